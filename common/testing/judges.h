@@ -1,0 +1,32 @@
+// Outside decoders and probes as independent judges of our outputs.
+// Each helper returns false / empty when the tool is missing; tests then
+// GTEST_SKIP with a message naming the tool.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/process.h"
+
+namespace tq::testing {
+
+// True when the named tool is on PATH.
+bool have_tool(const std::string& name);
+
+// Skips the current test with a clear message when a tool is missing.
+#define TQ_REQUIRE_TOOL(name)                                                      \
+    do {                                                                           \
+        if (!::tq::testing::have_tool(name)) GTEST_SKIP() << (name) << " is not installed"; \
+    } while (0)
+
+// Decodes a file with ffmpeg to interleaved doubles (f64le). Fills
+// *channels and *sample_rate from ffprobe. Returns the ffmpeg result; its
+// stderr holds any decode error (run with -v error).
+ProcessResult ffmpeg_decode_f64(const std::string& path, std::vector<double>* interleaved, int* channels,
+                                int* sample_rate, const std::vector<std::string>& extra_input_flags = {});
+
+// One value of `ffprobe -v error -show_entries <entries> -of default=nw=1:nk=1`
+// for the first audio stream (e.g. "stream=codec_name"); trailing newline removed.
+std::string ffprobe_value(const std::string& path, const std::string& entries);
+
+}  // namespace tq::testing

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "numeric/det_math.h"
+#include "platform/executable_path.h"
+#include "platform/file_identity.h"
+#include "platform/file_replace.h"
+#include "platform/flac_library.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+TEST(Platform, ExecutablePathPointsAtThisProgram) {
+    const std::string path = tq::platform::executable_path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path.find("common_tests"), std::string::npos);
+    EXPECT_EQ(tq::platform::executable_directory() + "/common_tests", path);
+}
+
+TEST(Platform, SameFileAndLexicalPaths) {
+    tq::testing::TempDir dir;
+    const std::string a = dir.file("a.wav");
+    tq::testing::write_file_bytes(a, {1, 2, 3});
+    ASSERT_EQ(symlink(a.c_str(), dir.file("link.wav").c_str()), 0);
+    EXPECT_TRUE(tq::platform::same_existing_file(a, dir.file("link.wav")));
+    EXPECT_TRUE(tq::platform::same_existing_file(a, dir.path() + "/./x/../a.wav") ==
+                false);  // "x" does not exist, so the path does not resolve
+    EXPECT_FALSE(tq::platform::same_existing_file(a, dir.file("missing.wav")));
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
+    EXPECT_TRUE(tq::platform::path_entry_exists(dir.file("dangling")));
+    EXPECT_FALSE(tq::platform::path_entry_exists(dir.file("nowhere")));
+    EXPECT_EQ(tq::platform::absolute_lexical_path("/a/./b//c/../d"), "/a/b/d");
+    EXPECT_EQ(tq::platform::absolute_lexical_path("/.."), "/");
+}
+
+TEST(Platform, ReplaceFileMovesOverTheTarget) {
+    tq::testing::TempDir dir;
+    tq::testing::write_file_bytes(dir.file("tmp"), {9, 9});
+    tq::testing::write_file_bytes(dir.file("out"), {1});
+    std::string error;
+    ASSERT_TRUE(tq::platform::replace_file(dir.file("tmp"), dir.file("out"), &error)) << error;
+    EXPECT_EQ(tq::testing::read_file_bytes(dir.file("out")), (std::vector<std::uint8_t>{9, 9}));
+    EXPECT_FALSE(tq::testing::file_exists(dir.file("tmp")));
+    EXPECT_FALSE(tq::platform::replace_file(dir.file("tmp"), dir.file("out"), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Platform, SystemLibFlacLoadsWhenNoneBesideTheProgram) {
+    auto load = tq::platform::load_flac_library();
+    if (!load.library.is_open()) GTEST_SKIP() << "no libFLAC on this system: " << load.error;
+    EXPECT_FALSE(load.found_beside_executable);
+    EXPECT_NE(load.library.symbol("FLAC__stream_decoder_new"), nullptr);
+}
+
+TEST(DetMath, MatchesLongDoubleRoundedOnce) {
+    // Values must be the correctly computed long double result rounded once,
+    // whatever the processor; spot-check a few known values.
+    EXPECT_EQ(tq::dm::cos(0.0), 1.0);
+    EXPECT_EQ(tq::dm::log10(1000.0), 3.0);
+    EXPECT_EQ(tq::dm::pow(2.0, 10.0), 1024.0);
+    EXPECT_NEAR(tq::dm::sin(tq::dm::kPi / 6), 0.5, 1e-16);
+    EXPECT_NEAR(tq::dm::db_to_amplitude(-6.0205999132796239), 0.5, 1e-15);
+}
+
+}  // namespace
