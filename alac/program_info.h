@@ -1,0 +1,8 @@
+// Names and version texts of tq-alac.
+#pragma once
+
+namespace tq::alac {
+
+inline constexpr const char* kProgramName = "tq-alac";
+
+}  // namespace tq::alac
