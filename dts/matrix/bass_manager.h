@@ -1,0 +1,50 @@
+// Bass management for the matrix bed: each of L, R, C, Ls and Rs is split by
+// an LR4 crossover; the high part stays in the channel, the five low parts
+// are summed, scaled by the LFE gain and low-passed at 120 Hz (8th-order
+// Butterworth) into the LFE, replacing whatever the LFE held.
+//
+// Filter states persist across process() calls, so a signal split into blocks
+// gives exactly the samples of one long block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dts/matrix/biquad.h"
+#include "dts/matrix/channels6.h"
+
+namespace tq {
+
+struct BassManagerConfig {
+    std::uint32_t sample_rate = 48000;  // 44100 or 48000
+    double crossover_hz = 80.0;         // 40..120
+    double lfe_gain_db = 0.0;           // -12..+6
+};
+
+class BassManager {
+public:
+    // Checks in this order, each failure a std::invalid_argument:
+    //   rate 44100 or 48000  "bass management requires 44.1 or 48 kHz"
+    //   40 <= crossover <= 120  "crossover must be within 40..120 Hz"
+    //   -12 <= gain <= 6  "LFE gain must be within -12..+6 dB"
+    // A not-a-number crossover or gain fails its range check.
+    explicit BassManager(BassManagerConfig config);
+
+    // Processes the six channels in place, sample by sample. R, C, LFE, Ls and
+    // Rs must be as long as L, else std::invalid_argument
+    // "bass-management channel length mismatch" (nothing is touched then).
+    void process(Channels6& channels);
+
+    double linear_lfe_gain() const { return lfe_gain_; }
+
+private:
+    static constexpr int kMains = 5;  // L, R, C, Ls, Rs
+
+    BassManagerConfig config_;
+    std::array<Lr4, kMains> lowpass_;
+    std::array<Lr4, kMains> highpass_;
+    std::array<Biquad, 4> lfe_lowpass_;
+    double lfe_gain_ = 1.0;
+};
+
+}  // namespace tq

@@ -1,0 +1,54 @@
+// Second-order IIR sections for bass management: Butterworth low- and
+// high-pass designs (the bilinear-transform biquads of the audio-EQ cookbook,
+// normalised by a0), run in transposed direct form II, and the LR4 crossover
+// (two identical Butterworth sections with Q = 1/sqrt 2).
+//
+// Coefficients are computed through tq::dm, so they are the same on every
+// processor; the per-sample step uses only + - * in a fixed order.
+#pragma once
+
+#include <array>
+
+namespace tq {
+
+struct Biquad {
+    double b0 = 1.0;  // the identity until designed
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double z1 = 0.0;  // state
+    double z2 = 0.0;
+};
+
+// Butterworth sections at `frequency_hz` for `sample_rate` with quality `q`;
+// states start at 0.
+Biquad design_lowpass_biquad(double frequency_hz, double sample_rate, double q);
+Biquad design_highpass_biquad(double frequency_hz, double sample_rate, double q);
+
+// Same designs from the normalised angle w = 2 pi f / rate, for callers that
+// hold w as a constant.
+Biquad design_lowpass_biquad_w(double w, double q);
+Biquad design_highpass_biquad_w(double w, double q);
+
+// One sample through a section (transposed direct form II).
+inline double run_biquad(Biquad& s, double x) {
+    const double y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
+}
+
+// A fourth-order Linkwitz-Riley filter: two identical Butterworth sections in
+// cascade. The low-pass and high-pass of one crossover sum to an allpass and
+// are each -6.02 dB at the crossover.
+struct Lr4 {
+    std::array<Biquad, 2> sections;
+};
+
+Lr4 design_lr4_lowpass(double crossover_hz, double sample_rate);
+Lr4 design_lr4_highpass(double crossover_hz, double sample_rate);
+
+inline double run_lr4(Lr4& f, double x) { return run_biquad(f.sections[1], run_biquad(f.sections[0], x)); }
+
+}  // namespace tq
