@@ -43,8 +43,8 @@ inline double f32_sample(const std::uint8_t* p) {
 }
 
 template <double (*Convert)(const std::uint8_t*)>
-void convert_frames(const std::uint8_t* bytes, std::uint32_t frame_count, std::size_t slots, std::size_t bytes_per_sample,
-                    const std::array<double*, 6>& dst) {
+void convert_frames(const std::uint8_t* bytes, std::uint32_t frame_count, std::size_t slots,
+                    std::size_t bytes_per_sample, const std::array<double*, 6>& dst) {
     const std::size_t frame_bytes = slots * bytes_per_sample;
     for (std::uint32_t f = 0; f < frame_count; ++f) {
         const std::uint8_t* frame = bytes + f * frame_bytes;
