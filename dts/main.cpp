@@ -1,12 +1,115 @@
+// tq-dts: PCM (WAVE/RF64, raw, FLAC) to a constant-bitrate DTS Coherent
+// Acoustics Core stream. main answers the informational commands, checks the
+// options, creates the output, probes the input, runs one encoding path and
+// turns every failure into one "TQ-DTS: " line and exit code 1.
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
+#include "dts/console/progress_line.h"
+#include "dts/encoder_options.h"
+#include "dts/help_text.h"
+#include "dts/output_file.h"
+#include "dts/pcm_input.h"
+#include "dts/pcm_reader.h"
 #include "dts/program_info.h"
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << tq::dts::kVersionLine << "\n";
-        return 0;
+namespace {
+
+using namespace tq::dts;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// ---- The encoding paths ---------------------------------------------------
+// Every driver writes the whole output stream and prints its own report; main
+// uses no result of theirs. The drivers are wired in here; until they are, a
+// valid request ends once its input has been checked.
+
+void run_flac_path(const std::string& input_path, std::ofstream& output, const EncoderOptions& options) {
+    // encode_flac_input(input_path, output, options);
+}
+
+void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo& info,
+                  const EncoderOptions& options, tq::ProgressLine& progress) {
+    if (options.matrix_decode) {
+        if (options.dev_matrix_memory_reference) {
+            if (info.layout.name != "2.0") throw std::runtime_error("--matrix-decode requires 2-channel stereo input");
+            [[maybe_unused]] const auto channels = read_whole_pcm(input, info);
+            // encode_matrix_bed_memory(output, channels, info.sample_rate, options, input_kind_name(info));
+            return;
+        }
+        // encode_matrix_bed_stream(input, output, info, options, input_kind_name(info), progress);
+        return;
     }
-    return 2;
+    if (info.layout.name == "2.0") {
+        // encode_stereo_stream(input, output, info, options);
+    } else {
+        // encode_adaptive_multichannel_stream(input, output, info, options);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// One run with an input and an output path. Objects are released in reverse
+// order of creation, also when an exception unwinds: the input closes, the
+// output closes with what was written, an open progress line is ended.
+int encode(int argc, char** argv) {
+    const std::string input_path = argv[1];
+    const std::string output_path = argv[2];
+    const EncoderOptions options = parse_options(argc, argv);
+    if (options.quiet) std::cout.setstate(std::ios::failbit);  // stderr stays untouched
+    tq::ProgressLine progress(options.quiet);
+
+    check_distinct_files(input_path, output_path);
+    std::ofstream output = create_output_file(output_path);
+
+    if (input_is_flac(input_path)) {
+        if (options.raw) throw std::runtime_error("--raw cannot be used with FLAC input");
+        run_flac_path(input_path, output, options);
+    } else {
+        std::ifstream input(input_path, std::ios::binary);
+        if (!input.is_open()) throw std::runtime_error("cannot open input: " + input_path);
+        const PcmInputInfo info = probe_input(input, options);
+        if (!is_valid_layout(info.layout)) throw std::runtime_error("unsupported channel layout");
+        run_pcm_path(input, output, info, options, progress);
+    }
+
+    finish_output_file(output);
+    progress.close_line();
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2) {
+        const char* word = argv[1];
+        if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+            print_help(false);
+            return kExitOk;
+        }
+        if (std::strcmp(word, "--help-dev") == 0) {
+            print_help(true);
+            return kExitOk;
+        }
+        if (std::strcmp(word, "--version") == 0) {
+            std::cout << kVersionLine << "\n";
+            return kExitOk;
+        }
+    }
+    if (argc < 3) {
+        print_help(false);
+        return kExitUsage;
+    }
+    try {
+        return encode(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "TQ-DTS: " << e.what() << "\n";
+        return kExitFailure;
+    }
 }
