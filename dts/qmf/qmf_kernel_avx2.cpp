@@ -1,0 +1,41 @@
+// AVX2 kernel: four rows per register, one row per lane. For rows i..i+3 and
+// a column pair (j, j+1), two 256-bit loads each join two 128-bit row pieces
+// (rows i and i+2, rows i+1 and i+3); unpacking them gives column j and
+// column j+1 of the four rows, which are multiplied by broadcast v[j] and
+// v[j+1] and added, so each lane adds its own row's products in ascending
+// column order, exactly as the scalar kernel does. Compiled for AVX2 in this
+// function only, without FMA: a fused multiply-add would round differently.
+#include <immintrin.h>
+
+#include "dts/qmf/qmf_kernels.h"
+
+namespace tq::dts {
+
+__attribute__((target("avx2"))) double* polyphase_kernel_avx2(double* out, const double* matrix,
+                                                              const double* vector) {
+    constexpr std::size_t n = kQmfBands;
+    constexpr std::size_t kRowsPerPass = 16;  // four independent accumulators
+    for (std::size_t i = 0; i < n; ++i) out[i] = 0.0;
+    for (std::size_t i0 = 0; i0 < n; i0 += kRowsPerPass) {
+        __m256d acc[kRowsPerPass / 4];
+        for (auto& a : acc) a = _mm256_setzero_pd();
+        for (std::size_t j = 0; j < n; j += 2) {
+            const __m256d v0 = _mm256_broadcast_sd(vector + j);
+            const __m256d v1 = _mm256_broadcast_sd(vector + j + 1);
+            for (std::size_t g = 0; g < kRowsPerPass / 4; ++g) {
+                const double* row = matrix + (i0 + 4 * g) * n + j;
+                // a = [r0[j], r0[j+1], r2[j], r2[j+1]], b = [r1[j], r1[j+1], r3[j], r3[j+1]]
+                const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(row)),
+                                                       _mm_loadu_pd(row + 2 * n), 1);
+                const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(row + n)),
+                                                       _mm_loadu_pd(row + 3 * n), 1);
+                acc[g] = _mm256_add_pd(acc[g], _mm256_mul_pd(_mm256_unpacklo_pd(a, b), v0));
+                acc[g] = _mm256_add_pd(acc[g], _mm256_mul_pd(_mm256_unpackhi_pd(a, b), v1));
+            }
+        }
+        for (std::size_t g = 0; g < kRowsPerPass / 4; ++g) _mm256_storeu_pd(out + i0 + 4 * g, acc[g]);
+    }
+    return out;
+}
+
+}  // namespace tq::dts
