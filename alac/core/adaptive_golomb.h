@@ -32,7 +32,8 @@ inline constexpr std::int32_t kGolombStatusParamError = -50;
 
 // Codes `count` residuals at the writer's position and advances it.
 // bit_size (1..32) is the width of the escape codes' raw value (the channel
-// width); outside that range: kGolombStatusParamError, nothing written.
+// width); outside that range, or kb outside 1..14 or wb not (1 << kb) - 1:
+// kGolombStatusParamError, nothing written.
 // *bits_written receives the number of bits written.
 std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* residuals, AlacBitBuffer& writer,
                            std::uint32_t count, std::uint32_t bit_size, std::uint32_t* bits_written);

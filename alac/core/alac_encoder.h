@@ -23,6 +23,7 @@ public:
 
     static constexpr std::uint32_t kMaxChannels = 8;
     static constexpr std::uint32_t kDefaultFrameSize = 4096;
+    static constexpr std::uint32_t kMaxFrameSize = 65536;
     // Golomb parameters the packets are coded with (also in the magic cookie).
     static constexpr std::uint8_t kRiceHistoryMult = 40;     // pb
     static constexpr std::uint8_t kRiceInitialHistory = 10;  // mb
@@ -42,7 +43,8 @@ public:
     // Takes rate, channels and the bit-depth code (format_flags 1..4 -> 16,
     // 20, 24, 32) of the 'alac' description; resets the mix resolutions and
     // the coefficient sets; allocates the work buffers. Returns 0, -50 for
-    // channels or frame size out of range, -108 when allocation fails.
+    // channels (1..8) or frame size (1..65536) out of range, -108 when
+    // allocation fails.
     std::int32_t initialize(const FormatDescription& output);
 
     // Encodes `bytes` bytes of packed PCM (frames = bytes / input

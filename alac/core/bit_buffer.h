@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tq {
 
@@ -39,9 +40,31 @@ struct AlacBitBuffer {
     std::size_t bytes_used() const { return byte + (bit_index ? 1 : 0); }
 };
 
+// The byte-by-byte path of bit_write near the end of the buffer.
+void bit_write_bounded(AlacBitBuffer& writer, std::uint32_t value, std::uint32_t bit_count);
+
 // Writes the low `bit_count` bits of `value` (0..32; 0 writes nothing), most
 // significant first, keeping the bits of the current byte before bit_index.
-void bit_write(AlacBitBuffer& writer, std::uint32_t value, std::uint32_t bit_count);
+inline void bit_write(AlacBitBuffer& writer, std::uint32_t value, std::uint32_t bit_count) {
+    if (bit_count == 0) return;
+    if (bit_count < 32) value &= (1u << bit_count) - 1;
+    // Fast path: merge the code into the big-endian 64-bit word at the
+    // current byte; the bits of that word after the code are cleared (they
+    // lie after the position).
+    if (writer.byte + 8 <= writer.capacity) {
+        std::uint8_t* p = writer.start + writer.byte;
+        const std::uint64_t kept = static_cast<std::uint64_t>(p[0] & (0xFF00u >> writer.bit_index)) << 56;
+        const std::uint64_t word =
+            kept | (static_cast<std::uint64_t>(value) << (64 - writer.bit_index - bit_count));
+        const std::uint64_t big_endian = __builtin_bswap64(word);
+        std::memcpy(p, &big_endian, sizeof big_endian);
+        const std::uint32_t advanced = writer.bit_index + bit_count;
+        writer.byte += advanced >> 3;
+        writer.bit_index = advanced & 7;
+        return;
+    }
+    bit_write_bounded(writer, value, bit_count);
+}
 
 // Writes 0 bits up to the next byte boundary (nothing when aligned).
 void bit_byte_align(AlacBitBuffer& writer);

@@ -17,6 +17,8 @@ namespace tq {
 //    the predicted residuals. Nothing is written at or beyond `count` (a
 //    count of 0 writes nothing, a count of 1 only output[0]).
 //  - input and output must not overlap, except that order 0 may run in place.
+//  - order 0..31, channel_bits 1..32, denominator_shift 1..31; any other
+//    value writes nothing.
 // All arithmetic wraps at 32 bits exactly like two's complement hardware, but
 // is computed without signed overflow.
 void predict_block(const std::int32_t* input, std::int32_t* output, std::uint32_t count, std::int16_t* coefs,

@@ -1,0 +1,175 @@
+#include "alac/core/adaptive_golomb.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::uint32_t kMeanShift = 9;           // 512 is one unit of the running mean
+constexpr std::uint32_t kMeanUnit = 1u << kMeanShift;
+constexpr std::uint32_t kMeanClampInput = 0xFFFF;  // folded values above this reset the mean
+constexpr std::uint32_t kMeanClampValue = 0xFFFF;
+constexpr std::uint32_t kRunMeanThresholdShift = 2;  // a zero run may start when (mb << 2) < 512
+constexpr std::uint32_t kMaxZeroRun = 65535;
+constexpr std::uint32_t kEscapePrefix = 0x1FF;  // nine one-bits
+constexpr std::uint32_t kEscapePrefixBits = 9;
+constexpr std::uint32_t kMaxPrefix = 8;         // larger quotients take the escape
+constexpr std::uint32_t kMaxPlainCodeBits = 25;
+
+inline std::uint32_t leading_zeros(std::uint32_t v) { return v ? static_cast<std::uint32_t>(__builtin_clz(v)) : 32; }
+
+// floor(log2(v)) for v > 0.
+inline std::uint32_t floor_log2(std::uint32_t v) { return 31 - static_cast<std::uint32_t>(__builtin_clz(v)); }
+
+// q = n / m for m = 2^k - 1 (k 1..14) by a multiply: exact while n < 9 m,
+// which is the only range where the quotient is used (n m < 2^32, so the
+// error of the rounded-up reciprocal 2^40 / m never reaches the next integer).
+struct MersenneReciprocals {
+    std::uint64_t value[kGolombLargestK + 1] = {};
+    constexpr MersenneReciprocals() {
+        for (std::uint32_t k = 1; k <= kGolombLargestK; ++k) {
+            const std::uint64_t m = (1ull << k) - 1;
+            value[k] = ((1ull << 40) + m - 1) / m;
+        }
+    }
+};
+constexpr MersenneReciprocals kMersenneReciprocals;
+
+inline std::uint32_t divide_by_mersenne(std::uint32_t n, std::uint32_t k) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * kMersenneReciprocals.value[k]) >> 40);
+}
+
+// Counts bits without storing them.
+struct BitCounter {
+    std::uint32_t bits = 0;
+    void put(std::uint32_t /*value*/, std::uint32_t count) { bits += count; }
+};
+
+// Writes through the packet's bit buffer and counts.
+struct BitPutter {
+    AlacBitBuffer* writer;
+    std::uint32_t bits = 0;
+    void put(std::uint32_t value, std::uint32_t count) {
+        bit_write(*writer, value, count);
+        bits += count;
+    }
+};
+
+// One code of the folded value n with parameter k (m = 2^k - 1): q ones, a
+// zero and k bits of r + 1, or q ones, a zero and k - 1 zero bits when r is
+// 0; quotients above 8 take the escape (nine ones, then n raw).
+template <class Sink>
+inline void put_value_code(Sink& sink, std::uint32_t n, std::uint32_t k, std::uint32_t m, std::uint32_t bit_size) {
+    if (n < 9 * m) {
+        const std::uint32_t q = divide_by_mersenne(n, k);
+        const std::uint32_t r = n - q * m;
+        const std::uint32_t e = r == 0 ? 1 : 0;
+        const std::uint32_t bits = q + k + 1 - e;
+        if (bits <= kMaxPlainCodeBits) {
+            sink.put((((1u << q) - 1) << (bits - q)) + r + 1 - e, bits);
+            return;
+        }
+    }
+    sink.put(kEscapePrefix, kEscapePrefixBits);
+    sink.put(n, bit_size);
+}
+
+// The zero-run length code: like put_value_code, but its escape is 25 bits of
+// (0x1FF << 16) + nz.
+template <class Sink>
+inline void put_run_code(Sink& sink, std::uint32_t nz, std::uint32_t k, std::uint32_t m) {
+    const std::uint32_t q = nz / m;
+    if (q <= kMaxPrefix) {
+        const std::uint32_t r = nz - q * m;
+        const std::uint32_t e = r == 0 ? 1 : 0;
+        const std::uint32_t bits = q + k + 1 - e;
+        if (bits <= kMaxPlainCodeBits) {
+            sink.put((((1u << q) - 1) << (bits - q)) + r + 1 - e, bits);
+            return;
+        }
+    }
+    sink.put((kEscapePrefix << 16) + nz, kEscapePrefixBits + 16);
+}
+
+template <class Sink>
+std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                        std::uint32_t bit_size, Sink& sink) {
+    if (bit_size < 1 || bit_size > 32) return kGolombStatusParamError;
+    if (params.kb < 1 || params.kb > kGolombLargestK || params.wb != (1u << params.kb) - 1) {
+        return kGolombStatusParamError;
+    }
+    const std::uint32_t pb = params.pb;
+    const std::uint32_t kb = params.kb;
+    const std::uint32_t wb = params.wb;
+    std::uint32_t mb = params.mb0;
+    std::uint32_t zmode = 0;
+    std::uint32_t c = 0;
+    while (c < count) {
+        std::uint32_t k = floor_log2((mb >> kMeanShift) + 3);
+        if (k > kb) k = kb;
+        const std::uint32_t m = (1u << k) - 1;
+
+        // Fold the residual: 0, -1, 1, -2, 2 ... -> 0, 1, 2, 3, 4 ..., less
+        // one right after a zero run (the run ends on a non-zero value).
+        const std::uint32_t d = static_cast<std::uint32_t>(residuals[c]);
+        const std::uint32_t n = (residuals[c] < 0 ? (0u - d) * 2 - 1 : d * 2) - zmode;
+        put_value_code(sink, n, k, m, bit_size);
+        ++c;
+
+        if (n > kMeanClampInput) {
+            mb = kMeanClampValue;
+        } else {
+            mb = mb + pb * (n + zmode) - ((pb * mb) >> kMeanShift);
+        }
+        zmode = 0;
+
+        if ((mb << kRunMeanThresholdShift) < kMeanUnit && c < count) {
+            zmode = 1;
+            std::uint32_t nz = 0;
+            while (c < count && residuals[c] == 0) {
+                ++c;
+                if (++nz >= kMaxZeroRun) {
+                    zmode = 0;
+                    break;
+                }
+            }
+            const std::uint32_t kz = leading_zeros(mb) - 24 + ((mb + 16) >> 6);
+            const std::uint32_t mz = ((1u << kz) - 1) & wb;
+            put_run_code(sink, nz, kz, mz);
+            mb = 0;
+        }
+    }
+    return kGolombStatusOk;
+}
+
+}  // namespace
+
+GolombParams standard_golomb_params(std::uint32_t sample_count) {
+    GolombParams p;
+    p.mb = p.mb0 = kGolombInitialMean;
+    p.pb = kGolombMeanFactor;
+    p.kb = kGolombLargestK;
+    p.wb = (1u << kGolombLargestK) - 1;
+    p.qb = kMeanUnit - kGolombMeanFactor;
+    p.fw = sample_count;
+    p.sw = sample_count;
+    p.max_run = kGolombMaxRun;
+    return p;
+}
+
+std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* residuals, AlacBitBuffer& writer,
+                           std::uint32_t count, std::uint32_t bit_size, std::uint32_t* bits_written) {
+    BitPutter sink{&writer};
+    const std::int32_t status = golomb_run(params, residuals, count, bit_size, sink);
+    *bits_written = sink.bits;
+    return status;
+}
+
+std::int32_t golomb_count(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                          std::uint32_t bit_size, std::uint32_t* bits) {
+    BitCounter sink;
+    const std::int32_t status = golomb_run(params, residuals, count, bit_size, sink);
+    *bits = sink.bits;
+    return status;
+}
+
+}  // namespace tq

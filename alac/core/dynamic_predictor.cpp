@@ -1,0 +1,143 @@
+#include "alac/core/dynamic_predictor.h"
+
+#include <cstring>
+
+#include "alac/profile.h"
+
+namespace tq {
+
+namespace {
+
+// Every value is carried as u32 where it may wrap, so the 32-bit
+// wrap-around of the arithmetic is defined; conversions back to i32 are
+// modular and right shifts of negative values arithmetic (C++20).
+inline std::int32_t as_signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+inline std::uint32_t as_unsigned(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+// Keeps the low (32 - shift) bits, sign-extended.
+inline std::int32_t wrap_to_width(std::uint32_t v, std::uint32_t shift) { return as_signed(v << shift) >> shift; }
+
+inline std::int32_t sign_of(std::int32_t v) { return (v > 0) - (v < 0); }
+
+// One step of coefficient adaptation after a non-zero residual `r`: walks the
+// taps from the oldest sample (weight 1) to the newest (weight n), nudging each
+// coefficient against the residual's sign until the residual is used up.
+template <class Taps>
+inline void adapt(std::int16_t* coefs, Taps n, const std::int32_t* history_newest, std::int32_t top,
+                  std::int32_t residual, std::uint32_t denominator_shift) {
+    std::uint32_t r = as_unsigned(residual);
+    if (residual > 0) {
+        for (std::uint32_t k = n; k-- > 0;) {
+            const std::int32_t dd = as_signed(as_unsigned(top) - as_unsigned(history_newest[-static_cast<std::int32_t>(k)]));
+            const std::int32_t s = sign_of(dd);
+            coefs[k] = static_cast<std::int16_t>(coefs[k] - s);
+            const std::int32_t step = as_signed(as_unsigned(s) * as_unsigned(dd)) >> denominator_shift;
+            r -= (n - k) * as_unsigned(step);
+            if (as_signed(r) <= 0) break;
+        }
+    } else if (residual < 0) {
+        for (std::uint32_t k = n; k-- > 0;) {
+            const std::int32_t dd = as_signed(as_unsigned(top) - as_unsigned(history_newest[-static_cast<std::int32_t>(k)]));
+            const std::int32_t s = sign_of(dd);
+            coefs[k] = static_cast<std::int16_t>(coefs[k] + s);
+            const std::int32_t step = as_signed((0u - as_unsigned(s)) * as_unsigned(dd)) >> denominator_shift;
+            r -= (n - k) * as_unsigned(step);
+            if (as_signed(r) >= 0) break;
+        }
+    }
+}
+
+// The predicted residuals from index order + 1 on. `Order` > 0 is a
+// compile-time tap count (the unrolled orders); Order == 0 takes `order` at
+// run time. The coefficients live in locals for the whole block.
+template <std::uint32_t Order>
+void predict_tail(const std::int32_t* input, std::int32_t* output, std::uint32_t count, std::int16_t* coefs_io,
+                  std::uint32_t order, std::uint32_t chanshift, std::uint32_t denominator_shift) {
+    constexpr std::uint32_t kMaxTaps = 32;
+    const std::uint32_t n = Order ? Order : order;
+    std::int16_t coefs[Order ? Order : kMaxTaps];
+    for (std::uint32_t k = 0; k < n; ++k) coefs[k] = coefs_io[k];
+    const std::uint32_t rounding = 1u << (denominator_shift - 1);
+
+    for (std::uint32_t j = n + 1; j < count; ++j) {
+        const std::int32_t top = input[j - n - 1];
+        const std::int32_t* newest = input + j - 1;
+        std::uint32_t sum = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t dd = as_unsigned(top) - as_unsigned(newest[-static_cast<std::int32_t>(k)]);
+            sum += as_unsigned(coefs[k]) * dd;
+        }
+        const std::int32_t p = as_signed(rounding - sum) >> denominator_shift;
+        const std::int32_t residual =
+            wrap_to_width(as_unsigned(input[j]) - as_unsigned(top) - as_unsigned(p), chanshift);
+        output[j] = residual;
+        if (Order) {
+            adapt(coefs, std::uint32_t{Order}, newest, top, residual, denominator_shift);
+        } else {
+            adapt(coefs, n, newest, top, residual, denominator_shift);
+        }
+    }
+    for (std::uint32_t k = 0; k < n; ++k) coefs_io[k] = coefs[k];
+}
+
+}  // namespace
+
+void predict_block(const std::int32_t* input, std::int32_t* output, std::uint32_t count, std::int16_t* coefs,
+                   std::uint32_t order, std::uint32_t channel_bits, std::uint32_t denominator_shift) {
+    if (count == 0 || channel_bits < 1 || channel_bits > 32 || denominator_shift < 1 || denominator_shift > 31 ||
+        order > 31) {
+        return;
+    }
+    const std::uint32_t chanshift = 32 - channel_bits;
+    output[0] = input[0];
+
+    if (order == 0) {
+        if (output != input && count > 1) std::memcpy(output + 1, input + 1, (count - 1) * sizeof(std::int32_t));
+        return;
+    }
+    if (order == 31) {
+        for (std::uint32_t j = 1; j < count; ++j) {
+            output[j] = wrap_to_width(as_unsigned(input[j]) - as_unsigned(input[j - 1]), chanshift);
+        }
+        return;
+    }
+
+    const std::uint32_t warmup_end = order < count - 1 ? order : count - 1;
+    for (std::uint32_t j = 1; j <= warmup_end; ++j) {
+        output[j] = wrap_to_width(as_unsigned(input[j]) - as_unsigned(input[j - 1]), chanshift);
+    }
+    if (count <= order + 1) return;
+
+    switch (order) {
+        case 4:
+            predict_tail<4>(input, output, count, coefs, order, chanshift, denominator_shift);
+            break;
+        case 8:
+            predict_tail<8>(input, output, count, coefs, order, chanshift, denominator_shift);
+            break;
+        default:
+            predict_tail<0>(input, output, count, coefs, order, chanshift, denominator_shift);
+            break;
+    }
+}
+
+void predict_block_profiled(const std::int32_t* input, std::int32_t* output, std::uint32_t count,
+                            std::int16_t* coefs, std::uint32_t order, std::uint32_t channel_bits,
+                            std::uint32_t denominator_shift) {
+    if (!profile_enabled) {
+        predict_block(input, output, count, coefs, order, channel_bits, denominator_shift);
+        return;
+    }
+    const std::uint64_t start = platform::read_timestamp_counter();
+    predict_block(input, output, count, coefs, order, channel_bits, denominator_shift);
+    const std::uint64_t cycles = platform::read_timestamp_counter() - start;
+    add_profile_sample(ProfileStage::dynamic_predictor, cycles);
+    ProfileStage path = ProfileStage::predictor_general;
+    if (order == 0) path = ProfileStage::predictor_0_tap;
+    else if (order == 4) path = ProfileStage::predictor_4_tap;
+    else if (order == 8) path = ProfileStage::predictor_8_tap;
+    else if (order == 31) path = ProfileStage::predictor_31_delta;
+    add_profile_sample(path, cycles);
+}
+
+}  // namespace tq
