@@ -132,7 +132,8 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     inputs.magic_cookie = magic_cookie;
     const ByteVector moov = build_moov(inputs);
     stream_.write(moov.data(), moov.size());
-    if (!stream_.close()) {
+    const bool written = !stream_.failed();
+    if (!stream_.close() || !written) {
         error = "failed while finalizing M4A metadata";
         return false;
     }

@@ -57,6 +57,7 @@ bool OutputFile::pwrite_all(const std::uint8_t* data, std::size_t count, std::ui
 }
 
 bool OutputFile::write(const void* data, std::size_t count) {
+    if (fd_ < 0) failed_ = true;
     if (failed_) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (buffer_.size() + count > kBufferBytes) {
@@ -76,6 +77,7 @@ bool OutputFile::write(const void* data, std::size_t count) {
 }
 
 bool OutputFile::patch(std::uint64_t offset, const void* data, std::size_t count) {
+    if (fd_ < 0) failed_ = true;
     if (failed_) return false;
     if (offset + count > position_) {
         failed_ = true;
@@ -90,6 +92,7 @@ bool OutputFile::patch(std::uint64_t offset, const void* data, std::size_t count
 }
 
 bool OutputFile::flush() {
+    if (fd_ < 0) failed_ = true;
     if (failed_) return false;
     if (!buffer_.empty()) {
         const bool ok = write_all(buffer_.data(), buffer_.size());

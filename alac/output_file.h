@@ -31,7 +31,7 @@ public:
     bool flush();
 
     // Flushes and closes; false when either fails. A closed file is failed for
-    // further writes.
+    // further writes. Closing a file that was never opened does nothing.
     bool close();
 
     bool is_open() const { return fd_ >= 0; }
@@ -44,7 +44,7 @@ private:
     bool pwrite_all(const std::uint8_t* data, std::size_t count, std::uint64_t offset);
 
     int fd_ = -1;
-    bool failed_ = true;  // nothing can be written before create()
+    bool failed_ = false;  // set by the first failed operation (writing before create() included)
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t> buffer_;
 };

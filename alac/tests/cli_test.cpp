@@ -193,6 +193,10 @@ TEST(Cli, RunTimeFailuresExitWith1) {
     EXPECT_EQ(art.out, "");
     EXPECT_FALSE(tq::testing::file_exists(w.m4a));  // nothing created for any of these
 
+    const auto no_dir = run_alac({w.wav, w.dir.file("no/such/dir/out.m4a")});
+    EXPECT_EQ(no_dir.exit_code, 1);
+    EXPECT_EQ(no_dir.err, "Error: could not create M4A output\n");
+
     // The same file under two names (a hard link): refused before it is truncated.
     const std::string twin = w.dir.file("twin.m4a");
     ASSERT_EQ(link(w.wav.c_str(), twin.c_str()), 0);

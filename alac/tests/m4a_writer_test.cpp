@@ -106,6 +106,16 @@ TEST(M4aWriter, PacketsCookieAndFailures) {
     EXPECT_EQ(find_box(file, "moov").offset, 136u);
 }
 
+TEST(M4aWriter, FinalizingWithoutOpening) {
+    // An input that never delivered PCM: the packetiser gives no cookie.
+    tq::M4aWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.finalize({}, error));
+    EXPECT_EQ(error, "ALAC magic cookie is invalid");
+    EXPECT_FALSE(writer.finalize(kCookie, error));
+    EXPECT_EQ(error, "failed while finalizing M4A metadata");
+}
+
 TEST(M4aWriter, AFullDeviceIsAFailure) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
     TempDir dir;
