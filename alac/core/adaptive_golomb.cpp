@@ -44,14 +44,43 @@ struct BitCounter {
     void put(std::uint32_t /*value*/, std::uint32_t count) { bits += count; }
 };
 
-// Writes through the packet's bit buffer and counts.
-struct BitPutter {
-    AlacBitBuffer* writer;
-    std::uint32_t bits = 0;
-    void put(std::uint32_t value, std::uint32_t count) {
-        bit_write(*writer, value, count);
-        bits += count;
+// Writes through the packet's bit buffer and counts. Codes gather in a 64-bit
+// accumulator that goes to the buffer 32 bits at a time; the partly written
+// byte at the start is taken into the accumulator, so the stream continues
+// exactly at the writer's position.
+class BitPutter {
+public:
+    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer) {
+        if (writer_.bit_index != 0) {
+            const std::uint8_t current = writer_.byte < writer_.capacity ? writer_.start[writer_.byte] : 0;
+            pending_bits_ = writer_.bit_index;
+            accumulator_ = current >> (8 - pending_bits_);
+            writer_.bit_index = 0;
+        }
     }
+    ~BitPutter() {
+        if (pending_bits_ > 0) bit_write(writer_, static_cast<std::uint32_t>(accumulator_), pending_bits_);
+    }
+    BitPutter(const BitPutter&) = delete;
+    BitPutter& operator=(const BitPutter&) = delete;
+
+    void put(std::uint32_t value, std::uint32_t count) {
+        const std::uint64_t masked = count < 32 ? value & ((1u << count) - 1) : value;
+        accumulator_ = (accumulator_ << count) | masked;
+        pending_bits_ += count;
+        bits += count;
+        if (pending_bits_ >= 32) {
+            pending_bits_ -= 32;
+            bit_write(writer_, static_cast<std::uint32_t>(accumulator_ >> pending_bits_), 32);
+        }
+    }
+
+    std::uint32_t bits = 0;
+
+private:
+    AlacBitBuffer& writer_;
+    std::uint64_t accumulator_ = 0;  // the low pending_bits_ bits are pending
+    std::uint32_t pending_bits_ = 0;
 };
 
 // One code of the folded value n with parameter k (m = 2^k - 1): q ones, a
@@ -90,16 +119,14 @@ inline void put_run_code(Sink& sink, std::uint32_t nz, std::uint32_t k, std::uin
     sink.put((kEscapePrefix << 16) + nz, kEscapePrefixBits + 16);
 }
 
-template <class Sink>
+// The coder proper. kStandard: the parameters are the encoder's standard
+// ones (pb 40, kb 14), compiled in as constants; else taken from `params`.
+template <bool kStandard, class Sink>
 std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
                         std::uint32_t bit_size, Sink& sink) {
-    if (bit_size < 1 || bit_size > 32) return kGolombStatusParamError;
-    if (params.kb < 1 || params.kb > kGolombLargestK || params.wb != (1u << params.kb) - 1) {
-        return kGolombStatusParamError;
-    }
-    const std::uint32_t pb = params.pb;
-    const std::uint32_t kb = params.kb;
-    const std::uint32_t wb = params.wb;
+    const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
+    const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
+    const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
     std::uint32_t mb = params.mb0;
     std::uint32_t zmode = 0;
     std::uint32_t c = 0;
@@ -111,7 +138,7 @@ std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residual
         // Fold the residual: 0, -1, 1, -2, 2 ... -> 0, 1, 2, 3, 4 ..., less
         // one right after a zero run (the run ends on a non-zero value).
         const std::uint32_t d = static_cast<std::uint32_t>(residuals[c]);
-        const std::uint32_t n = (residuals[c] < 0 ? (0u - d) * 2 - 1 : d * 2) - zmode;
+        const std::uint32_t n = ((d << 1) ^ static_cast<std::uint32_t>(residuals[c] >> 31)) - zmode;
         put_value_code(sink, n, k, m, bit_size);
         ++c;
 
@@ -141,6 +168,23 @@ std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residual
     return kGolombStatusOk;
 }
 
+bool parameters_valid(const GolombParams& params, std::uint32_t bit_size) {
+    return bit_size >= 1 && bit_size <= 32 && params.kb >= 1 && params.kb <= kGolombLargestK &&
+           params.wb == (1u << params.kb) - 1;
+}
+
+bool parameters_standard(const GolombParams& params) {
+    return params.pb == kGolombMeanFactor && params.kb == kGolombLargestK;
+}
+
+template <class Sink>
+std::int32_t golomb_dispatch(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                             std::uint32_t bit_size, Sink& sink) {
+    if (!parameters_valid(params, bit_size)) return kGolombStatusParamError;
+    return parameters_standard(params) ? golomb_run<true>(params, residuals, count, bit_size, sink)
+                                       : golomb_run<false>(params, residuals, count, bit_size, sink);
+}
+
 }  // namespace
 
 GolombParams standard_golomb_params(std::uint32_t sample_count) {
@@ -158,16 +202,21 @@ GolombParams standard_golomb_params(std::uint32_t sample_count) {
 
 std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* residuals, AlacBitBuffer& writer,
                            std::uint32_t count, std::uint32_t bit_size, std::uint32_t* bits_written) {
-    BitPutter sink{&writer};
-    const std::int32_t status = golomb_run(params, residuals, count, bit_size, sink);
-    *bits_written = sink.bits;
+    std::int32_t status;
+    std::uint32_t bits;
+    {
+        BitPutter sink(writer);
+        status = golomb_dispatch(params, residuals, count, bit_size, sink);
+        bits = sink.bits;
+    }  // the sink flushes its last bits here
+    *bits_written = bits;
     return status;
 }
 
 std::int32_t golomb_count(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
                           std::uint32_t bit_size, std::uint32_t* bits) {
     BitCounter sink;
-    const std::int32_t status = golomb_run(params, residuals, count, bit_size, sink);
+    const std::int32_t status = golomb_dispatch(params, residuals, count, bit_size, sink);
     *bits = sink.bits;
     return status;
 }

@@ -17,67 +17,55 @@ inline std::uint32_t as_unsigned(std::int32_t v) { return static_cast<std::uint3
 // Keeps the low (32 - shift) bits, sign-extended.
 inline std::int32_t wrap_to_width(std::uint32_t v, std::uint32_t shift) { return as_signed(v << shift) >> shift; }
 
-inline std::int32_t sign_of(std::int32_t v) { return (v > 0) - (v < 0); }
-
-// One step of coefficient adaptation after a non-zero residual `r`: walks the
-// taps from the oldest sample (weight 1) to the newest (weight n), nudging each
-// coefficient against the residual's sign until the residual is used up.
-template <class Taps>
-inline void adapt(std::int16_t* coefs, Taps n, const std::int32_t* history_newest, std::int32_t top,
-                  std::int32_t residual, std::uint32_t denominator_shift) {
-    std::uint32_t r = as_unsigned(residual);
-    if (residual > 0) {
-        for (std::uint32_t k = n; k-- > 0;) {
-            const std::int32_t dd = as_signed(as_unsigned(top) - as_unsigned(history_newest[-static_cast<std::int32_t>(k)]));
-            const std::int32_t s = sign_of(dd);
-            coefs[k] = static_cast<std::int16_t>(coefs[k] - s);
-            const std::int32_t step = as_signed(as_unsigned(s) * as_unsigned(dd)) >> denominator_shift;
-            r -= (n - k) * as_unsigned(step);
-            if (as_signed(r) <= 0) break;
-        }
-    } else if (residual < 0) {
-        for (std::uint32_t k = n; k-- > 0;) {
-            const std::int32_t dd = as_signed(as_unsigned(top) - as_unsigned(history_newest[-static_cast<std::int32_t>(k)]));
-            const std::int32_t s = sign_of(dd);
-            coefs[k] = static_cast<std::int16_t>(coefs[k] + s);
-            const std::int32_t step = as_signed((0u - as_unsigned(s)) * as_unsigned(dd)) >> denominator_shift;
-            r -= (n - k) * as_unsigned(step);
-            if (as_signed(r) >= 0) break;
-        }
-    }
-}
-
 // The predicted residuals from index order + 1 on. `Order` > 0 is a
-// compile-time tap count (the unrolled orders); Order == 0 takes `order` at
-// run time. The coefficients live in locals for the whole block.
+// compile-time tap count (the unrolled orders 4 and 8); Order == 0 takes
+// `order` at run time. The coefficients live in locals for the whole block.
+//
+// Adaptation after a non-zero residual r walks the taps from the oldest
+// sample (weight 1) to the newest (weight n): each coefficient moves one step
+// against sign(r) x sign(top - x), and r is used up by weight x
+// ((sign(r) x |top - x|) >> d) until its sign changes or it reaches 0. Folding
+// sign(r) into the step keeps one loop for both signs (no branch on the
+// residual's sign, which is as good as random).
 template <std::uint32_t Order>
 void predict_tail(const std::int32_t* input, std::int32_t* output, std::uint32_t count, std::int16_t* coefs_io,
                   std::uint32_t order, std::uint32_t chanshift, std::uint32_t denominator_shift) {
     constexpr std::uint32_t kMaxTaps = 32;
     const std::uint32_t n = Order ? Order : order;
-    std::int16_t coefs[Order ? Order : kMaxTaps];
+    std::int32_t coefs[Order ? Order : kMaxTaps];
     for (std::uint32_t k = 0; k < n; ++k) coefs[k] = coefs_io[k];
     const std::uint32_t rounding = 1u << (denominator_shift - 1);
 
     for (std::uint32_t j = n + 1; j < count; ++j) {
-        const std::int32_t top = input[j - n - 1];
+        const std::uint32_t top = as_unsigned(input[j - n - 1]);
         const std::int32_t* newest = input + j - 1;
+        std::uint32_t dd[Order ? Order : kMaxTaps];  // top - x, newest sample first
         std::uint32_t sum = 0;
         for (std::uint32_t k = 0; k < n; ++k) {
-            const std::uint32_t dd = as_unsigned(top) - as_unsigned(newest[-static_cast<std::int32_t>(k)]);
-            sum += as_unsigned(coefs[k]) * dd;
+            dd[k] = top - as_unsigned(newest[-static_cast<std::int32_t>(k)]);
+            sum += as_unsigned(coefs[k]) * dd[k];
         }
         const std::int32_t p = as_signed(rounding - sum) >> denominator_shift;
-        const std::int32_t residual =
-            wrap_to_width(as_unsigned(input[j]) - as_unsigned(top) - as_unsigned(p), chanshift);
+        const std::int32_t residual = wrap_to_width(as_unsigned(input[j]) - top - as_unsigned(p), chanshift);
         output[j] = residual;
-        if (Order) {
-            adapt(coefs, std::uint32_t{Order}, newest, top, residual, denominator_shift);
-        } else {
-            adapt(coefs, n, newest, top, residual, denominator_shift);
+        if (residual == 0) continue;
+
+        // negate_mask: 0 for r > 0, all ones for r < 0; (v ^ mask) - mask is
+        // v times sign(r).
+        const std::uint32_t negate_mask = as_unsigned(residual >> 31);
+        std::uint32_t r = as_unsigned(residual);
+        for (std::uint32_t k = n; k-- > 0;) {
+            const std::int32_t delta = as_signed(dd[k]);
+            const std::uint32_t delta_sign = as_unsigned((delta > 0) - (delta < 0));
+            const std::uint32_t delta_mask = as_unsigned(delta >> 31);
+            const std::uint32_t magnitude = (dd[k] ^ delta_mask) - delta_mask;  // |top - x|, wrapping
+            coefs[k] = static_cast<std::int16_t>(coefs[k] - as_signed((delta_sign ^ negate_mask) - negate_mask));
+            r -= (n - k) * as_unsigned(as_signed((magnitude ^ negate_mask) - negate_mask) >> denominator_shift);
+            // Stop once r has reached 0 or crossed to the other sign.
+            if (r == 0 || ((r ^ negate_mask) >> 31) != 0) break;
         }
     }
-    for (std::uint32_t k = 0; k < n; ++k) coefs_io[k] = coefs[k];
+    for (std::uint32_t k = 0; k < n; ++k) coefs_io[k] = static_cast<std::int16_t>(coefs[k]);
 }
 
 }  // namespace
