@@ -13,7 +13,8 @@ namespace {
 
 // The coder written out plainly (plain division, a bit at a time), to check
 // the fast coder's codes bit for bit.
-std::string reference_golomb_bits(const std::vector<std::int32_t>& residuals, std::uint32_t bit_size) {
+std::string reference_golomb_bits(const std::vector<std::int32_t>& residuals, std::uint32_t bit_size,
+                                  std::uint32_t mb0 = 10, std::uint32_t pb = 40, std::uint32_t kb = 14) {
     std::string out;
     auto put = [&](std::uint64_t value, std::uint32_t bits) {
         for (std::uint32_t i = bits; i-- > 0;) out += ((value >> i) & 1) ? '1' : '0';
@@ -32,18 +33,18 @@ std::string reference_golomb_bits(const std::vector<std::int32_t>& residuals, st
             put(n & (bit_size == 32 ? 0xFFFFFFFFull : (1ull << bit_size) - 1), bit_size);
         }
     };
-    std::uint32_t mb = 10, zmode = 0;
+    std::uint32_t mb = mb0, zmode = 0;
     std::size_t c = 0;
     const std::size_t count = residuals.size();
     while (c < count) {
         std::uint32_t k = 0;
         while ((2u << k) <= (mb >> 9) + 3) ++k;
-        if (k > 14) k = 14;
+        if (k > kb) k = kb;
         const std::int64_t d = residuals[c];
         const std::uint32_t n = static_cast<std::uint32_t>((d < 0 ? -2 * d - 1 : 2 * d) - zmode);
         put_code(n, k, (1u << k) - 1, false);
         ++c;
-        mb = n > 0xFFFF ? 0xFFFF : mb + 40 * (n + zmode) - ((40 * mb) >> 9);
+        mb = n > 0xFFFF ? 0xFFFF : mb + pb * (n + zmode) - ((pb * mb) >> 9);
         zmode = 0;
         if (mb * 4 < 512 && c < count) {
             zmode = 1;
@@ -58,26 +59,32 @@ std::string reference_golomb_bits(const std::vector<std::int32_t>& residuals, st
             }
             const std::uint32_t lz = mb == 0 ? 32 : static_cast<std::uint32_t>(__builtin_clz(mb));
             const std::uint32_t kz = lz - 24 + ((mb + 16) >> 6);
-            put_code(nz, kz, ((1u << kz) - 1) & 0x3FFF, true);
+            put_code(nz, kz, ((1u << kz) - 1) & ((1u << kb) - 1), true);
             mb = 0;
         }
     }
     return out;
 }
 
-std::string coded_bits(const std::vector<std::int32_t>& residuals, std::uint32_t bit_size, std::uint32_t* bits) {
-    std::vector<std::uint8_t> buffer(residuals.size() * 6 + 64, 0);
+// The coder's bits, written after `lead_bits` bits of a 1010... prefix (the
+// coder starts mid-byte in the packets); checks the prefix survives and the
+// count-only coder agrees.
+std::string coded_bits(const std::vector<std::int32_t>& residuals, std::uint32_t bit_size, std::uint32_t* bits,
+                       std::uint32_t lead_bits = 0) {
+    std::vector<std::uint8_t> buffer(residuals.size() * 6 + 64, 0xFF);
     AlacBitBuffer writer(buffer.data(), buffer.size());
+    for (std::uint32_t i = 0; i < lead_bits; ++i) bit_write(writer, (i + 1) & 1, 1);
     const auto params = standard_golomb_params(static_cast<std::uint32_t>(residuals.size()));
     EXPECT_EQ(golomb_encode(params, residuals.data(), writer, static_cast<std::uint32_t>(residuals.size()), bit_size,
                             bits),
               kGolombStatusOk);
-    EXPECT_EQ(writer.position(), *bits);
+    EXPECT_EQ(writer.position(), lead_bits + *bits);
     std::uint32_t counted = 0;
     EXPECT_EQ(golomb_count(params, residuals.data(), static_cast<std::uint32_t>(residuals.size()), bit_size, &counted),
               kGolombStatusOk);
     EXPECT_EQ(counted, *bits);
     testing::AlacBitReader reader(buffer.data(), buffer.size());
+    for (std::uint32_t i = 0; i < lead_bits; ++i) EXPECT_EQ(reader.read(1), (i + 1) & 1);
     std::string out;
     for (std::uint32_t i = 0; i < *bits; ++i) out += reader.read(1) ? '1' : '0';
     return out;
@@ -134,26 +141,54 @@ TEST(AdaptiveGolomb, MatchesPlainCoderOnVariedResiduals) {
                 residuals[i] = static_cast<std::int32_t>(v);
             }
             std::uint32_t bits = 0;
-            EXPECT_EQ(coded_bits(residuals, bit_size, &bits), reference_golomb_bits(residuals, bit_size))
+            EXPECT_EQ(coded_bits(residuals, bit_size, &bits, shape * 3), reference_golomb_bits(residuals, bit_size))
                 << "bit_size " << bit_size << " shape " << shape;
         }
     }
 }
 
+// Parameters other than the encoder's own take the same coder.
+TEST(AdaptiveGolomb, OtherParameters) {
+    testing::TestRandom random(5);
+    std::vector<std::int32_t> residuals(2000);
+    for (std::size_t i = 0; i < residuals.size(); ++i) {
+        residuals[i] = (i / 200) % 2 ? static_cast<std::int32_t>(random.next_u64() % 3001) - 1500 : 0;
+    }
+    GolombParams params = standard_golomb_params(2000);
+    params.mb0 = params.mb = 300;
+    params.pb = 20;
+    params.kb = 10;
+    params.wb = (1u << 10) - 1;
+    std::vector<std::uint8_t> buffer(20000, 0);
+    AlacBitBuffer writer(buffer.data(), buffer.size());
+    std::uint32_t bits = 0;
+    ASSERT_EQ(golomb_encode(params, residuals.data(), writer, 2000, 16, &bits), kGolombStatusOk);
+    testing::AlacBitReader reader(buffer.data(), buffer.size());
+    std::string out;
+    for (std::uint32_t i = 0; i < bits; ++i) out += reader.read(1) ? '1' : '0';
+    EXPECT_EQ(out, reference_golomb_bits(residuals, 16, 300, 20, 10));
+}
+
 TEST(AdaptiveGolomb, RefusesBadBitSizeAndWritesNothing) {
     std::vector<std::uint8_t> buffer(16, 0x77);
     AlacBitBuffer writer(buffer.data(), buffer.size());
+    bit_write(writer, 0x5, 3);  // mid-byte: the refused call leaves these bits and the position alone
     const std::int32_t residual = 5;
     std::uint32_t bits = 123;
+    GolombParams odd = standard_golomb_params(1);
+    odd.wb = 0x1FFF;
     for (std::uint32_t bad : {0u, 33u}) {
         EXPECT_EQ(golomb_encode(standard_golomb_params(1), &residual, writer, 1, bad, &bits), kGolombStatusParamError);
         EXPECT_EQ(bits, 0u);
-        EXPECT_EQ(writer.position(), 0u);
+        EXPECT_EQ(writer.position(), 3u);
         EXPECT_EQ(golomb_count(standard_golomb_params(1), &residual, 1, bad, &bits), kGolombStatusParamError);
     }
-    EXPECT_EQ(buffer[0], 0x77);
+    EXPECT_EQ(golomb_encode(odd, &residual, writer, 1, 16, &bits), kGolombStatusParamError);
+    EXPECT_EQ(writer.position(), 3u);
+    EXPECT_EQ(buffer[0] >> 5, 0x5);
     EXPECT_EQ(golomb_encode(standard_golomb_params(0), &residual, writer, 0, 16, &bits), kGolombStatusOk);
     EXPECT_EQ(bits, 0u);
+    EXPECT_EQ(writer.position(), 3u);
 }
 
 }  // namespace
