@@ -1,0 +1,224 @@
+#include "alac/core/adaptive_golomb.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::uint32_t kMeanShift = 9;           // 512 is one unit of the running mean
+constexpr std::uint32_t kMeanUnit = 1u << kMeanShift;
+constexpr std::uint32_t kMeanClampInput = 0xFFFF;  // folded values above this reset the mean
+constexpr std::uint32_t kMeanClampValue = 0xFFFF;
+constexpr std::uint32_t kRunMeanThresholdShift = 2;  // a zero run may start when (mb << 2) < 512
+constexpr std::uint32_t kMaxZeroRun = 65535;
+constexpr std::uint32_t kEscapePrefix = 0x1FF;  // nine one-bits
+constexpr std::uint32_t kEscapePrefixBits = 9;
+constexpr std::uint32_t kMaxPrefix = 8;         // larger quotients take the escape
+constexpr std::uint32_t kMaxPlainCodeBits = 25;
+
+inline std::uint32_t leading_zeros(std::uint32_t v) { return v ? static_cast<std::uint32_t>(__builtin_clz(v)) : 32; }
+
+// floor(log2(v)) for v > 0.
+inline std::uint32_t floor_log2(std::uint32_t v) { return 31 - static_cast<std::uint32_t>(__builtin_clz(v)); }
+
+// q = n / m for m = 2^k - 1 (k 1..14) by a multiply: exact while n < 9 m,
+// which is the only range where the quotient is used (n m < 2^32, so the
+// error of the rounded-up reciprocal 2^40 / m never reaches the next integer).
+struct MersenneReciprocals {
+    std::uint64_t value[kGolombLargestK + 1] = {};
+    constexpr MersenneReciprocals() {
+        for (std::uint32_t k = 1; k <= kGolombLargestK; ++k) {
+            const std::uint64_t m = (1ull << k) - 1;
+            value[k] = ((1ull << 40) + m - 1) / m;
+        }
+    }
+};
+constexpr MersenneReciprocals kMersenneReciprocals;
+
+inline std::uint32_t divide_by_mersenne(std::uint32_t n, std::uint32_t k) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * kMersenneReciprocals.value[k]) >> 40);
+}
+
+// Counts bits without storing them.
+struct BitCounter {
+    std::uint32_t bits = 0;
+    void put(std::uint32_t /*value*/, std::uint32_t count) { bits += count; }
+};
+
+// Writes through the packet's bit buffer and counts. Codes gather in a 64-bit
+// accumulator that goes to the buffer 32 bits at a time; the partly written
+// byte at the start is taken into the accumulator, so the stream continues
+// exactly at the writer's position.
+class BitPutter {
+public:
+    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer) {
+        if (writer_.bit_index != 0) {
+            const std::uint8_t current = writer_.byte < writer_.capacity ? writer_.start[writer_.byte] : 0;
+            pending_bits_ = writer_.bit_index;
+            accumulator_ = current >> (8 - pending_bits_);
+            writer_.bit_index = 0;
+        }
+    }
+    ~BitPutter() {
+        if (pending_bits_ > 0) bit_write(writer_, static_cast<std::uint32_t>(accumulator_), pending_bits_);
+    }
+    BitPutter(const BitPutter&) = delete;
+    BitPutter& operator=(const BitPutter&) = delete;
+
+    void put(std::uint32_t value, std::uint32_t count) {
+        const std::uint64_t masked = count < 32 ? value & ((1u << count) - 1) : value;
+        accumulator_ = (accumulator_ << count) | masked;
+        pending_bits_ += count;
+        bits += count;
+        if (pending_bits_ >= 32) {
+            pending_bits_ -= 32;
+            bit_write(writer_, static_cast<std::uint32_t>(accumulator_ >> pending_bits_), 32);
+        }
+    }
+
+    std::uint32_t bits = 0;
+
+private:
+    AlacBitBuffer& writer_;
+    std::uint64_t accumulator_ = 0;  // the low pending_bits_ bits are pending
+    std::uint32_t pending_bits_ = 0;
+};
+
+// One code of the folded value n with parameter k (m = 2^k - 1): q ones, a
+// zero and k bits of r + 1, or q ones, a zero and k - 1 zero bits when r is
+// 0; quotients above 8 take the escape (nine ones, then n raw).
+template <class Sink>
+inline void put_value_code(Sink& sink, std::uint32_t n, std::uint32_t k, std::uint32_t m, std::uint32_t bit_size) {
+    if (n < 9 * m) {
+        const std::uint32_t q = divide_by_mersenne(n, k);
+        const std::uint32_t r = n - q * m;
+        const std::uint32_t e = r == 0 ? 1 : 0;
+        const std::uint32_t bits = q + k + 1 - e;
+        if (bits <= kMaxPlainCodeBits) {
+            sink.put((((1u << q) - 1) << (bits - q)) + r + 1 - e, bits);
+            return;
+        }
+    }
+    sink.put(kEscapePrefix, kEscapePrefixBits);
+    sink.put(n, bit_size);
+}
+
+// The zero-run length code: like put_value_code, but its escape is 25 bits of
+// (0x1FF << 16) + nz.
+template <class Sink>
+inline void put_run_code(Sink& sink, std::uint32_t nz, std::uint32_t k, std::uint32_t m) {
+    const std::uint32_t q = nz / m;
+    if (q <= kMaxPrefix) {
+        const std::uint32_t r = nz - q * m;
+        const std::uint32_t e = r == 0 ? 1 : 0;
+        const std::uint32_t bits = q + k + 1 - e;
+        if (bits <= kMaxPlainCodeBits) {
+            sink.put((((1u << q) - 1) << (bits - q)) + r + 1 - e, bits);
+            return;
+        }
+    }
+    sink.put((kEscapePrefix << 16) + nz, kEscapePrefixBits + 16);
+}
+
+// The coder proper. kStandard: the parameters are the encoder's standard
+// ones (pb 40, kb 14), compiled in as constants; else taken from `params`.
+template <bool kStandard, class Sink>
+std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                        std::uint32_t bit_size, Sink& sink) {
+    const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
+    const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
+    const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
+    std::uint32_t mb = params.mb0;
+    std::uint32_t zmode = 0;
+    std::uint32_t c = 0;
+    while (c < count) {
+        std::uint32_t k = floor_log2((mb >> kMeanShift) + 3);
+        if (k > kb) k = kb;
+        const std::uint32_t m = (1u << k) - 1;
+
+        // Fold the residual: 0, -1, 1, -2, 2 ... -> 0, 1, 2, 3, 4 ..., less
+        // one right after a zero run (the run ends on a non-zero value).
+        const std::uint32_t d = static_cast<std::uint32_t>(residuals[c]);
+        const std::uint32_t n = ((d << 1) ^ static_cast<std::uint32_t>(residuals[c] >> 31)) - zmode;
+        put_value_code(sink, n, k, m, bit_size);
+        ++c;
+
+        if (n > kMeanClampInput) {
+            mb = kMeanClampValue;
+        } else {
+            mb = mb + pb * (n + zmode) - ((pb * mb) >> kMeanShift);
+        }
+        zmode = 0;
+
+        if ((mb << kRunMeanThresholdShift) < kMeanUnit && c < count) {
+            zmode = 1;
+            std::uint32_t nz = 0;
+            while (c < count && residuals[c] == 0) {
+                ++c;
+                if (++nz >= kMaxZeroRun) {
+                    zmode = 0;
+                    break;
+                }
+            }
+            const std::uint32_t kz = leading_zeros(mb) - 24 + ((mb + 16) >> 6);
+            const std::uint32_t mz = ((1u << kz) - 1) & wb;
+            put_run_code(sink, nz, kz, mz);
+            mb = 0;
+        }
+    }
+    return kGolombStatusOk;
+}
+
+bool parameters_valid(const GolombParams& params, std::uint32_t bit_size) {
+    return bit_size >= 1 && bit_size <= 32 && params.kb >= 1 && params.kb <= kGolombLargestK &&
+           params.wb == (1u << params.kb) - 1;
+}
+
+bool parameters_standard(const GolombParams& params) {
+    return params.pb == kGolombMeanFactor && params.kb == kGolombLargestK;
+}
+
+template <class Sink>
+std::int32_t golomb_dispatch(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                             std::uint32_t bit_size, Sink& sink) {
+    if (!parameters_valid(params, bit_size)) return kGolombStatusParamError;
+    return parameters_standard(params) ? golomb_run<true>(params, residuals, count, bit_size, sink)
+                                       : golomb_run<false>(params, residuals, count, bit_size, sink);
+}
+
+}  // namespace
+
+GolombParams standard_golomb_params(std::uint32_t sample_count) {
+    GolombParams p;
+    p.mb = p.mb0 = kGolombInitialMean;
+    p.pb = kGolombMeanFactor;
+    p.kb = kGolombLargestK;
+    p.wb = (1u << kGolombLargestK) - 1;
+    p.qb = kMeanUnit - kGolombMeanFactor;
+    p.fw = sample_count;
+    p.sw = sample_count;
+    p.max_run = kGolombMaxRun;
+    return p;
+}
+
+std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* residuals, AlacBitBuffer& writer,
+                           std::uint32_t count, std::uint32_t bit_size, std::uint32_t* bits_written) {
+    std::int32_t status;
+    std::uint32_t bits;
+    {
+        BitPutter sink(writer);
+        status = golomb_dispatch(params, residuals, count, bit_size, sink);
+        bits = sink.bits;
+    }  // the sink flushes its last bits here
+    *bits_written = bits;
+    return status;
+}
+
+std::int32_t golomb_count(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                          std::uint32_t bit_size, std::uint32_t* bits) {
+    BitCounter sink;
+    const std::int32_t status = golomb_dispatch(params, residuals, count, bit_size, sink);
+    *bits = sink.bits;
+    return status;
+}
+
+}  // namespace tq

@@ -1,0 +1,46 @@
+// The ALAC adaptive Golomb coder of prediction residuals.
+#pragma once
+
+#include <cstdint>
+
+#include "alac/core/bit_buffer.h"
+
+namespace tq {
+
+struct GolombParams {
+    std::uint32_t mb = 0;   // running mean (x 512)
+    std::uint32_t mb0 = 0;  // initial mean
+    std::uint32_t pb = 0;   // mean adaptation factor
+    std::uint32_t kb = 0;   // largest k
+    std::uint32_t wb = 0;   // (1 << kb) - 1
+    std::uint32_t qb = 0;   // 512 - pb
+    std::uint32_t fw = 0;   // sample counts (always equal here)
+    std::uint32_t sw = 0;
+    std::uint32_t max_run = 0;
+};
+
+// The parameters the encoder always uses: mb0 10, pb 40, kb 14, max run 255.
+inline constexpr std::uint32_t kGolombInitialMean = 10;
+inline constexpr std::uint32_t kGolombMeanFactor = 40;
+inline constexpr std::uint32_t kGolombLargestK = 14;
+inline constexpr std::uint32_t kGolombMaxRun = 255;
+
+GolombParams standard_golomb_params(std::uint32_t sample_count);
+
+inline constexpr std::int32_t kGolombStatusOk = 0;
+inline constexpr std::int32_t kGolombStatusParamError = -50;
+
+// Codes `count` residuals at the writer's position and advances it.
+// bit_size (1..32) is the width of the escape codes' raw value (the channel
+// width); outside that range, or kb outside 1..14 or wb not (1 << kb) - 1:
+// kGolombStatusParamError, nothing written.
+// *bits_written receives the number of bits written.
+std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* residuals, AlacBitBuffer& writer,
+                           std::uint32_t count, std::uint32_t bit_size, std::uint32_t* bits_written);
+
+// The same coder, counting only: *bits receives exactly the number of bits
+// golomb_encode would write.
+std::int32_t golomb_count(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                          std::uint32_t bit_size, std::uint32_t* bits);
+
+}  // namespace tq

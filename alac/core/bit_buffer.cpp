@@ -1,0 +1,31 @@
+#include "alac/core/bit_buffer.h"
+
+namespace tq {
+
+// Bytes at or beyond `capacity` are skipped; the position still advances.
+void bit_write_bounded(AlacBitBuffer& writer, std::uint32_t value, std::uint32_t bit_count) {
+    if (bit_count < 32) value &= (1u << bit_count) - 1;
+    while (bit_count > 0) {
+        const std::uint32_t free_bits = 8 - writer.bit_index;
+        const std::uint32_t take = bit_count < free_bits ? bit_count : free_bits;
+        const std::uint32_t part = (value >> (bit_count - take)) & ((1u << take) - 1);
+        const std::uint32_t shift = free_bits - take;
+        if (writer.byte < writer.capacity) {
+            const std::uint32_t mask = ((1u << take) - 1) << shift;
+            std::uint8_t& target = writer.start[writer.byte];
+            target = static_cast<std::uint8_t>((target & ~mask) | (part << shift));
+        }
+        bit_count -= take;
+        writer.bit_index += take;
+        if (writer.bit_index == 8) {
+            writer.bit_index = 0;
+            ++writer.byte;
+        }
+    }
+}
+
+void bit_byte_align(AlacBitBuffer& writer) {
+    if (writer.bit_index != 0) bit_write(writer, 0, 8 - writer.bit_index);
+}
+
+}  // namespace tq
