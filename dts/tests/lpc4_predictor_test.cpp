@@ -8,23 +8,14 @@
 
 #include "dts/quant/lpc4_predictor.h"
 #include "numeric/det_math.h"
+#include "testing/expect_throw.h"
 #include "testing/signals.h"
 
 namespace {
 
 using namespace tq::dts;
 
-template <typename E, typename F>
-void expect_throw_message(F&& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using tq::testing::expect_throw_message;
 
 PredictorConfig config(double min_gain_db, double ridge) {
     PredictorConfig c;

@@ -9,23 +9,14 @@
 
 #include "dts/quant/nfe_quantizer.h"
 #include "dts/quant/scale_factor_tables.h"
+#include "testing/expect_throw.h"
 #include "testing/signals.h"
 
 namespace {
 
 using namespace tq::dts;
 
-template <typename E, typename F>
-void expect_throw_message(F&& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using tq::testing::expect_throw_message;
 
 // Value of the largest positive code at scale 1.
 double capacity(std::uint8_t abits) { return ((1 << (abits - 4)) - 1) * lossy_step_size(abits); }

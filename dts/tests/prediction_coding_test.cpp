@@ -8,22 +8,13 @@
 #include "dts/quant/adpcm_vq.h"
 #include "dts/quant/prediction_coding.h"
 #include "numeric/det_math.h"
+#include "testing/expect_throw.h"
 
 namespace {
 
 using namespace tq::dts;
 
-template <typename E, typename F>
-void expect_throw_message(F&& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using tq::testing::expect_throw_message;
 
 std::vector<double> subband_tone(std::size_t n) {
     std::vector<double> x(n);
