@@ -8,6 +8,7 @@
 // one but stores nothing: frame encoders measure candidate payloads with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,10 +23,31 @@ struct DtsBitWriter {
     // Throws std::invalid_argument "bit width > 32" (width above 32) and
     // "value does not fit bit width" (value has bits at or above `width`;
     // width 0 therefore takes only the value 0). Width 0 writes nothing.
-    void put(std::uint32_t value, std::uint32_t width);
+    void put(std::uint32_t value, std::uint32_t width) {
+        if (width > 32) throw_bad_width();
+        if (width < 32 && (value >> width) != 0) throw_value_too_wide();
+        if (!counting_only && width > 0) append(value, width);
+        bit_count += width;
+    }
 
     // Appends zero bits up to the next multiple of 8.
     void align_to_byte();
+
+private:
+    // The value's bits, placed right after the bits already used in the last
+    // byte, span at most 5 bytes (7 + 32 bits): one 64-bit window.
+    void append(std::uint32_t value, std::uint32_t width) {
+        const std::uint32_t used = bit_count & 7u;
+        const std::uint64_t window = static_cast<std::uint64_t>(value) << (64 - used - width);
+        const std::uint32_t touched = (used + width + 7) / 8;
+        const std::size_t first = used == 0 ? bytes.size() : bytes.size() - 1;
+        bytes.resize(first + touched);
+        for (std::uint32_t i = 0; i < touched; ++i)
+            bytes[first + i] = static_cast<std::uint8_t>(bytes[first + i] | (window >> (56 - 8 * i)));
+    }
+
+    [[noreturn]] static void throw_bad_width();
+    [[noreturn]] static void throw_value_too_wide();
 };
 
 }  // namespace tq::dts

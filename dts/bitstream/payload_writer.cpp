@@ -21,7 +21,7 @@ void write_subframe(DtsBitWriter& writer, const CoreSubframe& sub, const CorePay
     const PrimaryAudioHeader& h = payload.header;
     const auto channels = static_cast<std::uint32_t>(h.SUBS.size());
     const SubframeSideInfo& side = sub.side;
-    validate_subframe_side_info(side, h, channels);
+    write_subframe_side_info(writer, side, h, channels);  // validates first
     if (side.SSC != 1) throw std::invalid_argument("baseline payload requires SSC 1");
     if (payload.LFF > 0) {
         if (sub.lfe_codes.size() != 2u * payload.LFF * side.SSC)
@@ -38,7 +38,6 @@ void write_subframe(DtsBitWriter& writer, const CoreSubframe& sub, const CorePay
                 throw std::invalid_argument("baseline payload supports direct NFE ABITS >= 8 only");
     }
 
-    write_subframe_side_info(writer, side, h, channels);
     if (payload.LFF > 0) {
         for (const std::uint8_t code : sub.lfe_codes) writer.put(code, payload_bits::kLfeCode);
         writer.put(sub.lfe_scale_index, payload_bits::kLfeScale);

@@ -3,106 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <utility>
 
 #include "dts/quant/adpcm_vq_table.h"
 #include "dts/quant/error_compare.h"
+#include "dts/quant/vq_nearest_rows.h"
 #include "numeric/det_math.h"
 
 namespace tq::dts {
 namespace {
 
-// Rows are scored in chunks into a stack buffer, so the distance loop runs
-// without branches (and vectorises) and the selection pass stays separate.
-constexpr std::uint32_t kChunkRows = 256;
-
-// The built-in codebook as four coefficient columns of doubles (entry / 8192,
-// exact), so that one lane of a vector loop computes one row's distance with
-// exactly the scalar sequence of operations.
-struct VqColumns {
-    std::array<std::array<double, kAdpcmVqRows>, kAdpcmVqOrder> c{};
-};
-
-constexpr VqColumns kVqColumns = [] {
-    VqColumns out;
-    for (std::size_t r = 0; r < kAdpcmVqRows; ++r)
-        for (std::size_t j = 0; j < kAdpcmVqOrder; ++j)
-            out.c[j][r] = kAdpcmVqTable[r * kAdpcmVqOrder + j] / kAdpcmVqQ13Scale;
-    return out;
-}();
-
-using Scored = std::pair<double, std::uint32_t>;  // (distance, row), ordered lexicographically
-
-// Keeps the m smallest (d, r) pairs in a max-heap. Rows arrive in ascending
-// order, so a newcomer beats the heap's top exactly when its distance is
-// strictly smaller: at equal distance the earlier (lower) row stays.
-class NearestRows {
-public:
-    explicit NearestRows(std::uint32_t m) : m_(m) { heap_.reserve(m); }
-
-    void offer(const double* distances, std::uint32_t first_row, std::uint32_t count) {
-        std::uint32_t i = 0;
-        for (; i < count && heap_.size() < m_; ++i) {
-            heap_.emplace_back(distances[i], first_row + i);
-            std::push_heap(heap_.begin(), heap_.end());
-        }
-        for (; i < count; ++i) {
-            if (!(distances[i] < heap_.front().first)) continue;
-            std::pop_heap(heap_.begin(), heap_.end());
-            heap_.back() = Scored{distances[i], first_row + i};
-            std::push_heap(heap_.begin(), heap_.end());
-        }
-    }
-
-    std::vector<std::uint32_t> rows_in_order() {
-        std::sort_heap(heap_.begin(), heap_.end());
-        std::vector<std::uint32_t> out;
-        out.reserve(heap_.size());
-        for (const auto& s : heap_) out.push_back(s.second);
-        return out;
-    }
-
-private:
-    std::uint32_t m_;
-    std::vector<Scored> heap_;
-};
-
 bool has_nan(const PredictorCoefficients& t) {
     return std::isnan(t[0]) || std::isnan(t[1]) || std::isnan(t[2]) || std::isnan(t[3]);
-}
-
-std::vector<std::uint32_t> first_rows(std::uint32_t m) {
-    std::vector<std::uint32_t> out(m);
-    for (std::uint32_t i = 0; i < m; ++i) out[i] = i;
-    return out;
-}
-
-void distances_of_table(const PredictorCoefficients& t, const std::int16_t* table, std::uint32_t first,
-                        std::uint32_t count, double* out) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int16_t* row = table + std::size_t{first + i} * kAdpcmVqOrder;
-        const double e0 = t[0] - row[0] / kAdpcmVqQ13Scale;
-        const double e1 = t[1] - row[1] / kAdpcmVqQ13Scale;
-        const double e2 = t[2] - row[2] / kAdpcmVqQ13Scale;
-        const double e3 = t[3] - row[3] / kAdpcmVqQ13Scale;
-        out[i] = e0 * e0 + e1 * e1 + e2 * e2 + e3 * e3;
-    }
-}
-
-void distances_of_builtin(const PredictorCoefficients& t, std::uint32_t first, std::uint32_t count,
-                          double* out) {
-    const double* c0 = kVqColumns.c[0].data() + first;
-    const double* c1 = kVqColumns.c[1].data() + first;
-    const double* c2 = kVqColumns.c[2].data() + first;
-    const double* c3 = kVqColumns.c[3].data() + first;
-    const double t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const double e0 = t0 - c0[i];
-        const double e1 = t1 - c1[i];
-        const double e2 = t2 - c2[i];
-        const double e3 = t3 - c3[i];
-        out[i] = e0 * e0 + e1 * e1 + e2 * e2 + e3 * e3;
-    }
 }
 
 std::vector<std::uint32_t> shortlist(const PredictorCoefficients& target, const std::int16_t* table,
@@ -111,19 +22,13 @@ std::vector<std::uint32_t> shortlist(const PredictorCoefficients& target, const 
     if (k == 0) throw std::invalid_argument("ADPCM shortlist must be non-zero");
     const std::uint32_t m = std::min(k, rows);
     if (m == 0) return {};
-    if (has_nan(target)) return first_rows(m);
-    const bool builtin = table == kAdpcmVqTable.data() && rows <= kAdpcmVqRows;
-    NearestRows nearest(m);
-    double distances[kChunkRows];
-    for (std::uint32_t first = 0; first < rows; first += kChunkRows) {
-        const std::uint32_t count = std::min(kChunkRows, rows - first);
-        if (builtin)
-            distances_of_builtin(target, first, count, distances);
-        else
-            distances_of_table(target, table, first, count, distances);
-        nearest.offer(distances, first, count);
+    if (has_nan(target)) {  // every distance NaN, all equal: the first rows
+        std::vector<std::uint32_t> first(m);
+        for (std::uint32_t i = 0; i < m; ++i) first[i] = i;
+        return first;
     }
-    return nearest.rows_in_order();
+    if (table == kAdpcmVqTable.data() && rows == kAdpcmVqRows) return nearest_builtin_vq_rows(target, m);
+    return nearest_vq_rows(target, table, rows, m);
 }
 
 }  // namespace

@@ -30,10 +30,12 @@ PredictorCoefficients adpcm_vq_coefficients(std::uint16_t index);
 // The min(k, rows) rows of `table` (rows x 4 Q13 entries, row-major) nearest
 // to `target`, nearest first. Distance d(r) = sum over j = 0..3 of
 // (target[j] - table[r][j] / 8192)^2, accumulated from 0.0 in j order.
-// Rows are ordered by exact (d, r): equal distances put the lower row first.
-// A target holding NaN makes every distance equal, giving rows 0..m-1.
-// All rows are examined; only the nearest m are kept and ordered (a bounded
-// max-heap), so a call costs little more than the distances.
+// Rows are ordered by exact (d, r): equal distances put the lower row first
+// (a strict order, unlike a tolerance comparison, so the result is well
+// defined). A target holding NaN makes every distance equal, giving rows
+// 0..m-1. The built-in codebook is searched through a k-d tree that skips
+// rows which cannot qualify (vq_nearest_rows.h); other tables are scanned in
+// full. The result is the same either way.
 // Throws std::invalid_argument "null ADPCM VQ table" (null with rows > 0) and
 // "ADPCM shortlist must be non-zero" (k == 0).
 std::vector<std::uint32_t> adpcm_pvq_shortlist(const PredictorCoefficients& target, const std::int16_t* table,

@@ -47,4 +47,16 @@ PredictionSpanResult encode_prediction_span(const double* target, std::uint32_t 
 PredictionBlock8 encode_prediction_block8(const double* target, const QuantizerChoice& q,
                                           const PredictionHistory& history, const double* coefficients);
 
+// The MSE of encode_prediction_block8(target, q_s, history, coefficients) for
+// every 6-bit scale index s = 0..62 at once, where q_s is the quantiser of
+// ABITS `abits` (8..26) and scale index s: exactly the values the 63 single
+// calls give (the same operations in the same order for each scale), computed
+// side by side so that the 63 closed loops overlap instead of waiting on one
+// another. For scale searches at a fixed ABITS: pick the scale here, then code
+// the winner with encode_prediction_block8.
+// Throws "null ADPCM target block" and "direct NFE quantizer requires ABITS
+// 8..26" (std::invalid_argument).
+std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std::uint8_t abits,
+                                                      const PredictionHistory& history, const double* coefficients);
+
 }  // namespace tq::dts

@@ -55,21 +55,43 @@ TEST(AdpcmVq, CoefficientsOfARow) {
     expect_throw_message<std::out_of_range>([] { adpcm_vq_coefficients(4096); }, "DTS ADPCM PVQ index out of range");
 }
 
+// The built-in codebook is searched through a tree; the result must be the
+// prefix of the full (distance, row) order for any target: random ones, ones
+// on a codebook row, midpoints of two rows (an exact distance tie), far away
+// and infinite ones, and for shortlists of any length.
 TEST(AdpcmVq, ShortlistIsThePrefixOfTheExactDistanceOrder) {
     tq::testing::TestRandom random(7);
+    std::vector<PredictorCoefficients> targets;
+    for (int i = 0; i < 120; ++i) targets.push_back(random_target(random));
+    for (int i = 0; i < 40; ++i) {
+        // A row and its nearest neighbour: their midpoint ties them exactly.
+        const auto a = static_cast<std::uint16_t>(random.next_u64() % 4096);
+        const PredictorCoefficients ca = adpcm_vq_coefficients(a);
+        const auto b = static_cast<std::uint16_t>(reference_shortlist(ca, kAdpcmVqTable.data(), 4096, 2)[1]);
+        const PredictorCoefficients cb = adpcm_vq_coefficients(b);
+        targets.push_back(ca);
+        targets.push_back({(ca[0] + cb[0]) / 2, (ca[1] + cb[1]) / 2, (ca[2] + cb[2]) / 2, (ca[3] + cb[3]) / 2});
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    targets.push_back({40.0, -40.0, 0.0, 3.0});
+    targets.push_back({inf, 0.0, 0.0, 0.0});
+    targets.push_back({0.0, -inf, 0.0, inf});
+
     // A copy of the built-in table takes the general path; both must agree.
     const std::vector<std::int16_t> copy(kAdpcmVqTable.begin(), kAdpcmVqTable.end());
-    for (int trial = 0; trial < 40; ++trial) {
-        const PredictorCoefficients t = random_target(random);
-        for (std::uint32_t k : {1u, 24u, 100u}) {
+    for (const PredictorCoefficients& t : targets) {
+        for (std::uint32_t k : {1u, 2u, 24u, 300u}) {
             const auto want = reference_shortlist(t, kAdpcmVqTable.data(), 4096, k);
-            EXPECT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 4096, k), want);
-            EXPECT_EQ(adpcm_pvq_shortlist(t, copy.data(), 4096, k), want);
+            ASSERT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 4096, k), want) << t[0] << " " << t[1] << " " << k;
+            if (k == 24) {
+                ASSERT_EQ(adpcm_pvq_shortlist(t, copy.data(), 4096, k), want);
+            }
         }
     }
     // Fewer rows than asked for: all of them, in order.
     const PredictorCoefficients t = {1.0, 0.0, 0.0, 0.0};
     EXPECT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 300, 1000), reference_shortlist(t, kAdpcmVqTable.data(), 300, 1000));
+    EXPECT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 4096, 5000).size(), 4096u);
     EXPECT_TRUE(adpcm_pvq_shortlist(t, nullptr, 0, 5).empty());
 }
 

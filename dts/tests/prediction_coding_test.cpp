@@ -1,6 +1,8 @@
 // Closed-loop ADPCM coding: the reconstruction is the decoder's.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "dts/quant/prediction_coding.h"
 #include "numeric/det_math.h"
 #include "testing/expect_throw.h"
+#include "testing/signals.h"
 
 namespace {
 
@@ -89,6 +92,41 @@ TEST(PredictionCoding, NothingCodedWithoutPredictionIsSilence) {
     }
     EXPECT_EQ(b.history, (PredictionHistory{}));
     EXPECT_EQ(b.mse, (9.0 + 16.0 + 1.0 + 4.0) / 8);
+}
+
+// The all-scales form must give each scale exactly the MSE of a single call,
+// also where codes clamp, with and without prediction, for every ABITS.
+TEST(PredictionCoding, AllScalesAtOnceMatchSingleCalls) {
+    tq::testing::TestRandom random(21);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int trial = 0; trial < 60; ++trial) {
+        const auto abits = static_cast<std::uint8_t>(8 + trial % 19);
+        const double level = trial % 3 == 0 ? 1e7 : (trial % 3 == 1 ? 300.0 : 1e-3);
+        double x[8];
+        for (double& v : x) v = level * random.next_uniform();
+        if (trial == 7) x[3] = inf;
+        if (trial == 8) x[5] = -inf;
+        const PredictionHistory h = {level * random.next_uniform(), level * random.next_uniform(),
+                                     level * random.next_uniform(), level * random.next_uniform()};
+        const PredictorCoefficients c = adpcm_vq_coefficients(static_cast<std::uint16_t>(random.next_u64() % 4096));
+        for (const double* coefficients : {c.data(), static_cast<const double*>(nullptr)}) {
+            const auto all = prediction_block8_mse_by_scale(x, abits, h, coefficients);
+            for (std::uint8_t s = 0; s < 63; ++s) {
+                const double one = encode_prediction_block8(x, make_quantizer_choice(abits, s), h, coefficients).mse;
+                if (std::isnan(one)) {
+                    ASSERT_TRUE(std::isnan(all[s])) << trial << " " << int(s);
+                } else {
+                    ASSERT_EQ(all[s], one) << trial << " abits " << int(abits) << " scale " << int(s);
+                }
+            }
+        }
+    }
+    const PredictionHistory h{};
+    const double x[8] = {};
+    expect_throw_message<std::invalid_argument>([&] { prediction_block8_mse_by_scale(nullptr, 8, h, nullptr); },
+                                                "null ADPCM target block");
+    expect_throw_message<std::invalid_argument>([&] { prediction_block8_mse_by_scale(x, 27, h, nullptr); },
+                                                "direct NFE quantizer requires ABITS 8..26");
 }
 
 TEST(PredictionCoding, EmptySpanAndErrors) {
