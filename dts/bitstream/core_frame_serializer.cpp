@@ -12,6 +12,7 @@ namespace tq::dts {
 void serialize_core_frame(DtsCoreFrame& frame, std::uint32_t target_bytes) {
     if (frame.FSIZE != target_bytes)
         throw std::invalid_argument("DTS frame size field does not match target size");
+    if (frame.LFF != frame.payload.LFF) throw std::invalid_argument("DTS frame LFF does not match payload LFF");
     DtsBitWriter writer;
     writer.bytes.reserve(target_bytes);
     write_frame_header(writer, frame);

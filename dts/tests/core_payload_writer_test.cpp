@@ -2,11 +2,13 @@
 // serialisation, checked field by field through an independent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/bitstream/core_frame.h"
 #include "dts/bitstream/core_frame_serializer.h"
 #include "dts/bitstream/frame_header_writer.h"
@@ -463,7 +465,7 @@ TEST(CoreFrameSerializer, ExactFitAndOneBitTooMany) {
     FAIL() << "no exactly fitting payload found";
 }
 
-TEST(CoreFrameSerializer, FrameSizeFieldMustBeTheTarget) {
+TEST(CoreFrameSerializer, HeaderMustAnnounceWhatThePayloadHolds) {
     PayloadShape shape;
     DtsCoreFrame frame = frame_for(random_payload(shape, 9), 3763);
     expect_throw_message<std::invalid_argument>([&] { serialize_core_frame(frame, 3764); },
@@ -472,8 +474,48 @@ TEST(CoreFrameSerializer, FrameSizeFieldMustBeTheTarget) {
     frame.FSIZE = 90;
     expect_throw_message<std::invalid_argument>([&] { serialize_core_frame(frame, 90); }, "frame size 96..16384");
     frame.FSIZE = 3764;
+    frame.LFF = 2;  // the payload carries no LFE bytes
+    expect_throw_message<std::invalid_argument>([&] { serialize_core_frame(frame, 3764); },
+                                                "DTS frame LFF does not match payload LFF");
+    frame.LFF = 0;
+    frame.FSIZE = 3764;
     serialize_core_frame(frame, 3764);
     EXPECT_EQ(tq::testing::read_dts_core_header(frame.frame_bytes).frame_bytes(), 3764u);
+}
+
+// Frames of the sizer's sizes back to back: the stream splits by FSIZE into
+// exactly those frames and holds floor(N x bit rate x 1024 / (8 x rate)) bytes.
+TEST(CoreFrameSerializer, StreamOfSizedFrames) {
+    CbrFrameSizer sizer(48000, 1411200, 1024);
+    PayloadShape shape;
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint16_t> sizes;
+    for (int n = 0; n < 10; ++n) {
+        const std::uint16_t bytes = sizer.next_frame_bytes();
+        DtsCoreFrame frame = frame_for(random_payload(shape, 50 + n), bytes);
+        frame.payload.header.BHUFF = {5, 5};  // keep the random payload within the frame
+        for (auto& sub : frame.payload.subframes)
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t b = 0; b < 32; ++b)
+                    if (sub.side.ABITS[c][b] > 15) {
+                        sub.side.ABITS[c][b] = 0;
+                        sub.side.SCALES[c][b] = 0;
+                        std::fill_n(sub.codes[c].begin() + 8 * b, 8, 0);
+                    }
+        serialize_core_frame(frame, bytes);
+        stream.insert(stream.end(), frame.frame_bytes.begin(), frame.frame_bytes.end());
+        sizes.push_back(bytes);
+    }
+    EXPECT_EQ(stream.size(), std::size_t{10} * 1411200 * 1024 / (8 * 48000));
+    const auto frames = tq::testing::split_dts_core_stream(stream);
+    ASSERT_EQ(frames.size(), 10u);
+    for (std::size_t n = 0; n < 10; ++n) {
+        EXPECT_EQ(frames[n].size(), sizes[n]);
+        EXPECT_TRUE(tq::testing::read_dts_core_frame(frames[n]).zero_after_payload);
+    }
+    EXPECT_EQ(sizes[4], 3764);
+    stream.pop_back();
+    EXPECT_THROW(tq::testing::split_dts_core_stream(stream), std::runtime_error);
 }
 
 }  // namespace
