@@ -1,0 +1,178 @@
+#include "dts/quant/prediction_coding.h"
+
+#include <cmath>
+#include <stdexcept>
+
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tq::dts {
+namespace {
+
+// The shared loop. Writes n codes and reconstructions, updates h in place and
+// returns the summed squared error.
+double code_run(const double* target, std::uint32_t n, const NfeBlockQuantizer& quantizer, PredictionHistory& h,
+                const double* coefficients, std::int32_t* codes, double* reconstruction) {
+    double error = 0.0;
+    for (std::uint32_t t = 0; t < n; ++t) {
+        double p = 0.0;
+        if (coefficients != nullptr)
+            p = coefficients[0] * h[0] + coefficients[1] * h[1] + coefficients[2] * h[2] + coefficients[3] * h[3];
+        const std::int32_t code = quantizer.quantize(target[t] - p);
+        const double y = quantizer.dequantize(code) + p;
+        const double e = target[t] - y;
+        error += e * e;
+        h[3] = h[2];
+        h[2] = h[1];
+        h[1] = h[0];
+        h[0] = y;
+        codes[t] = code;
+        reconstruction[t] = y;
+    }
+    return error;
+}
+
+}  // namespace
+
+PredictionSpanResult encode_prediction_span(const double* target, std::uint32_t n, const QuantizerChoice& q,
+                                            const PredictionHistory& history, const double* coefficients) {
+    if (target == nullptr && n > 0) throw std::invalid_argument("null prediction span target");
+    PredictionSpanResult result;
+    result.history = history;
+    if (n == 0) return result;
+    const NfeBlockQuantizer quantizer(q);
+    result.codes.resize(n);
+    result.reconstruction.resize(n);
+    const double error =
+        code_run(target, n, quantizer, result.history, coefficients, result.codes.data(), result.reconstruction.data());
+    result.mse = error / n;
+    return result;
+}
+
+PredictionBlock8 encode_prediction_block8(const double* target, const QuantizerChoice& q,
+                                          const PredictionHistory& history, const double* coefficients) {
+    if (target == nullptr) throw std::invalid_argument("null ADPCM target block");
+    const NfeBlockQuantizer quantizer(q);
+    PredictionBlock8 result;
+    result.history = history;
+    const double error =
+        code_run(target, 8, quantizer, result.history, coefficients, result.codes.data(), result.reconstruction.data());
+    result.mse = error / 8.0;
+    return result;
+}
+
+namespace {
+
+constexpr std::size_t kScaleCount = 63;
+constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
+
+// Every lane repeats code_run()'s operations for its scale exactly: the same
+// products and sums in the same order, NfeBlockQuantizer's rounding (adding
+// and removing 2^52 with the quotient's sign, below 2^52 in magnitude) and its
+// clamps (to the lowest code, to the highest, NaN to 0) written as selects.
+// Lanes are independent, so vector lanes give the scalar results bit for bit.
+#if defined(__SSE2__)
+template <bool Predicted>
+void code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
+                            double highest, double* h0, double* h1, double* h2, double* h3, double* error) {
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0);
+    const __m128d sign_bit = _mm_set1_pd(-0.0);
+    const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
+    __m128d c0 = _mm_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
+    if constexpr (Predicted) {
+        c0 = _mm_set1_pd(c[0]);
+        c1 = _mm_set1_pd(c[1]);
+        c2 = _mm_set1_pd(c[2]);
+        c3 = _mm_set1_pd(c[3]);
+    }
+    for (std::size_t t = 0; t < 8; ++t) {
+        const __m128d x = _mm_set1_pd(target[t]);
+        for (std::size_t s = 0; s < kLanes; s += 2) {
+            const __m128d a0 = _mm_load_pd(h0 + s), a1 = _mm_load_pd(h1 + s), a2 = _mm_load_pd(h2 + s);
+            const __m128d a3 = _mm_load_pd(h3 + s), d = _mm_load_pd(scaled_step + s);
+            __m128d p = _mm_setzero_pd();
+            if constexpr (Predicted) {
+                p = _mm_add_pd(_mm_mul_pd(c0, a0), _mm_mul_pd(c1, a1));
+                p = _mm_add_pd(p, _mm_mul_pd(c2, a2));
+                p = _mm_add_pd(p, _mm_mul_pd(c3, a3));
+            }
+            const __m128d q = _mm_div_pd(_mm_sub_pd(x, p), d);
+            const __m128d shift = _mm_or_pd(two52, _mm_and_pd(sign_bit, q));
+            const __m128d rounded = _mm_sub_pd(_mm_add_pd(q, shift), shift);
+            const __m128d small = _mm_cmplt_pd(_mm_andnot_pd(sign_bit, q), two52);
+            __m128d code = _mm_or_pd(_mm_and_pd(small, rounded), _mm_andnot_pd(small, q));
+            const __m128d below = _mm_cmplt_pd(code, low);
+            code = _mm_or_pd(_mm_and_pd(below, low), _mm_andnot_pd(below, code));
+            const __m128d above = _mm_cmpgt_pd(code, high);
+            code = _mm_or_pd(_mm_and_pd(above, high), _mm_andnot_pd(above, code));
+            code = _mm_andnot_pd(_mm_cmpunord_pd(code, code), code);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(code, d), p);
+            const __m128d e = _mm_sub_pd(x, y);
+            _mm_store_pd(error + s, _mm_add_pd(_mm_load_pd(error + s), _mm_mul_pd(e, e)));
+            _mm_store_pd(h3 + s, a2);
+            _mm_store_pd(h2 + s, a1);
+            _mm_store_pd(h1 + s, a0);
+            _mm_store_pd(h0 + s, y);
+        }
+    }
+}
+#else
+template <bool Predicted>
+void code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
+                            double highest, double* h0, double* h1, double* h2, double* h3, double* error) {
+    constexpr double kTwo52 = 4503599627370496.0;
+    for (std::size_t t = 0; t < 8; ++t) {
+        const double x = target[t];
+        for (std::size_t s = 0; s < kLanes; ++s) {
+            double p = 0.0;
+            if constexpr (Predicted) p = c[0] * h0[s] + c[1] * h1[s] + c[2] * h2[s] + c[3] * h3[s];
+            const double q = (x - p) / scaled_step[s];
+            const double shift = std::copysign(kTwo52, q);
+            const double rounded = (q + shift) - shift;
+            double code = std::fabs(q) < kTwo52 ? rounded : q;
+            code = code < lowest ? lowest : code;
+            code = code > highest ? highest : code;
+            code = code != code ? 0.0 : code;
+            const double y = code * scaled_step[s] + p;
+            const double e = x - y;
+            error[s] += e * e;
+            h3[s] = h2[s];
+            h2[s] = h1[s];
+            h1[s] = h0[s];
+            h0[s] = y;
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std::uint8_t abits,
+                                                      const PredictionHistory& history, const double* coefficients) {
+    if (target == nullptr) throw std::invalid_argument("null ADPCM target block");
+    if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
+        throw std::invalid_argument("direct NFE quantizer requires ABITS 8..26");
+    const double step = lossy_step_size(abits);
+    const double lowest = -static_cast<double>(std::int64_t{1} << (abits - 4));
+    const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
+    alignas(16) double scaled_step[kLanes], h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
+    for (std::size_t s = 0; s < kLanes; ++s) {
+        scaled_step[s] = s < kScaleCount ? scale_factor_6bit(static_cast<std::uint8_t>(s)) * step : 1.0;
+        h0[s] = history[0];
+        h1[s] = history[1];
+        h2[s] = history[2];
+        h3[s] = history[3];
+        error[s] = 0.0;
+    }
+    if (coefficients != nullptr)
+        code_block8_all_scales<true>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2, h3, error);
+    else
+        code_block8_all_scales<false>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3, error);
+    std::array<double, kScaleCount> mse;
+    for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;
+    return mse;
+}
+
+}  // namespace tq::dts
