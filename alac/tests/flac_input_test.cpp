@@ -232,8 +232,7 @@ TEST(FlacInput, EmptyMissingAndForeignFiles) {
     EXPECT_FALSE(tq::testing::file_exists(out));
 }
 
-// What --features, the help and a FLAC job say for a program copy with
-// `beside` next to it.
+// A copy of tq-alac run from a scratch directory with this beside it.
 struct LibraryCase {
     std::string name;
     std::string file_name;          // of the library beside the copy; empty: none
