@@ -58,8 +58,6 @@ struct BandAllocation {
     double peak = 0.0;          // largest |sample|
     double current_mse = 0.0;   // mean square while uncoded, else the quantisation MSE
     double weight = 1.0;        // factor on current_mse in the weighted error
-
-    bool operator==(const BandAllocation&) const = default;
 };
 
 inline constexpr std::uint32_t kAdaptiveSubframes = 4;
@@ -80,8 +78,6 @@ struct AdaptiveAllocation {
     double weighted_error = 0.0;          // sum of weight x current_mse (s, c, b order)
     double perceptual_error = 0.0;        // psycho_weighted_error of the psychoacoustic frame and the MSEs
     bool psycho_weighting = false;        // the config's psycho_weighting was 1
-
-    bool operator==(const AdaptiveAllocation&) const = default;
 };
 
 // `subframes` subframes of `channels` channels of 32 bands, each all zero with

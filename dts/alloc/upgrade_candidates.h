@@ -21,8 +21,6 @@ struct AdaptiveUpgrade {
     double new_mse = 0.0;        // the band's MSE after the upgrade
     double priority = 0.0;       // weighted error reduction per extra bit
     std::uint32_t extra_bits = 0;
-
-    bool operator==(const AdaptiveUpgrade&) const = default;
 };
 
 // choose_baseline_quantizer with min = max = abits (8..26): the smallest scale
@@ -54,6 +52,13 @@ std::optional<AdaptiveUpgrade> make_upgrade_candidate(const AdaptiveAllocation& 
                                                       const SubbandFrameView& subbands, std::uint32_t subframe,
                                                       std::uint32_t channel, std::uint32_t band,
                                                       double channel_factor);
+
+// The same for a band given by its record and its 8 samples (contiguous);
+// the result carries the given indices. The allocator's own path.
+std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, const double* samples,
+                                                 double silence_floor, const AdaptiveAllocConfig& config,
+                                                 std::uint32_t subframe, std::uint32_t channel, std::uint32_t band,
+                                                 double channel_factor);
 
 // True when `a` is taken before `b`: higher priority first; at equal
 // priority (exact comparison) the smaller (subframe, channel, band). A strict
