@@ -1,6 +1,7 @@
 #include "dts/frame/adpcm_rate_allocator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "dts/bitstream/dts_bit_writer.h"
@@ -118,14 +119,19 @@ void recode_band_chain(const SubbandFrameView& subbands, CorePayload& payload, A
 
 }  // namespace
 
-ResidualScaleSearch search_residual_scale(const double* target, const PredictionHistory& history,
-                                          const double* coefficients, std::uint8_t abits) {
+namespace {
+
+void check_residual_search(const double* target, std::uint8_t abits) {
     if (target == nullptr) throw std::invalid_argument("null ADPCM rate target");
     if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
         throw std::invalid_argument("ADPCM residual ABITS must be 8..26");
-    // All 63 closed loops side by side, then the winner coded once more for
-    // its codes and history (the same MSE, bit for bit).
-    const std::array<double, 63> mse = prediction_block8_mse_by_scale(target, abits, history, coefficients);
+}
+
+// The lowest MSE of the 63 (the first on ties, never NaN), coded once more
+// for its codes and history (the same MSE, bit for bit).
+ResidualScaleSearch pick_residual_scale(const std::array<double, 63>& mse, const double* target,
+                                        const PredictionHistory& history, const double* coefficients,
+                                        std::uint8_t abits) {
     ResidualScaleSearch best;
     std::uint8_t best_index = 0;
     for (std::uint8_t s = 0; s <= kMaxScaleIndex6Bit; ++s) {
@@ -138,6 +144,142 @@ ResidualScaleSearch search_residual_scale(const double* target, const Prediction
     best.quantizer = make_quantizer_choice(abits, best_index);
     best.coding = encode_prediction_block8(target, best.quantizer, history, coefficients);
     return best;
+}
+
+// search_residual_scale for callers that only use a result whose MSE is at
+// most `ceiling`: when no scale can get there, it stops early and reports
+// nothing found. Whenever the result is usable it is the full search's.
+ResidualScaleSearch search_residual_scale_up_to(const double* target, const PredictionHistory& history,
+                                                const double* coefficients, std::uint8_t abits, double ceiling) {
+    check_residual_search(target, abits);
+    std::array<double, 63> mse;
+    if (!prediction_block8_mse_by_scale_up_to(target, abits, history, coefficients, ceiling, mse)) return {};
+    return pick_residual_scale(mse, target, history, coefficients, abits);
+}
+
+// Reinvestment: while a step of 8 bits fits, raises by one the ABITS of the
+// band whose trial at the next ABITS (best scale, same predictor, same entering
+// history) buys the most perceptually weighted error: score = (MSE now - trial
+// MSE) x weight x 0.125, counted only above the minimum improvement; the first
+// band in (subframe, channel, band) order wins ties. Returns the new bit count.
+//
+// Two savings leave the choice unchanged:
+// - a band's trial depends only on its own samples, quantiser, predictor and
+//   entering history, so trials are kept until a step changes that band's
+//   chain (its own and later subframes);
+// - a trial never scores above MSE now x weight x 0.125 (its MSE is not
+//   negative), so bands are tried in falling order of that bound and the
+//   search stops once the bound is below the best score found. Unusual
+//   weights (negative or not finite) make it try every band.
+std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload& payload, AdpcmReconstruction& current,
+                                  std::uint32_t bits, std::uint32_t budget_bits, const PsychoFrame& psycho,
+                                  const AdpcmRateConfig& config) {
+    const PrimaryAudioHeader& header = payload.header;
+    const std::size_t channels = subbands.channels();
+    struct Band {
+        std::uint8_t s, c, b;
+    };
+    struct Trial {
+        bool evaluated = false;
+        bool candidate = false;
+        double score = 0.0;
+        QuantizerChoice quantizer;
+    };
+    std::vector<Band> bands;  // every band below VQSUB, in (subframe, channel, band) order
+    for (std::size_t s = 0; s < kAdpcmSubframes; ++s)
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t b = 0; b < header.VQSUB[c]; ++b)
+                bands.push_back({static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(b)});
+    std::vector<Trial> trials(bands.size());
+    std::vector<std::size_t> position(kAdpcmSubframes * channels * kAdpcmBands);  // (s, c, b) -> index in `bands`
+    bool bounds_hold = true;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const Band& k = bands[i];
+        position[(k.s * channels + k.c) * kAdpcmBands + k.b] = i;
+        const double w = psycho.subframes[k.s][k.c][k.b].perceptual_weight;
+        bounds_hold = bounds_hold && std::isfinite(w) && w >= 0.0;
+    }
+
+    const auto eligible = [&](const Band& k) {
+        const std::uint8_t a = payload.subframes[k.s].side.ABITS[k.c][k.b];
+        return a != 0 && a < config.max_residual_abits;
+    };
+    const auto evaluate = [&](std::size_t i) {
+        Trial& t = trials[i];
+        t = Trial{};
+        t.evaluated = true;
+        const Band& k = bands[i];
+        const CoreSubframe& sub = payload.subframes[k.s];
+        const Block8 x = band_samples(subbands, k.s, k.c, k.b);
+        PredictorCoefficients taps;
+        const double* coefficients = band_coefficients(sub.side, k.c, k.b, taps);
+        const double mse_now = current.band_mse[k.s][k.c][k.b];
+        // A trial above the band's current MSE gains nothing: such searches stop early.
+        const ResidualScaleSearch trial =
+            search_residual_scale_up_to(x.data(), current.entering_history[k.s][k.c][k.b], coefficients,
+                                        static_cast<std::uint8_t>(sub.side.ABITS[k.c][k.b] + 1), mse_now);
+        if (!trial.found) return;
+        const double gain = mse_now - trial.coding.mse;
+        if (!(gain > config.minimum_improvement)) return;
+        t.candidate = true;
+        t.score = gain * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125;
+        t.quantizer = trial.quantizer;
+    };
+
+    std::vector<std::pair<double, std::size_t>> order;  // (bound, index)
+    while (static_cast<std::uint64_t>(bits) + 8 <= budget_bits) {
+        order.clear();
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const Band& k = bands[i];
+            if (!eligible(k)) continue;
+            const double bound =
+                bounds_hold ? current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125
+                            : 0.0;
+            order.emplace_back(bound, i);
+        }
+        if (bounds_hold) {
+            std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+                return x.first != y.first ? x.first > y.first : x.second < y.second;
+            });
+        }
+        std::size_t best = bands.size();
+        for (const auto& [bound, i] : order) {
+            if (bounds_hold && best != bands.size() && bound < trials[best].score) break;
+            if (!trials[i].evaluated) evaluate(i);
+            const Trial& t = trials[i];
+            if (!t.candidate) continue;
+            if (best == bands.size() || t.score > trials[best].score ||
+                (t.score == trials[best].score && i < best))
+                best = i;
+        }
+        if (best == bands.size()) break;
+
+        const Band k = bands[best];
+        const QuantizerChoice chosen = trials[best].quantizer;
+        CoreSubframe& sub = payload.subframes[k.s];
+        const std::uint8_t old_abits = sub.side.ABITS[k.c][k.b];
+        set_quantizer(sub, k.c, k.b, chosen);
+        recode_band_chain(subbands, payload, current, k.s, k.c, k.b);
+        const std::uint64_t new_bits = std::uint64_t{bits} + band_cost(chosen.abits) - band_cost(old_abits);
+        if (new_bits <= bits || new_bits > budget_bits)
+            throw std::runtime_error("ADPCM reinvestment bit accounting failed");
+        bits = static_cast<std::uint32_t>(new_bits);
+        for (std::size_t s = k.s; s < kAdpcmSubframes; ++s)
+            trials[position[(s * channels + k.c) * kAdpcmBands + k.b]].evaluated = false;
+    }
+    // The running count must be what the payload writer writes.
+    if (measure_payload_bits(payload) != bits) throw std::runtime_error("ADPCM reinvestment bit accounting failed");
+    return bits;
+}
+
+}  // namespace
+
+ResidualScaleSearch search_residual_scale(const double* target, const PredictionHistory& history,
+                                          const double* coefficients, std::uint8_t abits) {
+    check_residual_search(target, abits);
+    // All 63 closed loops side by side, then the winner.
+    const std::array<double, 63> mse = prediction_block8_mse_by_scale(target, abits, history, coefficients);
+    return pick_residual_scale(mse, target, history, coefficients, abits);
 }
 
 AdpcmReconstruction reconstruct_adpcm_payload(const SubbandFrameView& subbands, CorePayload& payload,
@@ -237,7 +379,11 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
                 bool have_winner = false;
                 ResidualScaleSearch winner;
                 std::uint16_t winner_row = 0;
-                if (a0 != 0) {
+                // Without a cheaper candidate ABITS (a0 below 10 with the
+                // defaults) the predictor could not be used: it is not designed.
+                const bool has_candidate = a0 != 0 && config.min_residual_abits <= a0 &&
+                                           band_cost(config.min_residual_abits) + kPvqIndexBits < band_cost(a0);
+                if (has_candidate) {
                     const std::array<double, 12> window{h[3], h[2], h[1], h[0], x[0], x[1],
                                                         x[2], x[3], x[4], x[5], x[6], x[7]};
                     const SubbandPredictor predictor =
@@ -247,9 +393,12 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
                         const std::uint8_t top = std::min(config.max_residual_abits, a0);
                         for (std::uint8_t a = config.min_residual_abits; a <= top && !have_winner; ++a) {
                             if (band_cost(a) + kPvqIndexBits >= cost0) break;
-                            const ResidualScaleSearch r =
-                                search_residual_scale(x.data(), h, predictor.vq.coefficients.data(), a);
-                            if (!r.found || !(r.coding.mse <= config.reduction_error_ratio * r0.mse)) continue;
+                            // Only an MSE within the ratio qualifies; a search that
+                            // cannot reach it stops early.
+                            const double ceiling = config.reduction_error_ratio * r0.mse;
+                            const ResidualScaleSearch r = search_residual_scale_up_to(
+                                x.data(), h, predictor.vq.coefficients.data(), a, ceiling);
+                            if (!r.found || !(r.coding.mse <= ceiling)) continue;
                             have_winner = true;
                             winner = r;
                             winner_row = predictor.vq.index;
@@ -277,70 +426,8 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
     std::uint32_t bits = measure_payload_bits(payload);
     if (bits > base) throw std::runtime_error("prediction-aware ABITS pass increased payload");
 
-    // Reinvestment: one ABITS step at a time where it buys the most weighted
-    // error. A band's trial depends only on its own samples, quantiser,
-    // predictor and entering history, so after a step only the stepped band's
-    // later subframes are tried again; the others keep their trials.
-    if (config.reinvest_saved_bits) {
-        struct Trial {
-            bool candidate = false;
-            double score = 0.0;
-            QuantizerChoice quantizer;
-        };
-        const auto trial_index = [channels](std::size_t s, std::size_t c, std::size_t b) {
-            return (s * channels + c) * kAdpcmBands + b;
-        };
-        std::vector<Trial> trials(kAdpcmSubframes * channels * kAdpcmBands);
-        const auto evaluate = [&](std::size_t s, std::size_t c, std::size_t b) {
-            Trial& t = trials[trial_index(s, c, b)];
-            t = Trial{};
-            const CoreSubframe& sub = payload.subframes[s];
-            const std::uint8_t a = sub.side.ABITS[c][b];
-            if (a == 0 || a >= config.max_residual_abits) return;
-            const Block8 x = band_samples(subbands, s, c, b);
-            PredictorCoefficients taps;
-            const double* coefficients = band_coefficients(sub.side, c, b, taps);
-            const ResidualScaleSearch trial = search_residual_scale(x.data(), current.entering_history[s][c][b],
-                                                                    coefficients, static_cast<std::uint8_t>(a + 1));
-            if (!trial.found) return;
-            const double gain = current.band_mse[s][c][b] - trial.coding.mse;
-            if (!(gain > config.minimum_improvement)) return;
-            t.candidate = true;
-            t.score = gain * psycho.subframes[s][c][b].perceptual_weight * 0.125;
-            t.quantizer = trial.quantizer;
-        };
-        for (std::size_t s = 0; s < kAdpcmSubframes; ++s)
-            for (std::size_t c = 0; c < channels; ++c)
-                for (std::size_t b = 0; b < header.VQSUB[c]; ++b) evaluate(s, c, b);
-
-        while (static_cast<std::uint64_t>(bits) + 8 <= budget_bits) {
-            const Trial* best = nullptr;
-            std::size_t best_s = 0, best_c = 0, best_b = 0;
-            for (std::size_t s = 0; s < kAdpcmSubframes; ++s)
-                for (std::size_t c = 0; c < channels; ++c)
-                    for (std::size_t b = 0; b < header.VQSUB[c]; ++b) {
-                        const Trial& t = trials[trial_index(s, c, b)];
-                        if (t.candidate && (best == nullptr || t.score > best->score)) {
-                            best = &t;
-                            best_s = s;
-                            best_c = c;
-                            best_b = b;
-                        }
-                    }
-            if (best == nullptr) break;
-            CoreSubframe& sub = payload.subframes[best_s];
-            const std::uint8_t old_abits = sub.side.ABITS[best_c][best_b];
-            set_quantizer(sub, best_c, best_b, best->quantizer);
-            recode_band_chain(subbands, payload, current, best_s, best_c, best_b);
-            const std::uint64_t new_bits =
-                std::uint64_t{bits} + band_cost(best->quantizer.abits) - band_cost(old_abits);
-            if (new_bits <= bits || new_bits > budget_bits)
-                throw std::runtime_error("ADPCM reinvestment bit accounting failed");
-            bits = static_cast<std::uint32_t>(new_bits);
-            for (std::size_t s = best_s; s < kAdpcmSubframes; ++s) evaluate(s, best_c, best_b);
-        }
-        // The running count must be what the payload writer writes.
-        if (measure_payload_bits(payload) != bits) throw std::runtime_error("ADPCM reinvestment bit accounting failed");
+    if (config.reinvest_saved_bits && static_cast<std::uint64_t>(bits) + 8 <= budget_bits) {
+        bits = reinvest_saved_bits(subbands, payload, current, bits, budget_bits, psycho, config);
         current.distortion = weighted_distortion(current, header, psycho);
     }
 

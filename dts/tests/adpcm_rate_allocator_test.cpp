@@ -2,6 +2,7 @@
 // of a payload, and the allocator's decisions, checks and fall-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -171,6 +172,36 @@ TEST(AdpcmRateAllocator, ResidualScaleSearchTakesTheFirstLowestError) {
     for (const std::uint8_t bad : {7, 27})
         expect_throw_message<std::invalid_argument>(
             [&] { search_residual_scale(zeros.data(), {}, nullptr, bad); }, "ADPCM residual ABITS must be 8..26");
+}
+
+// The bounded all-scales search behind the scale searches: it may only give
+// up when no scale can end at or below the ceiling, and otherwise returns the
+// full search's figures exactly.
+TEST(AdpcmRateAllocator, BoundedScaleSearchGivesUpOnlyWhenNoScaleReachesTheCeiling) {
+    tq::testing::TestRandom random(5);
+    int gave_up = 0, completed = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::array<double, 8> x;
+        const double amplitude = std::pow(10.0, 1.0 + 5.0 * (0.5 + 0.5 * random.next_uniform()));
+        for (double& v : x) v = amplitude * random.next_uniform();
+        const PredictionHistory h{amplitude * random.next_uniform(), amplitude * random.next_uniform(), 0.0, 0.0};
+        const PredictorCoefficients taps = adpcm_vq_coefficients(static_cast<std::uint16_t>(round * 13 % 4096));
+        const double* k = round % 2 ? taps.data() : nullptr;
+        const auto abits = static_cast<std::uint8_t>(8 + round % 19);
+        const auto full = prediction_block8_mse_by_scale(x.data(), abits, h, k);
+        const double best = *std::min_element(full.begin(), full.end());
+        const double ceiling = best * std::pow(2.0, 3.0 * random.next_uniform());  // below or above the best
+        std::array<double, 63> bounded{};
+        if (prediction_block8_mse_by_scale_up_to(x.data(), abits, h, k, ceiling, bounded)) {
+            ++completed;
+            EXPECT_EQ(bounded, full);
+        } else {
+            ++gave_up;
+            EXPECT_GT(best, ceiling);
+        }
+    }
+    EXPECT_GT(gave_up, 50);
+    EXPECT_GT(completed, 50);
 }
 
 TEST(AdpcmRateAllocator, ReconstructionIsTheDecodersAndCarriesHistory) {
