@@ -229,22 +229,23 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
     std::vector<std::pair<double, std::size_t>> order;  // (bound, index)
     while (static_cast<std::uint64_t>(bits) + 8 <= budget_bits) {
         order.clear();
+        bool use_bounds = bounds_hold;
         for (std::size_t i = 0; i < bands.size(); ++i) {
             const Band& k = bands[i];
             if (!eligible(k)) continue;
             const double bound =
-                bounds_hold ? current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125
-                            : 0.0;
+                current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125;
+            use_bounds = use_bounds && bound == bound;  // a NaN bound has no place in the order
             order.emplace_back(bound, i);
         }
-        if (bounds_hold) {
+        if (use_bounds) {
             std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
                 return x.first != y.first ? x.first > y.first : x.second < y.second;
             });
         }
         std::size_t best = bands.size();
         for (const auto& [bound, i] : order) {
-            if (bounds_hold && best != bands.size() && bound < trials[best].score) break;
+            if (use_bounds && best != bands.size() && bound < trials[best].score) break;
             if (!trials[i].evaluated) evaluate(i);
             const Trial& t = trials[i];
             if (!t.candidate) continue;

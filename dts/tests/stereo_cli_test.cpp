@@ -79,6 +79,7 @@ TEST(StereoReport, LinesForEachShapeOfRun) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.expected);
+        if (tq::testing::file_size(out) > 0) tq::dts::testing::expect_clean_decode(out);
     }
     EXPECT_EQ(tq::testing::file_size(out), 0u);  // the empty input wrote no frame
 
@@ -98,6 +99,7 @@ TEST(StereoReport, LinesForEachShapeOfRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tq::testing::file_size(out), 2u * 2229u);
+    tq::dts::testing::expect_clean_decode(out);
 }
 
 // Every processor path, search strategy and policy spelling gives the same
@@ -148,8 +150,12 @@ TEST(StereoStream, OutputIsIdenticalAcrossKernelsAllocatorSearchesAndRuns) {
             ASSERT_EQ(result.exit_code, 0) << result.err;
             const auto bytes = read_file_bytes(out);
             ASSERT_FALSE(bytes.empty());
-            if (reference.empty()) reference = bytes;
-            else EXPECT_TRUE(bytes == reference);
+            if (reference.empty()) {
+                reference = bytes;
+                tq::dts::testing::expect_clean_decode(out);
+            } else {
+                EXPECT_TRUE(bytes == reference);
+            }
         }
     }
 }
@@ -191,6 +197,7 @@ TEST(StereoStream, FailuresKeepTheFramesAlreadyWritten) {
     const auto bytes = read_file_bytes(out);
     EXPECT_EQ(bytes.size(), 2u * 2048);  // the two whole blocks before the short one
     EXPECT_EQ(tq::testing::split_dts_core_stream(bytes).size(), 2u);
+    tq::dts::testing::expect_clean_decode(out);
 
     // An output device that refuses the bytes.
     write_file_bytes(in, wav16(48000, 20000));
@@ -208,6 +215,7 @@ TEST(StereoStream, Span24OptionsCodeTheDefaultFramesForNow) {
     const auto plain = run_tq_dts({in, dir.file("plain.dts")});
     ASSERT_EQ(plain.exit_code, 0);
     const auto expected = read_file_bytes(dir.file("plain.dts"));
+    tq::dts::testing::expect_clean_decode(dir.file("plain.dts"));
     for (const std::vector<std::string>& option :
          {std::vector<std::string>{"--production-candidate"}, {"--experimental-span24", "log"}}) {
         std::vector<std::string> args{in, dir.file("other.dts")};

@@ -2,6 +2,8 @@
 // measurements made on what a real decoder makes of our streams.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -9,8 +11,11 @@
 
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "numeric/det_math.h"
+#include "testing/dts_core_reader.h"
 #include "testing/judges.h"
+#include "testing/process.h"
 #include "testing/signals.h"
+#include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 
 namespace tq::dts::testing {
@@ -60,6 +65,22 @@ inline StereoInput two_tone_input(std::uint32_t rate, std::size_t frames) {
 // Independent pink noise per channel, peak 0.5.
 inline StereoInput pink_noise_input(std::uint32_t rate, std::size_t frames) {
     return make_stereo_input(rate, tq::testing::pink_noise(frames, 0.5, 11), tq::testing::pink_noise(frames, 0.5, 23));
+}
+
+// FFmpeg decodes the stream without a word on standard error (every frame
+// parses to its DSYNC). FFmpeg's probe recognises a raw DTS stream only from a
+// run of at least five frames and by the look of the bytes it reads, so short
+// streams (under 20 frames here) are named as DTS on the command line; longer
+// ones go through the probe. Nothing is checked when FFmpeg is not installed.
+inline void expect_clean_decode(const std::string& path) {
+    if (!tq::testing::have_tool("ffmpeg")) return;
+    const auto bytes = tq::testing::read_file_bytes(path);
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error"};
+    if (tq::testing::split_dts_core_stream(bytes).size() < 20) argv.insert(argv.end(), {"-f", "dts"});
+    argv.insert(argv.end(), {"-i", path, "-f", "null", "-"});
+    const auto r = tq::testing::run_process(argv);
+    EXPECT_EQ(r.exit_code, 0) << path;
+    EXPECT_EQ(r.err, "") << path;
 }
 
 // Analysis and the decoder's synthesis together delay the signal this much.
