@@ -117,10 +117,6 @@ void recode_band_chain(const SubbandFrameView& subbands, CorePayload& payload, A
     store_history(rec.final_history, c, b, h);
 }
 
-}  // namespace
-
-namespace {
-
 void check_residual_search(const double* target, std::uint8_t abits) {
     if (target == nullptr) throw std::invalid_argument("null ADPCM rate target");
     if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
@@ -168,9 +164,11 @@ ResidualScaleSearch search_residual_scale_up_to(const double* target, const Pred
 //   entering history, so trials are kept until a step changes that band's
 //   chain (its own and later subframes);
 // - a trial never scores above MSE now x weight x 0.125 (its MSE is not
-//   negative), so bands are tried in falling order of that bound and the
+//   negative, and rounding keeps the order of each step for a weight of at
+//   least 0), so bands are tried in falling order of that bound and the
 //   search stops once the bound is below the best score found. Unusual
-//   weights (negative or not finite) make it try every band.
+//   weights (negative or not finite) or a NaN bound make it try every band
+//   in scan order.
 std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload& payload, AdpcmReconstruction& current,
                                   std::uint32_t bits, std::uint32_t budget_bits, const PsychoFrame& psycho,
                                   const AdpcmRateConfig& config) {
