@@ -1,12 +1,14 @@
 #include "dts/quant/prediction_coding.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
-
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "dts/quant/scale_factor_tables.h"
 
 namespace tq::dts {
 namespace {
@@ -73,10 +75,15 @@ constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
 // and removing 2^52 with the quotient's sign, below 2^52 in magnitude) and its
 // clamps (to the lowest code, to the highest, NaN to 0) written as selects.
 // Lanes are independent, so vector lanes give the scalar results bit for bit.
+// With Bounded, after each sample the kernel stops and returns false once
+// every lane's running error x 0.125 exceeds `ceiling` (or is NaN): no lane
+// can then end at an MSE of `ceiling` or less, since the remaining squares
+// only add. Otherwise it runs all 8 samples and returns true.
 #if defined(__SSE2__)
-template <bool Predicted>
-void code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
-                            double highest, double* h0, double* h1, double* h2, double* h3, double* error) {
+template <bool Predicted, bool Bounded>
+bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
+                            double highest, double* h0, double* h1, double* h2, double* h3, double* error,
+                            double ceiling) {
     const __m128d two52 = _mm_set1_pd(4503599627370496.0);
     const __m128d sign_bit = _mm_set1_pd(-0.0);
     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
@@ -116,12 +123,21 @@ void code_block8_all_scales(const double* target, const double* c, const double*
             _mm_store_pd(h1 + s, a0);
             _mm_store_pd(h0 + s, y);
         }
+        if constexpr (Bounded) {
+            const __m128d eighth = _mm_set1_pd(0.125), limit = _mm_set1_pd(ceiling);
+            __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+            for (std::size_t s = 0; s < kLanes; s += 2)
+                all = _mm_and_pd(all, _mm_cmpnle_pd(_mm_mul_pd(_mm_load_pd(error + s), eighth), limit));
+            if (_mm_movemask_pd(all) == 3) return false;
+        }
     }
+    return true;
 }
 #else
-template <bool Predicted>
-void code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
-                            double highest, double* h0, double* h1, double* h2, double* h3, double* error) {
+template <bool Predicted, bool Bounded>
+bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
+                            double highest, double* h0, double* h1, double* h2, double* h3, double* error,
+                            double ceiling) {
     constexpr double kTwo52 = 4503599627370496.0;
     for (std::size_t t = 0; t < 8; ++t) {
         const double x = target[t];
@@ -143,14 +159,21 @@ void code_block8_all_scales(const double* target, const double* c, const double*
             h1[s] = h0[s];
             h0[s] = y;
         }
+        if constexpr (Bounded) {
+            bool all = true;
+            for (std::size_t s = 0; s < kLanes; ++s) all = all && !(error[s] * 0.125 <= ceiling);
+            if (all) return false;
+        }
     }
+    return true;
 }
 #endif
 
-}  // namespace
-
-std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std::uint8_t abits,
-                                                      const PredictionHistory& history, const double* coefficients) {
+// The shared body: true with every scale's MSE in `mse`, or (Bounded only)
+// false as soon as no scale can reach `ceiling`.
+template <bool Bounded>
+bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHistory& history,
+                  const double* coefficients, double ceiling, std::array<double, kScaleCount>& mse) {
     if (target == nullptr) throw std::invalid_argument("null ADPCM target block");
     if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
         throw std::invalid_argument("direct NFE quantizer requires ABITS 8..26");
@@ -159,20 +182,38 @@ std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std:
     const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
     alignas(16) double scaled_step[kLanes], h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
     for (std::size_t s = 0; s < kLanes; ++s) {
-        scaled_step[s] = s < kScaleCount ? scale_factor_6bit(static_cast<std::uint8_t>(s)) * step : 1.0;
+        scaled_step[s] = s < kScaleCount ? static_cast<double>(kScaleFactors6Bit[s]) * step : 1.0;
         h0[s] = history[0];
         h1[s] = history[1];
         h2[s] = history[2];
         h3[s] = history[3];
         error[s] = 0.0;
     }
-    if (coefficients != nullptr)
-        code_block8_all_scales<true>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2, h3, error);
-    else
-        code_block8_all_scales<false>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3, error);
-    std::array<double, kScaleCount> mse;
+    // The idle lane never stands in the way of giving up.
+    if constexpr (Bounded) error[kLanes - 1] = std::numeric_limits<double>::infinity();
+    const bool complete =
+        coefficients != nullptr
+            ? code_block8_all_scales<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
+                                                    h3, error, ceiling)
+            : code_block8_all_scales<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
+                                                     error, ceiling);
+    if (!complete) return false;
     for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;
+    return true;
+}
+
+}  // namespace
+
+std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std::uint8_t abits,
+                                                      const PredictionHistory& history, const double* coefficients) {
+    std::array<double, kScaleCount> mse;
+    mse_by_scale<false>(target, abits, history, coefficients, 0.0, mse);
     return mse;
+}
+
+bool prediction_block8_mse_by_scale_up_to(const double* target, std::uint8_t abits, const PredictionHistory& history,
+                                          const double* coefficients, double ceiling, std::array<double, 63>& mse) {
+    return mse_by_scale<true>(target, abits, history, coefficients, ceiling, mse);
 }
 
 }  // namespace tq::dts

@@ -59,4 +59,13 @@ PredictionBlock8 encode_prediction_block8(const double* target, const QuantizerC
 std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std::uint8_t abits,
                                                       const PredictionHistory& history, const double* coefficients);
 
+// prediction_block8_mse_by_scale for searches that only care about MSEs of at
+// most `ceiling`: gives up, returning false (with `mse` unspecified), as soon
+// as every scale's running squared error x 0.125 exceeds `ceiling` (or is
+// NaN), since no scale can then end at `ceiling` or below. Otherwise returns
+// true with `mse` exactly as prediction_block8_mse_by_scale gives it.
+// Same errors.
+bool prediction_block8_mse_by_scale_up_to(const double* target, std::uint8_t abits, const PredictionHistory& history,
+                                          const double* coefficients, double ceiling, std::array<double, 63>& mse);
+
 }  // namespace tq::dts

@@ -1,0 +1,108 @@
+// tq-dts's default stereo path as main runs it: encode_stereo_stream from a
+// 24-bit stereo WAVE file on disk to a .dts file, rate-optimised ADPCM frames.
+// The input (pink noise under two tones per channel, 48 kHz) is written to a
+// temporary file before the clock runs; the encoder streams it block by block,
+// so the peak RSS is what the encoder holds, whatever the input's length.
+//
+// Variants: TQ_BENCH_DTS_STEREO=<kbit/s>:<seconds> (768 and 1411.2 kbit/s on
+// 60 seconds; 768 kbit/s on 10 minutes to show that memory stays flat).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "dts/encoder_options.h"
+#include "dts/pcm_input.h"
+#include "dts/stereo/stereo_drivers.h"
+#include "testing/signals.h"
+#include "testing/temp_dir.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 48000;
+
+// Writes `seconds` of a one-second stereo loop as a 24-bit WAVE file, a second
+// at a time.
+void write_input(const std::string& path, std::size_t seconds) {
+    std::vector<std::vector<double>> loop;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        std::vector<double> x = tq::testing::pink_noise(kRate, 0.3, 7 + ch);
+        const auto low = tq::testing::sine(220.0 * static_cast<double>(ch + 1), kRate, kRate, 0.3);
+        const auto high = tq::testing::sine(2500.0 + 700.0 * static_cast<double>(ch), kRate, kRate, 0.1);
+        for (std::size_t n = 0; n < kRate; ++n) x[n] += low[n] + high[n];
+        loop.push_back(std::move(x));
+    }
+    std::vector<std::int32_t> samples;
+    for (std::size_t n = 0; n < kRate; ++n)
+        for (std::size_t ch = 0; ch < 2; ++ch) samples.push_back(tq::testing::quantize_sample(loop[ch][n], 24));
+    const std::vector<std::uint8_t> second = tq::testing::pcm_bytes(samples, 24);
+
+    const std::uint32_t data_bytes = static_cast<std::uint32_t>(second.size() * seconds);
+    std::vector<std::uint8_t> header;
+    const auto put = [&](const char* id) { header.insert(header.end(), id, id + 4); };
+    put("RIFF");
+    tq::testing::put_u32le(header, 36 + data_bytes);
+    put("WAVE");
+    put("fmt ");
+    tq::testing::put_u32le(header, 16);
+    tq::testing::put_u16le(header, 1);
+    tq::testing::put_u16le(header, 2);
+    tq::testing::put_u32le(header, kRate);
+    tq::testing::put_u32le(header, kRate * 6);
+    tq::testing::put_u16le(header, 6);
+    tq::testing::put_u16le(header, 24);
+    put("data");
+    tq::testing::put_u32le(header, data_bytes);
+
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    for (std::size_t s = 0; s < seconds; ++s)
+        out.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "cannot write the benchmark input %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (tq::bench::print_variants_if_asked(argc, argv,
+                                           {"TQ_BENCH_DTS_STEREO=768:60", "TQ_BENCH_DTS_STEREO=1411.2:60",
+                                            "TQ_BENCH_DTS_STEREO=768:600"})) {
+        return 0;
+    }
+    const char* setting = std::getenv("TQ_BENCH_DTS_STEREO");
+    const std::string variant = setting != nullptr ? setting : "768:60";
+    const std::string rate_text = variant.substr(0, variant.find(':'));
+    const std::size_t seconds = static_cast<std::size_t>(std::atoi(variant.substr(variant.find(':') + 1).c_str()));
+
+    tq::testing::TempDir dir;
+    const std::string input_path = dir.file("in.wav");
+    write_input(input_path, seconds);
+
+    tq::dts::EncoderOptions options;
+    options.bitrate = tq::dts::parse_bitrate(rate_text);
+    std::ifstream input(input_path, std::ios::binary);
+    const tq::dts::PcmInputInfo info = tq::dts::probe_input(input, options);
+    std::ofstream output(dir.file("out.dts"), std::ios::binary);
+
+    std::cout.setstate(std::ios::failbit);  // the driver's report, as under --quiet
+    const double start = tq::bench::cpu_seconds();
+    tq::dts::encode_stereo_stream(input, output, info, options);
+    output.flush();
+    const double cpu = tq::bench::cpu_seconds() - start;
+    std::cout.clear();
+
+    tq::bench::print_result("dts_stereo_encode (48 kHz, default path)", rate_text + " kbit/s",
+                            static_cast<double>(seconds), cpu);
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "%zu s of input; %.2f ms per 1024-sample frame", seconds,
+                  cpu * 1000.0 / ((static_cast<double>(seconds) * kRate + 1023.0) / 1024.0));
+    tq::bench::print_detail(detail);
+    return output ? 0 : 1;
+}

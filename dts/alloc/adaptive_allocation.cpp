@@ -1,0 +1,30 @@
+#include "dts/alloc/adaptive_allocation.h"
+
+namespace tq::dts {
+
+AdaptiveTuning stereo_adaptive_tuning() {
+    AdaptiveTuning t;
+    t.alloc.min_abits = 8;
+    t.alloc.max_abits = 26;
+    t.alloc.reserve_bits = 64;
+    t.alloc.relative_silence_floor = 1e-6;
+    t.alloc.high_band_weight = 0.65;
+    t.alloc.channel_fairness = 0.0;
+    t.alloc.psycho_weighting = 0;
+    t.psycho = PsychoConfig{};
+    return t;
+}
+
+AdaptiveTuning multichannel_adaptive_tuning() {
+    AdaptiveTuning t = stereo_adaptive_tuning();
+    t.alloc.reserve_bits = 0;
+    t.alloc.high_band_weight = 1.0;
+    return t;
+}
+
+std::vector<AdaptiveSubframe> init_band_allocations(std::uint32_t subframes, std::uint32_t channels) {
+    return std::vector<AdaptiveSubframe>(subframes,
+                                         AdaptiveSubframe(channels, AdaptiveChannelBands(kAdaptiveBands)));
+}
+
+}  // namespace tq::dts
