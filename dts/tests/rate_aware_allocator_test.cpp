@@ -228,4 +228,308 @@ TEST(RateAwareAllocator, MatchesThePassByPassDefinitionInEveryMode) {
     EXPECT_GT(tmode_changes, 0) << "no upgrade ever changed a TMODE";
 }
 
+// ------------------------------------------------------------- priorities
+
+TEST(RateAwarePriority, MapsTheScoreOnto64Bits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct { std::uint8_t family; double w, m, old_mse, new_mse; std::uint32_t bits; std::uint64_t want; } cases[] = {
+        // v = 0 in each family.
+        {0, 1.0, 0.0, 2.0, 1.0, 1, 268435457},
+        {0, 2.0, 0.0, 5.0, 1.0, 8, 268435457},             // 1 + 2 - 3
+        {1, 1.0, 0.0, 4.0, 1.0, 2, 268435457},             // log2(log2 4) - 1
+        {2, 0.0, 4.0, 9.0, 1.0, 2, 268435457},             // log2(8 / 4) - 1
+        {7, 0.0, 4.0, 9.0, 1.0, 2, 268435457},             // any family but 0 and 1
+        {0, 2.0, 0.0, 2.0, 1.0, 1, 269484033},             // v = 1
+        {0, 3.0, 0.0, 2.0, 1.0, 1, 270097411},             // v = log2 3: (256 + 1.58496...) x 2^20 rounded, + 1
+        {0, 1.0, 0.0, 1.5, 1.0, 1, 267386881},             // v = -1
+        {2, 0.0, 0.0, 1.0, 0.0, 1, 372934279},             // masking below 1e-30 counts as 1e-30: v = log2(1e30)
+        {2, 0.0, 1.0, 0x1p-300, 0.0, 1, 1},                // v = -300
+        {0, 0x1p-200, 0.0, 0x1p-60, 0.0, 1, 1},            // v = -260
+        {2, 0.0, 1e-300, 1e300, 0.0, 1, 18446744073709551614ull},  // quotient overflows to infinity
+        {1, inf, 0.0, 4.0, 1.0, 2, 18446744073709551614ull},
+        // No candidate.
+        {0, 1.0, 0.0, 1.0, 1.0, 1, 0},   // no error drop
+        {0, 1.0, 0.0, 1.0, 2.0, 1, 0},
+        {0, 1.0, 0.0, 1.0, -0.5, 1, 0},  // negative new error
+        {0, 1.0, 0.0, 2.0, 1.0, 0, 0},   // no bits
+        {0, 0.0, 0.0, 2.0, 1.0, 1, 0},   // weight not positive
+        {0, -1.0, 0.0, 2.0, 1.0, 1, 0},
+        {1, 0.0, 0.0, 2.0, 1.0, 1, 0},
+        {1, 1.0, 0.0, 1.0 + 1e-17, 1.0, 1, 0},  // the ratio rounds to 1
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rate_aware_priority(c.family, c.w, c.m, c.old_mse, c.new_mse, c.bits), c.want)
+            << int(c.family) << " " << c.w << " " << c.m << " " << c.old_mse << " " << c.new_mse << " " << c.bits;
+}
+
+TEST(RateAwarePriority, TieOrderOfUpgrades) {
+    UpgradeCandidate base;
+    base.valid = true;
+    base.long_span = false;
+    base.channel = 1;
+    base.band = 7;
+    base.abits = 12;
+    base.tmode = 1;
+    base.first_scale = 20;
+    base.second_scale = 22;
+    base.priority = 1000;
+    using Edit = void (*)(UpgradeCandidate&);
+    // Each edit makes the candidate better than `base`; later rows only win once every earlier field ties.
+    const Edit better[] = {
+        [](UpgradeCandidate& u) { u.priority = 1001; u.long_span = false; u.channel = 4; },
+        [](UpgradeCandidate& u) { u.long_span = true; u.channel = 4; u.band = 31; },
+        [](UpgradeCandidate& u) { u.channel = 0; u.band = 31; u.abits = 26; },
+        [](UpgradeCandidate& u) { u.band = 6; u.abits = 26; u.tmode = 2; },
+        [](UpgradeCandidate& u) { u.abits = 11; u.tmode = 2; u.first_scale = 60; },
+        [](UpgradeCandidate& u) { u.tmode = 0; u.first_scale = 60; u.second_scale = 60; },
+        [](UpgradeCandidate& u) { u.first_scale = 19; u.second_scale = 60; },
+        [](UpgradeCandidate& u) { u.second_scale = 21; },
+    };
+    for (std::size_t i = 0; i < std::size(better); ++i) {
+        UpgradeCandidate u = base;
+        better[i](u);
+        EXPECT_TRUE(is_better_upgrade(u, base)) << i;
+        EXPECT_FALSE(is_better_upgrade(base, u)) << i;
+    }
+    EXPECT_FALSE(is_better_upgrade(base, base));
+    UpgradeCandidate invalid;
+    EXPECT_TRUE(is_better_upgrade(base, invalid));
+    EXPECT_FALSE(is_better_upgrade(invalid, base));
+    EXPECT_FALSE(is_better_upgrade(invalid, invalid));
+    UpgradeCandidate zero = base;
+    zero.priority = 0;  // still valid: the allocator, not the order, drops priority 0
+    EXPECT_TRUE(is_better_upgrade(zero, invalid));
+    UpgradeCandidate invalid_high = base;
+    invalid_high.valid = false;
+    invalid_high.priority = 5000;
+    EXPECT_FALSE(is_better_upgrade(invalid_high, base));
+}
+
+// ------------------------------------------------------------- one upgrade
+
+using Span = std::array<double, 24>;
+
+Span two_level_span(std::size_t loud_from, double quiet, double loud, std::uint64_t seed) {
+    tq::testing::TestRandom random(seed);
+    Span x{};
+    for (std::size_t i = 0; i < 24; ++i) x[i] = (i < loud_from ? quiet : loud) * random.next_uniform();
+    x[0] = quiet;
+    x[loud_from % 24] = loud;
+    return x;
+}
+
+// One 8-sample pattern three times: every split codes the same values.
+Span steady_span(double peak, std::uint64_t seed) {
+    tq::testing::TestRandom random(seed);
+    Span x{};
+    for (std::size_t i = 0; i < 8; ++i) x[i] = peak * random.next_uniform();
+    x[2] = -peak;
+    for (std::size_t i = 8; i < 24; ++i) x[i] = x[i - 8];
+    return x;
+}
+
+TEST(EvaluateSpan24Upgrade, TwoScalesOnlyForCloseScalesAndAClearGain) {
+    const struct { const char* what; Span x; std::uint8_t abits; bool single; std::uint8_t tmode; std::uint8_t plain_tmode; } cases[] = {
+        {"steady", steady_span(5000.0, 1), 12, false, 0, 0},
+        {"8 dB step at 16", two_level_span(16, 2000.0, 5000.0, 2), 12, false, 2, 2},
+        {"8 dB step at 8", two_level_span(8, 2000.0, 5000.0, 3), 9, false, 1, 1},
+        {"8 dB step at 16, one scale", two_level_span(16, 2000.0, 5000.0, 2), 12, true, 0, 2},
+        {"26 dB step at 16: scales too far apart", two_level_span(16, 250.0, 5000.0, 4), 12, false, 0, 2},
+        {"26 dB step at 8", two_level_span(8, 250.0, 5000.0, 5), 20, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const SpanUpgrade u = evaluate_span24_upgrade(c.x, c.abits, c.single);
+        EXPECT_TRUE(u.valid);
+        EXPECT_EQ(u.abits, c.abits);
+        EXPECT_EQ(u.tmode, c.tmode) << c.what;
+        EXPECT_EQ(choose_span24_quantizers(c.x, c.abits).tmode, c.plain_tmode) << c.what;
+        const Span24Quantizers q = span24_split_quantizers(c.x, c.abits, u.tmode);
+        EXPECT_EQ(u.mse, q.mse) << c.what;
+        EXPECT_EQ(u.first_scale, q.first.scale_index);
+        EXPECT_EQ(u.second_scale, u.tmode ? q.second.scale_index : 0);
+        EXPECT_EQ(u.codes, quantize_span24_subsubframes(c.x, q)) << c.what;
+    }
+}
+
+// A split whose error is clearly below one scale's, but by less than 0.25 %,
+// is a transient for the payload's first coding and not for an upgrade.
+TEST(EvaluateSpan24Upgrade, SmallGainsKeepOneScale) {
+    int found = 0;
+    for (std::uint64_t seed = 1; seed < 2000 && found < 3; ++seed) {
+        const Span x = two_level_span(8 + 8 * (seed % 2), 4000.0, 4400.0, seed);
+        const Span24Quantizers t0 = span24_split_quantizers(x, 11, 0);
+        const Span24Quantizers plain = choose_span24_quantizers(x, 11);
+        if (plain.tmode == 0 || !(plain.mse >= 0.9975 * t0.mse)) continue;
+        ++found;
+        EXPECT_EQ(evaluate_span24_upgrade(x, 11, false).tmode, 0) << "seed " << seed;
+    }
+    EXPECT_EQ(found, 3);
+}
+
+// ------------------------------------------------------------- allocations
+
+// A block of zeros with `value` at (channel, slot, band) for each entry.
+struct Spike {
+    std::size_t channel, slot, band;
+    double value;
+};
+std::vector<double> spikes(std::initializer_list<Spike> list) {
+    std::vector<double> x(2048, 0.0);
+    for (const Spike& s : list) x[1024 * s.channel + 32 * s.slot + s.band] = s.value;
+    return x;
+}
+
+// A psycho frame of neutral bands (weight 1, threshold 0).
+PsychoFrame flat_psycho() {
+    PsychoFrame f;
+    f.subframes.assign(4, PsychoSubframe(2));
+    return f;
+}
+
+Span24QualityConfig single_scale_config(bool jump) {
+    Span24QualityConfig config;
+    config.single_scale = true;
+    config.jump = jump;
+    return config;
+}
+
+TEST(RateAwareAllocator, NothingToDoWithoutRoom) {
+    const auto frames = subband_frames(stereo_signal(2048, 48000));
+    const SubbandFrameView view(frames[1]);
+    Span24QualityConfig config = single_scale_config(true);
+    const PsychoFrame psycho = analyze_psycho_without_history(view, config.psycho);
+    const Span24Payload start = prepared_payload(view, config);
+    const std::uint32_t bits = measure_span24_frame_bits(start);
+    struct Case { std::uint16_t bytes; std::uint32_t reserved; };
+    const Case cases[] = {
+        {2048, 8 * 2048 - 104},           // header and reserved bits fill the frame
+        {2048, 8 * 2048},                 // and more
+        {2048, 8 * 2048 - 104 - bits},    // the payload already fills the budget
+        {1000, 192},                      // and more
+    };
+    for (const Case& c : cases) {
+        config.reserved_bits = c.reserved;
+        Span24Payload p = start;
+        run_rate_aware_allocator(view, psycho, p, header_record(c.bytes), config);
+        EXPECT_EQ(body_bytes(p), body_bytes(start)) << c.bytes << " " << c.reserved;
+    }
+    config.reserved_bits = 8 * 2048 - 104 - bits - 8;  // room for one 8-sample step
+    Span24Payload p = start;
+    run_rate_aware_allocator(view, psycho, p, header_record(2048), config);
+    EXPECT_EQ(measure_span24_frame_bits(p), bits + 8);
+}
+
+TEST(RateAwareAllocator, SilentBandsStayAndSingleScaleStaysSingle) {
+    auto frames = subband_frames(stereo_signal(2048, 44100));
+    std::fill(frames[1].begin() + 1024, frames[1].end(), 0.0);  // channel 1 silent
+    for (std::size_t t = 0; t < 32; ++t) frames[1][32 * t + 31] = 0.0;  // channel 0, band 31 silent
+    const SubbandFrameView view(frames[1]);
+    const Span24QualityConfig config = production_config(44100, 1411200);
+    const PsychoFrame psycho = analyze_psycho_without_history(view, config.psycho);
+    Span24Payload p = prepared_payload(view, config);
+    run_rate_aware_allocator(view, psycho, p, header_record(4096, 44100, 1411200), config);
+    int raised = 0;
+    for (std::size_t s = 0; s < 2; ++s) {
+        const auto& side = p.subframes[s].side;
+        EXPECT_EQ(side.ABITS[1], std::vector<std::uint8_t>(32, 9));
+        EXPECT_EQ(side.SCALES[1], std::vector<std::uint8_t>(32, 0));
+        EXPECT_EQ(side.ABITS[0][31], 9);
+        EXPECT_EQ(side.TMODE[0], std::vector<std::uint8_t>(32, 0));
+        for (std::size_t b = 0; b < 31; ++b) raised += side.ABITS[0][b] > 9;
+    }
+    EXPECT_EQ(raised, 62);
+    for (const auto& ssf : p.subframes[0].codes)
+        for (const auto& band : ssf[1]) EXPECT_EQ(band, Span24BandCodes{});
+}
+
+TEST(RateAwareAllocator, EqualPrioritiesGoToTheLowerChannelFirst) {
+    // The same noise in band 5 of both channels, nothing else.
+    std::vector<double> x(2048, 0.0);
+    tq::testing::TestRandom random(11);
+    for (std::size_t t = 0; t < 24; ++t) x[32 * t + 5] = x[1024 + 32 * t + 5] = 3000.0 * random.next_uniform();
+    const Span24QualityConfig base = single_scale_config(false);
+    Span24Payload start = prepared_payload(x, base);
+    start.header.BHUFF = {5, 5};
+    const std::uint32_t bits = measure_span24_frame_bits(start);
+    for (const std::uint32_t room : {24u, 47u, 48u}) {
+        Span24QualityConfig config = base;
+        config.max_abits_8 = config.max_abits_24 = 15;
+        config.reserved_bits = 8 * 4000 - 104 - bits - room;
+        Span24Payload p = start;
+        run_rate_aware_allocator(x, flat_psycho(), p, header_record(4000), config);
+        const auto& abits = p.subframes[0].side.ABITS;
+        EXPECT_EQ(abits[0][5], 10) << room;
+        EXPECT_EQ(abits[1][5], room >= 48 ? 10 : 9) << room;
+    }
+}
+
+// A single sample whose error at ABITS 10 is no lower than at 9: without
+// jump the band stays, with jump it goes straight to the first ABITS that
+// helps.
+TEST(RateAwareAllocator, JumpSkipsStepsThatDoNotHelp) {
+    double value = 0.0;
+    std::uint8_t helps = 0;
+    for (int k = 0; k < 4000 && helps == 0; ++k) {
+        Span x{};
+        x[3] = 500.0 * std::pow(1.001, k);
+        const double at9 = evaluate_span24_upgrade(x, 9, true).mse;
+        if (at9 == 0.0 || error_clearly_below(evaluate_span24_upgrade(x, 10, true).mse, at9)) continue;
+        for (std::uint8_t a = 11; a <= 26 && helps == 0; ++a)
+            if (error_clearly_below(evaluate_span24_upgrade(x, a, true).mse, at9)) helps = a;
+        value = x[3];
+    }
+    ASSERT_NE(helps, 0) << "no sample value whose error stays at ABITS 10";
+    const std::vector<double> x = spikes({{1, 3, 17, value}});
+    const Span24Payload start = prepared_payload(x, single_scale_config(false));
+    const std::uint32_t bits = measure_span24_frame_bits(start);
+    for (const bool jump : {false, true}) {
+        // Room for this one upgrade and less than one step more.
+        Span24QualityConfig config = single_scale_config(jump);
+        config.reserved_bits = 8 * 3000 - 104 - bits - 24 * (helps - 9) - 23;
+        Span24Payload p = start;
+        run_rate_aware_allocator(x, flat_psycho(), p, header_record(3000), config);
+        EXPECT_EQ(p.subframes[0].side.ABITS[1][17], jump ? helps : 9) << jump;
+        p.subframes[0].side.ABITS[1][17] = 9;
+        p.subframes[0].side.SCALES[1][17] = start.subframes[0].side.SCALES[1][17];
+        p.subframes[0].codes = start.subframes[0].codes;
+        EXPECT_EQ(body_bytes(p), body_bytes(start)) << "another band changed";
+    }
+}
+
+TEST(RateAwareAllocator, RejectsWhatItCannotFill) {
+    const auto frames = subband_frames(stereo_signal(1024, 48000));
+    const SubbandFrameView view(frames[0]);
+    Span24QualityConfig config = single_scale_config(true);
+    const PsychoFrame psycho = analyze_psycho_without_history(view, config.psycho);
+    Span24Payload p = encode_span24_audio(view, 9, 9);  // BHUFF 5: ABITS up to 15
+    expect_throw_message<std::invalid_argument>(
+        [&] { run_rate_aware_allocator(view, psycho, p, header_record(3000), config); },
+        "ABITS does not fit selected linear BHUFF");
+    config.max_abits_24 = 15;
+    config.max_abits_8 = 15;
+    run_rate_aware_allocator(view, psycho, p, header_record(3000), config);
+    EXPECT_EQ(p.subframes[0].side.ABITS[0][0], 15);
+    p = encode_span24_audio(view, 9, 9);
+    p.header.BHUFF = {6, 6};
+    config.max_abits_8 = 27;
+    expect_throw_message<std::invalid_argument>(
+        [&] { run_rate_aware_allocator(view, psycho, p, header_record(3000), config); },
+        "ABITS does not fit selected linear BHUFF");
+    const std::vector<double> mono(1024, 0.0);
+    expect_throw_message<std::invalid_argument>(
+        [&] { run_rate_aware_allocator(mono, psycho, p, header_record(3000), config); },
+        "rate-aware allocator channel mismatch");
+    PsychoFrame short_psycho = psycho;
+    short_psycho.subframes[3].pop_back();
+    expect_throw_message<std::invalid_argument>(
+        [&] { run_rate_aware_allocator(view, short_psycho, p, header_record(3000), config); },
+        "rate-aware allocator psycho shape mismatch");
+    short_psycho.subframes.pop_back();
+    expect_throw_message<std::invalid_argument>(
+        [&] { run_rate_aware_allocator(view, short_psycho, p, header_record(3000), config); },
+        "rate-aware allocator psycho shape mismatch");
+    expect_throw_message<std::invalid_argument>(
+        [&] { run_rate_aware_allocator(view, psycho, p, header_record(90), config); }, "frame size 96..16384");
+}
+
 }  // namespace
