@@ -28,6 +28,33 @@ std::uint32_t scale_bits(std::uint8_t shuff) {
     throw std::runtime_error("unsupported linear SHUFF in rate-aware allocator");
 }
 
+// rate_aware_priority with log2(weight) and log2(added bits) supplied by the
+// caller (the allocator reuses them: a band's weight is fixed for the frame
+// and bit costs repeat), asked for only where the formula uses them.
+template <typename WeightLog, typename BitsLog>
+std::uint64_t priority_with_logs(std::uint8_t family, double weight, double masking, double old_mse, double new_mse,
+                                 std::uint32_t added_bits, WeightLog log2_weight, BitsLog log2_bits) {
+    if (!(old_mse > new_mse && new_mse >= 0.0 && added_bits != 0)) return 0;
+    double v;
+    if (family == 0) {
+        const double drop = old_mse - new_mse;
+        if (!(weight > 0.0) || !(drop > 0.0)) return 0;
+        v = log2_weight() + tq::dm::log2(drop) - log2_bits();
+    } else if (family == 1) {
+        const double r = (old_mse + 1e-30) / (new_mse + 1e-30);
+        if (!(r > 1.0 && weight > 0.0)) return 0;
+        v = log2_weight() + tq::dm::log2(tq::dm::log2(r) + 1e-18) - log2_bits();
+    } else {
+        const double quotient = (old_mse - new_mse) / std::max(1e-30, masking);
+        if (!(quotient > 0.0)) return 0;
+        v = tq::dm::log2(quotient) - log2_bits();
+    }
+    const double q = (v + 256.0) * 1048576.0;
+    if (!(q > 0.0)) return 1;
+    if (q >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max() - 1;
+    return static_cast<std::uint64_t>(std::floor(q + 0.5)) + 1;
+}
+
 // Mean squared error of the band's 24-sample span as the payload codes it now.
 double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::uint8_t tmode,
                         std::uint8_t first_scale, std::uint8_t second_scale) {
@@ -91,6 +118,7 @@ public:
             if (best.added_bits > budget_ - bits_) continue;  // never fits again: the free bits only shrink
             apply(best);
             bits_ += best.added_bits;
+            slots_[index].current = best.coded_mse;  // what measuring the upgraded band would give
             refresh(index);
         }
     }
@@ -102,6 +130,12 @@ private:
         std::array<double, 8> samples8{};
         double weight = 0.0;
         double masking = 0.0;
+        // The band's current error, once known: measured from the payload at
+        // the start, then the error of each upgrade applied.
+        bool current_known = false;
+        double current = 0.0;
+        bool log2_weight_known = false;
+        double log2_weight = 0.0;
         UpgradeCandidate candidate;
     };
 
@@ -118,6 +152,24 @@ private:
     BandSlot& slot(bool long_span, std::uint32_t c, std::uint32_t b) { return slots_[slot_index(long_span, c, b)]; }
 
     std::uint32_t free_bits() const { return budget_ - bits_; }
+
+    std::uint64_t priority(BandSlot& s, double current, double new_mse, std::uint32_t added_bits) {
+        return priority_with_logs(
+            config_.priority_family, s.weight, s.masking, current, new_mse, added_bits,
+            [&] {
+                if (!s.log2_weight_known) {
+                    s.log2_weight = tq::dm::log2(s.weight);
+                    s.log2_weight_known = true;
+                }
+                return s.log2_weight;
+            },
+            [&] {
+                if (added_bits >= log2_bits_.size()) return tq::dm::log2(static_cast<double>(added_bits));
+                double& cached = log2_bits_[added_bits];
+                if (std::isnan(cached)) cached = tq::dm::log2(static_cast<double>(added_bits));
+                return cached;
+            });
+    }
 
     // Finds the slot's candidate for the bits free now and queues it.
     void refresh(std::size_t index) {
@@ -140,12 +192,16 @@ private:
     // 24 - 18 per ABITS step (TMODE code and second scale change by at most
     // 2 + 7 either way), so once the cheapest possible coding of a step does
     // not fit, no larger step does.
-    UpgradeCandidate long_candidate(const BandSlot& s, std::uint32_t c, std::uint32_t b) const {
+    UpgradeCandidate long_candidate(BandSlot& s, std::uint32_t c, std::uint32_t b) {
         const SubframeSideInfo& side = payload_.subframes[0].side;
         const std::uint8_t a = side.ABITS[c][b];
         if (a == 0 || a >= config_.max_abits_24) return {};
         const std::uint8_t old_tmode = side.TMODE[c][b];
-        const double current = current_long_mse(s.samples24, a, old_tmode, side.SCALES[c][b], side.SCALES2[c][b]);
+        if (!s.current_known) {
+            s.current = current_long_mse(s.samples24, a, old_tmode, side.SCALES[c][b], side.SCALES2[c][b]);
+            s.current_known = true;
+        }
+        const double current = s.current;
         const std::uint8_t thuff = payload_.header.THUFF[c];
         const std::int64_t scale = channel_scale_bits_[c];
         const auto side_bits = [&](std::uint8_t tmode) -> std::int64_t {
@@ -175,8 +231,8 @@ private:
             candidate.second = u.second;
             candidate.codes = u.codes;
             candidate.added_bits = static_cast<std::uint32_t>(added);
-            candidate.priority = rate_aware_priority(config_.priority_family, s.weight, s.masking, current, u.mse,
-                                                     candidate.added_bits);
+            candidate.coded_mse = u.coded_mse;
+            candidate.priority = priority(s, current, u.mse, candidate.added_bits);
             candidate.valid = candidate.priority != 0;
             return candidate;
         }
@@ -186,11 +242,15 @@ private:
     // The 8-sample span: 8 bits per ABITS step, exactly what writing the
     // payload with the band's new ABITS, scale and codes adds (its ABITS and
     // scale fields keep their widths).
-    UpgradeCandidate short_candidate(const BandSlot& s, std::uint32_t c, std::uint32_t b) const {
+    UpgradeCandidate short_candidate(BandSlot& s, std::uint32_t c, std::uint32_t b) {
         const SubframeSideInfo& side = payload_.subframes[1].side;
         const std::uint8_t a = side.ABITS[c][b];
         if (a == 0 || a >= config_.max_abits_8) return {};
-        const double current = quantization_mse(s.samples8.data(), 8, make_quantizer_choice(a, side.SCALES[c][b]));
+        if (!s.current_known) {
+            s.current = quantization_mse(s.samples8.data(), 8, make_quantizer_choice(a, side.SCALES[c][b]));
+            s.current_known = true;
+        }
+        const double current = s.current;
         const std::uint8_t top = config_.jump ? config_.max_abits_8 : static_cast<std::uint8_t>(a + 1);
         for (unsigned next = a + 1u; next <= top; ++next) {
             const std::uint32_t added = 8 * (next - a);
@@ -208,7 +268,8 @@ private:
             const NfeBlockQuantizer quantizer(q);
             for (std::size_t i = 0; i < 8; ++i) candidate.codes[0][i] = quantizer.quantize(s.samples8[i]);
             candidate.added_bits = added;
-            candidate.priority = rate_aware_priority(config_.priority_family, s.weight, s.masking, current, mse, added);
+            candidate.coded_mse = mse;
+            candidate.priority = priority(s, current, mse, added);
             candidate.valid = candidate.priority != 0;
             return candidate;
         }
@@ -241,68 +302,56 @@ private:
     std::vector<std::uint32_t> channel_scale_bits_;
     std::vector<BandSlot> slots_;
     std::vector<std::size_t> heap_;
+    std::vector<double> log2_bits_ = std::vector<double>(512, std::numeric_limits<double>::quiet_NaN());
 };
 
 }  // namespace
 
 SpanUpgrade evaluate_span24_upgrade(std::span<const double, 24> samples, std::uint8_t abits, bool single_scale) {
-    Span24Quantizers stored = span24_split_quantizers(samples, abits, 0);
-    const double m0 = stored.mse;
+    Span24Coding stored = code_span24_split(samples, abits, 0);
+    const double m0 = stored.quantizers.mse;
     if (!single_scale) {
         for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
-            const Span24Quantizers candidate = span24_split_quantizers(samples, abits, tmode);
-            const int gap = static_cast<int>(candidate.first.scale_index) - static_cast<int>(candidate.second.scale_index);
-            if (std::abs(gap) >= kMaxScaleIndexGap || !(candidate.mse < kTwoScaleMseRatio * m0)) continue;
+            Span24Coding candidate = code_span24_split(samples, abits, tmode);
+            const Span24Quantizers& c = candidate.quantizers;
+            const Span24Quantizers& s = stored.quantizers;
+            const int gap = static_cast<int>(c.first.scale_index) - static_cast<int>(c.second.scale_index);
+            if (std::abs(gap) >= kMaxScaleIndexGap || !(c.mse < kTwoScaleMseRatio * m0)) continue;
             bool replace;
-            if (error_clearly_below(candidate.mse, stored.mse)) {
+            if (error_clearly_below(c.mse, s.mse)) {
                 replace = true;
-            } else if (error_clearly_below(stored.mse, candidate.mse)) {
+            } else if (error_clearly_below(s.mse, c.mse)) {
                 replace = false;
-            } else if (candidate.tmode != stored.tmode) {
-                replace = candidate.tmode < stored.tmode;
-            } else if (candidate.first.scale_index != stored.first.scale_index) {
-                replace = candidate.first.scale_index < stored.first.scale_index;
+            } else if (c.tmode != s.tmode) {
+                replace = c.tmode < s.tmode;
+            } else if (c.first.scale_index != s.first.scale_index) {
+                replace = c.first.scale_index < s.first.scale_index;
             } else {
-                replace = candidate.second.scale_index < stored.second.scale_index;
+                replace = c.second.scale_index < s.second.scale_index;
             }
             if (replace) stored = candidate;
         }
     }
+    const Span24Quantizers& q = stored.quantizers;
     SpanUpgrade u;
     u.valid = true;
     u.abits = abits;
-    u.tmode = stored.tmode;
-    u.first_scale = stored.first.scale_index;
-    u.second_scale = stored.tmode != 0 ? stored.second.scale_index : 0;
-    u.mse = stored.mse;
-    u.first = stored.first;
-    u.second = stored.second;
-    u.codes = quantize_span24_subsubframes(samples, stored);
+    u.tmode = q.tmode;
+    u.first_scale = q.first.scale_index;
+    u.second_scale = q.tmode != 0 ? q.second.scale_index : 0;
+    u.mse = q.mse;
+    u.coded_mse = stored.coded_mse;
+    u.first = q.first;
+    u.second = q.second;
+    u.codes = stored.codes;
     return u;
 }
 
 std::uint64_t rate_aware_priority(std::uint8_t family, double weight, double masking, double old_mse,
                                   double new_mse, std::uint32_t added_bits) {
-    if (!(old_mse > new_mse && new_mse >= 0.0 && added_bits != 0)) return 0;
-    const double log_bits = tq::dm::log2(static_cast<double>(added_bits));
-    double v;
-    if (family == 0) {
-        const double drop = old_mse - new_mse;
-        if (!(weight > 0.0) || !(drop > 0.0)) return 0;
-        v = tq::dm::log2(weight) + tq::dm::log2(drop) - log_bits;
-    } else if (family == 1) {
-        const double r = (old_mse + 1e-30) / (new_mse + 1e-30);
-        if (!(r > 1.0 && weight > 0.0)) return 0;
-        v = tq::dm::log2(weight) + tq::dm::log2(tq::dm::log2(r) + 1e-18) - log_bits;
-    } else {
-        const double quotient = (old_mse - new_mse) / std::max(1e-30, masking);
-        if (!(quotient > 0.0)) return 0;
-        v = tq::dm::log2(quotient) - log_bits;
-    }
-    const double q = (v + 256.0) * 1048576.0;
-    if (!(q > 0.0)) return 1;
-    if (q >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max() - 1;
-    return static_cast<std::uint64_t>(std::floor(q + 0.5)) + 1;
+    return priority_with_logs(
+        family, weight, masking, old_mse, new_mse, added_bits, [&] { return tq::dm::log2(weight); },
+        [&] { return tq::dm::log2(static_cast<double>(added_bits)); });
 }
 
 bool is_better_upgrade(const UpgradeCandidate& a, const UpgradeCandidate& b) {

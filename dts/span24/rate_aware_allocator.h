@@ -26,6 +26,7 @@ struct SpanUpgrade {
     std::uint8_t first_scale = 0;
     std::uint8_t second_scale = 0;  // 0 unless TMODE is not 0
     double mse = 0.0;               // over the 24 samples
+    double coded_mse = 0.0;         // the codes' error summed in sample order / 24 (Span24Coding)
     QuantizerChoice first;          // the quantisers the codes were made with
     QuantizerChoice second;
     std::array<Span24BandCodes, 3> codes{};
@@ -46,6 +47,7 @@ struct UpgradeCandidate {
     std::array<Span24BandCodes, 3> codes{};  // three subsubframes, or codes[0] alone in the 8-sample span
     std::uint32_t added_bits = 0;
     std::uint64_t priority = 0;  // 0: no candidate
+    double coded_mse = 0.0;      // the band's error once upgraded, as the allocator measures a band's current error
 };
 
 // Starts from TMODE 0 (one quantiser over the 24 samples, MSE M0), always
@@ -85,7 +87,7 @@ bool is_better_upgrade(const UpgradeCandidate& a, const UpgradeCandidate& b);
 //     more, nothing changes.
 //   - Each step applies the best upgrade (is_better_upgrade) among every
 //     band with ABITS not 0 and below its span's maximum: the 24-sample span
-//     through evaluate_span24_upgrade (TMODE chances unless single scale),
+//     through evaluate_span24_upgrade (TMODE changes allowed unless single scale),
 //     priced at 24 bits per ABITS step plus the change in TMODE code and
 //     second-scale bits and ranked by the band's perceptual weights (summed)
 //     and masking thresholds (averaged) over psycho subframes 0..2; the

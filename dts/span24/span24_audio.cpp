@@ -16,49 +16,86 @@ QuantizerChoice choose(const double* x, std::uint32_t n, std::uint8_t abits) {
 
 }  // namespace
 
-Span24Quantizers span24_split_quantizers(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
+namespace {
+
+// Codes the span with the quantisers of `coding` (set by the caller).
+void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& coding) {
+    const Span24Quantizers& q = coding.quantizers;
+    const NfeBlockQuantizer first(q.first);
+    const NfeBlockQuantizer second(q.tmode != 0 ? q.second : q.first);
+    const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
+    double total = 0.0, before = 0.0, after = 0.0;
+    for (std::size_t n = 0; n < 24; ++n) {
+        const NfeBlockQuantizer& use = n < split ? first : second;
+        const std::int32_t code = use.quantize(samples[n]);
+        const double e = samples[n] - use.dequantize(code);
+        const double e2 = e * e;
+        total += e2;
+        if (n < split) {
+            before += e2;
+        } else {
+            after += e2;
+        }
+        coding.codes[n / 8][n % 8] = code;
+    }
+    coding.coded_mse = total / 24.0;
+    // The parts' means as quantization_mse gives them, weighted by length.
+    const auto head = static_cast<double>(split);
+    if (split == 24) {
+        coding.quantizers.mse = total / 24.0;
+    } else {
+        coding.quantizers.mse = (head * (before / head) + (24.0 - head) * (after / (24.0 - head))) / 24.0;
+    }
+}
+
+}  // namespace
+
+Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
     const double* x = samples.data();
-    Span24Quantizers q;
+    Span24Coding coding;
+    Span24Quantizers& q = coding.quantizers;
     q.tmode = tmode;
     switch (tmode) {
         case 0:
             q.first = choose(x, 24, abits);
-            q.mse = quantization_mse(x, 24, q.first);
             break;
         case 1:
             q.first = choose(x, 8, abits);
             q.second = choose(x + 8, 16, abits);
-            q.mse = (8.0 * quantization_mse(x, 8, q.first) + 16.0 * quantization_mse(x + 8, 16, q.second)) / 24.0;
             break;
         case 2:
             q.first = choose(x, 16, abits);
             q.second = choose(x + 16, 8, abits);
-            q.mse = (16.0 * quantization_mse(x, 16, q.first) + 8.0 * quantization_mse(x + 16, 8, q.second)) / 24.0;
             break;
         default:
             throw std::invalid_argument("span24 TMODE must be 0..2");
     }
-    return q;
+    code_with_quantizers(samples, coding);
+    return coding;
 }
 
-Span24Quantizers choose_span24_quantizers(std::span<const double, 24> samples, std::uint8_t abits) {
-    Span24Quantizers best = span24_split_quantizers(samples, abits, 0);
+Span24Quantizers span24_split_quantizers(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
+    return code_span24_split(samples, abits, tmode).quantizers;
+}
+
+Span24Coding choose_span24_coding(std::span<const double, 24> samples, std::uint8_t abits) {
+    Span24Coding best = code_span24_split(samples, abits, 0);
     for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
-        const Span24Quantizers candidate = span24_split_quantizers(samples, abits, tmode);
-        if (error_clearly_below(candidate.mse, best.mse)) best = candidate;
+        Span24Coding candidate = code_span24_split(samples, abits, tmode);
+        if (error_clearly_below(candidate.quantizers.mse, best.quantizers.mse)) best = candidate;
     }
     return best;
 }
 
+Span24Quantizers choose_span24_quantizers(std::span<const double, 24> samples, std::uint8_t abits) {
+    return choose_span24_coding(samples, abits).quantizers;
+}
+
 Span24LongCodes quantize_span24_subsubframes(std::span<const double, 24> samples, const Span24Quantizers& q) {
-    const NfeBlockQuantizer first(q.first);
-    const NfeBlockQuantizer second(q.tmode != 0 ? q.second : q.first);
-    Span24LongCodes codes{};
-    for (std::size_t k = 0; k < 3; ++k) {
-        const NfeBlockQuantizer& use = (q.tmode != 0 && k >= q.tmode) ? second : first;
-        for (std::size_t i = 0; i < 8; ++i) codes[k][i] = use.quantize(samples[8 * k + i]);
-    }
-    return codes;
+    Span24Coding coding;
+    coding.quantizers = q;
+    code_with_quantizers(samples, coding);
+    return coding.codes;
 }
 
 void span24_long_samples(const SubbandFrameView& subbands, std::size_t c, std::size_t b, std::span<double, 24> out) {
@@ -94,13 +131,13 @@ Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t
     for (std::uint32_t c = 0; c < C; ++c) {
         for (std::uint32_t b = 0; b < kSpan24Bands; ++b) {
             span24_long_samples(subbands, c, b, x24);
-            const Span24Quantizers q = choose_span24_quantizers(x24, abits_24);
+            const Span24Coding coding = choose_span24_coding(x24, abits_24);
+            const Span24Quantizers& q = coding.quantizers;
             first.side.ABITS[c][b] = abits_24;
             first.side.TMODE[c][b] = q.tmode;
             first.side.SCALES[c][b] = q.first.scale_index;
             first.side.SCALES2[c][b] = q.tmode != 0 ? q.second.scale_index : 0;
-            const Span24LongCodes codes = quantize_span24_subsubframes(x24, q);
-            for (std::size_t k = 0; k < 3; ++k) first.codes[k][c][b] = codes[k];
+            for (std::size_t k = 0; k < 3; ++k) first.codes[k][c][b] = coding.codes[k];
 
             span24_short_samples(subbands, c, b, x8);
             const QuantizerChoice q8 = choose_baseline_quantizer(x8.data(), 8, abits_8, abits_8);
@@ -126,13 +163,11 @@ void apply_single_scale_spans(const SubbandFrameView& subbands, Span24Payload& p
             const std::uint8_t abits = first.side.ABITS[c][b];
             if (abits == 0) continue;
             span24_long_samples(subbands, c, b, x24);
-            Span24Quantizers q;
-            q.first = choose_baseline_quantizer(x24.data(), 24, abits, abits);
+            const Span24Coding one = code_span24_split(x24, abits, 0);
             first.side.TMODE[c][b] = 0;
-            first.side.SCALES[c][b] = q.first.scale_index;
+            first.side.SCALES[c][b] = one.quantizers.first.scale_index;
             first.side.SCALES2[c][b] = 0;
-            const Span24LongCodes codes = quantize_span24_subsubframes(x24, q);
-            for (std::size_t k = 0; k < 3; ++k) first.codes[k][c][b] = codes[k];
+            for (std::size_t k = 0; k < 3; ++k) first.codes[k][c][b] = one.codes[k];
         }
     }
 }

@@ -44,6 +44,22 @@ Span24Quantizers choose_span24_quantizers(std::span<const double, 24> samples, s
 using Span24LongCodes = std::array<Span24BandCodes, 3>;
 Span24LongCodes quantize_span24_subsubframes(std::span<const double, 24> samples, const Span24Quantizers& q);
 
+// A span coded one way, in one pass over its samples: the quantisers and MSE
+// of span24_split_quantizers, the codes of quantize_span24_subsubframes, and
+// the error as a decoder rebuilds the span: the squared differences between
+// the 24 samples and their dequantised codes, summed in sample order, / 24.
+// That is `quantizers.mse` for TMODE 0; for a split, whose MSE combines the
+// parts' means, it may differ in the last bits.
+struct Span24Coding {
+    Span24Quantizers quantizers;
+    Span24LongCodes codes{};
+    double coded_mse = 0.0;
+};
+Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode);
+
+// choose_span24_quantizers with the chosen coding's codes and coded error.
+Span24Coding choose_span24_coding(std::span<const double, 24> samples, std::uint8_t abits);
+
 // Band b's 24 samples (slots 0..23) and 8 samples (slots 24..31) of channel c.
 void span24_long_samples(const SubbandFrameView& subbands, std::size_t c, std::size_t b, std::span<double, 24> out);
 void span24_short_samples(const SubbandFrameView& subbands, std::size_t c, std::size_t b, std::span<double, 8> out);
