@@ -7,6 +7,7 @@
 
 #include "dts/alloc/adaptive_allocation.h"
 #include "dts/frame/adpcm_rate_config.h"
+#include "dts/frame/stereo_frame_result.h"
 
 namespace tq::dts {
 
@@ -20,14 +21,6 @@ struct StereoFrameSettings {
     AdpcmRateConfig adpcm_rate;
     // The span24 frame's search configuration joins here with the span24 frame.
     bool production_candidate = false;  // --production-candidate: span24 frames where the stream qualifies
-};
-
-// What one encoded stereo frame hands back to the driver.
-struct StereoFrameResult {
-    std::vector<std::uint8_t> frame_bytes;     // the complete Core frame, exactly the target size
-    std::uint32_t path = 0;                    // 1 span24 frame, 0 rate-optimised frame
-    std::uint32_t span24_predictions = 0;      // span24 frames' counters (0 on the rate-optimised path)
-    std::uint32_t span24_reinvested_bits = 0;
 };
 
 }  // namespace tq::dts

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dts/psycho/psycho_model.h"
+#include "dts/span24/span24_frame_state.h"
 
 namespace tq::dts {
 
@@ -26,11 +27,6 @@ struct LegacyFrameState {
     PsychoHistory psycho_history;  // forward masking into the next frame's first subframe
     AdpcmHistory adpcm_history;    // the last frame's final reconstruction
     bool first_frame = true;       // no rate-optimised frame written yet
-};
-
-// The span24 frame's half.
-struct Span24FrameState {
-    PsychoHistory psycho_history;
 };
 
 struct StereoFrameState {

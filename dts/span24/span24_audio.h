@@ -1,0 +1,87 @@
+// Coding a frame's subband block into a span24 payload at fixed ABITS, and
+// the choice of one or two scales for a band's 24-sample span.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "dts/quant/nfe_quantizer.h"
+#include "dts/span24/span24_payload.h"
+#include "dts/subband_frame_view.h"
+
+namespace tq::dts {
+
+// One way to code a band's 24-sample span at one ABITS:
+//   TMODE 0: one quantiser over samples 0..23; MSE over the 24 samples.
+//   TMODE 1: `first` over 0..7, `second` over 8..23;
+//            MSE = (8 x MSE(0..7) + 16 x MSE(8..23)) / 24.
+//   TMODE 2: `first` over 0..15, `second` over 16..23;
+//            MSE = (16 x MSE(0..15) + 8 x MSE(16..23)) / 24.
+// Each quantiser is choose_baseline_quantizer(part, abits, abits); `second`
+// is all zero for TMODE 0. Such a record is also what choose_span24_quantizers
+// returns.
+struct Span24Quantizers {
+    std::uint8_t tmode = 0;
+    QuantizerChoice first;   // before the transient, or the only quantiser
+    QuantizerChoice second;  // from the transient on
+    double mse = 0.0;
+};
+
+// The coding of `samples` with TMODE `tmode` (0..2) as above. Throws the
+// errors of choose_baseline_quantizer (ABITS outside 8..26) and
+// std::invalid_argument "span24 TMODE must be 0..2".
+Span24Quantizers span24_split_quantizers(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode);
+
+// The best of TMODE 0, 1, 2, tried in that order: a candidate replaces the
+// best only when its MSE is below the best's by more than the relative
+// tolerance (error_compare.h), so ties and near-ties keep the lower TMODE.
+Span24Quantizers choose_span24_quantizers(std::span<const double, 24> samples, std::uint8_t abits);
+
+// The codes of subsubframe k (0..2) of a span: samples 8k..8k+7 quantised with
+// `second` when TMODE is not 0 and k >= TMODE, else with `first`.
+using Span24LongCodes = std::array<Span24BandCodes, 3>;
+Span24LongCodes quantize_span24_subsubframes(std::span<const double, 24> samples, const Span24Quantizers& q);
+
+// A span coded one way, in one pass over its samples: the quantisers and MSE
+// of span24_split_quantizers, the codes of quantize_span24_subsubframes, and
+// the error as a decoder rebuilds the span: the squared differences between
+// the 24 samples and their dequantised codes, summed in sample order, / 24.
+// That is `quantizers.mse` for TMODE 0; for a split, whose MSE combines the
+// parts' means, it may differ in the last bits.
+struct Span24Coding {
+    Span24Quantizers quantizers;
+    Span24LongCodes codes{};
+    double coded_mse = 0.0;
+};
+Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode);
+
+// choose_span24_quantizers with the chosen coding's codes and coded error.
+Span24Coding choose_span24_coding(std::span<const double, 24> samples, std::uint8_t abits);
+
+// Band b's 24 samples (slots 0..23) and 8 samples (slots 24..31) of channel c.
+void span24_long_samples(const SubbandFrameView& subbands, std::size_t c, std::size_t b, std::span<double, 24> out);
+void span24_short_samples(const SubbandFrameView& subbands, std::size_t c, std::size_t b, std::span<double, 8> out);
+
+// The payload of the frame at fixed ABITS: SUBFS 2, per channel SUBS and
+// VQSUB 32, BHUFF 5, THUFF 0; the first subframe (SSC 3) codes every band's
+// 24-sample span with choose_span24_quantizers at `abits_24` (ABITS,
+// TMODE, SCALES, SCALES2 where TMODE is not 0), the second (SSC 1) every
+// band's 8 samples with choose_baseline_quantizer at `abits_8`. Every band is
+// stored with its fixed ABITS, silent ones too (scale index 0, zero codes).
+// Throws std::invalid_argument, in this order: "span24 requires 1..5
+// channels", "span24 fixture ABITS must be 8..15" (either ABITS); then the
+// checks of check_span24_subframe on both subframes.
+Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t abits_24, std::uint8_t abits_8);
+
+// Recodes the 24-sample span of every band below the channel's VQSUB with one
+// scale at the band's ABITS: TMODE 0, SCALES from choose_baseline_quantizer
+// over the 24 samples, SCALES2 0, the three subsubframes requantised. Bands
+// with ABITS 0 carry nothing and are left alone. Throws the errors of
+// check_span24_subframe for the first subframe (SSC 3), then
+// std::invalid_argument "span24 audio channel mismatch" when the block has
+// fewer channels than the payload.
+void apply_single_scale_spans(const SubbandFrameView& subbands, Span24Payload& payload);
+
+}  // namespace tq::dts

@@ -1,0 +1,165 @@
+// Streams of span24 frames from a generated stereo signal, through the QMF
+// banks and the constant-bitrate sizer as the stereo drivers run them: the
+// layout of every frame read back by an independent walker, a clean decode by
+// FFmpeg, and the decoded quality.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dts/bitstream/cbr_frame_sizer.h"
+#include "dts/qmf/qmf_analysis_bank.h"
+#include "dts/span24/span24_quality_frame.h"
+#include "dts/tests/span24_fixtures.h"
+#include "testing/dts_core_reader.h"
+#include "testing/judges.h"
+#include "testing/signals.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace tq::dts;
+using namespace tq::dts::span24_test;
+
+std::vector<std::uint8_t> encode_stream(const std::vector<std::vector<double>>& pcm, std::uint32_t rate,
+                                        std::uint32_t bit_rate, const Span24QualityConfig& config) {
+    CbrFrameSizer sizer(static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bit_rate), 1024);
+    Span24FrameState state;
+    std::vector<std::uint8_t> stream;
+    for (const auto& subbands : subband_frames(pcm)) {
+        const std::uint16_t target = sizer.next_frame_bytes();
+        const StereoFrameResult r = encode_span24_quality_frame(subbands, 2, state, rate, bit_rate, target, config);
+        EXPECT_EQ(r.frame_bytes.size(), target);
+        EXPECT_EQ(r.path, 1u);
+        stream.insert(stream.end(), r.frame_bytes.begin(), r.frame_bytes.end());
+    }
+    return stream;
+}
+
+struct LayoutCounts {
+    std::size_t frames = 0;
+    std::array<std::size_t, 4> tmodes{};  // bands of the 24-sample subframes by TMODE
+    std::size_t abits_above_15 = 0;
+};
+
+// Walks every frame: the span24 layout, nothing predicted, the reserved bits
+// left as zero fill, DSYNC closing each subframe (the walker checks it).
+LayoutCounts walk(const std::vector<std::uint8_t>& stream, std::uint32_t reserved_bits) {
+    LayoutCounts counts;
+    for (const auto frame : tq::testing::split_dts_core_stream(stream)) {
+        const auto f = tq::testing::read_dts_core_frame(frame);
+        ++counts.frames;
+        EXPECT_EQ(f.header.amode, 2u);
+        EXPECT_EQ(f.header.lff, 0u);
+        EXPECT_EQ(f.header.hflag, 0u);
+        EXPECT_EQ(f.header.filts, 1u);
+        EXPECT_EQ(f.header.pcmr, 6u);
+        EXPECT_EQ(f.primary.subframes, 2u);
+        EXPECT_EQ(f.primary.channels, 2u);
+        EXPECT_EQ(f.primary.bhuff, (std::vector<std::uint32_t>{6, 6}));
+        EXPECT_EQ(f.primary.shuff, (std::vector<std::uint32_t>{5, 5}));
+        EXPECT_EQ(f.primary.thuff, (std::vector<std::uint32_t>{0, 0}));
+        EXPECT_EQ(f.primary.vqsub, (std::vector<std::uint32_t>{32, 32}));
+        EXPECT_EQ(f.subframes.size(), 2u);
+        if (f.subframes.size() != 2) continue;
+        EXPECT_EQ(f.subframes[0].subsubframes, 3u);
+        EXPECT_EQ(f.subframes[1].subsubframes, 1u);
+        EXPECT_TRUE(f.zero_after_payload);
+        EXPECT_LE(f.payload_end_bit + reserved_bits, 8 * frame.size());
+        for (std::size_t s = 0; s < 2; ++s)
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t b = 0; b < 32; ++b) {
+                    EXPECT_EQ(f.subframes[s].pmode[c][b], 0u);
+                    EXPECT_GE(f.subframes[s].abits[c][b], 9u);
+                    if (f.subframes[s].abits[c][b] > 15) ++counts.abits_above_15;
+                    if (s == 0) ++counts.tmodes[f.subframes[0].tmode[c][b]];
+                }
+    }
+    return counts;
+}
+
+struct DecodeResult {
+    bool clean = false;
+    std::array<double, 2> snr{};
+};
+
+DecodeResult decode(const std::vector<std::uint8_t>& stream, const std::vector<std::vector<double>>& pcm,
+                    const std::string& path) {
+    tq::testing::write_file_bytes(path, stream);
+    std::vector<double> decoded;
+    int channels = 0, sample_rate = 0;
+    const auto r = tq::testing::ffmpeg_decode_f64(path, &decoded, &channels, &sample_rate);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    DecodeResult out;
+    out.clean = r.exit_code == 0 && r.err.empty() && channels == 2;
+    if (!out.clean) return out;
+    const auto dec = tq::testing::deinterleave(decoded, 2);
+    for (std::size_t ch = 0; ch < 2; ++ch) out.snr[ch] = tq::testing::snr_db(pcm[ch], dec[ch], kQmfDelaySamples, 2048);
+    return out;
+}
+
+// The production-candidate settings at every rate the encoder offers: the
+// 48 kHz / 1024 kbit/s stream codes transients with two scales, the others
+// with one; quality floors a little below the measured figures, never worse
+// at a higher bit rate.
+TEST(Span24Stream, ProductionFramesAtEveryRate) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    const struct { std::uint32_t rate, bit_rate; double snr_floor; } cases[] = {
+        {44100, 768000, 52.5},  {44100, 1024000, 61.5}, {44100, 1152000, 65.0}, {44100, 1411200, 66.0},
+        {48000, 768000, 51.5},  {48000, 1024000, 58.5}, {48000, 1152000, 63.5}, {48000, 1411200, 66.5},
+    };
+    tq::testing::TempDir dir;
+    std::array<double, 2> previous{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.bit_rate << " bit/s");
+        const auto pcm = stereo_signal(1024 * 12 + 100, c.rate);
+        const auto stream = encode_stream(pcm, c.rate, c.bit_rate, production_config(c.rate, c.bit_rate));
+        EXPECT_EQ(stream.size(), std::size_t{13} * c.bit_rate * 1024 / (8 * c.rate));
+        const LayoutCounts counts = walk(stream, 192);
+        EXPECT_EQ(counts.frames, 13u);
+        EXPECT_GT(counts.abits_above_15, 0u);
+        if (c.rate == 48000 && c.bit_rate == 1024000) {
+            EXPECT_GT(counts.tmodes[1], 0u);
+            EXPECT_GT(counts.tmodes[2], 0u);
+        } else {
+            EXPECT_EQ(counts.tmodes[0], 13u * 64);
+        }
+        const DecodeResult d = decode(stream, pcm, dir.file("production.dts"));
+        ASSERT_TRUE(d.clean);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            EXPECT_GT(d.snr[ch], c.snr_floor) << "channel " << ch;
+            if (c.bit_rate != 768000) {
+                EXPECT_GE(d.snr[ch] + 0.01, previous[ch]) << "channel " << ch;
+            }
+        }
+        previous = d.snr;
+    }
+}
+
+// Every forced search mode writes frames a decoder takes, at 48 kHz and
+// 1024 kbit/s, where the candidate modes code transients with two scales.
+TEST(Span24Stream, EverySearchModeDecodesCleanly) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    tq::testing::TempDir dir;
+    const auto pcm = stereo_signal(1024 * 6, 48000);
+    for (const SearchMode& mode : kSearchModes) {
+        SCOPED_TRACE(mode.name);
+        const Span24QualityConfig config = mode_config(mode, 48000, 1024000);
+        const auto stream = encode_stream(pcm, 48000, 1024000, config);
+        const LayoutCounts counts = walk(stream, 192);
+        EXPECT_EQ(counts.tmodes[0] == 6u * 64, config.single_scale);
+        const DecodeResult d = decode(stream, pcm, dir.file("mode.dts"));
+        ASSERT_TRUE(d.clean);
+        // Floors a little below the measured figures: the log-ratio and masking
+        // priorities trade signal-to-noise ratio for their own measures.
+        const std::string name = mode.name;
+        const double floor = name == "log" ? 43.5 : name == "mask" ? 53.5 : 57.5;
+        EXPECT_GT(std::min(d.snr[0], d.snr[1]), floor);
+    }
+}
+
+}  // namespace
