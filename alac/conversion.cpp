@@ -5,6 +5,7 @@
 
 #include "alac/encode_context.h"
 #include "alac/file_names.h"
+#include "alac/flac_reader.h"
 #include "alac/profile.h"
 #include "alac/program_info.h"
 #include "alac/wav_reader.h"
@@ -22,13 +23,13 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-int run_conversion(const CommandLine& options) {
+int run_conversion(const CommandLine& options, const FlacApi* flac) {
     reset_profile_counters();
     profile_enabled = options.profile;
 
-    const std::string extension = lower_extension_of(options.input_path);
-    // No libFLAC binding is made in this build, so FLAC input is unavailable.
-    if (extension == ".flac") {
+    // The extension alone chooses the reader; the content is not probed.
+    const bool flac_input = lower_extension_of(options.input_path) == ".flac";
+    if (flac_input && !flac_decoder_api_ready(flac)) {
         return fail(std::string("FLAC input support is unavailable. Place ") + platform::kFlacLibraryName +
                     " beside " + alac::kProgramName + ".");
     }
@@ -48,7 +49,10 @@ int run_conversion(const CommandLine& options) {
     AudioFormat format{};
     PcmConsumerContext consumer{&context, &format};
     std::string reader_error;
-    if (!stream_wav_pcm(options.input_path, format, on_pcm_block, &consumer, reader_error)) {
+    const bool read = flac_input
+                          ? stream_flac_pcm(*flac, options.input_path, format, on_pcm_block, &consumer, reader_error)
+                          : stream_wav_pcm(options.input_path, format, on_pcm_block, &consumer, reader_error);
+    if (!read) {
         return fail(context.error.empty() ? reader_error : context.error);
     }
     if (!context.packetiser->finish(context.error)) return fail(context.error);

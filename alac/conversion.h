@@ -3,6 +3,7 @@
 #pragma once
 
 #include "alac/command_line.h"
+#include "alac/flac_api.h"
 
 namespace tq {
 
@@ -11,11 +12,14 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // anything after the command line was accepted
 inline constexpr int kExitUsage = 2;    // any command-line error
 
-// Converts options.input_path into options.output_path. Prints the status
+// Converts options.input_path into options.output_path: a ".flac" input
+// through `flac` (which may be null or not ready: the run then fails with the
+// message that FLAC input is unavailable), any other through the WAVE/RF64
+// reader. Prints the status
 // lines (unless quiet), "Error: ..." on standard error on failure and the
 // profile report after a successful run with --profile. Returns 0 or 1. A
 // failed run never removes what it wrote; the output is created only when
 // the first block of PCM arrives.
-int run_conversion(const CommandLine& options);
+int run_conversion(const CommandLine& options, const FlacApi* flac);
 
 }  // namespace tq

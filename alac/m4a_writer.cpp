@@ -130,6 +130,8 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     inputs.packet_frames = packet_frames_;
     inputs.data_offset = data_offset_;
     inputs.magic_cookie = magic_cookie;
+    const ByteVector udta = build_udta(tags_, artwork_, artwork_type_);
+    inputs.udta = udta;
     const ByteVector moov = build_moov(inputs);
     stream_.write(moov.data(), moov.size());
     const bool written = !stream_.failed();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alac/audio_format.h"
+#include "alac/itunes_metadata.h"
 #include "alac/mp4_boxes.h"
 #include "alac/output_file.h"
 #include "alac/tag_set.h"
@@ -17,8 +18,8 @@
 namespace tq {
 
 inline constexpr std::uint64_t kMaxArtworkBytes = 64ull * 1024 * 1024;
-inline constexpr std::uint32_t kArtworkTypeJpeg = 13;  // iTunes data types of a cover
-inline constexpr std::uint32_t kArtworkTypePng = 14;
+inline constexpr std::uint32_t kArtworkTypeJpeg = kItunesTypeJpeg;  // iTunes data types of a cover
+inline constexpr std::uint32_t kArtworkTypePng = kItunesTypePng;
 
 class M4aWriter {
 public:
@@ -32,8 +33,9 @@ public:
     // Appends one packet to the media data and records its size and frames.
     bool write_packet(const AlacPacket& packet, std::string& error);
 
-    // Patches the mdat size, appends moov (with the cookie in the sample entry)
-    // and closes the file, every step checked. A second call does nothing.
+    // Patches the mdat size, appends moov (with the cookie in the sample entry
+    // and, after trak, the udta of the tags and the cover loaded at open) and
+    // closes the file, every step checked. A second call does nothing.
     bool finalize(const std::vector<std::uint8_t>& magic_cookie, std::string& error);
 
     const std::vector<std::uint8_t>& artwork() const { return artwork_; }

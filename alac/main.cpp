@@ -1,18 +1,20 @@
-// tq-alac: WAVE/RF64 (and FLAC) integer PCM to Apple Lossless in M4A.
+// tq-alac: WAVE/RF64 or FLAC integer PCM to Apple Lossless in M4A.
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "alac/command_line.h"
 #include "alac/conversion.h"
+#include "alac/flac_api.h"
 #include "alac/usage.h"
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    // FLAC input needs the libFLAC binding, which this build does not make yet.
-    const bool flac_ready = false;
-    const std::string flac_library_path;
+namespace {
 
+int run(const std::vector<std::string>& arguments, const tq::FlacApi* flac) {
+    const bool flac_ready = tq::flac_decoder_api_ready(flac);
     if (arguments.empty()) {
         tq::print_alac_usage(flac_ready);
         return tq::kExitSuccess;
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
             return tq::kExitSuccess;
         }
         if (only == "--features") {
-            tq::print_features(flac_ready, flac_library_path);
+            tq::print_features(flac_ready, flac_ready ? flac->library_path : std::string());
             return tq::kExitSuccess;
         }
         if (only == "--help" || only == "-h") {
@@ -50,5 +52,23 @@ int main(int argc, char** argv) {
         case tq::CommandLineAction::run:
             break;
     }
-    return tq::run_conversion(parsed.options);
+    return tq::run_conversion(parsed.options, flac);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Bound on every run, before the arguments are looked at; a missing
+    // library only makes FLAC input unavailable.
+    std::unique_ptr<tq::FlacApi> flac = tq::bind_flac_decoder_api();
+    int code = tq::kExitFailure;
+    try {
+        code = run(std::vector<std::string>(argv + 1, argv + argc), flac.get());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Error: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+    }
+    tq::unbind_flac_decoder_api(flac);
+    return code;
 }

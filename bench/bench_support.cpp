@@ -27,9 +27,14 @@ bool print_variants_if_asked(int argc, char** argv, std::initializer_list<const 
 }
 
 void print_result(const std::string& name, const std::string& variant, double audio_seconds, double cpu) {
+    print_result(name, variant, audio_seconds, cpu, peak_rss_mib());
+}
+
+void print_result(const std::string& name, const std::string& variant, double audio_seconds, double cpu,
+                  double peak_rss) {
     const std::string label = variant.empty() ? name : name + " [" + variant + "]";
     std::printf("%-40s audio %6.1f s  cpu %8.3f s  speed %9.1fx (s audio per CPU s)  peak RSS %7.1f MiB\n",
-                label.c_str(), audio_seconds, cpu, cpu > 0.0 ? audio_seconds / cpu : 0.0, peak_rss_mib());
+                label.c_str(), audio_seconds, cpu, cpu > 0.0 ? audio_seconds / cpu : 0.0, peak_rss);
     std::fflush(stdout);
 }
 

@@ -28,6 +28,11 @@ bool print_variants_if_asked(int argc, char** argv, std::initializer_list<const 
 //   <name> [<variant>]  audio 60.0 s  cpu 0.150 s  speed 400.0x (s audio per CPU s)  peak RSS 4.2 MiB
 void print_result(const std::string& name, const std::string& variant, double audio_seconds, double cpu_seconds);
 
+// The same line for work measured elsewhere (a child process, say), with its
+// own peak RSS in MiB.
+void print_result(const std::string& name, const std::string& variant, double audio_seconds, double cpu_seconds,
+                  double peak_rss_mib);
+
 // Prints an indented detail line under a result.
 void print_detail(const std::string& text);
 

@@ -34,10 +34,11 @@ void expect_help(const std::string& out) {
                              "  --artwork <jpg|png>    Embed cover artwork (EAC %coverfile% compatible)\n\nOther:\n",
                              "  -o, --output <file>    Output M4A file\n",
                              "  --overwrite            Replace an existing output file\n",
-                             "  -h, --help             Display help\n\nFLAC input: disabled (libFLAC.so.12 not found)\n"}) {
+                             "  -h, --help             Display help\n\nFLAC input: enabled (libFLAC.so.12)\n"}) {
         EXPECT_NE(out.find(line), std::string::npos) << line;
     }
-    EXPECT_TRUE(ends_with(out, "\nFLAC input: disabled (libFLAC.so.12 not found)\n"));
+    // This build finds the system's libFLAC; flac_input_test.cpp covers a program without it.
+    EXPECT_TRUE(ends_with(out, "\nFLAC input: enabled (libFLAC.so.12)\n"));
 }
 
 TEST(Cli, InformationalCommands) {
@@ -56,8 +57,9 @@ TEST(Cli, InformationalCommands) {
     }
     const auto features = run_alac({"--features"});
     EXPECT_EQ(features.exit_code, 0);
-    EXPECT_EQ(features.out, kBanner + "\nFLAC input: disabled\nApple ALAC core: enabled\nM4A output: enabled\n"
-                                      "M4A tags/artwork: enabled\nWAV/RF64 input: enabled\n");
+    EXPECT_TRUE(starts_with(features.out, kBanner + "\nFLAC input: enabled\nlibFLAC:    /")) << features.out;
+    EXPECT_TRUE(ends_with(features.out, "\nApple ALAC core: enabled\nM4A output: enabled\n"
+                                        "M4A tags/artwork: enabled\nWAV/RF64 input: enabled\n"));
     // Help and version among other options stop at once; an error met first wins.
     const auto help_late = run_alac({"in.wav", "--title", "x", "--help", "--bogus"});
     EXPECT_EQ(help_late.exit_code, 0);
@@ -168,10 +170,6 @@ TEST(Cli, ExistingOutputIsRefusedUnlessOverwrite) {
 
 TEST(Cli, RunTimeFailuresExitWith1) {
     Workspace w;
-    const auto flac = run_alac({w.dir.file("song.flac"), w.m4a});
-    EXPECT_EQ(flac.exit_code, 1);
-    EXPECT_EQ(flac.err, "Error: FLAC input support is unavailable. Place libFLAC.so.12 beside tq-alac.\n");
-
     const auto missing = run_alac({w.dir.file("missing.wav"), w.m4a, "--profile"});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "Error: could not open WAV/RF64 input\n");

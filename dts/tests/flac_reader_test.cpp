@@ -19,9 +19,11 @@
 #include "dts/flac/flac_reader.h"
 #include "dts/memory_budget.h"
 #include "platform/executable_path.h"
+#include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/process.h"
 #include "testing/signals.h"
+#include "testing/stub_library.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 
@@ -70,22 +72,9 @@ std::string make_flac(const TempDir& dir, const std::string& name, const FlacFix
     const std::string wav = dir.file(name + ".wav");
     const std::string flac = dir.file(name + ".flac");
     tq::testing::write_file_bytes(wav, tq::testing::make_wav(spec, samples));
-    const auto r = tq::testing::run_process({"flac", "-s", "-f", "-o", flac, wav});
+    const auto r = tq::testing::encode_flac_with_tool(wav, flac);
     if (r.exit_code != 0) throw std::runtime_error("flac failed on " + wav + ": " + r.err);
     return flac;
-}
-
-// Offset of the first audio frame: past "fLaC" and every metadata block.
-std::size_t flac_audio_offset(const Bytes& bytes) {
-    std::size_t pos = 4;
-    for (;;) {
-        if (pos + 4 > bytes.size()) throw std::runtime_error("truncated FLAC metadata");
-        const bool last = (bytes[pos] & 0x80) != 0;
-        const std::size_t length =
-            (std::size_t{bytes[pos + 1]} << 16) | (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
-        pos += 4 + length;
-        if (last) return pos;
-    }
 }
 
 // STREAMINFO comes first: 4 bytes "fLaC", 4 bytes block header, then 34 bytes
@@ -200,7 +189,8 @@ TEST(FlacReader, RefusesFramesThatChangeShape) {
                                           << " Hz after the first frames");
         const Bytes tail = tq::testing::read_file_bytes(make_flac(dir, "second", f, fixture_samples(f, 4)));
         Bytes spliced = head;
-        spliced.insert(spliced.end(), tail.begin() + static_cast<std::ptrdiff_t>(flac_audio_offset(tail)), tail.end());
+        const auto audio = static_cast<std::ptrdiff_t>(tq::testing::flac_audio_offset(tail));
+        spliced.insert(spliced.end(), tail.begin() + audio, tail.end());
         tq::testing::write_file_bytes(dir.file("spliced.flac"), spliced);
         EXPECT_EQ(read_flac_error(dir.file("spliced.flac")), "libFLAC decode failed");
     }
@@ -211,7 +201,7 @@ TEST(FlacReader, DamagedEmptyAndMissingInput) {
     const FlacFixture f{2, 0, 16, 48000, 9000};
     TempDir dir;
     const Bytes good = tq::testing::read_file_bytes(make_flac(dir, "good", f, fixture_samples(f, 5)));
-    const std::size_t audio = flac_audio_offset(good);
+    const std::size_t audio = tq::testing::flac_audio_offset(good);
 
     Bytes corrupted = good;
     const std::size_t middle = audio + (good.size() - audio) / 2;
@@ -289,14 +279,11 @@ void build_stub_library(const TempDir& dir, const std::string& output, const std
         "FLAC__stream_decoder_process_until_end_of_stream", "FLAC__stream_decoder_finish",
         "FLAC__stream_decoder_get_channels", "FLAC__stream_decoder_get_bits_per_sample",
         "FLAC__stream_decoder_get_sample_rate", "FLAC__stream_decoder_get_blocksize"};
-    std::string source;
+    std::vector<std::string> exports;
     for (const char* name : names) {
-        if (omitted != name) source += std::string("int ") + name + "(void) { return 0; }\n";
+        if (omitted != name) exports.push_back(name);
     }
-    const std::string c_file = dir.file("stub.c");
-    tq::testing::write_file_bytes(c_file, Bytes(source.begin(), source.end()));
-    const auto r = tq::testing::run_process({"cc", "-shared", "-fPIC", "-o", output, c_file});
-    if (r.exit_code != 0) throw std::runtime_error("cc failed: " + r.err);
+    tq::testing::build_stub_shared_library(output, exports, dir.path());
 }
 
 // The file the dynamic loader took for the system's libFLAC.
