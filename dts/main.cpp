@@ -12,6 +12,7 @@
 #include "dts/console/progress_line.h"
 #include "dts/encoder_options.h"
 #include "dts/help_text.h"
+#include "dts/multichannel/multichannel_drivers.h"
 #include "dts/output_file.h"
 #include "dts/pcm_input.h"
 #include "dts/pcm_reader.h"
@@ -49,7 +50,7 @@ void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo
     if (info.layout.name == "2.0") {
         // encode_stereo_stream(input, output, info, options);
     } else {
-        // encode_adaptive_multichannel_stream(input, output, info, options);
+        encode_adaptive_multichannel_stream(input, output, info, options);
     }
 }
 
