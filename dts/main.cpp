@@ -17,6 +17,7 @@
 #include "dts/pcm_input.h"
 #include "dts/pcm_reader.h"
 #include "dts/program_info.h"
+#include "dts/stereo/stereo_drivers.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ constexpr int kExitUsage = 2;
 
 // ---- The encoding paths ---------------------------------------------------
 // Every driver writes the whole output stream and prints its own report; main
-// uses no result of theirs. The drivers are wired in here; until they are, a
-// valid request ends once its input has been checked.
+// uses no result of theirs. Paths whose driver is not wired in yet end once
+// their input has been checked.
 
 void run_flac_path(const std::string& input_path, std::ofstream& output, const EncoderOptions& options) {
     // encode_flac_input(input_path, output, options);
@@ -48,7 +49,7 @@ void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo
         return;
     }
     if (info.layout.name == "2.0") {
-        // encode_stereo_stream(input, output, info, options);
+        encode_stereo_stream(input, output, info, options);
     } else {
         encode_adaptive_multichannel_stream(input, output, info, options);
     }

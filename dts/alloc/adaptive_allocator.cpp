@@ -144,13 +144,12 @@ private:
 void run_heap_search(AllocationSearch& search) {
     std::vector<AdaptiveUpgrade> heap;
     heap.reserve(search.band_count());
-    for (std::size_t i = 0; i < search.band_count(); ++i)
-        if (auto up = search.candidate(i, 1.0)) candidate_heap_push(heap, *up);
+    for (std::size_t i = 0; i < search.band_count(); ++i) push_candidate(heap, search.candidate(i, 1.0));
     while (!heap.empty()) {
         const AdaptiveUpgrade top = candidate_heap_pop(heap);
         if (!search.fits(top)) continue;
         search.apply(top);
-        if (auto next = search.candidate(search.index_of(top), 1.0)) candidate_heap_push(heap, *next);
+        push_candidate(heap, search.candidate(search.index_of(top), 1.0));
     }
 }
 

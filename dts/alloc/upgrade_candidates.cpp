@@ -87,6 +87,10 @@ void candidate_heap_push(std::vector<AdaptiveUpgrade>& heap, const AdaptiveUpgra
     std::push_heap(heap.begin(), heap.end(), taken_later);
 }
 
+void push_candidate(std::vector<AdaptiveUpgrade>& heap, const std::optional<AdaptiveUpgrade>& upgrade) {
+    if (upgrade) candidate_heap_push(heap, *upgrade);
+}
+
 AdaptiveUpgrade candidate_heap_pop(std::vector<AdaptiveUpgrade>& heap) {
     std::pop_heap(heap.begin(), heap.end(), taken_later);
     AdaptiveUpgrade top = heap.back();

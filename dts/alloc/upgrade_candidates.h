@@ -67,6 +67,8 @@ bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b);
 
 // A max-heap of candidates under upgrade_comes_first (the first is on top).
 void candidate_heap_push(std::vector<AdaptiveUpgrade>& heap, const AdaptiveUpgrade& upgrade);
+// Pushes the candidate when there is one.
+void push_candidate(std::vector<AdaptiveUpgrade>& heap, const std::optional<AdaptiveUpgrade>& upgrade);
 // Removes and returns the top. The heap must not be empty.
 AdaptiveUpgrade candidate_heap_pop(std::vector<AdaptiveUpgrade>& heap);
 

@@ -1,0 +1,35 @@
+// The default stereo Core frame: psychoacoustically informed adaptive bit
+// allocation, then ADPCM prediction as a rate tool (adpcm_rate_allocator.h),
+// serialised to exactly the frame size the constant-bitrate sizer gave.
+#pragma once
+
+#include <cstdint>
+
+#include "dts/alloc/adaptive_allocation.h"
+#include "dts/bitstream/core_frame.h"
+#include "dts/frame/adpcm_rate_config.h"
+#include "dts/frame/stereo_frame_state.h"
+#include "dts/subband_frame_view.h"
+
+namespace tq::dts {
+
+// One frame of `amode`'s channels from their subband blocks. The frame keeps
+// tuning.alloc.reserve_bits zero bits free at its end: the payload budget is
+// 8 x target_bytes - header bits - reserve. HFLAG is set (prediction history
+// carried over) from the second frame of the stream on, once the state holds
+// a valid ADPCM history. Updates the state: psycho history, ADPCM history,
+// first-frame flag.
+// Returns the frame with its payload, allocation, ADPCM rate result, bytes
+// (exactly target_bytes) and bit count.
+// Throws std::invalid_argument "AMODE primary-channel count mismatch" and
+// "frame too small for rate-optimized ADPCM DTS Core header"; std::runtime_error
+// "rate-optimized ADPCM payload accounting mismatch" and "rate-optimized ADPCM
+// frame exceeded reserved budget"; and the errors of the stages it runs (frame
+// header, psychoacoustic model, allocator, ADPCM rate allocator, serialiser).
+DtsCoreFrame encode_rate_optimized_adpcm_frame(const SubbandFrameView& subbands, std::uint8_t amode,
+                                               LegacyFrameState& state, std::uint32_t sample_rate,
+                                               std::uint32_t bit_rate, std::uint16_t target_bytes,
+                                               const AdaptiveTuning& tuning, const PredictorSearchSettings& search,
+                                               const AdpcmRateConfig& config);
+
+}  // namespace tq::dts

@@ -1,0 +1,89 @@
+// Stereo test inputs for the end-to-end tests of the stereo path, and the
+// measurements made on what a real decoder makes of our streams.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dts/qmf/qmf_analysis_bank.h"
+#include "numeric/det_math.h"
+#include "testing/judges.h"
+#include "testing/signals.h"
+#include "testing/wav_fixture.h"
+
+namespace tq::dts::testing {
+
+// A stereo input as the encoder sees it: 24-bit samples, and the same samples
+// as doubles (v x 2^-23, exactly what the PCM reader produces).
+struct StereoInput {
+    std::uint32_t sample_rate = 48000;
+    std::vector<std::int32_t> interleaved;        // 24-bit values
+    std::vector<std::vector<double>> channels;  // L, R
+
+    std::vector<std::uint8_t> wav() const {
+        tq::testing::WavSpec spec;
+        spec.sample_rate = sample_rate;
+        spec.bits_per_sample = 24;
+        return tq::testing::make_wav(spec, interleaved);
+    }
+};
+
+inline StereoInput make_stereo_input(std::uint32_t rate, const std::vector<double>& left,
+                                     const std::vector<double>& right) {
+    StereoInput in;
+    in.sample_rate = rate;
+    in.channels.assign(2, {});
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::int32_t v = tq::testing::quantize_sample(c == 0 ? left[n] : right[n], 24);
+            in.interleaved.push_back(v);
+            in.channels[c].push_back(v * (1.0 / 8388608.0));
+        }
+    }
+    return in;
+}
+
+// Two tones per channel: L 440 Hz and 3 kHz, R 1 kHz and 7 kHz, about -7 dBFS.
+inline StereoInput two_tone_input(std::uint32_t rate, std::size_t frames) {
+    std::vector<double> l(frames), r(frames);
+    const double w = 2.0 * 3.14159265358979323846 / rate;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n);
+        l[n] = 0.35 * tq::dm::sin(440.0 * w * t) + 0.15 * tq::dm::sin(3000.0 * w * t + 0.4);
+        r[n] = 0.30 * tq::dm::sin(1000.0 * w * t + 1.0) + 0.12 * tq::dm::sin(7000.0 * w * t);
+    }
+    return make_stereo_input(rate, l, r);
+}
+
+// Independent pink noise per channel, peak 0.5.
+inline StereoInput pink_noise_input(std::uint32_t rate, std::size_t frames) {
+    return make_stereo_input(rate, tq::testing::pink_noise(frames, 0.5, 11), tq::testing::pink_noise(frames, 0.5, 23));
+}
+
+// Analysis and the decoder's synthesis together delay the signal this much.
+inline constexpr std::size_t kCodecDelay = kQmfDelaySamples;
+
+struct ChannelQuality {
+    double snr_db = 0.0;
+    double level_error_db = 0.0;  // decoded minus input RMS level over the compared span
+};
+
+// Per channel: the decoded signal, shifted back by the codec delay, against
+// the input. The compared span leaves out `skip` samples at both ends.
+inline std::vector<ChannelQuality> measure_quality(const StereoInput& in, const std::vector<double>& decoded,
+                                                   std::size_t skip = 64) {
+    const auto out = tq::testing::deinterleave(decoded, 2);
+    std::vector<ChannelQuality> q;
+    for (std::size_t c = 0; c < 2; ++c) {
+        const auto& ref = in.channels[c];
+        const std::size_t end = std::min(ref.size(), out[c].size() - kCodecDelay) - skip;
+        std::vector<double> aligned(out[c].begin() + static_cast<std::ptrdiff_t>(kCodecDelay), out[c].end());
+        q.push_back({tq::testing::snr_db(ref, out[c], kCodecDelay, skip),
+                     tq::testing::rms_dbfs(aligned, skip, end) - tq::testing::rms_dbfs(ref, skip, end)});
+    }
+    return q;
+}
+
+}  // namespace tq::dts::testing

@@ -1,0 +1,163 @@
+// The default stereo path end to end: tq-dts on generated stereo inputs at
+// every sample rate and bit rate, judged by our own frame reader and by
+// FFmpeg's probe and decoder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dts/tests/cli_harness.h"
+#include "dts/tests/stereo_fixtures.h"
+#include "testing/dts_core_reader.h"
+#include "testing/judges.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using tq::dts::testing::run_tq_dts;
+using tq::dts::testing::StereoInput;
+using tq::testing::TempDir;
+
+struct RatePair {
+    std::uint32_t sample_rate;
+    std::int32_t bit_rate;
+    const char* option;  // the -b value
+    std::uint32_t sfreq;  // SFREQ code
+    std::uint32_t rate;   // RATE code
+};
+
+constexpr RatePair kPairs[] = {
+    {44100, 768000, "768", 8, 15},   {44100, 1024000, "1024", 8, 17}, {44100, 1152000, "1152", 8, 18},
+    {44100, 1411200, "1411.2", 8, 22}, {48000, 768000, "768", 13, 15}, {48000, 1024000, "1024", 13, 17},
+    {48000, 1152000, "1152", 13, 18}, {48000, 1411200, "1411.2", 13, 22},
+};
+
+// Bytes of the first n frames of a constant-bitrate stream.
+std::uint64_t stream_bytes(std::uint64_t n, const RatePair& p) {
+    return n * static_cast<std::uint64_t>(p.bit_rate) * 1024 / (8ull * p.sample_rate);
+}
+
+std::string probe_frame_count(const std::string& path) {
+    auto r = tq::testing::run_process({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0",
+                                       "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1", path});
+    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+}
+
+// Encodes `in` at `p`; checks the stream's frames against the sizer's exact
+// sequence and the Core syntax, FFmpeg's probe and a clean decode. Returns the
+// decoded samples (interleaved).
+std::vector<double> encode_and_check(const TempDir& dir, const StereoInput& in, const RatePair& p) {
+    const std::string wav = dir.file("in.wav");
+    const std::string out = dir.file(std::string("out_") + p.option + ".dts");
+    tq::testing::write_file_bytes(wav, in.wav());
+    const auto r = run_tq_dts({wav, out, "-b", p.option});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const std::uint64_t samples = in.channels[0].size();
+    const std::uint64_t frames = (samples + 1023) / 1024;
+    const std::vector<std::uint8_t> bytes = tq::testing::read_file_bytes(out);
+    EXPECT_EQ(bytes.size(), stream_bytes(frames, p));
+    const auto split = tq::testing::split_dts_core_stream(bytes);
+    EXPECT_EQ(split.size(), frames);
+    for (std::size_t k = 0; k < split.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        EXPECT_EQ(split[k].size(), stream_bytes(k + 1, p) - stream_bytes(k, p));
+        const auto f = tq::testing::read_dts_core_frame(split[k]);
+        EXPECT_EQ(f.header.amode, 2u);
+        EXPECT_EQ(f.header.sfreq, p.sfreq);
+        EXPECT_EQ(f.header.rate, p.rate);
+        EXPECT_EQ(f.header.filts, 1u);
+        EXPECT_EQ(f.header.hflag, k == 0 ? 0u : 1u);
+        EXPECT_EQ(f.primary.subframes, 4u);
+        EXPECT_TRUE(f.zero_after_payload);
+        EXPECT_LE(f.payload_end_bit + 64, split[k].size() * 8);  // the reserved zero fill
+    }
+
+    EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=codec_name"), "dts");
+    EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=sample_rate"), std::to_string(p.sample_rate));
+    EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=channels"), "2");
+    EXPECT_EQ(probe_frame_count(out), std::to_string(frames));
+    std::vector<double> decoded;
+    int channels = 0, rate = 0;
+    const auto d = tq::testing::ffmpeg_decode_f64(out, &decoded, &channels, &rate);
+    EXPECT_EQ(d.exit_code, 0);
+    EXPECT_EQ(d.err, "");  // a clean decode: every DSYNC where the decoder expects it
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, static_cast<int>(p.sample_rate));
+    EXPECT_EQ(decoded.size(), 2 * frames * 1024);
+    return decoded;
+}
+
+struct QualityCase {
+    const char* name;
+    std::uint32_t sample_rate;
+    StereoInput (*make)(std::uint32_t, std::size_t);
+    // SNR floors in dB, [bit rate 768, 1024, 1152, 1411.2][L, R].
+    double floors[4][2];
+};
+
+// Our encoder's SNR through FFmpeg's decoder, one second of input, delay
+// aligned. Measured (L / R, dB):
+//   two tones 44.1 kHz: 65.50/58.99, 65.52/58.99, 65.51/58.99, 65.61/60.01
+//   two tones 48 kHz:   61.21/60.35, 61.21/60.37, 61.21/60.37, 67.76/60.52
+//   pink noise 44.1 kHz: 46.51/45.88, 53.96/53.47, 54.45/57.46, 54.31/56.66
+//   pink noise 48 kHz:   42.32/41.96, 53.07/54.42, 55.39/56.26, 54.33/56.61
+// The floors sit 0.3 dB below. FFmpeg's decoder itself stays within about
+// 68 dB (tones) and 72 dB (noise) of an exact double-precision synthesis of
+// the same streams, so the tone figures are partly the decoder's.
+// Between bit rates the figures are not strictly ordered: the adaptive
+// allocator can leave a loud band of one subframe at a coarse ABITS whose next
+// step does not lower its error (a near-constant block), and such bands
+// dominate the error of the higher rates. A higher rate may therefore come out
+// up to kBitrateOrderSlackDb below a lower one (1.06 dB measured); beyond that
+// it is a fault.
+constexpr double kBitrateOrderSlackDb = 1.2;
+// Level of the decoded signal against the input, per channel.
+constexpr double kLevelToleranceDb = 0.1;
+
+class StereoQuality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TQ_REQUIRE_TOOL("ffprobe");
+    const QualityCase& qc = GetParam();
+    const StereoInput in = qc.make(qc.sample_rate, qc.sample_rate);  // one second
+    TempDir dir;
+    std::vector<std::vector<tq::dts::testing::ChannelQuality>> by_rate;
+    for (const RatePair& p : kPairs) {
+        if (p.sample_rate != qc.sample_rate) continue;
+        SCOPED_TRACE(p.option);
+        const auto decoded = encode_and_check(dir, in, p);
+        const auto q = tq::dts::testing::measure_quality(in, decoded);
+        const std::size_t k = by_rate.size();
+        for (std::size_t c = 0; c < 2; ++c) {
+            EXPECT_GE(q[c].snr_db, qc.floors[k][c]) << "channel " << c;
+            EXPECT_LE(std::abs(q[c].level_error_db), kLevelToleranceDb) << "channel " << c;
+            for (std::size_t lower = 0; lower < k; ++lower)
+                EXPECT_GE(q[c].snr_db, by_rate[lower][c].snr_db - kBitrateOrderSlackDb)
+                    << "channel " << c << " against bit rate #" << lower;
+        }
+        by_rate.push_back(q);
+    }
+    ASSERT_EQ(by_rate.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StereoQuality,
+                         ::testing::Values(QualityCase{"two_tone", 44100, tq::dts::testing::two_tone_input,
+                                                       {{65.2, 58.6}, {65.2, 58.6}, {65.2, 58.6}, {65.3, 59.7}}},
+                                           QualityCase{"two_tone", 48000, tq::dts::testing::two_tone_input,
+                                                       {{60.9, 60.0}, {60.9, 60.0}, {60.9, 60.0}, {67.4, 60.2}}},
+                                           QualityCase{"pink", 44100, tq::dts::testing::pink_noise_input,
+                                                       {{46.2, 45.5}, {53.6, 53.1}, {54.1, 57.1}, {54.0, 56.3}}},
+                                           QualityCase{"pink", 48000, tq::dts::testing::pink_noise_input,
+                                                       {{42.0, 41.6}, {52.7, 54.1}, {55.0, 55.9}, {54.0, 56.3}}}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + "_" + std::to_string(info.param.sample_rate);
+                         });
+
+}  // namespace
