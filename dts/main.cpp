@@ -12,6 +12,7 @@
 #include "dts/console/progress_line.h"
 #include "dts/encoder_options.h"
 #include "dts/help_text.h"
+#include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/multichannel/multichannel_drivers.h"
 #include "dts/output_file.h"
 #include "dts/pcm_input.h"
@@ -41,11 +42,11 @@ void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo
     if (options.matrix_decode) {
         if (options.dev_matrix_memory_reference) {
             if (info.layout.name != "2.0") throw std::runtime_error("--matrix-decode requires 2-channel stereo input");
-            [[maybe_unused]] const auto channels = read_whole_pcm(input, info);
-            // encode_matrix_bed_memory(output, channels, info.sample_rate, options, input_kind_name(info));
+            encode_matrix_bed_memory(output, read_whole_pcm(input, info), info.sample_rate, options,
+                                     input_kind_name(info));
             return;
         }
-        // encode_matrix_bed_stream(input, output, info, options, input_kind_name(info), progress);
+        encode_matrix_bed_stream(input, output, info, options, input_kind_name(info), progress);
         return;
     }
     if (info.layout.name == "2.0") {
