@@ -11,6 +11,7 @@
 
 #include "dts/console/progress_line.h"
 #include "dts/encoder_options.h"
+#include "dts/flac/flac_input_encoder.h"
 #include "dts/help_text.h"
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/multichannel/multichannel_drivers.h"
@@ -30,11 +31,10 @@ constexpr int kExitUsage = 2;
 
 // ---- The encoding paths ---------------------------------------------------
 // Every driver writes the whole output stream and prints its own report; main
-// uses no result of theirs. Paths whose driver is not wired in yet end once
-// their input has been checked.
+// uses no result of theirs.
 
 void run_flac_path(const std::string& input_path, std::ofstream& output, const EncoderOptions& options) {
-    // encode_flac_input(input_path, output, options);
+    encode_flac_input(input_path, output, options);
 }
 
 void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo& info,
