@@ -83,7 +83,9 @@ TEST(LfeQuantizer, DecimatesScalesAndRounds) {
             ASSERT_LE(index, kMaxScaleIndex7Bit);
             const double scale = kScaleFactors7Bit[index] * kTwoPowMinus23;
             EXPECT_LE(peak / 4.445, scale);
-            if (index > 0) EXPECT_GT(peak / 4.445, kScaleFactors7Bit[index - 1] * kTwoPowMinus23);
+            if (index > 0) {
+                EXPECT_GT(peak / 4.445, kScaleFactors7Bit[index - 1] * kTwoPowMinus23);
+            }
             const double step = scale * 0.035;
             ASSERT_EQ(subframe.lfe_codes.size(), 4u);
             int largest = 0;
@@ -93,7 +95,9 @@ TEST(LfeQuantizer, DecimatesScalesAndRounds) {
                 largest = std::max(largest, std::abs(code));
             }
             EXPECT_LE(largest, 127);
-            if (index > 0) EXPECT_GE(largest, 111);  // one 1.1 dB scale step below 127 at most
+            if (index > 0) {
+                EXPECT_GE(largest, 111);  // one 1.1 dB scale step below 127 at most
+            }
         }
     }
 }
