@@ -5,6 +5,7 @@
 // whatever QMF kernel and maths library code the machine picks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "dts/tests/cli_harness.h"
 #include "dts/tests/matrix_bed_fixtures.h"
+#include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/signals.h"
 #include "testing/temp_dir.h"
@@ -133,6 +135,30 @@ TEST(MatrixBedCli, CentredAndSurroundContentFindTheirSpeakers) {
     EXPECT_GT(level(bed, kSl) - level(bed, kFl), 20.0);
 }
 
+// A centred tone at 0.9 of full scale decodes to a centre of sqrt 2 x 0.9:
+// both roads scale the bed back to full scale, so the centre comes out with
+// a peak of 1.0, not 1.27.
+TEST(MatrixBedCli, LoudBedIsScaledToFullScale) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.dts");
+    const auto tone = tq::testing::sine(500.0, kRate, kRate / 2, 0.9);
+    tq::testing::write_file_bytes(in, stereo_wav(tone, tone));
+    for (const bool in_memory : {false, true}) {
+        std::vector<std::string> args{in, out, "--matrix-decode", "-q"};
+        if (in_memory) args.push_back("--dev-matrix-memory-reference");
+        const auto r = run_tq_dts(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto bed = decode_bed(out);
+        ASSERT_EQ(bed.size(), 6u);
+        double peak = 0.0;
+        for (std::size_t i = kRate / 8; i < kRate / 2; ++i) peak = std::max(peak, std::fabs(bed[kFc][i]));
+        EXPECT_GT(peak, 0.97) << in_memory;
+        EXPECT_LT(peak, 1.02) << in_memory;
+    }
+}
+
 // A 40 Hz tone under a 1 kHz tone: with bass management it reaches the LFE,
 // without it the LFE stays silent. --thx reports its fixed crossover.
 TEST(MatrixBedCli, BassManagementFeedsTheLfe) {
@@ -203,12 +229,17 @@ TEST(MatrixBedCli, ProgressLinesOfTheThreePasses) {
     EXPECT_EQ(r.err, "");
 }
 
-// Streaming, the whole input in memory, and (when it can be read) the same
-// audio as FLAC give one stream while the bed stays within full scale.
+// Streaming, the whole input in memory, and the same audio as FLAC (when the
+// flac tool is there to make it) give one stream while the bed stays within
+// full scale; the two in-memory roads print the same report but for the
+// source they name.
 TEST(MatrixBedCli, StreamedAndInMemoryBedsAreIdentical) {
     TempDir dir;
     const std::string in = dir.file("in.wav");
     tq::testing::write_file_bytes(in, tq::dts::testing::steering_programme_wav(7000, 0.45));
+    const std::string flac = dir.file("in.flac");
+    const bool have_flac =
+        tq::testing::have_tool("flac") && tq::testing::encode_flac_with_tool(in, flac).exit_code == 0;
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, std::vector<std::string>{"--thx", "--rear-delay", "7.5", "--lfe-gain", "3"}}) {
         std::vector<std::string> streamed{in, dir.file("streamed.dts"), "--matrix-decode"};
@@ -227,6 +258,15 @@ TEST(MatrixBedCli, StreamedAndInMemoryBedsAreIdentical) {
         EXPECT_TRUE(b.out.starts_with("Matrix:     stereo -> L/C/R/S discrete bed; LFE ")) << b.out;
         EXPECT_TRUE(contains(b.out, "\nInput: 48000 Hz, 5.1, ")) << b.out;
         EXPECT_TRUE(contains(b.out, " samples/channel (WAVE)\n")) << b.out;
+
+        if (!have_flac) continue;  // the flac tool makes the FLAC copy
+        auto from_flac = streamed;
+        from_flac[0] = flac;
+        from_flac[1] = dir.file("flac.dts");
+        const auto c = run_tq_dts(from_flac);
+        ASSERT_EQ(c.exit_code, 0) << c.err;
+        EXPECT_EQ(tq::testing::read_file_bytes(from_flac[1]), expected);
+        EXPECT_EQ(c.out, std::string(b.out).replace(b.out.find("(WAVE)"), 6, "(FLAC)"));
     }
 }
 

@@ -157,6 +157,13 @@ TEST(MatrixBedMemory, SameStreamAsTheStreamedBedWithinFullScale) {
             EXPECT_EQ(encode_memory(wave, options), streamed) << rate << " " << options.rear_delay_ms;
         }
     }
+    // An empty input: the in-memory decoder gets an empty block, and both
+    // roads write the one frame of the flushed delay line.
+    const auto empty = stereo_wav({}, {});
+    const auto options = matrix_options(20.0, true);
+    const std::string streamed = encode_stream(empty, options);
+    EXPECT_EQ(streamed.size(), 2048u);
+    EXPECT_EQ(encode_memory(empty, options), streamed);
 }
 
 TEST(MatrixBedMemory, Errors) {
