@@ -311,6 +311,16 @@ TEST(MatrixBedCli, FailuresWithTheirMessages) {
         EXPECT_TRUE(tq::testing::file_exists(out));
         EXPECT_EQ(tq::testing::file_size(out), c.bytes_written) << c.message;
     }
+    // An output that takes no bytes: a failure on both roads, never a success.
+    if (tq::testing::file_exists("/dev/full")) {
+        for (const bool in_memory : {false, true}) {
+            std::vector<std::string> args{stereo, "/dev/full", "--matrix-decode"};
+            if (in_memory) args.push_back("--dev-matrix-memory-reference");
+            const auto r = run_tq_dts(args);
+            EXPECT_EQ(r.exit_code, 1) << in_memory;
+            EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output\n") << in_memory;
+        }
+    }
 }
 
 // The same bytes with every QMF kernel, and with glibc's AVX2 and FMA code
