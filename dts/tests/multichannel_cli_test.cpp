@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <numeric>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -300,15 +300,23 @@ TEST(MultichannelReport, StreamedRunsReportInputOutputPathAndPadding) {
         const std::string head = std::string("TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n") + c.lines;
         ASSERT_EQ(r.out.substr(0, head.size()), head);
         const std::string rest = r.out.substr(head.size());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(rest, m, std::regex("Active band-groups min/avg/max: (\\d+)/(\\d+\\.\\d\\d)/(\\d+)\n"
-                                                         "([^]*)")))
-            << rest;
-        const double low = std::stod(m[1]), average = std::stod(m[2]), high = std::stod(m[3]);
+        const std::string prefix = "Active band-groups min/avg/max: ";
+        ASSERT_EQ(rest.substr(0, prefix.size()), prefix) << rest;
+        const std::size_t end = rest.find('\n');
+        ASSERT_NE(end, std::string::npos);
+        const std::string figures = rest.substr(prefix.size(), end - prefix.size());
+        const std::size_t slash1 = figures.find('/'), slash2 = figures.rfind('/');
+        ASSERT_TRUE(slash1 != std::string::npos && slash2 != slash1) << figures;
+        const std::string average_text = figures.substr(slash1 + 1, slash2 - slash1 - 1);
+        const double low = std::stod(figures.substr(0, slash1)), average = std::stod(average_text),
+                     high = std::stod(figures.substr(slash2 + 1));
+        char two_decimals[32];
+        std::snprintf(two_decimals, sizeof two_decimals, "%.2f", average);
+        EXPECT_EQ(average_text, two_decimals);
         EXPECT_LE(low, average);
         EXPECT_LE(average, high);
         EXPECT_LE(high, 4.0 * 32 * (layout.channels - (layout.has_lfe ? 1 : 0)));
-        EXPECT_EQ(m[4].str(), c.padding);
+        EXPECT_EQ(rest.substr(end + 1), c.padding);
 
         const auto quiet = [&] {
             auto q = options;
