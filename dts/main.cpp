@@ -11,7 +11,10 @@
 
 #include "dts/console/progress_line.h"
 #include "dts/encoder_options.h"
+#include "dts/flac/flac_input_encoder.h"
 #include "dts/help_text.h"
+#include "dts/matrix/matrix_bed_drivers.h"
+#include "dts/multichannel/multichannel_drivers.h"
 #include "dts/output_file.h"
 #include "dts/pcm_input.h"
 #include "dts/pcm_reader.h"
@@ -28,11 +31,10 @@ constexpr int kExitUsage = 2;
 
 // ---- The encoding paths ---------------------------------------------------
 // Every driver writes the whole output stream and prints its own report; main
-// uses no result of theirs. Paths whose driver is not wired in yet end once
-// their input has been checked.
+// uses no result of theirs.
 
 void run_flac_path(const std::string& input_path, std::ofstream& output, const EncoderOptions& options) {
-    // encode_flac_input(input_path, output, options);
+    encode_flac_input(input_path, output, options);
 }
 
 void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo& info,
@@ -40,17 +42,17 @@ void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo
     if (options.matrix_decode) {
         if (options.dev_matrix_memory_reference) {
             if (info.layout.name != "2.0") throw std::runtime_error("--matrix-decode requires 2-channel stereo input");
-            [[maybe_unused]] const auto channels = read_whole_pcm(input, info);
-            // encode_matrix_bed_memory(output, channels, info.sample_rate, options, input_kind_name(info));
+            encode_matrix_bed_memory(output, read_whole_pcm(input, info), info.sample_rate, options,
+                                     input_kind_name(info));
             return;
         }
-        // encode_matrix_bed_stream(input, output, info, options, input_kind_name(info), progress);
+        encode_matrix_bed_stream(input, output, info, options, input_kind_name(info), progress);
         return;
     }
     if (info.layout.name == "2.0") {
         encode_stereo_stream(input, output, info, options);
     } else {
-        // encode_adaptive_multichannel_stream(input, output, info, options);
+        encode_adaptive_multichannel_stream(input, output, info, options);
     }
 }
 

@@ -1,0 +1,46 @@
+// What the matrix surround drivers print on standard output (nothing under
+// --quiet). The streamed bed prints a header before its passes and a summary
+// after its last frame; the in-memory bed prints one "Matrix:" line, followed
+// by the multichannel path's own report.
+//
+// Numbers are written with std::fixed (steering with 2 decimals, the rear
+// delay with 1, crossover and LFE gain with 0), and the stream keeps the last
+// format set, as the rest of tq-dts's reports expect.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "dts/encoder_options.h"
+#include "dts/multichannel/multichannel_run_stats.h"
+
+namespace tq::dts {
+
+// Banner, rights line, blank line, then "Input:", "Mode:", "Bass:" (only with
+// bass management; " (THX fixed)" under --thx) and "DTS:" lines.
+void print_matrix_stream_header(std::ostream& out, std::uint32_t sample_rate, const std::string& source_label,
+                                const EncoderOptions& options);
+
+struct MatrixStreamSummary {
+    bool bass_managed = false;
+    double max_centre_steer = 0.0;  // from the analysis pass
+    double max_surround_steer = 0.0;
+    double rear_delay_ms = 0.0;  // as configured
+    std::uint32_t sample_rate = 0;
+    std::int32_t bit_rate = 0;
+    std::uint64_t appended_samples = 0;  // per channel, the rear-delay tail included
+    MultichannelRunStats stats;
+};
+
+// "Matrix:", "Processing:", "DTS:", "Streaming:" lines; "Realized:" and
+// "Bands:" when a frame was written; "Padding:" when the appended samples are
+// not a whole number of 1024-sample frames.
+void print_matrix_stream_summary(std::ostream& out, const MatrixStreamSummary& summary);
+
+// The in-memory bed's line: "Matrix:     stereo -> L/C/R/S discrete bed; LFE "
+// + "from bass management" or "silent" + the steering maxima and the delay.
+void print_matrix_memory_line(std::ostream& out, bool bass_managed, double max_centre_steer, double max_surround_steer,
+                              double rear_delay_ms);
+
+}  // namespace tq::dts

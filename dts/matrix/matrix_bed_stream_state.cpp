@@ -1,0 +1,63 @@
+#include "dts/matrix/matrix_bed_stream_state.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "dts/channel_layout.h"
+
+namespace tq::dts {
+
+namespace {
+
+void scale_samples(std::vector<float>& samples, double gain) {
+    for (float& x : samples) x = static_cast<float>(static_cast<double>(x) * gain);
+}
+
+}  // namespace
+
+MatrixBedStreamState::MatrixBedStreamState(std::ostream& out, std::uint32_t sample_rate, std::int32_t bit_rate,
+                                           double analysis_gain, tq::BassManager* bass_manager)
+    : output(out),
+      gain(analysis_gain),
+      bass(bass_manager),
+      encoder(layout_5_1(), sample_rate, bit_rate),
+      frame_block(6, std::vector<double>(kMatrixFrameSamples, 0.0)) {}
+
+void process_matrix_block(MatrixBedStreamState& state, tq::Channels6& block) {
+    const std::size_t n = block.l.size();
+    for (const auto* channel : {&block.r, &block.c, &block.lfe, &block.ls, &block.rs}) {
+        if (channel->size() != n) throw std::invalid_argument("matrix block channel length mismatch");
+    }
+    if (state.gain != 1.0) {
+        for (auto* channel : {&block.l, &block.r, &block.c, &block.lfe, &block.ls, &block.rs}) {
+            scale_samples(*channel, state.gain);
+        }
+    }
+    if (state.bass != nullptr && n > 0) state.bass->process(block);
+
+    // Core order C, L, R, Ls, Rs, LFE.
+    const std::array<const std::vector<float>*, 6> core = {&block.c,  &block.l,  &block.r,
+                                                           &block.ls, &block.rs, &block.lfe};
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t take = std::min<std::size_t>(kMatrixFrameSamples - state.fill, n - i);
+        for (std::size_t ch = 0; ch < core.size(); ++ch) {
+            const float* src = core[ch]->data() + i;
+            double* dst = state.frame_block[ch].data() + state.fill;
+            for (std::size_t k = 0; k < take; ++k) dst[k] = static_cast<double>(src[k]);
+        }
+        state.fill += static_cast<std::uint32_t>(take);
+        state.appended += take;
+        i += take;
+        if (state.fill == kMatrixFrameSamples) emit_matrix_frame(state);
+    }
+}
+
+void emit_matrix_frame(MatrixBedStreamState& state) {
+    if (state.fill == 0) return;
+    for (auto& channel : state.frame_block) std::fill(channel.begin() + state.fill, channel.end(), 0.0);
+    state.encoder.encode_frame(state.frame_block, state.output);
+    state.fill = 0;
+}
+
+}  // namespace tq::dts

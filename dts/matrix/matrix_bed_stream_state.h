@@ -1,0 +1,50 @@
+// What the streamed matrix bed carries from block to block while it encodes:
+// the gain from the analysis pass, the bass manager (when on), the frame
+// block that gathers decoded samples into 1024-sample Core frames, and the
+// multichannel frame encoder (5.1 analyzer, frame sizer, tuning block, run
+// statistics). One decoded block at a time goes in; whole frames come out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "dts/matrix/bass_manager.h"
+#include "dts/matrix/channels6.h"
+#include "dts/multichannel/multichannel_frame_encoder.h"
+
+namespace tq::dts {
+
+inline constexpr std::uint32_t kMatrixFrameSamples = 1024;
+
+struct MatrixBedStreamState {
+    // `bass`: null when bass management is off (the LFE stays silent); it
+    // must outlive the state. Builds the 5.1 frame encoder for the rate and
+    // bit rate (its errors) and the frame block.
+    MatrixBedStreamState(std::ostream& output, std::uint32_t sample_rate, std::int32_t bit_rate, double gain,
+                         tq::BassManager* bass);
+
+    std::ostream& output;
+    double gain;  // exactly 1.0: the samples are left as decoded
+    tq::BassManager* bass;
+    MultichannelFrameEncoder encoder;
+    // Six channels of 1024 samples in Core order C, L, R, Ls, Rs, LFE.
+    std::vector<std::vector<double>> frame_block;
+    std::uint32_t fill = 0;      // samples per channel in the frame block
+    std::uint64_t appended = 0;  // samples per channel appended in all
+};
+
+// Scales `block` by the gain (double product, stored as float) unless the
+// gain is exactly 1.0, bass-manages it when on (and not empty), then appends
+// it to the frame block, writing a frame whenever the block fills. `block`
+// is rewritten in place. Its six channels must be equally long, else
+// std::invalid_argument "matrix block channel length mismatch".
+void process_matrix_block(MatrixBedStreamState& state, tq::Channels6& block);
+
+// Writes the frame block as one Core frame, zero-padded past the fill, and
+// empties it; nothing when it is empty. Throws the frame encoder's errors
+// ("failed writing DTS output" among them).
+void emit_matrix_frame(MatrixBedStreamState& state);
+
+}  // namespace tq::dts

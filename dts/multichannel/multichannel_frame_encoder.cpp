@@ -1,0 +1,44 @@
+#include "dts/multichannel/multichannel_frame_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "dts/bitstream/core_frame.h"
+#include "dts/multichannel/multichannel_frame_writer.h"
+
+namespace tq::dts {
+
+void write_frame_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("failed writing DTS output");
+}
+
+MultichannelFrameEncoder::MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate,
+                                                   std::int32_t bit_rate)
+    : analyzer_(layout),
+      sizer_(static_cast<std::int32_t>(sample_rate), bit_rate, kQmfFrameSamples),
+      tuning_(multichannel_adaptive_tuning()),
+      sample_rate_(sample_rate),
+      bit_rate_(static_cast<std::uint32_t>(bit_rate)),
+      lfe_(kQmfFrameSamples, 0.0) {}
+
+void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out) {
+    const std::vector<SubbandBlock> blocks = analyzer_.analyze_frame(channels);
+    const ChannelLayout& layout = analyzer_.layout();
+    const double* lfe = nullptr;
+    if (layout.has_lfe) {
+        // The LFE (last in the built-in Core orders); analyze_frame checked its length.
+        std::size_t index = 0;
+        while (layout.speakers[index] != kSpeakerLfe) ++index;  // has_lfe: one channel is the LFE
+        const auto& source = channels[index];
+        std::copy_n(source.begin(), kQmfFrameSamples, lfe_.begin());
+        lfe = lfe_.data();
+    }
+    const std::uint16_t target = sizer_.next_frame_bytes();
+    DtsCoreFrame frame;
+    write_multichannel_frame(frame, blocks, layout, lfe, sample_rate_, bit_rate_, target, tuning_);
+    write_frame_bytes(out, frame.frame_bytes);
+    stats_.record_frame(frame);
+}
+
+}  // namespace tq::dts

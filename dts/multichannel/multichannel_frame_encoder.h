@@ -1,0 +1,52 @@
+// The per-stream state of a multichannel frame loop, shared by the adaptive
+// multichannel drivers and the matrix surround streaming driver: the layout's
+// analyzer, the constant-bitrate sizer, the tuning block and the run
+// statistics. One call encodes and writes one frame.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "dts/alloc/adaptive_allocation.h"
+#include "dts/bitstream/cbr_frame_sizer.h"
+#include "dts/channel_layout.h"
+#include "dts/multichannel/multichannel_analyzer.h"
+#include "dts/multichannel/multichannel_run_stats.h"
+
+namespace tq::dts {
+
+// Writes a frame's bytes to `out` at once; a stream in the bad or fail state
+// afterwards throws std::runtime_error "failed writing DTS output".
+void write_frame_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes);
+
+class MultichannelFrameEncoder {
+public:
+    // Builds, in order: the MultichannelAnalyzer of `layout`, the
+    // CbrFrameSizer (sample_rate, bit_rate, 1024) and the tuning block
+    // (multichannel_adaptive_tuning()). Throws their errors.
+    MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate, std::int32_t bit_rate);
+
+    // One frame: `channels` holds every layout channel in Core order, each
+    // at least 1024 samples (zero-padded by the caller); the LFE (last in
+    // Core order) is taken from its first 1024 samples when the layout has
+    // one. Analyses, takes the sizer's next size, writes the frame with
+    // write_multichannel_frame, writes its bytes to `out`
+    // (write_frame_bytes) and counts it.
+    void encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out);
+
+    const MultichannelRunStats& stats() const { return stats_; }
+    const AdaptiveTuning& tuning() const { return tuning_; }
+    const ChannelLayout& layout() const { return analyzer_.layout(); }
+
+private:
+    MultichannelAnalyzer analyzer_;
+    CbrFrameSizer sizer_;
+    AdaptiveTuning tuning_;
+    std::uint32_t sample_rate_;
+    std::uint32_t bit_rate_;
+    std::vector<double> lfe_;  // 1024
+    MultichannelRunStats stats_;
+};
+
+}  // namespace tq::dts

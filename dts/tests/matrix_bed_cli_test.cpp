@@ -1,0 +1,366 @@
+// tq-dts --matrix-decode end to end: the streamed bed's report and stream
+// shape, where the decoded bed puts centred, surround and bass content (an
+// outside decoder judges), the progress lines, the three roads to the same
+// stream, the failures with their messages and exit codes, and the same bytes
+// whatever QMF kernel and maths library code the machine picks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dts/tests/cli_harness.h"
+#include "dts/tests/matrix_bed_fixtures.h"
+#include "testing/flac_fixture.h"
+#include "testing/judges.h"
+#include "testing/signals.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using tq::dts::testing::run_tq_dts;
+using tq::dts::testing::stereo_wav;
+using tq::testing::TempDir;
+
+constexpr int kRate = 48000;
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+std::vector<double> scaled(const std::vector<double>& v, double k) {
+    std::vector<double> out(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) out[i] = k * v[i];
+    return out;
+}
+
+std::vector<double> sum(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] + b[i];
+    return out;
+}
+
+// The decoded bed, one vector per channel in the decoder's 5.1 order
+// FL FR FC LFE SL SR.
+std::vector<std::vector<double>> decode_bed(const std::string& dts) {
+    std::vector<double> interleaved;
+    int channels = 0;
+    int rate = 0;
+    const auto r = tq::testing::ffmpeg_decode_f64(dts, &interleaved, &channels, &rate);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(channels, 6);
+    if (channels != 6) return {};
+    return tq::testing::deinterleave(interleaved, 6);
+}
+
+enum Channel { kFl, kFr, kFc, kLfe, kSl, kSr };
+
+double level(const std::vector<std::vector<double>>& bed, Channel c) {
+    // Past the steering's attack and the codec's delay, short of the tail.
+    return tq::testing::rms_dbfs(bed[c], kRate / 4, bed[c].size() - kRate / 8);
+}
+
+// 480000 frames at 48 kHz: 470 frames with the 960-sample rear-delay tail,
+// 469 without it; every frame 2048 bytes at 768 kbit/s.
+TEST(MatrixBedCli, TenSecondsOfStereoMakeTheExpectedStream) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.dts");
+    const auto tone = tq::testing::sine(440.0, kRate, 480000, 0.5);
+    tq::testing::write_file_bytes(in, stereo_wav(tone, scaled(tone, 0.25)));
+
+    auto r = run_tq_dts({in, out, "--matrix-decode"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tq::testing::file_size(out), 962560u);
+    EXPECT_TRUE(
+        r.out.starts_with("TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
+                          "Copyright (C) 2026 Quillmoor. All rights reserved.\n\n"
+                          "Input:      48000 Hz, 2 ch (2.0, WAVE)\n"
+                          "Mode:       Matrix surround decode -> 5.1 DTS Core\n"
+                          "DTS:        768 kbps Core\n"))
+        << r.out;
+    const auto summary = r.out.substr(r.out.find("Matrix:     "));
+    EXPECT_TRUE(summary.starts_with("Matrix:     streaming stereo -> L/C/R/S discrete bed; LFE silent, max C steer "))
+        << summary;
+    EXPECT_TRUE(contains(summary,
+                         ", rear delay 20.0 ms\n"
+                         "Processing: stateful streaming matrix preprocess -> 48000 Hz\n"
+                         "DTS:        768 kbps CBR Core, AMODE 9 + LFF2\n"
+                         "Streaming:  470 DTS frame(s)\n"
+                         "Realized:   768.00 kbps average\n"
+                         "Bands:      active min/avg/max "))
+        << summary;
+    EXPECT_TRUE(summary.ends_with("\nPadding:    320 final sample(s)/channel\n")) << summary;
+    if (tq::testing::have_tool("ffprobe")) {
+        EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=codec_name"), "dts");
+        EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=channels"), "6");
+    }
+
+    r = run_tq_dts({in, out, "--matrix-decode", "--rear-delay", "0", "-q"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tq::testing::file_size(out), 469u * 2048u);
+}
+
+// Identical sides come out of the centre; opposite sides out of both
+// surrounds; without bass management the LFE is silent.
+TEST(MatrixBedCli, CentredAndSurroundContentFindTheirSpeakers) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.dts");
+    const auto tone = tq::testing::sine(1000.0, kRate, kRate, 0.3);
+
+    tq::testing::write_file_bytes(in, stereo_wav(tone, tone));
+    auto r = run_tq_dts({in, out, "--matrix-decode", "-q"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto bed = decode_bed(out);
+    ASSERT_EQ(bed.size(), 6u);
+    const double centre = level(bed, kFc);
+    EXPECT_GT(centre, -12.0);
+    EXPECT_GT(centre - level(bed, kFl), 20.0);
+    EXPECT_GT(centre - level(bed, kFr), 20.0);
+    for (Channel c : {kSl, kSr, kLfe}) EXPECT_LT(level(bed, c), -100.0) << c;
+
+    tq::testing::write_file_bytes(in, stereo_wav(tone, scaled(tone, -1.0)));
+    r = run_tq_dts({in, out, "--matrix-decode", "-q"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    bed = decode_bed(out);
+    ASSERT_EQ(bed.size(), 6u);
+    EXPECT_GT(level(bed, kSl), -15.0);
+    EXPECT_GT(level(bed, kSr), -15.0);
+    for (Channel c : {kFc, kLfe}) EXPECT_LT(level(bed, c), -100.0) << c;
+    EXPECT_GT(level(bed, kSl) - level(bed, kFl), 20.0);
+}
+
+// A centred tone at 0.9 of full scale decodes to a centre of sqrt 2 x 0.9:
+// both roads scale the bed back to full scale, so the centre comes out with
+// a peak of 1.0, not 1.27.
+TEST(MatrixBedCli, LoudBedIsScaledToFullScale) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.dts");
+    const auto tone = tq::testing::sine(500.0, kRate, kRate / 2, 0.9);
+    tq::testing::write_file_bytes(in, stereo_wav(tone, tone));
+    for (const bool in_memory : {false, true}) {
+        std::vector<std::string> args{in, out, "--matrix-decode", "-q"};
+        if (in_memory) args.push_back("--dev-matrix-memory-reference");
+        const auto r = run_tq_dts(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto bed = decode_bed(out);
+        ASSERT_EQ(bed.size(), 6u);
+        double peak = 0.0;
+        for (std::size_t i = kRate / 8; i < kRate / 2; ++i) peak = std::max(peak, std::fabs(bed[kFc][i]));
+        EXPECT_GT(peak, 0.97) << in_memory;
+        EXPECT_LT(peak, 1.02) << in_memory;
+    }
+}
+
+// A 40 Hz tone under a 1 kHz tone: with bass management it reaches the LFE,
+// without it the LFE stays silent. --thx reports its fixed crossover.
+TEST(MatrixBedCli, BassManagementFeedsTheLfe) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.dts");
+    const auto bass = tq::testing::sine(40.0, kRate, kRate, 0.3);
+    const auto treble = tq::testing::sine(1000.0, kRate, kRate, 0.2);
+    tq::testing::write_file_bytes(in, stereo_wav(sum(bass, treble), sum(bass, scaled(treble, 0.3))));
+
+    const struct {
+        std::vector<std::string> options;
+        bool lfe;
+        std::string bass_line;
+    } cases[] = {
+        {{}, false, ""},
+        {{"--bass-management"}, true, "Bass:       LR4 bass management, crossover 80 Hz, LFE gain 0 dB\n"},
+        {{"--thx"}, true, "Bass:       LR4 bass management, crossover 80 Hz (THX fixed), LFE gain 0 dB\n"},
+        {{"--bass-management", "--crossover", "120", "--lfe-gain", "-6"},
+         true,
+         "Bass:       LR4 bass management, crossover 120 Hz, LFE gain -6 dB\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{in, out, "--matrix-decode"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_tq_dts(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto bed = decode_bed(out);
+        ASSERT_EQ(bed.size(), 6u);
+        if (c.lfe) {
+            EXPECT_GT(level(bed, kLfe), -20.0) << args.back();
+            EXPECT_TRUE(contains(r.out, "Mode:       Matrix surround decode -> 5.1 DTS Core\n" + c.bass_line +
+                                            "DTS:        768 kbps Core\n"))
+                << r.out;
+            EXPECT_TRUE(contains(r.out, "discrete bed; LFE bass-managed, max C steer")) << r.out;
+        } else {
+            EXPECT_LT(level(bed, kLfe), -100.0);
+            EXPECT_FALSE(contains(r.out, "Bass:")) << r.out;
+            EXPECT_TRUE(contains(r.out, "discrete bed; LFE silent, max C steer")) << r.out;
+        }
+    }
+}
+
+// Each pass draws its progress line to 100.0%; --quiet draws nothing at all.
+TEST(MatrixBedCli, ProgressLinesOfTheThreePasses) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.dts");
+    tq::testing::write_file_bytes(in, tq::dts::testing::steering_programme_wav(5000, 0.3));
+
+    auto r = run_tq_dts({in, out, "--matrix-decode", "--bass-management"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::size_t at = 0;
+    for (const char* label : {"\rMatrix analysis [", "\rBass analysis   [", "\rEncoding        ["}) {
+        const std::string final_line =
+            std::string(label) + "############################] 100.0%  elapsed 00:00:00  ETA 00:00:00\n";
+        const auto found = r.out.find(final_line, at);
+        EXPECT_NE(found, std::string::npos) << label << "\n" << r.out;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_LT(r.out.find("DTS:        768 kbps Core\n"), r.out.find("\rMatrix analysis"));
+    EXPECT_GT(r.out.find("Matrix:     streaming"), r.out.find("\rEncoding"));
+
+    r = run_tq_dts({in, out, "--matrix-decode", "--bass-management", "--quiet"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+// Streaming, the whole input in memory, and the same audio as FLAC (when the
+// flac tool is there to make it) give one stream while the bed stays within
+// full scale; the two in-memory roads print the same report but for the
+// source they name.
+TEST(MatrixBedCli, StreamedAndInMemoryBedsAreIdentical) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    tq::testing::write_file_bytes(in, tq::dts::testing::steering_programme_wav(7000, 0.45));
+    const std::string flac = dir.file("in.flac");
+    const bool have_flac =
+        tq::testing::have_tool("flac") && tq::testing::encode_flac_with_tool(in, flac).exit_code == 0;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--thx", "--rear-delay", "7.5", "--lfe-gain", "3"}}) {
+        std::vector<std::string> streamed{in, dir.file("streamed.dts"), "--matrix-decode"};
+        streamed.insert(streamed.end(), options.begin(), options.end());
+        auto memory = streamed;
+        memory[1] = dir.file("memory.dts");
+        memory.push_back("--dev-matrix-memory-reference");
+        const auto a = run_tq_dts(streamed);
+        const auto b = run_tq_dts(memory);
+        ASSERT_EQ(a.exit_code, 0) << a.err;
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        const auto expected = tq::testing::read_file_bytes(streamed[1]);
+        EXPECT_EQ(expected.size(), 8u * 2048u);
+        EXPECT_EQ(tq::testing::read_file_bytes(memory[1]), expected);
+        // The in-memory road prints its Matrix line, then the multichannel report.
+        EXPECT_TRUE(b.out.starts_with("Matrix:     stereo -> L/C/R/S discrete bed; LFE ")) << b.out;
+        EXPECT_TRUE(contains(b.out, "\nInput: 48000 Hz, 5.1, ")) << b.out;
+        EXPECT_TRUE(contains(b.out, " samples/channel (WAVE)\n")) << b.out;
+
+        if (!have_flac) continue;  // the flac tool makes the FLAC copy
+        auto from_flac = streamed;
+        from_flac[0] = flac;
+        from_flac[1] = dir.file("flac.dts");
+        const auto c = run_tq_dts(from_flac);
+        ASSERT_EQ(c.exit_code, 0) << c.err;
+        EXPECT_EQ(tq::testing::read_file_bytes(from_flac[1]), expected);
+        EXPECT_EQ(c.out, std::string(b.out).replace(b.out.find("(WAVE)"), 6, "(FLAC)"));
+    }
+}
+
+TEST(MatrixBedCli, FailuresWithTheirMessages) {
+    TempDir dir;
+    const std::string stereo = dir.file("stereo.wav");
+    const auto programme = tq::dts::testing::steering_programme_wav(3000, 0.3);
+    tq::testing::write_file_bytes(stereo, programme);
+    const std::string surround = dir.file("surround.wav");
+    tq::testing::write_file_bytes(surround, tq::dts::testing::small_wav(6, 0x60F, 500));
+    const std::string cut = dir.file("cut.wav");
+    tq::testing::write_file_bytes(cut, tq::dts::testing::truncated(programme, 4));
+    const std::string partial = dir.file("partial.wav");
+    tq::testing::write_file_bytes(partial, tq::dts::testing::with_partial_sample_frame(programme, 2));
+    const std::string raw = dir.file("surround.pcm");
+    tq::testing::write_file_bytes(raw, std::vector<std::uint8_t>(6 * 2 * 300));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+        std::uint64_t bytes_written;
+    } cases[] = {
+        {{surround, "--matrix-decode"}, "--matrix-decode requires 2-channel stereo input", 0},
+        {{surround, "--matrix-decode", "--dev-matrix-memory-reference"},
+         "--matrix-decode requires 2-channel stereo input",
+         0},
+        {{raw, "--matrix-decode", "--raw", "--pcm-format", "s16le", "--sample-rate", "48000", "--layout", "5.1"},
+         "--matrix-decode requires 2-channel stereo input",
+         0},
+        {{cut, "--matrix-decode"}, "unexpected end of PCM input", 0},
+        {{cut, "--matrix-decode", "--thx", "-q"}, "unexpected end of PCM input", 0},
+        {{cut, "--matrix-decode", "--dev-matrix-memory-reference"}, "unexpected end of PCM input", 0},
+        {{partial, "--matrix-decode", "--bass-management"}, "PCM input ends on a partial sample frame", 2 * 2048},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file("out.dts");
+        std::vector<std::string> args{c.args[0], out};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const auto r = run_tq_dts(args);
+        EXPECT_EQ(r.exit_code, 1) << args[2];
+        EXPECT_EQ(r.err, "TQ-DTS: " + c.message + "\n");
+        EXPECT_TRUE(tq::testing::file_exists(out));
+        EXPECT_EQ(tq::testing::file_size(out), c.bytes_written) << c.message;
+    }
+    // An output that takes no bytes: a failure on both roads, never a success.
+    if (tq::testing::file_exists("/dev/full")) {
+        for (const bool in_memory : {false, true}) {
+            std::vector<std::string> args{stereo, "/dev/full", "--matrix-decode"};
+            if (in_memory) args.push_back("--dev-matrix-memory-reference");
+            const auto r = run_tq_dts(args);
+            EXPECT_EQ(r.exit_code, 1) << in_memory;
+            EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output\n") << in_memory;
+        }
+    }
+}
+
+// The same bytes with every QMF kernel, and with glibc's AVX2 and FMA code
+// hidden (bass management on, so the filters and the steering exps count).
+TEST(MatrixBedCli, SameBytesOnEveryKernelAndMathsLibraryPath) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    tq::testing::write_file_bytes(in, tq::dts::testing::steering_programme_wav(6000, 0.7));
+    const std::string reference = dir.file("reference.dts");
+    tq::testing::ProcessOptions plain;
+    plain.unset_env = {"TQ_DTS_QMF_SIMD", "GLIBC_TUNABLES"};
+    const std::vector<std::string> options{"--matrix-decode", "--bass-management", "--crossover", "95", "-q"};
+    auto argv = [&](const std::string& out) {
+        std::vector<std::string> a{TQ_DTS_EXE, in, out};
+        a.insert(a.end(), options.begin(), options.end());
+        return a;
+    };
+    const auto r = tq::testing::run_process(argv(reference), plain);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto expected = tq::testing::read_file_bytes(reference);
+    ASSERT_EQ(expected.size(), 7u * 2048u);
+    const std::vector<std::pair<const char*, bool>> runs = {
+        {"scalar", false}, {"sse2", false}, {"avx2", false}, {nullptr, true}, {"scalar", true}};
+    for (const auto& [simd, old_libm] : runs) {
+        tq::testing::ProcessOptions env;
+        if (simd) {
+            env.env.emplace_back("TQ_DTS_QMF_SIMD", simd);
+        } else {
+            env.unset_env.push_back("TQ_DTS_QMF_SIMD");
+        }
+        if (old_libm) {
+            env.env.emplace_back("GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA");
+        } else {
+            env.unset_env.push_back("GLIBC_TUNABLES");
+        }
+        const std::string out = dir.file("run.dts");
+        const auto run = tq::testing::run_process(argv(out), env);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(tq::testing::read_file_bytes(out), expected) << (simd ? simd : "auto") << " " << old_libm;
+    }
+}
+
+}  // namespace
