@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dts/frame/rate_optimized_adpcm_frame.h"
+#include "dts/span24/span24_quality_frame.h"
 
 namespace tq::dts {
 namespace {
@@ -34,16 +35,27 @@ bool stereo_frame_takes_span24(const StereoFrameSettings& settings, std::uint8_t
     return bit_rate == 768000 || bit_rate == 1024000 || bit_rate == 1152000 || bit_rate == 1411200;
 }
 
+Span24QualityConfig production_span24_config(Span24QualityConfig config, std::uint32_t sample_rate,
+                                             std::uint32_t bit_rate) {
+    config.start_abits_24 = 9;
+    config.start_abits_8 = 9;
+    config.max_abits_24 = 26;
+    config.max_abits_8 = 26;
+    config.jump = true;
+    // Two-scale (transient) spans pay off only at 48 kHz / 1024 kbit/s.
+    config.single_scale = !is_48k_1024kbps(sample_rate, static_cast<std::int32_t>(bit_rate));
+    config.priority_family = 0;
+    config.reserved_bits = 192;
+    return config;
+}
+
 StereoFrameResult encode_stereo_frame(const SubbandFrameView& subbands, std::uint8_t amode, StereoFrameState& state,
                                       std::uint32_t sample_rate, std::uint32_t bit_rate, std::uint16_t target_bytes,
                                       const StereoFrameSettings& settings) {
     if (stereo_frame_takes_span24(settings, amode, sample_rate, bit_rate, target_bytes)) {
-        // The span24 branch: here the frame's own copy of the span24 search
-        // configuration is set (starting ABITS 9/9, maximum 26/26, jump on,
-        // single scale unless is_48k_1024kbps, priority family 0, reserve 192)
-        // and encode_span24_quality_frame codes it with state.span24, path 1.
-        // Until that encoder is part of tq-dts the frame is rate-optimised.
-        return encode_rate_optimized(subbands, amode, state, sample_rate, bit_rate, target_bytes, settings);
+        // encode_span24_quality_frame gives path 1 and both counters 0.
+        return encode_span24_quality_frame(subbands, amode, state.span24, sample_rate, bit_rate, target_bytes,
+                                           production_span24_config(settings.span24_quality, sample_rate, bit_rate));
     }
     return encode_rate_optimized(subbands, amode, state, sample_rate, bit_rate, target_bytes, settings);
 }

@@ -25,9 +25,18 @@ bool is_48k_1024kbps(std::uint32_t sample_rate, std::int32_t bit_rate);
 bool stereo_frame_takes_span24(const StereoFrameSettings& settings, std::uint8_t amode, std::uint32_t sample_rate,
                                std::uint32_t bit_rate, std::uint16_t target_bytes);
 
+// The span24 search configuration of a production-candidate frame: the
+// settings' copy with starting ABITS 9 and 9, maximum ABITS 26 for both spans,
+// jump on, single scale on except at 48 kHz / 1024 kbit/s, priority family 0
+// and 192 reserved bits.
+Span24QualityConfig production_span24_config(Span24QualityConfig config, std::uint32_t sample_rate,
+                                             std::uint32_t bit_rate);
+
 // Encodes one stereo frame of exactly `target_bytes` (the drivers pass AMODE
-// 2). Until the span24 frame encoder is part of tq-dts, a frame that qualifies
-// for it is coded as a rate-optimised frame (path 0). Throws what the chosen
+// 2). A qualifying frame (stereo_frame_takes_span24) is the span24 quality
+// frame with production_span24_config, coded with `state.span24`: path 1 and
+// both span24 counters 0. Any other frame is the rate-optimised ADPCM frame
+// coded with `state.legacy`: path 0 and zero counters. Throws what the chosen
 // frame encoder throws.
 StereoFrameResult encode_stereo_frame(const SubbandFrameView& subbands, std::uint8_t amode, StereoFrameState& state,
                                       std::uint32_t sample_rate, std::uint32_t bit_rate, std::uint16_t target_bytes,

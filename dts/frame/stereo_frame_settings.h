@@ -8,6 +8,7 @@
 #include "dts/alloc/adaptive_allocation.h"
 #include "dts/frame/adpcm_rate_config.h"
 #include "dts/frame/stereo_frame_result.h"
+#include "dts/span24/span24_quality_config.h"
 
 namespace tq::dts {
 
@@ -19,7 +20,9 @@ struct StereoFrameSettings {
     AdaptiveTuning tuning = stereo_adaptive_tuning();
     PredictorSearchSettings predictor_search;
     AdpcmRateConfig adpcm_rate;
-    // The span24 frame's search configuration joins here with the span24 frame.
+    // The span24 frame's search configuration with its constructor's values;
+    // encode_stereo_frame sets the production values on its own copy.
+    Span24QualityConfig span24_quality;
     bool production_candidate = false;  // --production-candidate: span24 frames where the stream qualifies
 };
 

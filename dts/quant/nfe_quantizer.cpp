@@ -59,16 +59,18 @@ QuantizerChoice make_quantizer_choice(std::uint8_t abits, std::uint8_t scale_ind
     return q;
 }
 
-QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n, std::uint8_t min_abits,
-                                          std::uint8_t max_abits) {
-    if (samples == nullptr && n > 0) throw std::invalid_argument("null samples");
-    if (min_abits < kMinDirectAbits || max_abits > kMaxDirectAbits || min_abits > max_abits)
-        throw std::invalid_argument("baseline ABITS range must be within 8..26");
+double block_peak(const double* samples, std::uint32_t n) {
     double peak = 0.0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const double a = std::fabs(samples[i]);
         if (a > peak) peak = a;
     }
+    return peak;
+}
+
+QuantizerChoice choose_baseline_quantizer_for_peak(double peak, std::uint8_t min_abits, std::uint8_t max_abits) {
+    if (min_abits < kMinDirectAbits || max_abits > kMaxDirectAbits || min_abits > max_abits)
+        throw std::invalid_argument("baseline ABITS range must be within 8..26");
     if (peak <= 1e-18) return QuantizerChoice{};
     for (std::uint8_t a = min_abits; a <= max_abits; ++a) {
         const double target = peak / kPeakCapacity[a];
@@ -78,6 +80,14 @@ QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n
         return make_quantizer_choice(a, static_cast<std::uint8_t>(it - kScales.begin()));
     }
     return make_quantizer_choice(max_abits, kMaxScaleIndex6Bit);
+}
+
+QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n, std::uint8_t min_abits,
+                                          std::uint8_t max_abits) {
+    if (samples == nullptr && n > 0) throw std::invalid_argument("null samples");
+    if (min_abits < kMinDirectAbits || max_abits > kMaxDirectAbits || min_abits > max_abits)
+        throw std::invalid_argument("baseline ABITS range must be within 8..26");
+    return choose_baseline_quantizer_for_peak(block_peak(samples, n), min_abits, max_abits);
 }
 
 NfeBlockQuantizer::NfeBlockQuantizer(const QuantizerChoice& q) {

@@ -53,6 +53,15 @@ QuantizerChoice make_quantizer_choice(std::uint8_t abits, std::uint8_t scale_ind
 QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n, std::uint8_t min_abits,
                                           std::uint8_t max_abits);
 
+// choose_baseline_quantizer for a block whose largest |x| is `peak` (the same
+// choice, for callers that keep a block's peak across many ABITS). Throws the
+// ABITS range error of choose_baseline_quantizer.
+QuantizerChoice choose_baseline_quantizer_for_peak(double peak, std::uint8_t min_abits, std::uint8_t max_abits);
+
+// The largest |x| of n values, NaN ignored (0 for none), as
+// choose_baseline_quantizer measures a block.
+double block_peak(const double* samples, std::uint32_t n);
+
 // x / (scale x step) rounded to nearest, ties to even, clamped to the code
 // range of the ABITS. ABITS 0 gives 0; a NaN quotient gives 0. ABITS outside
 // 8..26 (and not 0) throws std::invalid_argument

@@ -17,6 +17,10 @@ namespace tq::dts {
 namespace {
 
 constexpr double kTwoScaleMseRatio = 0.9975;
+
+// evaluate_span24_upgrade for a span whose peaks are known.
+SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
+                             bool single_scale);
 constexpr int kMaxScaleIndexGap = 5;
 
 // Largest ABITS a channel's linear BHUFF can send.
@@ -95,6 +99,8 @@ public:
                 BandSlot& shorter = slot(false, c, b);
                 span24_long_samples(subbands, c, b, longer.samples24);
                 span24_short_samples(subbands, c, b, shorter.samples8);
+                longer.peaks24 = span24_peaks(longer.samples24);
+                shorter.peak8 = block_peak(shorter.samples8.data(), 8);
                 const PsychoBand& r0 = psycho.subframes[0][c][b];
                 const PsychoBand& r1 = psycho.subframes[1][c][b];
                 const PsychoBand& r2 = psycho.subframes[2][c][b];
@@ -128,6 +134,8 @@ private:
         bool present = false;
         std::array<double, 24> samples24{};
         std::array<double, 8> samples8{};
+        Span24Peaks peaks24;  // of samples24, for the quantiser choices at every ABITS
+        double peak8 = 0.0;   // of samples8
         double weight = 0.0;
         double masking = 0.0;
         // The band's current error, once known: measured from the payload at
@@ -214,7 +222,8 @@ private:
         for (unsigned next = a + 1u; next <= top; ++next) {
             const std::int64_t codes = 24 * static_cast<std::int64_t>(next - a);
             if (codes + cheapest_side - old_side > std::int64_t{free_bits()}) break;
-            const SpanUpgrade u = evaluate_span24_upgrade(s.samples24, static_cast<std::uint8_t>(next), config_.single_scale);
+            const SpanUpgrade u =
+                evaluate_upgrade(s.samples24, s.peaks24, static_cast<std::uint8_t>(next), config_.single_scale);
             if (!u.valid || !error_clearly_below(u.mse, current)) continue;
             const std::int64_t added = codes + side_bits(u.tmode) - old_side;
             if (added <= 0) continue;
@@ -256,8 +265,17 @@ private:
             const std::uint32_t added = 8 * (next - a);
             if (added > free_bits()) break;
             const auto abits = static_cast<std::uint8_t>(next);
-            const QuantizerChoice q = choose_baseline_quantizer(s.samples8.data(), 8, abits, abits);
-            const double mse = quantization_mse(s.samples8.data(), 8, q);
+            const QuantizerChoice q = choose_baseline_quantizer_for_peak(s.peak8, abits, abits);
+            // The codes and quantization_mse's error in one pass.
+            Span24BandCodes codes{};
+            double sum = 0.0;
+            const NfeBlockQuantizer quantizer(q);
+            for (std::size_t i = 0; i < 8; ++i) {
+                codes[i] = quantizer.quantize(s.samples8[i]);
+                const double e = s.samples8[i] - quantizer.dequantize(codes[i]);
+                sum += e * e;
+            }
+            const double mse = sum / 8;
             if (!error_clearly_below(mse, current)) continue;
             UpgradeCandidate candidate;
             candidate.channel = c;
@@ -265,8 +283,7 @@ private:
             candidate.abits = abits;
             candidate.first_scale = q.scale_index;
             candidate.first = q;
-            const NfeBlockQuantizer quantizer(q);
-            for (std::size_t i = 0; i < 8; ++i) candidate.codes[0][i] = quantizer.quantize(s.samples8[i]);
+            candidate.codes[0] = codes;
             candidate.added_bits = added;
             candidate.coded_mse = mse;
             candidate.priority = priority(s, current, mse, added);
@@ -308,11 +325,18 @@ private:
 }  // namespace
 
 SpanUpgrade evaluate_span24_upgrade(std::span<const double, 24> samples, std::uint8_t abits, bool single_scale) {
-    Span24Coding stored = code_span24_split(samples, abits, 0);
+    return evaluate_upgrade(samples, span24_peaks(samples), abits, single_scale);
+}
+
+namespace {
+
+SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
+                             bool single_scale) {
+    Span24Coding stored = code_span24_split(samples, peaks, abits, 0);
     const double m0 = stored.quantizers.mse;
     if (!single_scale) {
         for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
-            Span24Coding candidate = code_span24_split(samples, abits, tmode);
+            Span24Coding candidate = code_span24_split(samples, peaks, abits, tmode);
             const Span24Quantizers& c = candidate.quantizers;
             const Span24Quantizers& s = stored.quantizers;
             const int gap = static_cast<int>(c.first.scale_index) - static_cast<int>(c.second.scale_index);
@@ -346,6 +370,8 @@ SpanUpgrade evaluate_span24_upgrade(std::span<const double, 24> samples, std::ui
     u.codes = stored.codes;
     return u;
 }
+
+}  // namespace
 
 std::uint64_t rate_aware_priority(std::uint8_t family, double weight, double masking, double old_mse,
                                   double new_mse, std::uint32_t added_bits) {

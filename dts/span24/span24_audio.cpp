@@ -10,9 +10,10 @@
 namespace tq::dts {
 namespace {
 
-QuantizerChoice choose(const double* x, std::uint32_t n, std::uint8_t abits) {
-    return choose_baseline_quantizer(x, n, abits, abits);
-}
+QuantizerChoice choose(double peak, std::uint8_t abits) { return choose_baseline_quantizer_for_peak(peak, abits, abits); }
+
+// The larger of two peaks as a scan over both parts finds it.
+double larger(double a, double b) { return b > a ? b : a; }
 
 }  // namespace
 
@@ -50,22 +51,36 @@ void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& cod
 
 }  // namespace
 
-Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
+Span24Peaks span24_peaks(std::span<const double, 24> samples) {
     const double* x = samples.data();
+    const double first = block_peak(x, 8);
+    const double middle = block_peak(x + 8, 8);
+    const double last = block_peak(x + 16, 8);
+    Span24Peaks p;
+    p.head8 = first;
+    p.head16 = larger(first, middle);
+    p.tail16 = larger(middle, last);
+    p.tail8 = last;
+    p.whole = larger(p.head16, last);
+    return p;
+}
+
+Span24Coding code_span24_split(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
+                               std::uint8_t tmode) {
     Span24Coding coding;
     Span24Quantizers& q = coding.quantizers;
     q.tmode = tmode;
     switch (tmode) {
         case 0:
-            q.first = choose(x, 24, abits);
+            q.first = choose(peaks.whole, abits);
             break;
         case 1:
-            q.first = choose(x, 8, abits);
-            q.second = choose(x + 8, 16, abits);
+            q.first = choose(peaks.head8, abits);
+            q.second = choose(peaks.tail16, abits);
             break;
         case 2:
-            q.first = choose(x, 16, abits);
-            q.second = choose(x + 16, 8, abits);
+            q.first = choose(peaks.head16, abits);
+            q.second = choose(peaks.tail8, abits);
             break;
         default:
             throw std::invalid_argument("span24 TMODE must be 0..2");
@@ -74,14 +89,19 @@ Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t
     return coding;
 }
 
+Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
+    return code_span24_split(samples, span24_peaks(samples), abits, tmode);
+}
+
 Span24Quantizers span24_split_quantizers(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
     return code_span24_split(samples, abits, tmode).quantizers;
 }
 
 Span24Coding choose_span24_coding(std::span<const double, 24> samples, std::uint8_t abits) {
-    Span24Coding best = code_span24_split(samples, abits, 0);
+    const Span24Peaks peaks = span24_peaks(samples);
+    Span24Coding best = code_span24_split(samples, peaks, abits, 0);
     for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
-        Span24Coding candidate = code_span24_split(samples, abits, tmode);
+        Span24Coding candidate = code_span24_split(samples, peaks, abits, tmode);
         if (error_clearly_below(candidate.quantizers.mse, best.quantizers.mse)) best = candidate;
     }
     return best;
@@ -106,7 +126,12 @@ void span24_short_samples(const SubbandFrameView& subbands, std::size_t c, std::
     for (std::size_t t = 0; t < 8; ++t) out[t] = subbands.at(c, 24 + t, b);
 }
 
-Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t abits_24, std::uint8_t abits_8) {
+namespace {
+
+// encode_span24_audio; with `single_scale` each 24-sample span is coded with
+// TMODE 0 only, as apply_single_scale_spans recodes it.
+Span24Payload build_span24_payload(const SubbandFrameView& subbands, std::uint8_t abits_24, std::uint8_t abits_8,
+                                   bool single_scale) {
     const std::size_t channels = subbands.channels();
     if (channels < 1 || channels > kMaxPrimaryChannels) throw std::invalid_argument("span24 requires 1..5 channels");
     if (abits_24 < 8 || abits_24 > 15 || abits_8 < 8 || abits_8 > 15)
@@ -131,7 +156,8 @@ Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t
     for (std::uint32_t c = 0; c < C; ++c) {
         for (std::uint32_t b = 0; b < kSpan24Bands; ++b) {
             span24_long_samples(subbands, c, b, x24);
-            const Span24Coding coding = choose_span24_coding(x24, abits_24);
+            const Span24Coding coding =
+                single_scale ? code_span24_split(x24, abits_24, 0) : choose_span24_coding(x24, abits_24);
             const Span24Quantizers& q = coding.quantizers;
             first.side.ABITS[c][b] = abits_24;
             first.side.TMODE[c][b] = q.tmode;
@@ -150,6 +176,17 @@ Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t
     check_span24_subframe(first, payload.header, C, kSpan24LongSsc);
     check_span24_subframe(second, payload.header, C, kSpan24ShortSsc);
     return payload;
+}
+
+}  // namespace
+
+Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t abits_24, std::uint8_t abits_8) {
+    return build_span24_payload(subbands, abits_24, abits_8, false);
+}
+
+Span24Payload encode_span24_audio_single_scale(const SubbandFrameView& subbands, std::uint8_t abits_24,
+                                               std::uint8_t abits_8) {
+    return build_span24_payload(subbands, abits_24, abits_8, true);
 }
 
 void apply_single_scale_spans(const SubbandFrameView& subbands, Span24Payload& payload) {

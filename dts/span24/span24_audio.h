@@ -57,6 +57,22 @@ struct Span24Coding {
 };
 Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode);
 
+// The largest |x| (block_peak) of each part of a span that a coding measures:
+// the whole span, samples 0..7, 8..23, 0..15 and 16..23.
+struct Span24Peaks {
+    double whole = 0.0;
+    double head8 = 0.0;
+    double tail16 = 0.0;
+    double head16 = 0.0;
+    double tail8 = 0.0;
+};
+Span24Peaks span24_peaks(std::span<const double, 24> samples);
+
+// code_span24_split for a span whose peaks are already known (the rate-aware
+// allocator codes each band at many ABITS): the same coding.
+Span24Coding code_span24_split(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
+                               std::uint8_t tmode);
+
 // choose_span24_quantizers with the chosen coding's codes and coded error.
 Span24Coding choose_span24_coding(std::span<const double, 24> samples, std::uint8_t abits);
 
@@ -83,5 +99,11 @@ Span24Payload encode_span24_audio(const SubbandFrameView& subbands, std::uint8_t
 // std::invalid_argument "span24 audio channel mismatch" when the block has
 // fewer channels than the payload.
 void apply_single_scale_spans(const SubbandFrameView& subbands, Span24Payload& payload);
+
+// encode_span24_audio followed by apply_single_scale_spans, in one pass that
+// codes each 24-sample span with one scale only: the same payload, the same
+// errors.
+Span24Payload encode_span24_audio_single_scale(const SubbandFrameView& subbands, std::uint8_t abits_24,
+                                               std::uint8_t abits_8);
 
 }  // namespace tq::dts

@@ -30,13 +30,18 @@ StereoFrameResult encode_span24_quality_frame(const SubbandFrameView& subbands, 
     frame.HFLAG = 0;
     frame.FILTS = 1;
 
-    Span24Payload payload = encode_span24_audio(subbands, config.start_abits_24, config.start_abits_8);
+    // With single scale: encode_span24_audio then apply_single_scale_spans, in
+    // one pass (BHUFF does not take part in either).
+    Span24Payload payload =
+        config.single_scale
+            ? encode_span24_audio_single_scale(subbands, config.start_abits_24, config.start_abits_8)
+            : encode_span24_audio(subbands, config.start_abits_24, config.start_abits_8);
     if (config.max_abits_8 > 15 || config.max_abits_24 > 15) payload.header.BHUFF.assign(payload.header.SUBS.size(), 6);
-    if (config.single_scale) apply_single_scale_spans(subbands, payload);
     const PsychoFrame psycho = analyze_psycho_with_history(subbands, state.psycho_history, config.psycho);
     run_rate_aware_allocator(subbands, psycho, payload, frame, config);
 
     DtsBitWriter writer;
+    writer.bytes.reserve(target_bytes);
     write_frame_header(writer, frame);
     write_span24_body(writer, payload);
     writer.align_to_byte();

@@ -21,7 +21,8 @@ namespace tq::dts {
 //      other flag 0 (HFLAG and LFF included);
 //   3. encode_span24_audio at the config's starting ABITS;
 //   4. BHUFF 6 on every channel when either maximum ABITS is above 15;
-//   5. with single scale, apply_single_scale_spans;
+//   5. with single scale, apply_single_scale_spans (built together with
+//      step 3: encode_span24_audio_single_scale);
 //   6. the psychoacoustic model with the state's history (read, then rewritten);
 //   7. run_rate_aware_allocator;
 //   8. header and body written, aligned to a byte, zero-filled to the target.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/frame/stereo_frame_policy.h"
@@ -13,6 +14,8 @@
 #include "dts/pcm_format.h"
 #include "dts/pcm_reader.h"
 #include "dts/qmf/qmf_analysis_bank.h"
+#include "dts/span24/span24_quality_frame.h"
+#include "dts/stereo/experimental_span24_config.h"
 #include "dts/stereo/stereo_report.h"
 
 namespace tq::dts {
@@ -27,6 +30,7 @@ StereoFrameSettings make_stereo_frame_settings(const EncoderOptions& options) {
     settings.tuning = stereo_adaptive_tuning();  // ABITS 8..26, reserve 64, floor 1e-6, high bands 0.65
     settings.predictor_search = PredictorSearchSettings{3.0, 24};
     settings.adpcm_rate = AdpcmRateConfig{8, 26, 1.0, true, 1e-24, 1e-9};
+    settings.span24_quality = Span24QualityConfig{};  // encode_stereo_frame sets its own copy per frame
     settings.production_candidate = options.production_candidate;
     // --legacy is not read: it asks for what the stereo path does anyway.
     return settings;
@@ -40,7 +44,11 @@ public:
           sample_rate_(sample_rate),
           bit_rate_(options.bitrate),
           sizer_(static_cast<std::int32_t>(sample_rate), options.bitrate, kFrameSamples),
-          settings_(make_stereo_frame_settings(options)) {}
+          settings_(make_stereo_frame_settings(options)),
+          experimental_(options.span24_experimental),
+          experimental_mode_(options.span24_mode) {
+        if (experimental_) experimental_config_ = experimental_span24_config(options, sample_rate, options.bitrate);
+    }
 
     // Codes one frame from two blocks of exactly 1024 samples and writes it.
     void encode_frame(const double* left, const double* right) {
@@ -51,14 +59,19 @@ public:
         stats_.smallest_frame = std::min(stats_.smallest_frame, target);
         stats_.largest_frame = std::max(stats_.largest_frame, target);
 
-        // The forced span24 mode (--experimental-span24) dispatches here to
-        // encode_span24_quality_frame with its own span24 state and search
-        // configuration, every frame counting as a span24 frame, and the
-        // report names the mode. Until that encoder is part of tq-dts the
-        // option codes rate-optimised frames and reports them as such.
-        const StereoFrameResult result =
-            encode_stereo_frame(std::span<const double>(subbands_), kStereoAmode, state_, sample_rate_,
-                                static_cast<std::uint32_t>(bit_rate_), target, settings_);
+        const std::span<const double> block(subbands_);
+        if (experimental_) {
+            // The forced span24 mode: every frame is a span24 frame, coded
+            // with the stream's own span24 state.
+            const StereoFrameResult result = encode_span24_quality_frame(
+                block, kStereoAmode, experimental_state_, sample_rate_, static_cast<std::uint32_t>(bit_rate_), target,
+                experimental_config_);
+            ++stats_.span24_frames;
+            write_frame(result, target);
+            return;
+        }
+        const StereoFrameResult result = encode_stereo_frame(
+            block, kStereoAmode, state_, sample_rate_, static_cast<std::uint32_t>(bit_rate_), target, settings_);
         if (result.path == 1) {
             ++stats_.span24_frames;
             stats_.span24_predictions += result.span24_predictions;
@@ -66,7 +79,16 @@ public:
         } else {
             ++stats_.rate_optimized_frames;
         }
+        write_frame(result, target);
+    }
 
+    void print_report(const std::string& input_text, std::uint64_t total_samples) const {
+        print_stereo_report(std::cout, input_text, bit_rate_, sample_rate_, total_samples, stats_,
+                            experimental_ ? &experimental_mode_ : nullptr);
+    }
+
+private:
+    void write_frame(const StereoFrameResult& result, std::uint16_t target) {
         output_.write(reinterpret_cast<const char*>(result.frame_bytes.data()),
                       static_cast<std::streamsize>(result.frame_bytes.size()));
         if (!output_) throw std::runtime_error("failed writing DTS output");
@@ -74,11 +96,6 @@ public:
         ++stats_.frames_written;
     }
 
-    void print_report(const std::string& input_text, std::uint64_t total_samples) const {
-        print_stereo_report(std::cout, input_text, bit_rate_, sample_rate_, total_samples, stats_, nullptr);
-    }
-
-private:
     std::ostream& output_;
     std::uint32_t sample_rate_;
     std::int32_t bit_rate_;
@@ -87,6 +104,12 @@ private:
     QmfAnalysisBank right_bank_;
     StereoFrameState state_;
     StereoFrameSettings settings_;
+    // --experimental-span24: its search configuration, its own span24 state
+    // and the mode text for the report.
+    bool experimental_;
+    std::string experimental_mode_;
+    Span24QualityConfig experimental_config_;
+    Span24FrameState experimental_state_;
     StereoRunStats stats_;
     std::array<double, 2 * kQmfFrameSamples> subbands_{};  // L's block, then R's
 };

@@ -3,8 +3,11 @@
 //
 // Per frame: 1024 samples per channel (the last frame zero-padded), one QMF
 // analysis bank per channel, the frame size from the constant-bitrate sizer,
-// one Core frame of exactly that size from encode_stereo_frame, written at
-// once. A failure leaves every earlier frame in the output. The banks are
+// one Core frame of exactly that size, written at once. The frame comes from
+// encode_stereo_frame (the stereo policy: rate-optimised frames, or span24
+// frames under --production-candidate), or, under --experimental-span24,
+// straight from encode_span24_quality_frame with the mode's search
+// configuration (experimental_span24_config.h) and a span24 state of its own. A failure leaves every earlier frame in the output. The banks are
 // never flushed: the last 480 samples of analysis delay are not emitted, and
 // a stream of N samples has ceil(N / 1024) frames.
 #pragma once

@@ -1,14 +1,21 @@
 // Generated stereo material for the span24 tests: the signal, its subband
-// blocks through the QMF banks, and the configurations the encoder's paths use.
+// blocks through the QMF banks, the configurations the encoder's paths use, a
+// stream encoder built from the frame encoder alone, and a walker that checks
+// the span24 layout of every frame of a stream.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "dts/span24/span24_quality_config.h"
+#include "dts/span24/span24_quality_frame.h"
+#include "testing/dts_core_reader.h"
 #include "testing/signals.h"
 
 namespace tq::dts::span24_test {
@@ -86,6 +93,69 @@ inline Span24QualityConfig mode_config(const SearchMode& mode, std::uint32_t rat
     config.single_scale = mode.single_scale && !(mode.candidate && rate == 48000 && bit_rate == 1024000);
     config.priority_family = mode.family;
     return config;
+}
+
+// A whole stream of span24 frames from `pcm` (L, R), every frame through
+// encode_span24_quality_frame with one span24 state and the sizer's targets,
+// as the stereo drivers run them.
+inline std::vector<std::uint8_t> encode_stream(const std::vector<std::vector<double>>& pcm, std::uint32_t rate,
+                                               std::uint32_t bit_rate, const Span24QualityConfig& config) {
+    CbrFrameSizer sizer(static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bit_rate), 1024);
+    Span24FrameState state;
+    std::vector<std::uint8_t> stream;
+    for (const auto& subbands : subband_frames(pcm)) {
+        const std::uint16_t target = sizer.next_frame_bytes();
+        const StereoFrameResult r = encode_span24_quality_frame(subbands, 2, state, rate, bit_rate, target, config);
+        EXPECT_EQ(r.frame_bytes.size(), target);
+        EXPECT_EQ(r.path, 1u);
+        stream.insert(stream.end(), r.frame_bytes.begin(), r.frame_bytes.end());
+    }
+    return stream;
+}
+
+struct LayoutCounts {
+    std::size_t frames = 0;
+    std::array<std::size_t, 4> tmodes{};  // bands of the 24-sample subframes by TMODE
+    std::size_t abits_above_15 = 0;
+};
+
+// Walks every frame of a stereo span24 stream: two subframes of 3 and 1
+// subsubframes, 5-bit ABITS fields (BHUFF 6), linear 6-bit scales, every band
+// coded and none predicted, no LFE and no carried history, the reserved bits
+// left as zero fill. The reader itself checks the DSYNC that closes each
+// subframe and throws on any syntax it does not expect.
+inline LayoutCounts walk(const std::vector<std::uint8_t>& stream, std::uint32_t reserved_bits) {
+    LayoutCounts counts;
+    for (const auto frame : tq::testing::split_dts_core_stream(stream)) {
+        const auto f = tq::testing::read_dts_core_frame(frame);
+        ++counts.frames;
+        EXPECT_EQ(f.header.amode, 2u);
+        EXPECT_EQ(f.header.lff, 0u);
+        EXPECT_EQ(f.header.hflag, 0u);
+        EXPECT_EQ(f.header.filts, 1u);
+        EXPECT_EQ(f.header.pcmr, 6u);
+        EXPECT_EQ(f.primary.subframes, 2u);
+        EXPECT_EQ(f.primary.channels, 2u);
+        EXPECT_EQ(f.primary.bhuff, (std::vector<std::uint32_t>{6, 6}));
+        EXPECT_EQ(f.primary.shuff, (std::vector<std::uint32_t>{5, 5}));
+        EXPECT_EQ(f.primary.thuff, (std::vector<std::uint32_t>{0, 0}));
+        EXPECT_EQ(f.primary.vqsub, (std::vector<std::uint32_t>{32, 32}));
+        EXPECT_EQ(f.subframes.size(), 2u);
+        if (f.subframes.size() != 2) continue;
+        EXPECT_EQ(f.subframes[0].subsubframes, 3u);
+        EXPECT_EQ(f.subframes[1].subsubframes, 1u);
+        EXPECT_TRUE(f.zero_after_payload);
+        EXPECT_LE(f.payload_end_bit + reserved_bits, 8 * frame.size());
+        for (std::size_t s = 0; s < 2; ++s)
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t b = 0; b < 32; ++b) {
+                    EXPECT_EQ(f.subframes[s].pmode[c][b], 0u);
+                    EXPECT_GE(f.subframes[s].abits[c][b], 9u);
+                    if (f.subframes[s].abits[c][b] > 15) ++counts.abits_above_15;
+                    if (s == 0) ++counts.tmodes[f.subframes[0].tmode[c][b]];
+                }
+    }
+    return counts;
 }
 
 }  // namespace tq::dts::span24_test

@@ -182,6 +182,12 @@ TEST(Span24Audio, CodesEachSpanWithItsOwnQuantisers) {
                 ASSERT_EQ(single.subframes[0].side.SCALES2[c][b], 0);
                 ASSERT_EQ(single.subframes[0].codes[2][c][b], quantize_span24_subsubframes(x, q0)[2]);
             }
+        // Built in one pass, the same payload.
+        DtsBitWriter two_steps, one_pass;
+        write_span24_body(two_steps, single);
+        write_span24_body(one_pass, encode_span24_audio_single_scale(view, 10, 12));
+        EXPECT_EQ(one_pass.bit_count, two_steps.bit_count);
+        EXPECT_TRUE(one_pass.bytes == two_steps.bytes);
     }
     EXPECT_GT(transients, 0);
 }
@@ -192,6 +198,10 @@ TEST(Span24Audio, RejectsBadChannelCountsAndAbits) {
                                                 "span24 requires 1..5 channels");
     expect_throw_message<std::invalid_argument>([&] { encode_span24_audio(SubbandFrameView{}, 9, 9); },
                                                 "span24 requires 1..5 channels");
+    expect_throw_message<std::invalid_argument>([&] { encode_span24_audio_single_scale(six, 9, 9); },
+                                                "span24 requires 1..5 channels");
+    expect_throw_message<std::invalid_argument>([&] { encode_span24_audio_single_scale(one, 9, 16); },
+                                                "span24 fixture ABITS must be 8..15");
     for (const auto& abits : {std::pair<int, int>{16, 9}, {9, 16}, {7, 9}, {9, 7}})
         expect_throw_message<std::invalid_argument>(
             [&] { encode_span24_audio(one, static_cast<std::uint8_t>(abits.first), static_cast<std::uint8_t>(abits.second)); },

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/qmf/qmf_analysis_bank.h"
-#include "dts/span24/span24_quality_frame.h"
 #include "dts/tests/span24_fixtures.h"
 #include "testing/dts_core_reader.h"
 #include "testing/judges.h"
@@ -23,63 +21,6 @@ namespace {
 
 using namespace tq::dts;
 using namespace tq::dts::span24_test;
-
-std::vector<std::uint8_t> encode_stream(const std::vector<std::vector<double>>& pcm, std::uint32_t rate,
-                                        std::uint32_t bit_rate, const Span24QualityConfig& config) {
-    CbrFrameSizer sizer(static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bit_rate), 1024);
-    Span24FrameState state;
-    std::vector<std::uint8_t> stream;
-    for (const auto& subbands : subband_frames(pcm)) {
-        const std::uint16_t target = sizer.next_frame_bytes();
-        const StereoFrameResult r = encode_span24_quality_frame(subbands, 2, state, rate, bit_rate, target, config);
-        EXPECT_EQ(r.frame_bytes.size(), target);
-        EXPECT_EQ(r.path, 1u);
-        stream.insert(stream.end(), r.frame_bytes.begin(), r.frame_bytes.end());
-    }
-    return stream;
-}
-
-struct LayoutCounts {
-    std::size_t frames = 0;
-    std::array<std::size_t, 4> tmodes{};  // bands of the 24-sample subframes by TMODE
-    std::size_t abits_above_15 = 0;
-};
-
-// Walks every frame: the span24 layout, nothing predicted, the reserved bits
-// left as zero fill, DSYNC closing each subframe (the walker checks it).
-LayoutCounts walk(const std::vector<std::uint8_t>& stream, std::uint32_t reserved_bits) {
-    LayoutCounts counts;
-    for (const auto frame : tq::testing::split_dts_core_stream(stream)) {
-        const auto f = tq::testing::read_dts_core_frame(frame);
-        ++counts.frames;
-        EXPECT_EQ(f.header.amode, 2u);
-        EXPECT_EQ(f.header.lff, 0u);
-        EXPECT_EQ(f.header.hflag, 0u);
-        EXPECT_EQ(f.header.filts, 1u);
-        EXPECT_EQ(f.header.pcmr, 6u);
-        EXPECT_EQ(f.primary.subframes, 2u);
-        EXPECT_EQ(f.primary.channels, 2u);
-        EXPECT_EQ(f.primary.bhuff, (std::vector<std::uint32_t>{6, 6}));
-        EXPECT_EQ(f.primary.shuff, (std::vector<std::uint32_t>{5, 5}));
-        EXPECT_EQ(f.primary.thuff, (std::vector<std::uint32_t>{0, 0}));
-        EXPECT_EQ(f.primary.vqsub, (std::vector<std::uint32_t>{32, 32}));
-        EXPECT_EQ(f.subframes.size(), 2u);
-        if (f.subframes.size() != 2) continue;
-        EXPECT_EQ(f.subframes[0].subsubframes, 3u);
-        EXPECT_EQ(f.subframes[1].subsubframes, 1u);
-        EXPECT_TRUE(f.zero_after_payload);
-        EXPECT_LE(f.payload_end_bit + reserved_bits, 8 * frame.size());
-        for (std::size_t s = 0; s < 2; ++s)
-            for (std::size_t c = 0; c < 2; ++c)
-                for (std::size_t b = 0; b < 32; ++b) {
-                    EXPECT_EQ(f.subframes[s].pmode[c][b], 0u);
-                    EXPECT_GE(f.subframes[s].abits[c][b], 9u);
-                    if (f.subframes[s].abits[c][b] > 15) ++counts.abits_above_15;
-                    if (s == 0) ++counts.tmodes[f.subframes[0].tmode[c][b]];
-                }
-    }
-    return counts;
-}
 
 struct DecodeResult {
     bool clean = false;

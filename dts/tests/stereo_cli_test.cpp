@@ -206,25 +206,4 @@ TEST(StereoStream, FailuresKeepTheFramesAlreadyWritten) {
     EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output\n");
 }
 
-// Until the span24 frame is part of tq-dts, both span24 options code the
-// default frames, and the report says so.
-TEST(StereoStream, Span24OptionsCodeTheDefaultFramesForNow) {
-    TempDir dir;
-    const std::string in = dir.file("in.wav");
-    write_file_bytes(in, two_tone_wav(44100, 4000));
-    const auto plain = run_tq_dts({in, dir.file("plain.dts")});
-    ASSERT_EQ(plain.exit_code, 0);
-    const auto expected = read_file_bytes(dir.file("plain.dts"));
-    tq::dts::testing::expect_clean_decode(dir.file("plain.dts"));
-    for (const std::vector<std::string>& option :
-         {std::vector<std::string>{"--production-candidate"}, {"--experimental-span24", "log"}}) {
-        std::vector<std::string> args{in, dir.file("other.dts")};
-        args.insert(args.end(), option.begin(), option.end());
-        const auto r = run_tq_dts(args);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, plain.out);
-        EXPECT_TRUE(read_file_bytes(dir.file("other.dts")) == expected) << option[0];
-    }
-}
-
 }  // namespace

@@ -20,6 +20,27 @@
 
 namespace tq::dts::testing {
 
+// The eight sample rate / bit rate pairs of the stereo path, with the -b
+// value that selects the bit rate and the frame header's codes for both.
+struct RatePair {
+    std::uint32_t sample_rate;
+    std::int32_t bit_rate;
+    const char* option;   // the -b value
+    std::uint32_t sfreq;  // SFREQ code
+    std::uint32_t rate;   // RATE code
+};
+
+inline constexpr RatePair kPairs[] = {
+    {44100, 768000, "768", 8, 15},     {44100, 1024000, "1024", 8, 17}, {44100, 1152000, "1152", 8, 18},
+    {44100, 1411200, "1411.2", 8, 22}, {48000, 768000, "768", 13, 15},  {48000, 1024000, "1024", 13, 17},
+    {48000, 1152000, "1152", 13, 18},  {48000, 1411200, "1411.2", 13, 22},
+};
+
+// Bytes of the first n frames of a constant-bitrate stream.
+inline std::uint64_t stream_bytes(std::uint64_t n, const RatePair& p) {
+    return n * static_cast<std::uint64_t>(p.bit_rate) * 1024 / (8ull * p.sample_rate);
+}
+
 // A stereo input as the encoder sees it: 24-bit samples, and the same samples
 // as doubles (v x 2^-23, exactly what the PCM reader produces).
 struct StereoInput {

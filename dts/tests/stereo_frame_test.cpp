@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dts/bitrate_format.h"
@@ -13,6 +14,8 @@
 #include "dts/frame/rate_optimized_adpcm_frame.h"
 #include "dts/frame/stereo_frame_policy.h"
 #include "dts/qmf/qmf_analysis_bank.h"
+#include "dts/span24/span24_quality_frame.h"
+#include "dts/stereo/experimental_span24_config.h"
 #include "dts/stereo/stereo_drivers.h"
 #include "dts/stereo/stereo_report.h"
 #include "dts/tests/stereo_fixtures.h"
@@ -129,6 +132,80 @@ TEST(StereoFramePolicy, Span24OnlyForQualifyingProductionCandidateStreams) {
     EXPECT_FALSE(state.legacy.first_frame);
 }
 
+// A qualifying production-candidate frame is the span24 quality frame with the
+// production search settings, coded with the span24 half of the state; the
+// rate-optimised half is left as it was.
+TEST(StereoFramePolicy, ProductionCandidateFramesAreSpan24Frames) {
+    StereoFrameSettings on;
+    on.production_candidate = true;
+    on.span24_quality.jump = false;  // the policy sets its own copy whatever the stream's settings hold
+    on.span24_quality.priority_family = 2;
+    on.span24_quality.max_abits_24 = 12;
+    const auto in = tq::dts::testing::two_tone_input(48000, 2048);
+    const auto frames = analysed_frames(in, 2);
+    for (const auto& [rate, bit_rate, target] : {std::tuple{48000u, 1024000u, 2730}, {44100u, 1411200u, 4096}}) {
+        SCOPED_TRACE(bit_rate);
+        const Span24QualityConfig config = production_span24_config(on.span24_quality, rate, bit_rate);
+        EXPECT_EQ(config.start_abits_24, 9);
+        EXPECT_EQ(config.start_abits_8, 9);
+        EXPECT_EQ(config.max_abits_24, 26);
+        EXPECT_EQ(config.max_abits_8, 26);
+        EXPECT_TRUE(config.jump);
+        EXPECT_EQ(config.single_scale, rate == 44100);
+        EXPECT_EQ(config.priority_family, 0);
+        EXPECT_EQ(config.reserved_bits, 192u);
+
+        StereoFrameState state;
+        Span24FrameState reference_state;
+        for (const auto& subbands : frames) {
+            const StereoFrameResult r = encode_stereo_frame(subbands, 2, state, rate, bit_rate,
+                                                            static_cast<std::uint16_t>(target), on);
+            const StereoFrameResult expected = encode_span24_quality_frame(
+                subbands, 2, reference_state, rate, bit_rate, static_cast<std::uint16_t>(target), config);
+            EXPECT_EQ(r.path, 1u);
+            EXPECT_EQ(r.span24_predictions, 0u);
+            EXPECT_EQ(r.span24_reinvested_bits, 0u);
+            EXPECT_TRUE(r.frame_bytes == expected.frame_bytes);
+        }
+        EXPECT_TRUE(state.span24.psycho_history.valid);
+        EXPECT_TRUE(state.legacy.first_frame);
+        EXPECT_FALSE(state.legacy.adpcm_history.valid);
+        EXPECT_FALSE(state.legacy.psycho_history.valid);
+    }
+}
+
+// The forced modes' search settings; a mode given after "absolute-tmode" keeps
+// its two-scale spans, since the option scan never clears that flag.
+TEST(ExperimentalSpan24Config, ModesAndTheStickyTmodeFlag) {
+    const auto config_of = [](std::vector<const char*> words, std::uint32_t rate, std::int32_t bit_rate) {
+        words.insert(words.begin(), {"tq-dts", "in.wav", "out.dts"});
+        return experimental_span24_config(parse_options(static_cast<int>(words.size()), words.data()), rate,
+                                          bit_rate);
+    };
+    const Span24QualityConfig tmode = config_of({"--experimental-span24", "absolute-tmode"}, 44100, 768000);
+    EXPECT_FALSE(tmode.single_scale);
+    EXPECT_FALSE(tmode.jump);
+    EXPECT_EQ(tmode.start_abits_24, 9);
+    EXPECT_EQ(tmode.start_abits_8, 9);
+    EXPECT_EQ(tmode.max_abits_24, 26);
+    EXPECT_EQ(tmode.max_abits_8, 26);
+    EXPECT_EQ(tmode.reserved_bits, 192u);
+    const Span24QualityConfig log = config_of({"--experimental-span24", "log"}, 44100, 768000);
+    EXPECT_TRUE(log.single_scale);
+    EXPECT_EQ(log.priority_family, 1);
+    const Span24QualityConfig sticky =
+        config_of({"--experimental-span24", "absolute-tmode", "--experimental-span24", "log"}, 44100, 768000);
+    EXPECT_FALSE(sticky.single_scale);
+    EXPECT_EQ(sticky.priority_family, 1);
+    // The candidate modes decide by the stream alone.
+    EXPECT_TRUE(config_of({"--experimental-span24", "absolute-tmode", "--experimental-span24", "candidate-jump"},
+                          44100, 1024000)
+                    .single_scale);
+    const Span24QualityConfig candidate = config_of({"--experimental-span24", "candidate-jump"}, 48000, 1024000);
+    EXPECT_FALSE(candidate.single_scale);
+    EXPECT_TRUE(candidate.jump);
+}
+
 TEST(StereoReportText, BitrateAndPathLabels) {
     EXPECT_EQ(format_bitrate_kbps(1411200), "1411.2");
     EXPECT_EQ(format_bitrate_kbps(1024000), "1024");
@@ -212,6 +289,38 @@ TEST(StereoMemoryDriver, SameFramesAsTheStreamDriverAndItsOwnInputLine) {
         encode_stereo_stream(wav_in, stream_out, info, options);
     }
     EXPECT_EQ(memory_out.str(), stream_out.str());
+
+    // The policy options take the same road in memory: the report names the path.
+    for (const bool experimental : {false, true}) {
+        EncoderOptions policy = options;
+        policy.production_candidate = !experimental;
+        policy.span24_experimental = experimental;
+        policy.span24_mode = "mask";
+        policy.span24_family = 2;
+        std::ostringstream memory_span24, stream_span24;
+        {
+            CoutCapture capture;
+            encode_stereo_memory(memory_span24, in.channels, 44100, policy, "FLAC");
+            report = capture.text();
+        }
+        EXPECT_EQ(report, "TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
+                          "Input: 44100 Hz, stereo, 3000 samples (FLAC)\n"
+                          "Output: 1024000 bit/s nominal, 2972 bytes/frame, 3 DTS frames\n" +
+                              std::string(experimental ? "Path: EXPERIMENTAL 24+8 rate-aware (mask)\n"
+                                                       : "Path: PRODUCTION-CANDIDATE 24+8 rate-aware\n") +
+                              "Realized average bitrate: 1023946.88 bit/s\n" +
+                              (experimental ? "" : "Span24 frames: 3, predictions: 0, reinvested bits: 0\n") +
+                              "Final frame zero-padded by 72 samples/channel\n");
+        wav_in.clear();
+        wav_in.seekg(0);
+        const PcmInputInfo again = probe_input(wav_in, policy);
+        {
+            CoutCapture capture;
+            encode_stereo_stream(wav_in, stream_span24, again, policy);
+        }
+        EXPECT_EQ(memory_span24.str(), stream_span24.str());
+        EXPECT_NE(memory_span24.str(), memory_out.str());
+    }
 
     std::ostringstream unused;
     const std::vector<std::vector<double>> three(3, std::vector<double>(10));

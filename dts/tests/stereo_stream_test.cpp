@@ -17,28 +17,12 @@
 
 namespace {
 
+using tq::dts::testing::kPairs;
+using tq::dts::testing::RatePair;
 using tq::dts::testing::run_tq_dts;
+using tq::dts::testing::stream_bytes;
 using tq::dts::testing::StereoInput;
 using tq::testing::TempDir;
-
-struct RatePair {
-    std::uint32_t sample_rate;
-    std::int32_t bit_rate;
-    const char* option;  // the -b value
-    std::uint32_t sfreq;  // SFREQ code
-    std::uint32_t rate;   // RATE code
-};
-
-constexpr RatePair kPairs[] = {
-    {44100, 768000, "768", 8, 15},   {44100, 1024000, "1024", 8, 17}, {44100, 1152000, "1152", 8, 18},
-    {44100, 1411200, "1411.2", 8, 22}, {48000, 768000, "768", 13, 15}, {48000, 1024000, "1024", 13, 17},
-    {48000, 1152000, "1152", 13, 18}, {48000, 1411200, "1411.2", 13, 22},
-};
-
-// Bytes of the first n frames of a constant-bitrate stream.
-std::uint64_t stream_bytes(std::uint64_t n, const RatePair& p) {
-    return n * static_cast<std::uint64_t>(p.bit_rate) * 1024 / (8ull * p.sample_rate);
-}
 
 std::string probe_frame_count(const std::string& path) {
     auto r = tq::testing::run_process({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0",
