@@ -28,6 +28,24 @@ BassManager::BassManager(BassManagerConfig config) : config_(config) {
         lfe_lowpass_[k] = design_lowpass_biquad_w(w, kLfeLowpassQ[k]);
 }
 
+namespace {
+
+bool section_at_rest(const Biquad& s) { return s.z1 == 0.0 && s.z2 == 0.0; }
+
+}  // namespace
+
+bool BassManager::at_rest() const {
+    for (int ch = 0; ch < kMains; ++ch) {
+        for (const Lr4* f : {&lowpass_[ch], &highpass_[ch]}) {
+            for (const Biquad& s : f->sections)
+                if (!section_at_rest(s)) return false;
+        }
+    }
+    for (const Biquad& s : lfe_lowpass_)
+        if (!section_at_rest(s)) return false;
+    return true;
+}
+
 void BassManager::process(Channels6& channels) {
     const std::size_t n = channels.l.size();
     if (channels.r.size() != n || channels.c.size() != n || channels.ls.size() != n ||

@@ -37,6 +37,11 @@ public:
 
     double linear_lfe_gain() const { return lfe_gain_; }
 
+    // True when every filter state is exactly 0: on a new manager, and again
+    // once silence has let the filters decay (states that fall below
+    // kTinyState are set to 0 rather than left on subnormals).
+    bool at_rest() const;
+
 private:
     static constexpr int kMains = 5;  // L, R, C, Ls, Rs
 

@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "dts/matrix/tiny_state.h"
+
 namespace tq {
 
 struct Biquad {
@@ -31,11 +33,13 @@ Biquad design_highpass_biquad(double frequency_hz, double sample_rate, double q)
 Biquad design_lowpass_biquad_w(double w, double q);
 Biquad design_highpass_biquad_w(double w, double q);
 
-// One sample through a section (transposed direct form II).
+// One sample through a section (transposed direct form II). States that
+// decay below kTinyState become exactly 0 (see tiny_state.h), so that a
+// section fed with zeros comes to rest instead of running on subnormals.
 inline double run_biquad(Biquad& s, double x) {
     const double y = s.b0 * x + s.z1;
-    s.z1 = s.b1 * x - s.a1 * y + s.z2;
-    s.z2 = s.b2 * x - s.a2 * y;
+    s.z1 = flush_tiny_state(s.b1 * x - s.a1 * y + s.z2);
+    s.z2 = flush_tiny_state(s.b2 * x - s.a2 * y);
     return y;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dts/matrix/tiny_state.h"
 #include "numeric/det_math.h"
 
 namespace tq {
@@ -37,9 +38,12 @@ MatrixDecoder::MatrixDecoder(MatrixDecoderConfig config) : config_(config) {
 MatrixDecoder::SteeredSample MatrixDecoder::steer_sample(double l, double r) {
     const double a = power_coeff_;
     const double b = 1.0 - a;
-    ll_ = b * (l * l) + a * ll_;
-    rr_ = b * (r * r) + a * rr_;
-    lr_ = b * (l * r) + a * lr_;
+    // In digital silence the powers decay towards subnormals; they are set to
+    // 0 once tiny (see tiny_state.h). kFloor below keeps them out of every
+    // denominator either way.
+    ll_ = flush_tiny_state(b * (l * l) + a * ll_);
+    rr_ = flush_tiny_state(b * (r * r) + a * rr_);
+    lr_ = flush_tiny_state(b * (l * r) + a * lr_);
 
     // sqrt is correctly rounded by IEEE 754, so it is the same on every processor.
     const double rho = clamp_value(lr_ / std::sqrt(std::max(ll_ * rr_, kFloor)), -1.0, 1.0);
@@ -48,10 +52,13 @@ MatrixDecoder::SteeredSample MatrixDecoder::steer_sample(double l, double r) {
     const double centre_target = clamp_value((rho - kSteerThreshold) / kSteerRange, 0.0, 1.0) * beta;
     const double surround_target = clamp_value((-rho - kSteerThreshold) / kSteerRange, 0.0, 1.0) * beta;
 
+    // A target is 0 or above ~1e-32, so a steering value released towards 0
+    // reaches kTinyState only while its target is exactly 0, and is then set
+    // to 0 rather than left to settle on the smallest subnormal.
     const double gc = centre_target > c_ ? attack_coeff_ : release_coeff_;
-    c_ = (1.0 - gc) * centre_target + gc * c_;
+    c_ = flush_tiny_state((1.0 - gc) * centre_target + gc * c_);
     const double gs = surround_target > s_ ? attack_coeff_ : release_coeff_;
-    s_ = (1.0 - gs) * surround_target + gs * s_;
+    s_ = flush_tiny_state((1.0 - gs) * surround_target + gs * s_);
 
     max_c_ = std::max(max_c_, static_cast<float>(c_));
     max_s_ = std::max(max_s_, static_cast<float>(s_));

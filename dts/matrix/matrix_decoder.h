@@ -24,6 +24,16 @@ struct MatrixSteeringStats {
     double rear_delay_ms = 0.0;       // the configured rear delay
 };
 
+// The decoder's recursive values: the smoothed powers of left and right,
+// their cross power, and the two steering values.
+struct MatrixRecursiveState {
+    double left_power = 0.0;
+    double right_power = 0.0;
+    double cross_power = 0.0;
+    double centre_steer = 0.0;
+    double surround_steer = 0.0;
+};
+
 struct MatrixDecoderConfig {
     std::uint32_t sample_rate = 48000;
     double rear_delay_ms = 20.0;  // 0..40
@@ -52,6 +62,11 @@ public:
     MatrixSteeringStats flush(Channels6& out);
 
     std::uint32_t delay_samples() const { return delay_len_; }
+
+    // Each value decays towards 0 while its input is 0 (the powers in digital
+    // silence, a steering value while its target is 0) and becomes exactly 0
+    // once tiny, never settling on a subnormal (see tiny_state.h).
+    MatrixRecursiveState recursive_state() const { return {ll_, rr_, lr_, c_, s_}; }
 
 private:
     struct SteeredSample {
