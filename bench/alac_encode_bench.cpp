@@ -17,7 +17,7 @@ namespace {
 
 struct Input {
     const char* label;
-    tq::bench::GeneratedWav spec;
+    tq::bench::GeneratedWav shape;
 };
 
 std::string ratio_text(const std::string& output, const std::string& input) {
@@ -59,19 +59,19 @@ int main(int argc, char** argv) {
     const std::string m4a = dir.file("out.m4a");
     const std::string flac_out = dir.file("out.flac");
     for (const Input& in : inputs) {
-        if (!tq::bench::write_generated_wav(wav, in.spec)) {
+        if (!tq::bench::write_generated_wav(wav, in.shape)) {
             std::printf("could not write the %s input\n", in.label);
             return 1;
         }
-        const std::string length = std::to_string(static_cast<int>(in.spec.seconds / 60.0)) + " min";
+        const std::string length = std::to_string(static_cast<int>(in.shape.seconds / 60.0)) + " min";
         const std::string name = std::string("alac_encode (") + in.label + ", " + length + ")";
-        run_and_report(name, "tq-alac", in.spec.seconds, {program, wav, m4a, "--overwrite", "--quiet"}, m4a, wav);
-        run_and_report(name, "tq-alac --fast", in.spec.seconds,
+        run_and_report(name, "tq-alac", in.shape.seconds, {program, wav, m4a, "--overwrite", "--quiet"}, m4a, wav);
+        run_and_report(name, "tq-alac --fast", in.shape.seconds,
                        {program, wav, m4a, "--overwrite", "--quiet", "--fast"}, m4a, wav);
         if (flac.empty()) {
             tq::bench::print_detail("flac is not installed: no yardstick");
         } else {
-            run_and_report(name, "flac -5", in.spec.seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav}, flac_out,
+            run_and_report(name, "flac -5", in.shape.seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav}, flac_out,
                            wav);
         }
     }

@@ -23,12 +23,12 @@ struct ChannelVoice {
 
 }  // namespace
 
-bool write_generated_wav(const std::string& path, const GeneratedWav& spec) {
-    const std::uint64_t frames = static_cast<std::uint64_t>(spec.seconds * spec.sample_rate);
-    const int bytes = spec.bits / 8;
-    const std::uint64_t data_bytes = frames * spec.channels * static_cast<std::uint64_t>(bytes);
+bool write_generated_wav(const std::string& path, const GeneratedWav& shape) {
+    const std::uint64_t frames = static_cast<std::uint64_t>(shape.seconds * shape.sample_rate);
+    const int bytes = shape.bits / 8;
+    const std::uint64_t data_bytes = frames * shape.channels * static_cast<std::uint64_t>(bytes);
     if (data_bytes + 80 > 0xFFFFFFFFull) return false;  // RIFF only
-    const bool extensible = spec.channels > 2;
+    const bool extensible = shape.channels > 2;
 
     std::vector<std::uint8_t> header;
     header.insert(header.end(), {'R', 'I', 'F', 'F'});
@@ -36,16 +36,16 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& spec) {
     header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put_le(header, extensible ? 40 : 16, 4);
     put_le(header, extensible ? 0xFFFE : 1, 2);
-    put_le(header, spec.channels, 2);
-    put_le(header, spec.sample_rate, 4);
-    put_le(header, static_cast<std::uint64_t>(spec.sample_rate) * spec.channels * bytes, 4);
-    put_le(header, static_cast<std::uint64_t>(spec.channels) * bytes, 2);
-    put_le(header, spec.bits, 2);
+    put_le(header, shape.channels, 2);
+    put_le(header, shape.sample_rate, 4);
+    put_le(header, static_cast<std::uint64_t>(shape.sample_rate) * shape.channels * bytes, 4);
+    put_le(header, static_cast<std::uint64_t>(shape.channels) * bytes, 2);
+    put_le(header, shape.bits, 2);
     if (extensible) {
         static const std::uint32_t masks[9] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
         put_le(header, 22, 2);
-        put_le(header, spec.bits, 2);
-        put_le(header, masks[spec.channels], 4);
+        put_le(header, shape.bits, 2);
+        put_le(header, masks[shape.channels], 4);
         header.insert(header.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00,
                                      0x38, 0x9B, 0x71});
     }
@@ -56,13 +56,13 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& spec) {
     if (file == nullptr) return false;
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
 
-    std::vector<ChannelVoice> voices(spec.channels);
+    std::vector<ChannelVoice> voices(shape.channels);
     const double two_pi = 6.283185307179586;
     for (std::size_t c = 0; c < voices.size(); ++c) {
         const double base[3] = {110.0 * (1 + c % 3), 440.0 + 37.0 * c, 1870.0 + 211.0 * c};
         const double level[3] = {0.12, 0.08, 0.05};
         for (int k = 0; k < 3; ++k) {
-            const double step = two_pi * base[k] / spec.sample_rate;
+            const double step = two_pi * base[k] / shape.sample_rate;
             voices[c].re[k] = std::cos(0.3 * k + c);
             voices[c].im[k] = std::sin(0.3 * k + c);
             voices[c].cos_step[k] = std::cos(step);
@@ -71,7 +71,7 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& spec) {
         }
     }
     testing::TestRandom random(2026);
-    const double full_scale = static_cast<double>((1 << (spec.bits - 1)) - 1);
+    const double full_scale = static_cast<double>((1 << (shape.bits - 1)) - 1);
     constexpr std::uint64_t kBlock = 4096;
     std::vector<std::uint8_t> block;
     for (std::uint64_t done = 0; done < frames && ok; done += kBlock) {

@@ -18,6 +18,6 @@ struct GeneratedWav {
 // Writes music-like audio (per channel three steady tones at -12 dBFS in all,
 // plus low-passed noise about 30 dB below them, a different mix per channel)
 // as a RIFF WAVE file. Returns false when the file cannot be written.
-bool write_generated_wav(const std::string& path, const GeneratedWav& spec);
+bool write_generated_wav(const std::string& path, const GeneratedWav& shape);
 
 }  // namespace tq::bench

@@ -18,14 +18,14 @@ namespace {
 
 struct Input {
     const char* label;
-    tq::bench::GeneratedWav spec;
+    tq::bench::GeneratedWav shape;
     bool flac;  // encode a flac-made copy instead of the WAVE
 };
 
 std::string minutes_text(double seconds) { return std::to_string(static_cast<int>(seconds / 60.0)) + " min"; }
 
-std::string decoded_audio_text(const tq::bench::GeneratedWav& spec, double peak_rss_mib) {
-    const double decoded_mib = spec.seconds * spec.sample_rate * spec.channels * 8.0 / (1024.0 * 1024.0);
+std::string decoded_audio_text(const tq::bench::GeneratedWav& shape, double peak_rss_mib) {
+    const double decoded_mib = shape.seconds * shape.sample_rate * shape.channels * 8.0 / (1024.0 * 1024.0);
     char text[128];
     std::snprintf(text, sizeof text, "decoded audio %.1f MiB; peak RSS beyond it %.1f MiB", decoded_mib,
                   peak_rss_mib - decoded_mib);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const std::string flac_in = dir.file("in.flac");
     const std::string dts = dir.file("out.dts");
     for (const Input& in : inputs) {
-        if (!tq::bench::write_generated_wav(wav, in.spec)) {
+        if (!tq::bench::write_generated_wav(wav, in.shape)) {
             std::printf("could not write the %s input\n", in.label);
             return 1;
         }
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             }
             input = flac_in;
         }
-        const std::string name = std::string("dts_multichannel (") + in.label + ", " + minutes_text(in.spec.seconds) + ")";
+        const std::string name = std::string("dts_multichannel (") + in.label + ", " + minutes_text(in.shape.seconds) + ")";
         for (const char* bit_rate : {"768", "1411"}) {
             const tq::bench::ProgramRun run = tq::bench::run_program_measured({program, input, dts, "-q", "-b", bit_rate});
             const std::string variant = std::string("tq-dts -b ") + bit_rate;
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
                 std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
                 continue;
             }
-            tq::bench::print_result(name, variant, in.spec.seconds, run.cpu_seconds, run.peak_rss_mib);
-            if (in.flac) tq::bench::print_detail(decoded_audio_text(in.spec, run.peak_rss_mib));
+            tq::bench::print_result(name, variant, in.shape.seconds, run.cpu_seconds, run.peak_rss_mib);
+            if (in.flac) tq::bench::print_detail(decoded_audio_text(in.shape, run.peak_rss_mib));
         }
     }
     return 0;

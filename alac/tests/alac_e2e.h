@@ -71,15 +71,15 @@ inline std::vector<std::int32_t> make_signal(SignalKind kind, int bits, int chan
 // (20 bits in 24); extensible with a speaker mask above two channels.
 inline std::vector<std::uint8_t> make_input_wav(const std::vector<std::int32_t>& samples, int bits, int channels,
                                                 std::uint32_t rate = 44100, int container = 0) {
-    tq::testing::WavSpec spec;
-    spec.sample_rate = rate;
-    spec.channels = static_cast<std::uint16_t>(channels);
-    spec.bits_per_sample = static_cast<std::uint16_t>(container != 0 ? container : (bits == 20 ? 24 : bits));
-    spec.valid_bits = static_cast<std::uint16_t>(bits);
-    spec.extensible = channels > 2 || bits != spec.bits_per_sample;
+    tq::testing::WavShape shape;
+    shape.sample_rate = rate;
+    shape.channels = static_cast<std::uint16_t>(channels);
+    shape.bits_per_sample = static_cast<std::uint16_t>(container != 0 ? container : (bits == 20 ? 24 : bits));
+    shape.valid_bits = static_cast<std::uint16_t>(bits);
+    shape.extensible = channels > 2 || bits != shape.bits_per_sample;
     static const std::uint32_t masks[9] = {0, 0x4, 0x3, 0x7, 0x107, 0x37, 0x3F, 0x13F, 0xFF};
-    spec.channel_mask = masks[channels];
-    return tq::testing::make_wav(spec, samples);
+    shape.channel_mask = masks[channels];
+    return tq::testing::make_wav(shape, samples);
 }
 
 // FFmpeg's raw output format for a depth, and the same samples as it prints

@@ -175,10 +175,10 @@ TEST(Cli, RunTimeFailuresExitWith1) {
     EXPECT_EQ(missing.err, "Error: could not open WAV/RF64 input\n");
     EXPECT_EQ(missing.out, "");  // no profile report after a failure
 
-    tq::testing::WavSpec spec;
-    spec.bits_per_sample = 8;
+    tq::testing::WavShape shape;
+    shape.bits_per_sample = 8;
     const std::string eight = w.dir.file("eight.wav");
-    tq::testing::write_file_bytes(eight, tq::testing::make_wav(spec, {1, 2, 3, 4}));
+    tq::testing::write_file_bytes(eight, tq::testing::make_wav(shape, {1, 2, 3, 4}));
     const auto refused = run_alac({eight, w.m4a});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "Error: TQ-ALAC accepts 16, 24 or 32-bit PCM containers\n");

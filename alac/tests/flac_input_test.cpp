@@ -91,18 +91,18 @@ TEST(FlacInput, RefusesDepthsAlacCannotTake) {
     TempDir dir;
     for (int bits : {8, 12}) {
         SCOPED_TRACE(std::to_string(bits) + " bits");
-        tq::testing::WavSpec spec;
-        spec.channels = 2;
-        spec.bits_per_sample = static_cast<std::uint16_t>(bits == 8 ? 8 : 16);
-        spec.valid_bits = static_cast<std::uint16_t>(bits);
-        spec.extensible = bits == 12;
+        tq::testing::WavShape shape;
+        shape.channels = 2;
+        shape.bits_per_sample = static_cast<std::uint16_t>(bits == 8 ? 8 : 16);
+        shape.valid_bits = static_cast<std::uint16_t>(bits);
+        shape.extensible = bits == 12;
         std::vector<std::int32_t> samples(2 * 3000);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             samples[i] = static_cast<std::int32_t>(i % 50) - 25;
         }
         const std::string wav = dir.file("in" + std::to_string(bits) + ".wav");
         const std::string flac = dir.file("in" + std::to_string(bits) + ".flac");
-        tq::testing::write_file_bytes(wav, tq::testing::make_wav(spec, samples));
+        tq::testing::write_file_bytes(wav, tq::testing::make_wav(shape, samples));
         const auto made = tq::testing::encode_flac_with_tool(wav, flac);
         ASSERT_EQ(made.exit_code, 0) << made.err;
 

@@ -16,7 +16,7 @@ using tq::testing::put_u16le;
 using tq::testing::put_u32le;
 using tq::testing::put_u64le;
 using tq::testing::riff_chunk;
-using tq::testing::WavSpec;
+using tq::testing::WavShape;
 using Bytes = std::vector<std::uint8_t>;
 
 // A consumer that keeps every block it receives.
@@ -104,11 +104,11 @@ Bytes data_chunk_with_size(std::uint32_t declared, const Bytes& payload) {
 const Bytes kStereo16Fmt = riff_chunk("fmt ", fmt_body(1, 2, 44100, 4, 16));
 
 TEST(WavReader, DeliversBlocksOf4096AndTheFormat) {
-    WavSpec spec;
-    spec.sample_rate = 44100;
-    spec.channels = 2;
+    WavShape shape;
+    shape.sample_rate = 44100;
+    shape.channels = 2;
     const auto samples = ramp(2 * 10000, -20000, 2);
-    const ReadResult r = read_bytes(make_wav(spec, samples));
+    const ReadResult r = read_bytes(make_wav(shape, samples));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.collected.block_frames, (std::vector<std::uint32_t>{4096, 4096, 1808}));
     EXPECT_EQ(r.collected.seen.sample_rate, 44100u);
@@ -131,13 +131,13 @@ TEST(WavReader, RightAlignsValidBitsInEveryContainer) {
                           {32, 20, -524288, 524287},        {32, 24, -8388608, 8388607},
                           {32, 32, INT32_MIN, INT32_MAX}};
     for (const Case& c : cases) {
-        WavSpec spec;
-        spec.channels = 3;
-        spec.bits_per_sample = c.container;
-        spec.valid_bits = c.valid;
-        spec.extensible = true;
+        WavShape shape;
+        shape.channels = 3;
+        shape.bits_per_sample = c.container;
+        shape.valid_bits = c.valid;
+        shape.extensible = true;
         const std::vector<std::int32_t> samples = {c.lo, -1, c.hi, 0, 1, c.lo + 1};
-        const ReadResult r = read_bytes(make_wav(spec, samples));
+        const ReadResult r = read_bytes(make_wav(shape, samples));
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.collected.seen.bits_per_sample, c.valid);
         EXPECT_EQ(r.collected.channels[0], (std::vector<std::int32_t>{c.lo, 0})) << c.container << "/" << c.valid;
@@ -147,16 +147,16 @@ TEST(WavReader, RightAlignsValidBitsInEveryContainer) {
 }
 
 TEST(WavReader, SkipsOddChunksWithTheirPadAndReadsRf64) {
-    WavSpec spec;
-    spec.channels = 1;
-    spec.chunks_before_fmt = riff_chunk("LIST", Bytes(7, 'x'));   // odd: one pad byte follows
-    spec.chunks_before_data = riff_chunk("junk", Bytes(1, 0));
-    const ReadResult plain = read_bytes(make_wav(spec, {5, -6, 7}));
+    WavShape shape;
+    shape.channels = 1;
+    shape.chunks_before_fmt = riff_chunk("LIST", Bytes(7, 'x'));   // odd: one pad byte follows
+    shape.chunks_before_data = riff_chunk("junk", Bytes(1, 0));
+    const ReadResult plain = read_bytes(make_wav(shape, {5, -6, 7}));
     ASSERT_TRUE(plain.ok) << plain.error;
     EXPECT_EQ(plain.collected.channels[0], (std::vector<std::int32_t>{5, -6, 7}));
 
-    spec.rf64 = true;  // data size 0xFFFFFFFF, the real size in ds64
-    const ReadResult rf64 = read_bytes(make_wav(spec, {5, -6, 7}));
+    shape.rf64 = true;  // data size 0xFFFFFFFF, the real size in ds64
+    const ReadResult rf64 = read_bytes(make_wav(shape, {5, -6, 7}));
     ASSERT_TRUE(rf64.ok) << rf64.error;
     EXPECT_EQ(rf64.collected.seen.total_frames, 3u);
     EXPECT_EQ(rf64.collected.channels[0], (std::vector<std::int32_t>{5, -6, 7}));
@@ -278,8 +278,8 @@ TEST(WavReader, MissingFileAndRefusingConsumer) {
     EXPECT_FALSE(tq::stream_wav_pcm("/nonexistent/in.wav", format, collect, &c, error));
     EXPECT_EQ(error, "could not open WAV/RF64 input");
 
-    WavSpec spec;
-    const ReadResult r = read_bytes(make_wav(spec, ramp(2 * 5000, 0, 1)), /*refuse=*/true);
+    WavShape shape;
+    const ReadResult r = read_bytes(make_wav(shape, ramp(2 * 5000, 0, 1)), /*refuse=*/true);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "WAV decode was aborted by the PCM consumer");
     EXPECT_EQ(r.collected.block_frames.size(), 1u);

@@ -50,43 +50,43 @@ std::vector<std::uint8_t> pcm_bytes(const std::vector<std::int32_t>& interleaved
 
 namespace {
 
-std::vector<std::uint8_t> assemble(const WavSpec& spec, const std::vector<std::uint8_t>& data) {
-    const std::uint16_t block_align = static_cast<std::uint16_t>(spec.channels * (spec.bits_per_sample / 8));
+std::vector<std::uint8_t> assemble(const WavShape& shape, const std::vector<std::uint8_t>& data) {
+    const std::uint16_t block_align = static_cast<std::uint16_t>(shape.channels * (shape.bits_per_sample / 8));
     std::vector<std::uint8_t> fmt;
-    const std::uint16_t tag = spec.extensible ? 0xFFFE : (spec.is_float ? 3 : 1);
+    const std::uint16_t tag = shape.extensible ? 0xFFFE : (shape.is_float ? 3 : 1);
     put_u16le(fmt, tag);
-    put_u16le(fmt, spec.channels);
-    put_u32le(fmt, spec.sample_rate);
-    put_u32le(fmt, spec.sample_rate * block_align);
+    put_u16le(fmt, shape.channels);
+    put_u32le(fmt, shape.sample_rate);
+    put_u32le(fmt, shape.sample_rate * block_align);
     put_u16le(fmt, block_align);
-    put_u16le(fmt, spec.bits_per_sample);
-    if (spec.extensible) {
+    put_u16le(fmt, shape.bits_per_sample);
+    if (shape.extensible) {
         put_u16le(fmt, 22);
-        put_u16le(fmt, spec.valid_bits != 0 ? spec.valid_bits : spec.bits_per_sample);
-        put_u32le(fmt, spec.channel_mask);
+        put_u16le(fmt, shape.valid_bits != 0 ? shape.valid_bits : shape.bits_per_sample);
+        put_u32le(fmt, shape.channel_mask);
         // KSDATAFORMAT_SUBTYPE_PCM or _IEEE_FLOAT: {0000000x-0000-0010-8000-00aa00389b71}
         const std::uint8_t guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                             0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        put_u16le(fmt, spec.is_float ? 3 : 1);
+        put_u16le(fmt, shape.is_float ? 3 : 1);
         fmt.insert(fmt.end(), guid_tail, guid_tail + 14);
     }
     std::vector<std::uint8_t> body;
     const std::string wave = "WAVE";
     body.insert(body.end(), wave.begin(), wave.end());
     std::vector<std::uint8_t> rest;
-    rest.insert(rest.end(), spec.chunks_before_fmt.begin(), spec.chunks_before_fmt.end());
+    rest.insert(rest.end(), shape.chunks_before_fmt.begin(), shape.chunks_before_fmt.end());
     auto fmt_chunk = riff_chunk("fmt ", fmt);
     rest.insert(rest.end(), fmt_chunk.begin(), fmt_chunk.end());
-    rest.insert(rest.end(), spec.chunks_before_data.begin(), spec.chunks_before_data.end());
+    rest.insert(rest.end(), shape.chunks_before_data.begin(), shape.chunks_before_data.end());
     std::vector<std::uint8_t> data_chunk = {'d', 'a', 't', 'a'};
-    put_u32le(data_chunk, spec.rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size()));
+    put_u32le(data_chunk, shape.rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size()));
     data_chunk.insert(data_chunk.end(), data.begin(), data.end());
     if (data.size() & 1) data_chunk.push_back(0);
     rest.insert(rest.end(), data_chunk.begin(), data_chunk.end());
-    rest.insert(rest.end(), spec.chunks_after_data.begin(), spec.chunks_after_data.end());
+    rest.insert(rest.end(), shape.chunks_after_data.begin(), shape.chunks_after_data.end());
 
     std::vector<std::uint8_t> out;
-    if (spec.rf64) {
+    if (shape.rf64) {
         const std::uint64_t riff_size = 4 + 36 + rest.size();
         const std::uint64_t frames = block_align ? data.size() / block_align : 0;
         out = {'R', 'F', '6', '4'};
@@ -110,10 +110,10 @@ std::vector<std::uint8_t> assemble(const WavSpec& spec, const std::vector<std::u
 
 }  // namespace
 
-std::vector<std::uint8_t> make_wav(const WavSpec& spec, const std::vector<std::int32_t>& interleaved) {
-    if (spec.is_float) throw std::invalid_argument("make_wav: use make_wav_from_doubles for float");
-    const int container = spec.bits_per_sample;
-    const int valid = spec.valid_bits != 0 ? spec.valid_bits : container;
+std::vector<std::uint8_t> make_wav(const WavShape& shape, const std::vector<std::int32_t>& interleaved) {
+    if (shape.is_float) throw std::invalid_argument("make_wav: use make_wav_from_doubles for float");
+    const int container = shape.bits_per_sample;
+    const int valid = shape.valid_bits != 0 ? shape.valid_bits : container;
     std::vector<std::int32_t> shifted(interleaved.size());
     for (size_t i = 0; i < interleaved.size(); ++i) {
         shifted[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(interleaved[i]) << (container - valid));
@@ -121,13 +121,13 @@ std::vector<std::uint8_t> make_wav(const WavSpec& spec, const std::vector<std::i
     if (container == 8) {
         std::vector<std::uint8_t> data;
         for (std::int32_t s : shifted) data.push_back(static_cast<std::uint8_t>(s + 128));
-        return assemble(spec, data);
+        return assemble(shape, data);
     }
-    return assemble(spec, pcm_bytes(shifted, container));
+    return assemble(shape, pcm_bytes(shifted, container));
 }
 
-std::vector<std::uint8_t> make_wav_from_doubles(const WavSpec& spec, const std::vector<double>& interleaved) {
-    if (spec.is_float) {
+std::vector<std::uint8_t> make_wav_from_doubles(const WavShape& shape, const std::vector<double>& interleaved) {
+    if (shape.is_float) {
         std::vector<std::uint8_t> data;
         data.reserve(interleaved.size() * 4);
         for (double v : interleaved) {
@@ -136,12 +136,12 @@ std::vector<std::uint8_t> make_wav_from_doubles(const WavSpec& spec, const std::
             std::memcpy(&u, &f, 4);
             put_u32le(data, u);
         }
-        return assemble(spec, data);
+        return assemble(shape, data);
     }
-    const int valid = spec.valid_bits != 0 ? spec.valid_bits : spec.bits_per_sample;
+    const int valid = shape.valid_bits != 0 ? shape.valid_bits : shape.bits_per_sample;
     std::vector<std::int32_t> ints(interleaved.size());
     for (size_t i = 0; i < interleaved.size(); ++i) ints[i] = quantize_sample(interleaved[i], valid);
-    return make_wav(spec, ints);
+    return make_wav(shape, ints);
 }
 
 }  // namespace tq::testing

@@ -9,7 +9,7 @@
 
 namespace tq::testing {
 
-struct WavSpec {
+struct WavShape {
     std::uint32_t sample_rate = 48000;
     std::uint16_t channels = 2;
     std::uint16_t bits_per_sample = 16;  // container bits: 8, 16, 24 or 32
@@ -26,11 +26,11 @@ struct WavSpec {
 
 // Integer samples, interleaved, each the value in `valid_bits` (or container
 // bits) as a signed number; stored left-justified in the container.
-std::vector<std::uint8_t> make_wav(const WavSpec& spec, const std::vector<std::int32_t>& interleaved);
+std::vector<std::uint8_t> make_wav(const WavShape& shape, const std::vector<std::int32_t>& interleaved);
 
-// Float samples in -1..1: written as IEEE float when spec.is_float, else
+// Float samples in -1..1: written as IEEE float when shape.is_float, else
 // quantised to the valid bits (round to nearest, clamped).
-std::vector<std::uint8_t> make_wav_from_doubles(const WavSpec& spec, const std::vector<double>& interleaved);
+std::vector<std::uint8_t> make_wav_from_doubles(const WavShape& shape, const std::vector<double>& interleaved);
 
 // Quantises one sample in -1..1 to a signed integer of `bits` bits.
 std::int32_t quantize_sample(double value, int bits);

@@ -29,11 +29,11 @@ inline std::vector<std::int32_t> ramp_samples(int channels, int frames) {
 
 // A valid 48 kHz 16-bit WAVE: plain stereo, or WAVEFORMATEXTENSIBLE with `mask`.
 inline std::vector<std::uint8_t> small_wav(std::uint16_t channels = 2, std::uint32_t mask = 0, int frames = 64) {
-    tq::testing::WavSpec spec;
-    spec.channels = channels;
-    spec.extensible = mask != 0;
-    spec.channel_mask = mask;
-    return tq::testing::make_wav(spec, ramp_samples(channels, frames));
+    tq::testing::WavShape shape;
+    shape.channels = channels;
+    shape.extensible = mask != 0;
+    shape.channel_mask = mask;
+    return tq::testing::make_wav(shape, ramp_samples(channels, frames));
 }
 
 }  // namespace tq::dts::testing

@@ -35,15 +35,15 @@ struct Fixture {
 // Writes `name`.wav and its flac-made copy `name`.flac; returns the base path.
 std::string make_wav_and_flac(const TempDir& dir, const std::string& name, const Fixture& f, std::size_t samples,
                               std::uint64_t seed) {
-    tq::testing::WavSpec spec;
-    spec.sample_rate = f.rate;
-    spec.channels = f.channels;
-    spec.bits_per_sample = f.bits;
-    spec.extensible = f.mask != 0;
-    spec.channel_mask = f.mask;
+    tq::testing::WavShape shape;
+    shape.sample_rate = f.rate;
+    shape.channels = f.channels;
+    shape.bits_per_sample = f.bits;
+    shape.extensible = f.mask != 0;
+    shape.channel_mask = f.mask;
     const std::string base = dir.file(name);
     write_file_bytes(base + ".wav", tq::testing::make_wav_from_doubles(
-                                        spec, tq::testing::interleave(noise_channels(f.channels, samples, seed))));
+                                        shape, tq::testing::interleave(noise_channels(f.channels, samples, seed))));
     const auto r = tq::testing::encode_flac_with_tool(base + ".wav", base + ".flac");
     if (r.exit_code != 0) ADD_FAILURE() << "flac failed: " << r.err;
     return base;

@@ -63,15 +63,15 @@ std::vector<std::int32_t> fixture_samples(const FlacFixture& f, std::uint64_t se
 // Writes `name`.wav and encodes it with the flac tool into `name`.flac.
 std::string make_flac(const TempDir& dir, const std::string& name, const FlacFixture& f,
                       const std::vector<std::int32_t>& samples) {
-    tq::testing::WavSpec spec;
-    spec.sample_rate = f.sample_rate;
-    spec.channels = f.channels;
-    spec.bits_per_sample = f.bits;
-    spec.extensible = f.channel_mask != 0;
-    spec.channel_mask = f.channel_mask;
+    tq::testing::WavShape shape;
+    shape.sample_rate = f.sample_rate;
+    shape.channels = f.channels;
+    shape.bits_per_sample = f.bits;
+    shape.extensible = f.channel_mask != 0;
+    shape.channel_mask = f.channel_mask;
     const std::string wav = dir.file(name + ".wav");
     const std::string flac = dir.file(name + ".flac");
-    tq::testing::write_file_bytes(wav, tq::testing::make_wav(spec, samples));
+    tq::testing::write_file_bytes(wav, tq::testing::make_wav(shape, samples));
     const auto r = tq::testing::encode_flac_with_tool(wav, flac);
     if (r.exit_code != 0) throw std::runtime_error("flac failed on " + wav + ": " + r.err);
     return flac;

@@ -124,11 +124,11 @@ TEST(MatrixAnalysis, Errors) {
             "unexpected end of PCM input");
     }
     {
-        tq::testing::WavSpec spec;
-        spec.channels = 6;
-        spec.extensible = true;
-        spec.channel_mask = 0x60F;
-        ProbedInput input(tq::testing::make_wav(spec, std::vector<std::int32_t>(6 * 100, 0)));
+        tq::testing::WavShape shape;
+        shape.channels = 6;
+        shape.extensible = true;
+        shape.channel_mask = 0x60F;
+        ProbedInput input(tq::testing::make_wav(shape, std::vector<std::int32_t>(6 * 100, 0)));
         tq::testing::expect_throw_message<std::runtime_error>(
             [&] { run_matrix_analysis(input.stream, input.info, progress.line); },
             "--matrix-decode requires 2-channel stereo input");

@@ -129,12 +129,12 @@ TEST(MatrixBedStream, PartialSampleFrameFailsTheLastRead) {
 }
 
 TEST(MatrixBedStream, RefusesAnythingButStereoBeforeReading) {
-    tq::testing::WavSpec spec;
-    spec.channels = 6;
-    spec.extensible = true;
-    spec.channel_mask = 0x60F;
+    tq::testing::WavShape shape;
+    shape.channels = 6;
+    shape.extensible = true;
+    shape.channel_mask = 0x60F;
     const auto options = matrix_options();
-    ProbedInput input(tq::testing::make_wav(spec, std::vector<std::int32_t>(6 * 100, 0)), options);
+    ProbedInput input(tq::testing::make_wav(shape, std::vector<std::int32_t>(6 * 100, 0)), options);
     std::ostringstream out;
     tq::ProgressLine progress(true);
     tq::testing::expect_throw_message<std::runtime_error>(

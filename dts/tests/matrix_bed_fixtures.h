@@ -19,10 +19,10 @@ namespace tq::dts::testing {
 inline std::vector<std::uint8_t> stereo_wav(const std::vector<double>& left, const std::vector<double>& right,
                                             std::uint32_t rate = 48000,
                                             const std::vector<std::uint8_t>& chunks_after_data = {}) {
-    tq::testing::WavSpec spec;
-    spec.sample_rate = rate;
-    spec.chunks_after_data = chunks_after_data;
-    return tq::testing::make_wav_from_doubles(spec, tq::testing::interleave({left, right}));
+    tq::testing::WavShape shape;
+    shape.sample_rate = rate;
+    shape.chunks_after_data = chunks_after_data;
+    return tq::testing::make_wav_from_doubles(shape, tq::testing::interleave({left, right}));
 }
 
 // A stereo programme that steers: a centred tone, then a surround tone

@@ -227,9 +227,9 @@ TEST(MultichannelInput, StopsAtTheLastWholeFrameOfTheDataChunk) {
     write_file_bytes(dir.file("plain.wav"), multichannel_wav(layout, 48000, 16, 0x3F, channels));
     ASSERT_EQ(encode(dir.file("plain.wav"), dir.file("plain.dts")).exit_code, 0);
 
-    auto spec = multichannel_spec(layout, 48000, 16, 0x3F);
-    spec.chunks_after_data = tq::testing::riff_chunk("LIST", Bytes(4000, 0x55));
-    Bytes wav = tq::testing::make_wav_from_doubles(spec, tq::testing::interleave(channels));
+    auto shape = multichannel_shape(layout, 48000, 16, 0x3F);
+    shape.chunks_after_data = tq::testing::riff_chunk("LIST", Bytes(4000, 0x55));
+    Bytes wav = tq::testing::make_wav_from_doubles(shape, tq::testing::interleave(channels));
     // Five bytes of a partial frame at the end of the data chunk: grow its size.
     const std::size_t data_size_at = 12 + 8 + 40 + 4;
     ASSERT_EQ(std::string(wav.begin() + data_size_at - 4, wav.begin() + data_size_at), "data");

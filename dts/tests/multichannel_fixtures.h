@@ -78,21 +78,21 @@ inline std::vector<std::vector<double>> noise_channels(int channels, std::size_t
     return out;
 }
 
-inline tq::testing::WavSpec multichannel_spec(const MultichannelLayoutCase& layout, std::uint32_t rate,
+inline tq::testing::WavShape multichannel_shape(const MultichannelLayoutCase& layout, std::uint32_t rate,
                                               std::uint16_t bits, std::uint32_t mask) {
-    tq::testing::WavSpec spec;
-    spec.sample_rate = rate;
-    spec.channels = layout.channels;
-    spec.bits_per_sample = bits;
-    spec.extensible = true;
-    spec.channel_mask = mask;
-    return spec;
+    tq::testing::WavShape shape;
+    shape.sample_rate = rate;
+    shape.channels = layout.channels;
+    shape.bits_per_sample = bits;
+    shape.extensible = true;
+    shape.channel_mask = mask;
+    return shape;
 }
 
 inline std::vector<std::uint8_t> multichannel_wav(const MultichannelLayoutCase& layout, std::uint32_t rate,
                                                   std::uint16_t bits, std::uint32_t mask,
                                                   const std::vector<std::vector<double>>& channels) {
-    return tq::testing::make_wav_from_doubles(multichannel_spec(layout, rate, bits, mask),
+    return tq::testing::make_wav_from_doubles(multichannel_shape(layout, rate, bits, mask),
                                               tq::testing::interleave(channels));
 }
 

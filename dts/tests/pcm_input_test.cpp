@@ -201,8 +201,8 @@ TEST(RawPcm, ProbeMeasuresTheWholeStream) {
 
 TEST(PcmReader, ExactReadsAndRewind) {
     const std::vector<std::int32_t> samples = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5};
-    tq::testing::WavSpec spec;
-    const Bytes file = tq::testing::make_wav(spec, samples);
+    tq::testing::WavShape shape;
+    const Bytes file = tq::testing::make_wav(shape, samples);
     std::istringstream in(std::string(file.begin(), file.end()));
     EncoderOptions wave;
     const PcmInputInfo info = probe_input(in, wave);

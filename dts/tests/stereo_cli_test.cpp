@@ -31,11 +31,11 @@ std::vector<std::uint8_t> two_tone_wav(std::uint32_t rate, std::size_t frames) {
 
 // A quiet 16-bit stereo ramp of `frames` sample frames.
 std::vector<std::uint8_t> wav16(std::uint32_t rate, std::size_t frames, bool extensible = false) {
-    tq::testing::WavSpec spec;
-    spec.sample_rate = rate;
-    spec.extensible = extensible;
-    spec.channel_mask = extensible ? 0x3u : 0u;
-    return tq::testing::make_wav(spec, tq::dts::testing::ramp_samples(2, static_cast<int>(frames)));
+    tq::testing::WavShape shape;
+    shape.sample_rate = rate;
+    shape.extensible = extensible;
+    shape.channel_mask = extensible ? 0x3u : 0u;
+    return tq::testing::make_wav(shape, tq::dts::testing::ramp_samples(2, static_cast<int>(frames)));
 }
 
 TEST(StereoReport, LinesForEachShapeOfRun) {

@@ -49,10 +49,10 @@ struct StereoInput {
     std::vector<std::vector<double>> channels;  // L, R
 
     std::vector<std::uint8_t> wav() const {
-        tq::testing::WavSpec spec;
-        spec.sample_rate = sample_rate;
-        spec.bits_per_sample = 24;
-        return tq::testing::make_wav(spec, interleaved);
+        tq::testing::WavShape shape;
+        shape.sample_rate = sample_rate;
+        shape.bits_per_sample = 24;
+        return tq::testing::make_wav(shape, interleaved);
     }
 };
 

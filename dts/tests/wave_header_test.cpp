@@ -21,7 +21,7 @@ using tq::testing::put_u16le;
 using tq::testing::put_u32le;
 using tq::testing::put_u64le;
 using tq::testing::riff_chunk;
-using tq::testing::WavSpec;
+using tq::testing::WavShape;
 using Bytes = std::vector<std::uint8_t>;
 
 void patch_u16(Bytes& b, std::size_t at, std::uint16_t v) {
@@ -77,18 +77,18 @@ Bytes chunk_header(const char* id, std::uint32_t size) {
 const Bytes kStereoData = tq::testing::pcm_bytes(ramp_samples(2, 16), 16);
 
 // A fixture description: WAVEFORMATEXTENSIBLE when `mask` is not 0.
-WavSpec wav_spec(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool is_float = false,
+WavShape wav_shape(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool is_float = false,
                  std::uint32_t mask = 0, std::uint16_t valid_bits = 0, bool rf64 = false) {
-    WavSpec spec;
-    spec.sample_rate = rate;
-    spec.channels = channels;
-    spec.bits_per_sample = bits;
-    spec.is_float = is_float;
-    spec.extensible = mask != 0;
-    spec.channel_mask = mask;
-    spec.valid_bits = valid_bits;
-    spec.rf64 = rf64;
-    return spec;
+    WavShape shape;
+    shape.sample_rate = rate;
+    shape.channels = channels;
+    shape.bits_per_sample = bits;
+    shape.is_float = is_float;
+    shape.extensible = mask != 0;
+    shape.channel_mask = mask;
+    shape.valid_bits = valid_bits;
+    shape.rf64 = rf64;
+    return shape;
 }
 
 // A WAVEFORMATEXTENSIBLE fmt body (40 bytes) with a PCM sub-format.
@@ -128,43 +128,43 @@ TEST(WaveHeader, PlainStereo) {
 
 TEST(WaveHeader, FormatsAndMasks) {
     const struct {
-        WavSpec spec;
+        WavShape shape;
         std::uint32_t format;
         const char* layout;
         Bytes order;
     } cases[] = {
-        {wav_spec(44100, 2, 24), 1, "2.0", {kSpeakerL, kSpeakerR}},
-        {wav_spec(48000, 2, 32), 2, "2.0", {kSpeakerL, kSpeakerR}},
-        {wav_spec(48000, 2, 32, true), 3, "2.0", {kSpeakerL, kSpeakerR}},
-        {wav_spec(48000, 2, 16, false, 0x3), 0, "2.0", {kSpeakerL, kSpeakerR}},
-        {wav_spec(48000, 3, 32, true, 0x7),
+        {wav_shape(44100, 2, 24), 1, "2.0", {kSpeakerL, kSpeakerR}},
+        {wav_shape(48000, 2, 32), 2, "2.0", {kSpeakerL, kSpeakerR}},
+        {wav_shape(48000, 2, 32, true), 3, "2.0", {kSpeakerL, kSpeakerR}},
+        {wav_shape(48000, 2, 16, false, 0x3), 0, "2.0", {kSpeakerL, kSpeakerR}},
+        {wav_shape(48000, 3, 32, true, 0x7),
          3, "3.0", {kSpeakerL, kSpeakerR, kSpeakerC}},
-        {wav_spec(48000, 4, 24, false, 0x33),
+        {wav_shape(48000, 4, 24, false, 0x33),
          1, "4.0", {kSpeakerL, kSpeakerR, kSpeakerLs, kSpeakerRs}},
-        {wav_spec(48000, 4, 16, false, 0x603),
+        {wav_shape(48000, 4, 16, false, 0x603),
          0, "4.0", {kSpeakerL, kSpeakerR, kSpeakerLs, kSpeakerRs}},
-        {wav_spec(48000, 5, 16, false, 0x607),
+        {wav_shape(48000, 5, 16, false, 0x607),
          0, "5.0", {kSpeakerL, kSpeakerR, kSpeakerC, kSpeakerLs, kSpeakerRs}},
-        {wav_spec(48000, 5, 16, false, 0x37),
+        {wav_shape(48000, 5, 16, false, 0x37),
          0, "5.0", {kSpeakerL, kSpeakerR, kSpeakerC, kSpeakerLs, kSpeakerRs}},
-        {wav_spec(48000, 6, 32, false, 0x3F),
+        {wav_shape(48000, 6, 32, false, 0x3F),
          2, "5.1", {kSpeakerL, kSpeakerR, kSpeakerC, kSpeakerLfe, kSpeakerLs, kSpeakerRs}},
-        {wav_spec(48000, 6, 16, false, 0x60F),
+        {wav_shape(48000, 6, 16, false, 0x60F),
          0, "5.1", {kSpeakerL, kSpeakerR, kSpeakerC, kSpeakerLfe, kSpeakerLs, kSpeakerRs}},
     };
     for (const auto& c : cases) {
-        const Bytes file = c.spec.is_float
-                               ? tq::testing::make_wav_from_doubles(c.spec, std::vector<double>(c.spec.channels * 4))
-                               : tq::testing::make_wav(c.spec, ramp_samples(c.spec.channels, 4));
+        const Bytes file = c.shape.is_float
+                               ? tq::testing::make_wav_from_doubles(c.shape, std::vector<double>(c.shape.channels * 4))
+                               : tq::testing::make_wav(c.shape, ramp_samples(c.shape.channels, 4));
         const PcmInputInfo info = parse(file);
         EXPECT_EQ(info.format, c.format) << c.layout;
         EXPECT_EQ(info.layout.name, c.layout);
-        EXPECT_EQ(info.source_order, c.order) << c.layout << " 0x" << std::hex << c.spec.channel_mask;
-        EXPECT_EQ(info.is_extensible, c.spec.extensible);
-        EXPECT_EQ(info.channel_mask, c.spec.channel_mask);
-        EXPECT_EQ(info.sample_rate, c.spec.sample_rate);
-        EXPECT_EQ(info.data_bytes, 4u * c.spec.channels * c.spec.bits_per_sample / 8);
-        EXPECT_STREQ(input_kind_name(info), c.spec.extensible ? "WAVEFORMATEXTENSIBLE" : "WAVE");
+        EXPECT_EQ(info.source_order, c.order) << c.layout << " 0x" << std::hex << c.shape.channel_mask;
+        EXPECT_EQ(info.is_extensible, c.shape.extensible);
+        EXPECT_EQ(info.channel_mask, c.shape.channel_mask);
+        EXPECT_EQ(info.sample_rate, c.shape.sample_rate);
+        EXPECT_EQ(info.data_bytes, 4u * c.shape.channels * c.shape.bits_per_sample / 8);
+        EXPECT_STREQ(input_kind_name(info), c.shape.extensible ? "WAVEFORMATEXTENSIBLE" : "WAVE");
     }
 }
 
@@ -199,9 +199,9 @@ TEST(WaveHeader, ChunkWalk) {
 }
 
 TEST(WaveHeader, Rf64DataSize) {
-    WavSpec spec;
-    spec.rf64 = true;
-    const Bytes rf64 = tq::testing::make_wav(spec, ramp_samples(2, 16));
+    WavShape shape;
+    shape.rf64 = true;
+    const Bytes rf64 = tq::testing::make_wav(shape, ramp_samples(2, 16));
     PcmInputInfo info = parse(rf64);
     EXPECT_EQ(info.data_bytes, 64u);
     EXPECT_EQ(info.data_offset, 80u);
@@ -271,16 +271,16 @@ std::vector<BadInput> bad_inputs() {
     v.push_back({"ds64 of 20 bytes", wave_file({riff_chunk("ds64", head(ds64_body(0), 20)), fmt, data}, "RF64"), {},
                  "invalid RF64 ds64"});
     {
-        Bytes b = tq::testing::make_wav(wav_spec(48000, 2, 16, false, 0, 0, true), ramp_samples(2, 16));
+        Bytes b = tq::testing::make_wav(wav_shape(48000, 2, 16, false, 0, 0, true), ramp_samples(2, 16));
         b.erase(b.begin() + 12, b.begin() + 12 + 36);  // drop the ds64 chunk
         v.push_back({"RF64 without ds64", b, {}, "RF64 data requires ds64"});
     }
-    v.push_back({"96 kHz", tq::testing::make_wav(wav_spec(96000, 2, 16), ramp_samples(2, 4)), {},
+    v.push_back({"96 kHz", tq::testing::make_wav(wav_shape(96000, 2, 16), ramp_samples(2, 4)), {},
                  "supported sample rates are 44.1/48 kHz"});
     v.push_back({"22.05 kHz float", tq::testing::make_wav_from_doubles(
-                                        wav_spec(22050, 2, 32, true), {0.0, 0.0}),
+                                        wav_shape(22050, 2, 32, true), {0.0, 0.0}),
                  {}, "supported sample rates are 44.1/48 kHz"});
-    v.push_back({"8-bit PCM", tq::testing::make_wav(wav_spec(48000, 2, 8), ramp_samples(2, 4)), {},
+    v.push_back({"8-bit PCM", tq::testing::make_wav(wav_shape(48000, 2, 8), ramp_samples(2, 4)), {},
                  "unsupported WAVE PCM format"});
     v.push_back({"64-bit float", wave_file({riff_chunk("fmt ", fmt_body(3, 2, 48000, 64)), data}), {},
                  "unsupported WAVE PCM format"});
@@ -289,7 +289,7 @@ std::vector<BadInput> bad_inputs() {
     v.push_back({"A-law", wave_file({riff_chunk("fmt ", fmt_body(6, 2, 48000, 8)), data}), {},
                  "unsupported WAVE PCM format"});
     v.push_back({"24 valid bits in 32",
-                 tq::testing::make_wav(wav_spec(48000, 2, 32, false, 0x3, 24),
+                 tq::testing::make_wav(wav_shape(48000, 2, 32, false, 0x3, 24),
                                        ramp_samples(2, 4)),
                  {}, "packed valid-bits-in-container PCM is not yet supported"});
     {
@@ -300,9 +300,9 @@ std::vector<BadInput> bad_inputs() {
     v.push_back({"stereo mask 0x33", small_wav(2, 0x33), {}, "unsupported WAVEFORMATEXTENSIBLE speaker mask"});
     v.push_back({"7.1 mask", small_wav(8, 0x63F), {}, "unsupported WAVEFORMATEXTENSIBLE speaker mask"});
     v.push_back({"mono extensible", small_wav(1, 0x4), {}, "unsupported WAVEFORMATEXTENSIBLE speaker mask"});
-    v.push_back({"plain mono", tq::testing::make_wav(wav_spec(48000, 1, 16), ramp_samples(1, 4)), {},
+    v.push_back({"plain mono", tq::testing::make_wav(wav_shape(48000, 1, 16), ramp_samples(1, 4)), {},
                  "multichannel WAVE requires WAVEFORMATEXTENSIBLE speaker mask"});
-    v.push_back({"plain 6 channels", tq::testing::make_wav(wav_spec(48000, 6, 16), ramp_samples(6, 4)), {},
+    v.push_back({"plain 6 channels", tq::testing::make_wav(wav_shape(48000, 6, 16), ramp_samples(6, 4)), {},
                  "multichannel WAVE requires WAVEFORMATEXTENSIBLE speaker mask"});
     {
         Bytes b = good;
