@@ -111,7 +111,7 @@ std::string find_program(const std::string& name) {
         size_t next = all.find(':', pos);
         if (next == std::string::npos) next = all.size();
         std::string dir = all.substr(pos, next - pos);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.assign(1, '.');  // assign(): GCC 12 misreports operator=(literal) under -Wrestrict
         const std::string candidate = dir + "/" + name;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
