@@ -9,34 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "alac_bit_reader.h"
 #include "mp4_walk.h"
 
 namespace alac_test {
-
-class BitReader {
-public:
-    BitReader(const std::uint8_t* data, std::size_t bytes) : data_(data), bits_(bytes * 8) {}
-    std::uint32_t read(int count) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < count; ++i) {
-            if (pos_ >= bits_) {
-                overrun_ = true;
-                return 0;
-            }
-            v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
-            ++pos_;
-        }
-        return v;
-    }
-    bool overrun() const { return overrun_; }
-    std::size_t position() const { return pos_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t bits_;
-    std::size_t pos_ = 0;
-    bool overrun_ = false;
-};
 
 // ALAC element ids per channel position (0 SCE, 1 CPE) for 1..8 channels, and
 // the input channel each ALAC position carries.
@@ -73,38 +49,36 @@ inline std::optional<std::vector<std::int32_t>> read_escape_only_m4a(const std::
     std::vector<std::int32_t> out;
     for (std::uint32_t p = 0; p < packets; ++p) {
         const std::uint32_t size = be32(file, stsz.offset + 20 + 4 * p);
-        BitReader br(&file.at(at), size);
-        std::vector<std::vector<std::int32_t>> position_samples(static_cast<std::size_t>(channels));
-        std::uint32_t frames = 4096;
-        int position = 0;
-        int tags[2] = {0, 0};
-        for (int id : map) {
-            if (static_cast<int>(br.read(3)) != id || static_cast<int>(br.read(4)) != tags[id]++) {
-                why = "unexpected element in packet " + std::to_string(p);
-                return std::nullopt;
-            }
-            const std::uint32_t zeros = br.read(12);
-            const std::uint32_t flags = br.read(4);
-            if (zeros != 0 || (flags & 7u) != 1u) {
-                why = "packet " + std::to_string(p) + " holds a compressed element";
-                return std::nullopt;
-            }
-            if (flags & 8u) frames = br.read(32);
-            const int width = id == 1 ? 2 : 1;
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                for (int c = 0; c < width; ++c) {
-                    const std::uint32_t raw = br.read(bits);
-                    const std::int32_t value =
-                        bits == 32 ? static_cast<std::int32_t>(raw)
-                                   : static_cast<std::int32_t>(raw << (32 - bits)) >> (32 - bits);
-                    position_samples[static_cast<std::size_t>(position + c)].push_back(value);
-                }
-            }
-            position += width;
-        }
-        if (br.read(3) != 7u || br.overrun() || (br.position() + 7) / 8 != size) {
-            why = "bad packet end in packet " + std::to_string(p);
+        if (at > file.size() || size > file.size() - at) {
+            why = "packet " + std::to_string(p) + " lies outside the file";
             return std::nullopt;
+        }
+        const std::vector<std::uint8_t> packet(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                               file.begin() + static_cast<std::ptrdiff_t>(at + size));
+        const tq::testing::EscapePacket read = tq::testing::read_escape_packet(
+            packet, static_cast<unsigned>(channels), static_cast<unsigned>(bits), 4096);
+        if (!read.ok) {
+            why = "packet " + std::to_string(p) + " is not a well-formed packet of escape elements";
+            return std::nullopt;
+        }
+        int tags[2] = {0, 0};
+        bool layout_ok = read.element_ids.size() == map.size();
+        for (std::size_t e = 0; layout_ok && e < map.size(); ++e) {
+            const int id = map[e];
+            layout_ok = static_cast<int>(read.element_ids[e]) == id &&
+                        static_cast<int>(read.instance_tags[e]) == tags[id]++;
+        }
+        if (!layout_ok) {
+            why = "unexpected element in packet " + std::to_string(p);
+            return std::nullopt;
+        }
+        const std::uint32_t frames = read.frames;
+        const auto& position_samples = read.samples;
+        for (const auto& samples : position_samples) {
+            if (samples.size() != frames) {
+                why = "elements of packet " + std::to_string(p) + " differ in frame count";
+                return std::nullopt;
+            }
         }
         std::vector<std::int32_t> interleaved(static_cast<std::size_t>(frames) * channels);
         for (int j = 0; j < channels; ++j) {
