@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expect_throw.h"
+
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -21,18 +23,6 @@ using tq::BassManagerConfig;
 using tq::Channels6;
 
 constexpr double kPi = 3.14159265358979323846;
-
-template <typename E, typename F>
-void expect_error(F&& fn, const std::string& message) {
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
 
 // Frequency response at f of a filter given by its impulse response.
 template <typename Filter>
@@ -84,7 +74,7 @@ TEST(BassManager, ConstructorChecksInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.crossover << " " << c.gain);
-        expect_error<std::invalid_argument>([&] { BassManager b({c.rate, c.crossover, c.gain}); }, c.message);
+        tq::testing::expect_throw_message<std::invalid_argument>([&] { BassManager b({c.rate, c.crossover, c.gain}); }, c.message);
     }
     EXPECT_NO_THROW(BassManager({44100, 40.0, -12.0}));
     EXPECT_NO_THROW(BassManager({48000, 120.0, 6.0}));
@@ -98,7 +88,7 @@ TEST(BassManager, RefusesChannelsOfUnequalLength) {
         ch.l.assign(16, 0.5f);
         std::vector<float>* channels[] = {&ch.r, &ch.c, &ch.lfe, &ch.ls, &ch.rs};
         channels[shorter]->resize(15);
-        expect_error<std::invalid_argument>([&] { bass.process(ch); }, "bass-management channel length mismatch");
+        tq::testing::expect_throw_message<std::invalid_argument>([&] { bass.process(ch); }, "bass-management channel length mismatch");
         EXPECT_EQ(ch.l, std::vector<float>(16, 0.5f));
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expect_throw.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,18 +58,6 @@ void append(Channels6& to, const Channels6& from) {
     to.rs.insert(to.rs.end(), from.rs.begin(), from.rs.end());
 }
 
-template <typename E, typename F>
-void expect_error(F&& fn, const std::string& message) {
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
-
 // A stereo mix that wanders between correlated, anti-correlated and
 // independent content, so both steering values move up and down.
 struct StereoSignal {
@@ -105,7 +95,7 @@ TEST(MatrixDecoder, ConstructorRefusesBadConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delay);
-        expect_error<std::invalid_argument>([&] { MatrixDecoder d({c.rate, c.delay}); }, c.message);
+        tq::testing::expect_throw_message<std::invalid_argument>([&] { MatrixDecoder d({c.rate, c.delay}); }, c.message);
     }
     EXPECT_NO_THROW(MatrixDecoder({1, 0.0}));
     EXPECT_NO_THROW(MatrixDecoder({48000, 40.0}));
@@ -267,9 +257,9 @@ TEST(MatrixDecoder, RefusalsAndFlushedState) {
     resize_six_channels(out, 3);
     out.c[1] = 0.25f;
     const Channels6 before = out;
-    expect_error<std::invalid_argument>([&] { decoder.decode_block(nullptr, in.right.data(), 2000, out); },
+    tq::testing::expect_throw_message<std::invalid_argument>([&] { decoder.decode_block(nullptr, in.right.data(), 2000, out); },
                                         "matrix decoder requires stereo input");
-    expect_error<std::invalid_argument>([&] { decoder.decode_block(in.left.data(), nullptr, 1, out); },
+    tq::testing::expect_throw_message<std::invalid_argument>([&] { decoder.decode_block(in.left.data(), nullptr, 1, out); },
                                         "matrix decoder requires stereo input");
     EXPECT_TRUE(same_bits(out, before));
 
@@ -284,12 +274,12 @@ TEST(MatrixDecoder, RefusalsAndFlushedState) {
     decoder.flush(tail);
     EXPECT_EQ(tail.ls.size(), 960u);
     const Channels6 kept = a;
-    expect_error<std::runtime_error>([&] { decoder.decode_block(in.left.data(), in.right.data(), 10, a); },
+    tq::testing::expect_throw_message<std::runtime_error>([&] { decoder.decode_block(in.left.data(), in.right.data(), 10, a); },
                                      "matrix decoder cannot process after flush");
-    expect_error<std::runtime_error>([&] { decoder.decode_block(nullptr, nullptr, 0, a); },
+    tq::testing::expect_throw_message<std::runtime_error>([&] { decoder.decode_block(nullptr, nullptr, 0, a); },
                                      "matrix decoder cannot process after flush");
     // The stereo check still comes first.
-    expect_error<std::invalid_argument>([&] { decoder.decode_block(nullptr, nullptr, 10, a); },
+    tq::testing::expect_throw_message<std::invalid_argument>([&] { decoder.decode_block(nullptr, nullptr, 10, a); },
                                         "matrix decoder requires stereo input");
     EXPECT_TRUE(same_bits(a, kept));
 
