@@ -41,6 +41,33 @@ bool seek_to(std::FILE* file, std::uint64_t position) {
     return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+// Packs frames x channels samples through `pack` (sample index, its bytes) and
+// writes them in slices; stops at the first short write. Returns whole frames written.
+template <typename Pack>
+int write_packed(WavWriter* writer, int frames, std::size_t bytes_per_sample, Pack pack) {
+    if (writer == nullptr || writer->file == nullptr || frames <= 0 || writer->channels == 0) {
+        return 0;
+    }
+    constexpr std::size_t kSliceSamples = 8192;
+    unsigned char bytes[kSliceSamples * 3];
+    const std::size_t total = static_cast<std::size_t>(frames) * writer->channels;
+    std::size_t written = 0;
+    while (written < total) {
+        const std::size_t slice = total - written < kSliceSamples ? total - written : kSliceSamples;
+        for (std::size_t i = 0; i < slice; ++i) {
+            pack(written + i, bytes + bytes_per_sample * i);
+        }
+        const std::size_t put = std::fwrite(bytes, 1, slice * bytes_per_sample, writer->file);
+        written += put / bytes_per_sample;
+        if (put < slice * bytes_per_sample) {
+            break;
+        }
+    }
+    const std::size_t frames_done = written / writer->channels;
+    writer->frames_written += frames_done;
+    return static_cast<int>(frames_done);
+}
+
 }  // namespace
 
 void write_le32(std::FILE* file, std::uint32_t value) {
@@ -110,56 +137,20 @@ int wav_writer_create24(WavWriter* writer, const char* path, std::uint32_t sampl
 }
 
 int wav_writer_write16(WavWriter* writer, const std::int16_t* interleaved, int frames) {
-    if (writer == nullptr || writer->file == nullptr || frames <= 0 || writer->channels == 0) {
-        return 0;
-    }
-    constexpr std::size_t kSliceSamples = 8192;
-    unsigned char bytes[kSliceSamples * 2];
-    const std::size_t total = static_cast<std::size_t>(frames) * writer->channels;
-    std::size_t written = 0;
-    while (written < total) {
-        const std::size_t slice = total - written < kSliceSamples ? total - written : kSliceSamples;
-        for (std::size_t i = 0; i < slice; ++i) {
-            const auto value = static_cast<std::uint16_t>(interleaved[written + i]);
-            bytes[2 * i] = static_cast<unsigned char>(value);
-            bytes[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-        }
-        const std::size_t put = std::fwrite(bytes, 1, slice * 2, writer->file);
-        written += put / 2;
-        if (put < slice * 2) {
-            break;
-        }
-    }
-    const std::size_t frames_done = written / writer->channels;
-    writer->frames_written += frames_done;
-    return static_cast<int>(frames_done);
+    return write_packed(writer, frames, 2, [interleaved](std::size_t i, unsigned char* out) {
+        const auto value = static_cast<std::uint16_t>(interleaved[i]);
+        out[0] = static_cast<unsigned char>(value);
+        out[1] = static_cast<unsigned char>(value >> 8);
+    });
 }
 
 int wav_writer_write24(WavWriter* writer, const std::int32_t* interleaved, int frames) {
-    if (writer == nullptr || writer->file == nullptr || frames <= 0 || writer->channels == 0) {
-        return 0;
-    }
-    constexpr std::size_t kSliceSamples = 8192;
-    unsigned char bytes[kSliceSamples * 3];
-    const std::size_t total = static_cast<std::size_t>(frames) * writer->channels;
-    std::size_t written = 0;
-    while (written < total) {
-        const std::size_t slice = total - written < kSliceSamples ? total - written : kSliceSamples;
-        for (std::size_t i = 0; i < slice; ++i) {
-            const auto value = static_cast<std::uint32_t>(interleaved[written + i]);
-            bytes[3 * i] = static_cast<unsigned char>(value >> 8);
-            bytes[3 * i + 1] = static_cast<unsigned char>(value >> 16);
-            bytes[3 * i + 2] = static_cast<unsigned char>(value >> 24);
-        }
-        const std::size_t put = std::fwrite(bytes, 1, slice * 3, writer->file);
-        written += put / 3;
-        if (put < slice * 3) {
-            break;
-        }
-    }
-    const std::size_t frames_done = written / writer->channels;
-    writer->frames_written += frames_done;
-    return static_cast<int>(frames_done);
+    return write_packed(writer, frames, 3, [interleaved](std::size_t i, unsigned char* out) {
+        const auto value = static_cast<std::uint32_t>(interleaved[i]);
+        out[0] = static_cast<unsigned char>(value >> 8);
+        out[1] = static_cast<unsigned char>(value >> 16);
+        out[2] = static_cast<unsigned char>(value >> 24);
+    });
 }
 
 int wav_writer_finalize(WavWriter* writer) {
