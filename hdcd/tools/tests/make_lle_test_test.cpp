@@ -109,6 +109,10 @@ TEST_F(MakeLleTest, ScansAsTypeBWithFourDecibelsAlsoAsRf64AndIn24Bits) {
     EXPECT_EQ(scan.exit_code, 0) << scan.err;
     EXPECT_EQ(scan.out, std::string(kBanner) + "\nInput: 44100 Hz, PCM16, stereo WAV\n" + kReport);
     EXPECT_EQ(scan.err.substr(scan.err.size() - 15), "Progress: 100%\n");
+    const auto quiet = run_process({TQ_HDCD_EXE, "--scan", path_, "--quiet"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
 
     // The same samples as RF64, and shifted into a 24-bit container (the
     // HDCD LSB in bit 8, noise below it).

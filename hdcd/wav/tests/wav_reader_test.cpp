@@ -140,6 +140,13 @@ TEST(WavReader, RefusesWithTheMessageOfEachFault) {
         cases.push_back({"ds64 after data", bytes, "RF64 data chunk requires a valid ds64 chunk."});
     }
     {
+        WavShape shape = stereo16();
+        shape.rf64 = true;
+        auto bytes = make_wav(shape, {1, 2});
+        bytes[16] = 20;  // a ds64 chunk too small for its three sizes
+        cases.push_back({"short ds64", bytes, "Required WAVE chunks not found."});
+    }
+    {
         auto bytes = make_wav(stereo16(), {1, 2});
         bytes[0] = 'X';
         cases.push_back({"not RIFF", bytes, "Input is not RIFF/RF64 WAVE."});
