@@ -65,6 +65,17 @@ TEST(ComparePcm, ReportsIdenticalFilesAndTheFirstMismatch) {
                              "First mismatch: frame 17000, channel 1\n  A: " +
                                  std::to_string(first_a) + "\n  B: " + std::to_string(first_b) +
                                  "\nMaximum absolute sample delta: " + std::to_string(delta) + "\n");
+
+    // Only the last sample of the right channel differs.
+    auto last_only = samples;
+    last_only.back() = samples.back() - 3;
+    const std::string c = dir.file("c.wav");
+    tq::testing::write_file_bytes(c, make_wav(shape, last_only));
+    auto last = compare(a, c);
+    EXPECT_EQ(last.exit_code, 3);
+    EXPECT_NE(last.out.find("Mismatched samples: 1\nFirst mismatch: frame 19999, channel 1\n"), std::string::npos)
+        << last.out;
+    EXPECT_NE(last.out.find("Maximum absolute sample delta: 3\n"), std::string::npos) << last.out;
 }
 
 TEST(ComparePcm, TwentyBitFilesCompareInTheirOwnRange) {
