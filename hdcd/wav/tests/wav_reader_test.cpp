@@ -1,5 +1,5 @@
-// The WAVE/RF64 reader: accepted layouts, refusals with their messages, and
-// how the data ends.
+// The WAVE/RF64 reader: accepted layouts, refusals with their messages (also
+// as the program's --scan prints them), and how the data ends.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hdcd/wav/wav_reader.h"
+#include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 
@@ -171,6 +172,11 @@ TEST(WavReader, RefusesWithTheMessageOfEachFault) {
         EXPECT_EQ(opened.ok, 0);
         EXPECT_EQ(opened.message, c.message);
         EXPECT_EQ(opened.reader.file, nullptr);
+        // The program's --scan refuses the same file with the same message.
+        const auto scan = tq::testing::run_process({TQ_HDCD_EXE, "--scan", dir.file("in.wav")});
+        EXPECT_EQ(scan.exit_code, 1);
+        EXPECT_EQ(scan.out, "");
+        EXPECT_EQ(scan.err, std::string("Error: ") + c.message + "\n");
     }
 
     char err[256] = "";
