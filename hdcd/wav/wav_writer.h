@@ -1,0 +1,46 @@
+// 16-bit or 24-bit PCM into RIFF/WAVE, or RF64/WAVE when the announced data
+// does not fit a 32-bit RIFF size.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tq::hdcd {
+
+struct WavWriter {
+    std::FILE* file;
+    std::uint16_t channels;
+    std::uint16_t bits_per_sample;  // 16 or 24
+    std::uint32_t sample_rate;
+    std::uint64_t frames_written;
+    std::uint64_t frames_expected;  // decides RIFF or RF64; never written
+    int is_rf64;
+    std::uint64_t riff_size_pos;    // RIFF layout
+    std::uint64_t data_size_pos;    // the data chunk's size field
+    std::uint64_t ds64_riff_size_pos;  // RF64 layout
+    std::uint64_t ds64_data_size_pos;
+    std::uint64_t ds64_sample_count_pos;
+};
+
+void write_le32(std::FILE* file, std::uint32_t value);
+void write_le64(std::FILE* file, std::uint64_t value);
+
+// Creates the file ("w+b") and writes the header of the chosen layout.
+// Non-zero on success; else "Unable to create output file." in err.
+int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+                      std::uint16_t bits, std::uint64_t frames_expected, char* err, int err_size);
+int wav_writer_create16(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+                        std::uint64_t frames_expected, char* err, int err_size);
+int wav_writer_create24(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+                        std::uint64_t frames_expected, char* err, int err_size);
+
+// Return the frames written; fewer than asked means a write failure.
+int wav_writer_write16(WavWriter* writer, const std::int16_t* interleaved, int frames);
+// Writes the top 24 bits (bits 8..31) of each value.
+int wav_writer_write24(WavWriter* writer, const std::int32_t* interleaved, int frames);
+
+// Fills in the sizes and closes the file: 1 on success (also for a null
+// writer or one without a file), 0 on failure. The file is closed either way.
+int wav_writer_finalize(WavWriter* writer);
+
+}  // namespace tq::hdcd
