@@ -7,9 +7,13 @@
 
 namespace tq::hdcd {
 
-void print_usage() {
+void print_banner() {
     std::puts(kBanner);
     std::puts(kRightsLine);
+}
+
+void print_usage() {
+    print_banner();
     std::puts("");
     std::puts("Usage:");
     std::puts("  tq-hdcd --scan input.wav|input.flac");
