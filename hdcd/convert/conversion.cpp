@@ -7,6 +7,7 @@
 
 #include "hdcd/convert/conversion_options.h"
 #include "hdcd/convert/eac_temp_path.h"
+#include "hdcd/cli/path_suffix.h"
 #include "hdcd/convert/file_names.h"
 #include "hdcd/flac/flac_api.h"
 #include "hdcd/jobs/decode_jobs.h"
