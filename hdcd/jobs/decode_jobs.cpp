@@ -1,13 +1,8 @@
 #include "hdcd/jobs/decode_jobs.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <vector>
 
-#include "hdcd/convert/cancel.h"
 #include "hdcd/core/hdcd_decoder.h"
-#include "hdcd/drivers/driver_block.h"
 #include "hdcd/cli/usage.h"
 #include "hdcd/jobs/job_steps.h"
 #include "hdcd/drivers/hdcd_report.h"
@@ -90,52 +85,14 @@ void print_decode_result(const HdcdDecoder* decoder) {
 // Everything after the input is open and known to be 16-bit.
 int decode_open_input(PcmSource* source, const char* output, int output_is_flac, int quiet,
                       FLAC__StreamMetadata* comment, const DecodeTexts& t) {
-    std::vector<FLAC__StreamMetadata*> blocks;
-    if (output_is_flac) {
-        try {
-            blocks = flac_output_blocks(source, comment);
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "Error: out of memory while preparing FLAC metadata.\n");
-            return 1;
-        }
-    }
-    PcmSink sink;
-    char err[256] = {0};
-    if (!pcm_sink_create(&sink, output, output_is_flac, 24, source->sample_rate, source->frame_total, blocks.data(),
-                         static_cast<std::uint32_t>(blocks.size()), kDriverBlockFrames, err, sizeof err)) {
-        std::fprintf(stderr, "Error: %s\n", err);
-        return 1;
-    }
-    auto* buffer = static_cast<std::int32_t*>(std::malloc(2 * sizeof(std::int32_t) * kDriverBlockFrames));
-    if (buffer == nullptr) {
-        std::fprintf(stderr, "Error: out of memory.\n");
-        pcm_sink_discard(&sink);
-        return 1;
-    }
     HdcdDecoder decoder;
     hdcd_decoder_init(&decoder, source->sample_rate);
-    install_sigint_handler();
-    if (!quiet) print_decode_header(t, source, &sink);
-
-    const JobLoopEnd end = run_block_loop(source, &sink, buffer, kDriverBlockFrames, quiet,
-                                          [&decoder](std::int32_t* block, int frames) {
-                                              hdcd_decode_block(&decoder, block, frames);
-                                          });
-    std::free(buffer);
-    const char* failure = nullptr;
-    if (end == kLoopWriteFailed) failure = t.write_failure;
-    if (end == kLoopCancelled) failure = "\nCancelled.\n";
-    if (end == kLoopInputFailed) {
-        failure = source->is_flac ? "Error while decoding FLAC input.\n" : "Error while reading WAV input.\n";
-    }
-    if (failure == nullptr && !pcm_sink_finish(&sink)) failure = t.finish_failure;
-    if (failure != nullptr) {
-        std::fputs(failure, stderr);
-        pcm_sink_discard(&sink);
-        return 1;
-    }
-    if (!quiet) print_decode_result(&decoder);
-    return 0;
+    const JobOutput target = {output, output_is_flac, 24, comment, t.write_failure, t.finish_failure};
+    const int result = run_job(
+        source, target, quiet, [&](const PcmSink* sink) { print_decode_header(t, source, sink); },
+        [&decoder](std::int32_t* block, int frames) { hdcd_decode_block(&decoder, block, frames); });
+    if (result == 0 && !quiet) print_decode_result(&decoder);
+    return result;
 }
 
 int run_decode(const char* input, const char* output, int output_is_flac, int quiet, int overwrite,

@@ -1,5 +1,5 @@
 // Steps the decode and preserve jobs share: the existing-output check, the
-// block loop with progress and Ctrl+C, and the FLAC metadata list.
+// FLAC metadata list, and the run from an open input to a finished output.
 #pragma once
 
 #include <cstdint>
@@ -14,22 +14,29 @@ namespace tq::hdcd {
 // prints the message and returns 0.
 int output_may_be_written(const char* output, int overwrite);
 
-// Why a block loop stopped.
-enum JobLoopEnd { kLoopDone = 0, kLoopWriteFailed = 1, kLoopCancelled = 2, kLoopInputFailed = 3 };
-
-// Reads every block, hands it to `process` (which may rewrite it in place),
-// writes it, draws progress unless quiet and tests Ctrl+C after each block
-// and once more at the end. Ends the progress line unless quiet when the
-// input is exhausted.
-template <typename Process>
-JobLoopEnd run_block_loop(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int block_frames, int quiet,
-                          Process process);
-
-// The metadata blocks of a FLAC output from a FLAC input: the input's kept
-// blocks in order; with a tag comment, the input's comments left out and
-// the comment last. The pointers are borrowed.
+// The metadata blocks of a FLAC output: a FLAC input's kept blocks in order;
+// with a tag comment, the input's comments left out and the comment last.
+// The pointers are borrowed.
 std::vector<FLAC__StreamMetadata*> flac_output_blocks(const PcmSource* source, FLAC__StreamMetadata* comment);
+
+// What a job writes and says.
+struct JobOutput {
+    const char* path;
+    int is_flac;
+    int bits;                       // 16 (samples copied) or 24 (decoded values)
+    FLAC__StreamMetadata* comment;  // FLAC output only; may be null
+    const char* write_failure;
+    const char* finish_failure;
+};
+
+// Creates the output, then every block: `process` (which may rewrite it in
+// place), write, progress unless quiet, and the Ctrl+C test (once more after
+// the last block). `print_header` runs once the output exists, unless quiet.
+// On any failure prints the message, removes the output the job created and
+// returns 1; returns 0 once the output is finished.
+template <typename Header, typename Process>
+int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_header, Process process);
 
 }  // namespace tq::hdcd
 
-#include "hdcd/jobs/job_loop.inl"
+#include "hdcd/jobs/job_run.inl"

@@ -1,13 +1,9 @@
 #include "hdcd/jobs/preserve_job.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <vector>
 
 #include "hdcd/convert/cancel.h"
 #include "hdcd/cli/path_suffix.h"
-#include "hdcd/drivers/driver_block.h"
 #include "hdcd/cli/usage.h"
 #include "hdcd/jobs/job_steps.h"
 
@@ -27,56 +23,24 @@ void print_preserve_header(const PcmSource* source, const PcmSink* sink) {
 }
 
 int copy_open_input(PcmSource* source, const char* output, int output_is_flac, int quiet) {
-    std::vector<FLAC__StreamMetadata*> blocks;
-    if (output_is_flac) {
-        try {
-            blocks = flac_output_blocks(source, nullptr);
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "Error: out of memory while preparing FLAC metadata.\n");
-            return 1;
-        }
-    }
-    PcmSink sink;
-    char err[256] = {0};
-    if (!pcm_sink_create(&sink, output, output_is_flac, 16, source->sample_rate, source->frame_total, blocks.data(),
-                         static_cast<std::uint32_t>(blocks.size()), kDriverBlockFrames, err, sizeof err)) {
-        std::fprintf(stderr, "Error: %s\n", err);
-        return 1;
-    }
-    auto* buffer = static_cast<std::int32_t*>(std::malloc(2 * sizeof(std::int32_t) * kDriverBlockFrames));
-    if (buffer == nullptr) {
-        std::fprintf(stderr, "Error: out of memory.\n");
-        pcm_sink_discard(&sink);
-        return 1;
-    }
+    const JobOutput target = {
+        output,
+        output_is_flac,
+        16,
+        nullptr,
+        output_is_flac ? "\nError writing FLAC output.\n" : "\nError writing WAV/RF64 output.\n",
+        output_is_flac ? "Error finalizing FLAC output.\n" : "Error finalizing WAV/RF64 output.\n",
+    };
+    // This pass starts its own Ctrl+C watch.
     cancel_requested = 0;
-    install_sigint_handler();
-    if (!quiet) print_preserve_header(source, &sink);
-
-    const JobLoopEnd end =
-        run_block_loop(source, &sink, buffer, kDriverBlockFrames, quiet, [](std::int32_t*, int) {});
-    std::free(buffer);
-    const char* failure = nullptr;
-    if (end == kLoopWriteFailed) {
-        failure = output_is_flac ? "\nError writing FLAC output.\n" : "\nError writing WAV/RF64 output.\n";
-    }
-    if (end == kLoopCancelled) failure = "\nCancelled.\n";
-    if (end == kLoopInputFailed) {
-        failure = source->is_flac ? "Error while decoding FLAC input.\n" : "Error while reading WAV input.\n";
-    }
-    if (failure == nullptr && !pcm_sink_finish(&sink)) {
-        failure = output_is_flac ? "Error finalizing FLAC output.\n" : "Error finalizing WAV/RF64 output.\n";
-    }
-    if (failure != nullptr) {
-        std::fputs(failure, stderr);
-        pcm_sink_discard(&sink);
-        return 1;
-    }
-    if (!quiet) {
+    const int result = run_job(
+        source, target, quiet, [source](const PcmSink* sink) { print_preserve_header(source, sink); },
+        [](std::int32_t*, int) {});
+    if (result == 0 && !quiet) {
         std::puts("HDCD signalling samples preserved unchanged.");
         std::puts("\nComplete.");
     }
-    return 0;
+    return result;
 }
 
 }  // namespace
