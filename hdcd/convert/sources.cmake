@@ -10,4 +10,5 @@ list(APPEND TQ_HDCD_SOURCES
 list(APPEND TQ_HDCD_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/eac_temp_path_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/tag_set_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/conversion_cli_test.cpp
 )

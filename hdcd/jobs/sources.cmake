@@ -12,4 +12,5 @@ list(APPEND TQ_HDCD_SOURCES
 list(APPEND TQ_HDCD_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/hdcd_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/decode_jobs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/sigint_test.cpp
 )
