@@ -169,6 +169,34 @@ TEST_F(DecodeJobs, FlacInputKeepsPicturesAndCommentsOrTakesTheTags) {
     EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(dir.file("from_flac.wav"))), *expected24);
 }
 
+TEST_F(DecodeJobs, FlacScanAndDamagedFlacInput) {
+    TQ_REQUIRE_TOOL("flac");
+    const std::string in = dir.file("in.flac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(lle(), in).exit_code, 0);
+    const auto wav_scan = run_hdcd({"--scan", lle()});
+    const auto flac_scan = run_hdcd({"--scan", in});
+    EXPECT_EQ(flac_scan.exit_code, 0) << flac_scan.err;
+    EXPECT_NE(flac_scan.out.find("\nInput: 44100 Hz, FLAC PCM16, stereo\n\nScanning...\n"), std::string::npos)
+        << flac_scan.out;
+    const std::string report = wav_scan.out.substr(wav_scan.out.find("\nHDCD detected:"));
+    EXPECT_EQ(flac_scan.out.substr(flac_scan.out.find("\nHDCD detected:")), report);
+
+    // Damage in the middle of the audio: the decode fails and leaves nothing.
+    std::vector<std::uint8_t> bytes = read_file_bytes(in);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5A;
+    tq::testing::write_file_bytes(dir.file("bad.flac"), bytes);
+    for (const std::string out : {"bad_out.wav", "bad_out.flac"}) {
+        SCOPED_TRACE(out);
+        const auto result = run_hdcd({dir.file("bad.flac"), dir.file(out), "--quiet"});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "Error while decoding FLAC input.\n");
+        EXPECT_FALSE(tq::testing::file_exists(dir.file(out)));
+    }
+    const auto bad_scan = run_hdcd({"--scan", dir.file("bad.flac"), "--quiet"});
+    EXPECT_EQ(bad_scan.exit_code, 1);
+    EXPECT_EQ(bad_scan.err, "Error while decoding FLAC input.\n");
+}
+
 TEST_F(DecodeJobs, PreserveRoundTripsTheOriginalBytes) {
     TQ_REQUIRE_TOOL("flac");
     const auto to_flac = run_hdcd({lle(), dir.file("p.flac"), "--preserve-hdcd"});
