@@ -60,6 +60,7 @@ ModelOutput model_decode(const std::vector<std::int32_t>& in, std::uint32_t samp
     }
     struct Receiver {
         std::vector<int> raw;
+        std::uint32_t word = 0;
         int pending = 0;  // bits still to collect, 0 when idle
         int kind = 0;
         int control = 0;
@@ -73,18 +74,13 @@ ModelOutput model_decode(const std::vector<std::int32_t>& in, std::uint32_t samp
         for (int c = 0; c < 2; ++c) {
             Receiver& r = rx[c];
             r.raw.push_back(in[2 * n + static_cast<std::size_t>(c)] & 1);
-            // The newest 32 descrambled bits: d_i = b_i ^ b_(i-5) ^ b_(i-23).
-            std::uint32_t w = 0;
-            const long long last = static_cast<long long>(r.raw.size()) - 1;
-            for (long long i = last - 31; i <= last; ++i) {
-                int d = 0;
-                if (i >= 0) {
-                    d = r.raw[static_cast<std::size_t>(i)];
-                    if (i >= 5) d ^= r.raw[static_cast<std::size_t>(i - 5)];
-                    if (i >= 23) d ^= r.raw[static_cast<std::size_t>(i - 23)];
-                }
-                w = (w << 1) | static_cast<std::uint32_t>(d);
-            }
+            // Descrambled bit d_i = b_i ^ b_(i-5) ^ b_(i-23); w holds the newest 32, newest in bit 0.
+            const std::size_t i = r.raw.size() - 1;
+            int d = r.raw[i];
+            if (i >= 5) d ^= r.raw[i - 5];
+            if (i >= 23) d ^= r.raw[i - 23];
+            r.word = (r.word << 1) | static_cast<std::uint32_t>(d);
+            const std::uint32_t w = r.word;
             if (r.pending > 0) {
                 if (--r.pending == 0 && r.kind == 6 && (w & 0xA0060000u) == 0xA0060000u &&
                     (w & 0xFF) == (~(w >> 8) & 0xFF)) {
