@@ -5,14 +5,7 @@
 
 namespace tq::hdcd {
 
-namespace {
-
-constexpr std::uint32_t kSyncA = 0x7E0FA005u;
-constexpr std::uint32_t kSyncB = 0x7E0FA006u;
-constexpr int kReadaheadA = 8;
-constexpr int kReadaheadB = 16;
-
-void judge_packet(HdcdChannel* channel, std::uint32_t w) {
+void hdcd_channel_judge_packet(HdcdChannel* channel, std::uint32_t w) {
     if (channel->pending_kind == kPacketKindA) {
         if ((w & 0x0FA00500u) == 0x0FA00500u && (w & 0xC8u) == 0) {
             // Packet A's gain field counts 1 dB steps: doubling it gives half-dB steps.
@@ -31,31 +24,6 @@ void judge_packet(HdcdChannel* channel, std::uint32_t w) {
         }
     }
     channel->pending_kind = 0;
-}
-
-}  // namespace
-
-void hdcd_channel_feed_bit(HdcdChannel* channel, int bit) {
-    channel->window = channel->window << 1 | static_cast<std::uint64_t>(bit & 1);
-    channel->bits_seen += 1;
-    const std::uint64_t window = channel->window;
-    const auto w = static_cast<std::uint32_t>(window ^ (window >> 5) ^ (window >> 23));
-    if (channel->readahead > 0) {
-        channel->readahead -= 1;
-        if (channel->readahead == 0) {
-            judge_packet(channel, w);
-        }
-        return;
-    }
-    if (w == kSyncA) {
-        channel->sync_hits += 1;
-        channel->pending_kind = kPacketKindA;
-        channel->readahead = kReadaheadA;
-    } else if (w == kSyncB) {
-        channel->sync_hits += 1;
-        channel->pending_kind = kPacketKindB;
-        channel->readahead = kReadaheadB;
-    }
 }
 
 void hdcd_apply_control(HdcdChannel* channel, std::uint8_t control, int kind) {
@@ -86,24 +54,6 @@ void hdcd_channel_init(HdcdChannel* channel, std::uint32_t sample_rate) {
     // Two seconds of samples; capped so that a hostile rate cannot wrap the timer.
     const std::uint64_t reload = 2 * static_cast<std::uint64_t>(sample_rate);
     channel->timer_reload = static_cast<std::uint32_t>(reload < INT32_MAX ? reload : INT32_MAX);
-}
-
-void hdcd_channel_tick_timer(HdcdChannel* channel) {
-    if (channel->timer <= 0) {
-        return;
-    }
-    channel->active_samples += 1;
-    if (channel->control & kControlPeakExtend) {
-        channel->pe_samples += 1;
-    }
-    if (channel->control & kControlTransientFilter) {
-        channel->tf_samples += 1;
-    }
-    channel->timer -= 1;
-    if (channel->timer == 0) {
-        channel->timer_expirations += 1;
-        channel->control = 0;
-    }
 }
 
 }  // namespace tq::hdcd

@@ -1,12 +1,16 @@
-// The WAVE/RF64 reader: accepted layouts, refusals with their messages, and
-// how the data ends.
+// The WAVE/RF64 reader: accepted layouts, refusals with their messages (also
+// as the program's --scan prints them), and how the data ends.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hdcd/wav/wav_reader.h"
+#include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 
@@ -137,6 +141,13 @@ TEST(WavReader, RefusesWithTheMessageOfEachFault) {
         cases.push_back({"ds64 after data", bytes, "RF64 data chunk requires a valid ds64 chunk."});
     }
     {
+        WavShape shape = stereo16();
+        shape.rf64 = true;
+        auto bytes = make_wav(shape, {1, 2});
+        bytes[16] = 20;  // a ds64 chunk too small for its three sizes
+        cases.push_back({"short ds64", bytes, "Required WAVE chunks not found."});
+    }
+    {
         auto bytes = make_wav(stereo16(), {1, 2});
         bytes[0] = 'X';
         cases.push_back({"not RIFF", bytes, "Input is not RIFF/RF64 WAVE."});
@@ -161,6 +172,11 @@ TEST(WavReader, RefusesWithTheMessageOfEachFault) {
         EXPECT_EQ(opened.ok, 0);
         EXPECT_EQ(opened.message, c.message);
         EXPECT_EQ(opened.reader.file, nullptr);
+        // The program's --scan refuses the same file with the same message.
+        const auto scan = tq::testing::run_process({TQ_HDCD_EXE, "--scan", dir.file("in.wav")});
+        EXPECT_EQ(scan.exit_code, 1);
+        EXPECT_EQ(scan.out, "");
+        EXPECT_EQ(scan.err, std::string("Error: ") + c.message + "\n");
     }
 
     char err[256] = "";
@@ -249,6 +265,48 @@ TEST(WavReader, EndsCleanlyAtATruncatedOrOverclaimedEnd) {
         EXPECT_EQ(opened.reader.read_failed, 0);
         tq::hdcd::wav_reader_close(&opened.reader);
     }
+}
+
+// A stream that hands out `good` bytes of a file's data and then fails
+// as a disk with a bad sector would.
+struct FailingSource {
+    std::vector<std::uint8_t> bytes;
+    std::size_t position = 0;
+    std::size_t good = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
+    auto* source = static_cast<FailingSource*>(cookie);
+    if (source->position >= source->good) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t n = source->good - source->position;
+    if (n > size) n = size;
+    std::memcpy(buffer, source->bytes.data() + source->position, n);
+    source->position += n;
+    return static_cast<ssize_t>(n);
+}
+
+TEST(WavReader, ReportsAReadErrorApartFromAShortFile) {
+    std::vector<std::int32_t> samples(2 * 5000, 7);
+    tq::testing::TempDir dir;
+    Opened opened = open_bytes(dir, make_wav(stereo16(), samples));
+    ASSERT_EQ(opened.ok, 1);
+    // Replace the file under the reader with one that fails after 1000 frames.
+    std::fclose(opened.reader.file);
+    FailingSource source;
+    source.bytes.assign(4 * 5000, 0);
+    source.good = 4 * 1000;
+    cookie_io_functions_t io{};
+    io.read = failing_read;
+    opened.reader.file = fopencookie(&source, "rb", io);
+    ASSERT_NE(opened.reader.file, nullptr);
+
+    std::vector<std::int32_t> buffer(2 * 4096);
+    EXPECT_EQ(tq::hdcd::wav_reader_read_frames(&opened.reader, buffer.data(), 4096), 1000);
+    EXPECT_EQ(opened.reader.read_failed, 1);
+    tq::hdcd::wav_reader_close(&opened.reader);
 }
 
 }  // namespace
