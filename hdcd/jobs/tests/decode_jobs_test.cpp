@@ -26,14 +26,21 @@ using tq::testing::TempDir;
 
 constexpr std::size_t kFrames = 441000;
 
-// The 10-second test signal and what the model says its decode must be,
-// made once for the whole suite.
+// The 10-second test file of --make-lle-test and what the model says its
+// decode must be, made once for the whole suite.
 class DecodeJobs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         shared_dir = new TempDir();
-        input = new std::vector<std::int32_t>(hdcd_fixture::lle_samples(kFrames));
-        hdcd_fixture::write_wav16(shared_dir->file("lle.wav"), *input);
+        // The program's own test file; the model reads its samples.
+        const auto made = run_hdcd({"--make-lle-test", shared_dir->file("lle.wav")});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const std::vector<std::uint8_t> data = hdcd_fixture::wav_data_bytes(shared_dir->file("lle.wav"));
+        input = new std::vector<std::int32_t>(data.size() / 2);
+        for (std::size_t i = 0; i < input->size(); ++i) {
+            (*input)[i] = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        }
+        ASSERT_EQ(input->size(), 2 * kFrames);
         model = new hdcd_fixture::ModelOutput(hdcd_fixture::model_decode(*input, 44100));
         expected24 = new std::vector<std::int32_t>(model->samples.size());
         for (std::size_t i = 0; i < model->samples.size(); ++i) (*expected24)[i] = model->samples[i] >> 8;
