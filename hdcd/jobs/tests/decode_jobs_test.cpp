@@ -170,6 +170,12 @@ TEST_F(DecodeJobs, FlacInputKeepsPicturesAndCommentsOrTakesTheTags) {
     const std::string types = metaflac({"--list", dir.file("tagged.flac")});
     EXPECT_GT(types.rfind("type: 4 (VORBIS_COMMENT)"), types.rfind("type: 6 (PICTURE)"));  // the comment comes last
 
+    // Preserve keeps the input's blocks and never adds a tag comment.
+    const auto preserved = run_hdcd({in, dir.file("preserved.flac"), "--preserve-hdcd", "--quiet", "--title", "X"});
+    ASSERT_EQ(preserved.exit_code, 0) << preserved.err;
+    EXPECT_EQ(metaflac({"--export-tags-to=-", dir.file("preserved.flac")}), "ARTIST=In\nALBUM=Al\n");
+    EXPECT_EQ(picture_lines(metaflac({"--list", "--block-type=PICTURE", dir.file("preserved.flac")})), pictures);
+
     // FLAC in, WAVE out: the same samples as the WAVE input gives.
     const auto wav = run_hdcd({in, dir.file("from_flac.wav"), "--quiet"});
     ASSERT_EQ(wav.exit_code, 0) << wav.err;
