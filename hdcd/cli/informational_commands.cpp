@@ -6,6 +6,8 @@
 #include "hdcd/cli/path_suffix.h"
 #include "hdcd/cli/usage.h"
 #include "hdcd/drivers/scan_wav.h"
+#include "hdcd/flac/flac_api.h"
+#include "hdcd/jobs/scan_flac.h"
 #include "hdcd/program_info.h"
 #include "hdcd/tools/compare_pcm.h"
 #include "hdcd/tools/make_lle_test.h"
@@ -14,6 +16,17 @@
 namespace tq::hdcd {
 
 namespace {
+
+// --flac-status: 0 when libFLAC loads with every function, else 2 with the reason.
+int print_flac_status() {
+    if (!flac_library_available()) {
+        std::printf("FLAC support: unavailable\n%s\n", flac_library_error());
+        return 2;
+    }
+    std::puts("FLAC support: available");
+    flac_library_unload();
+    return 0;
+}
 
 // --scan input [--quiet ...]: 0 detected, 2 not detected, 1 error.
 int scan_command(int argc, char** argv) {
@@ -30,12 +43,7 @@ int scan_command(int argc, char** argv) {
         }
         quiet = 1;
     }
-    if (has_suffix_nocase(input, ".flac")) {
-        // FLAC scanning joins with the libFLAC binding.
-        std::fprintf(stderr, "Error: FLAC input is not available in this build.\n");
-        return 1;
-    }
-    return scan_wav_input(input, quiet);
+    return has_suffix_nocase(input, ".flac") ? scan_flac_input(input, quiet) : scan_wav_input(input, quiet);
 }
 
 }  // namespace
@@ -53,7 +61,8 @@ int run_informational_command(int argc, char** argv, int* exit_code) {
     } else if (std::strcmp(command, "--version") == 0) {
         std::puts(kVersionLine);
         *exit_code = 0;
-        // --flac-status belongs here, before --selftest; it comes with the libFLAC binding.
+    } else if (std::strcmp(command, "--flac-status") == 0) {
+        *exit_code = print_flac_status();
     } else if (std::strcmp(command, "--selftest") == 0) {
         *exit_code = run_selftest(selftest_builtin_tables());
     } else if (std::strcmp(command, "--make-lle-test") == 0) {

@@ -1,0 +1,16 @@
+#include "hdcd/convert/file_names.h"
+
+#include <cstdio>
+
+namespace tq::hdcd {
+
+int file_exists_nonempty(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+    unsigned char byte = 0;
+    const size_t got = std::fread(&byte, 1, 1, file);
+    std::fclose(file);
+    return got == 1;
+}
+
+}  // namespace tq::hdcd

@@ -1,0 +1,84 @@
+// The run of a job from an open input to a finished output (included by job_steps.h).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "hdcd/cli/progress.h"
+#include "hdcd/convert/cancel.h"
+#include "hdcd/drivers/driver_block.h"
+
+namespace tq::hdcd {
+
+namespace job_detail {
+
+enum LoopEnd { kLoopDone, kLoopWriteFailed, kLoopCancelled, kLoopInputFailed };
+
+template <typename Process>
+LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int quiet, Process& process) {
+    std::uint64_t done = 0;
+    for (;;) {
+        const int got = pcm_source_read(source, buffer, kDriverBlockFrames);
+        if (got > 0) {
+            process(buffer, got);
+            if (!pcm_sink_write(sink, buffer, got)) return kLoopWriteFailed;
+            done += static_cast<std::uint64_t>(got);
+            if (!quiet) print_progress(done, source->frame_total);
+        }
+        // Tested after the last block too: a Ctrl+C during the final read counts.
+        if (cancel_requested) return kLoopCancelled;
+        if (got < kDriverBlockFrames) break;
+    }
+    if (!quiet) std::fputs("\n", stderr);
+    return pcm_source_failed(source) ? kLoopInputFailed : kLoopDone;
+}
+
+}  // namespace job_detail
+
+template <typename Header, typename Process>
+int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_header, Process process) {
+    std::vector<FLAC__StreamMetadata*> blocks;
+    if (output.is_flac) {
+        try {
+            blocks = flac_output_blocks(source, output.comment);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "Error: out of memory while preparing FLAC metadata.\n");
+            return 1;
+        }
+    }
+    PcmSink sink;
+    char err[256] = {0};
+    if (!pcm_sink_create(&sink, output.path, output.is_flac, output.bits, source->sample_rate, source->frame_total,
+                         blocks.data(), static_cast<std::uint32_t>(blocks.size()), kDriverBlockFrames, err,
+                         sizeof err)) {
+        std::fprintf(stderr, "Error: %s\n", err);
+        return 1;
+    }
+    auto* buffer = static_cast<std::int32_t*>(std::malloc(2 * sizeof(std::int32_t) * kDriverBlockFrames));
+    if (buffer == nullptr) {
+        std::fprintf(stderr, "Error: out of memory.\n");
+        pcm_sink_discard(&sink);
+        return 1;
+    }
+    install_sigint_handler();
+    if (!quiet) print_header(&sink);
+
+    const job_detail::LoopEnd end = job_detail::copy_blocks(source, &sink, buffer, quiet, process);
+    std::free(buffer);
+    const char* failure = nullptr;
+    if (end == job_detail::kLoopWriteFailed) failure = output.write_failure;
+    if (end == job_detail::kLoopCancelled) failure = "\nCancelled.\n";
+    if (end == job_detail::kLoopInputFailed) {
+        failure = source->is_flac ? "Error while decoding FLAC input.\n" : "Error while reading WAV input.\n";
+    }
+    if (failure == nullptr && !pcm_sink_finish(&sink)) failure = output.finish_failure;
+    if (failure != nullptr) {
+        std::fputs(failure, stderr);
+        pcm_sink_discard(&sink);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tq::hdcd

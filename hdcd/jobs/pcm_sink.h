@@ -1,0 +1,39 @@
+// One job's output: 16-bit or 24-bit stereo WAVE/RF64, or FLAC, with the
+// rule that a failed job removes the output only when the job created it.
+#pragma once
+
+#include <cstdint>
+
+#include "hdcd/flac/flac_writer.h"
+#include "hdcd/wav/wav_writer.h"
+
+namespace tq::hdcd {
+
+struct PcmSink {
+    int is_flac;
+    int bits;             // 16: samples are 16-bit values; 24: decoded 32-bit values (unity x * 2^15)
+    WavWriter wav;
+    FlacWriter flac;
+    std::int16_t* narrow;   // 16-bit WAVE: the block as int16
+    std::int32_t* shifted;  // 24-bit FLAC: the block moved down to 24 bits
+    int block_frames;
+    int existed_before;   // something stood at the path before the job
+    char path[4096];
+};
+
+// Creates the output. Non-zero on success; else the writer's message in err
+// (a failed allocation says "out of memory") and nothing left behind that
+// the job made.
+int pcm_sink_create(PcmSink* sink, const char* path, int is_flac, int bits, std::uint32_t sample_rate,
+                    std::uint64_t frames_expected, FLAC__StreamMetadata** blocks, std::uint32_t block_count,
+                    int block_frames, char* err, int err_size);
+// 1 when every frame was written.
+int pcm_sink_write(PcmSink* sink, const std::int32_t* samples, int frames);
+// Finalises and closes; 1 on success. The sink's buffers are freed.
+int pcm_sink_finish(PcmSink* sink);
+// After a failure: closes the output and removes it when the job created it.
+void pcm_sink_discard(PcmSink* sink);
+// "FLAC", "RF64" or "WAV": the layout the writer chose.
+const char* pcm_sink_container(const PcmSink* sink);
+
+}  // namespace tq::hdcd

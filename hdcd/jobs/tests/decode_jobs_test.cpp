@@ -1,0 +1,267 @@
+// The decode jobs end to end: the built tq-hdcd on generated HDCD inputs,
+// its 24-bit output against the model of the packet rules, FLAC output
+// checked by flac and metaflac, RF64 output read back by ffprobe.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "conversion_test_support.h"
+#include "hdcd_fixture.h"
+#include "testing/flac_fixture.h"
+#include "testing/judges.h"
+#include "testing/temp_dir.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+using conversion_test::run_hdcd;
+using tq::testing::read_file_bytes;
+using tq::testing::run_process;
+using tq::testing::TempDir;
+
+constexpr std::size_t kFrames = 441000;
+
+// The 10-second test file of --make-lle-test and what the model says its
+// decode must be, made once for the whole suite.
+class DecodeJobs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared_dir = new TempDir();
+        // The program's own test file; the model reads its samples.
+        const auto made = run_hdcd({"--make-lle-test", shared_dir->file("lle.wav")});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const std::vector<std::uint8_t> data = hdcd_fixture::wav_data_bytes(shared_dir->file("lle.wav"));
+        input = new std::vector<std::int32_t>(data.size() / 2);
+        for (std::size_t i = 0; i < input->size(); ++i) {
+            (*input)[i] = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        }
+        ASSERT_EQ(input->size(), 2 * kFrames);
+        model = new hdcd_fixture::ModelOutput(hdcd_fixture::model_decode(*input, 44100));
+        expected24 = new std::vector<std::int32_t>(model->samples.size());
+        for (std::size_t i = 0; i < model->samples.size(); ++i) (*expected24)[i] = model->samples[i] >> 8;
+    }
+    static void TearDownTestSuite() {
+        delete expected24;
+        delete model;
+        delete input;
+        delete shared_dir;
+    }
+    static std::string lle() { return shared_dir->file("lle.wav"); }
+
+    static TempDir* shared_dir;
+    static std::vector<std::int32_t>* input;
+    static hdcd_fixture::ModelOutput* model;
+    static std::vector<std::int32_t>* expected24;
+    TempDir dir;
+};
+TempDir* DecodeJobs::shared_dir = nullptr;
+std::vector<std::int32_t>* DecodeJobs::input = nullptr;
+hdcd_fixture::ModelOutput* DecodeJobs::model = nullptr;
+std::vector<std::int32_t>* DecodeJobs::expected24 = nullptr;
+
+std::string md5_of_bytes(const TempDir& dir, const std::vector<std::uint8_t>& bytes) {
+    tq::testing::write_file_bytes(dir.file("md5.bin"), bytes);
+    const auto result = run_process({"md5sum", dir.file("md5.bin")});
+    return result.out.substr(0, 32);
+}
+
+// The listing's lines that describe pictures, without block numbers.
+std::string picture_lines(const std::string& listing) {
+    std::string kept;
+    std::size_t begin = 0;
+    while (begin < listing.size()) {
+        std::size_t end = listing.find('\n', begin);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(begin, end - begin);
+        if (line.rfind("  type: ", 0) == 0 || line.rfind("  description: ", 0) == 0 ||
+            line.rfind("  data length: ", 0) == 0 || line.rfind("    0000", 0) == 0) {
+            kept += line + "\n";
+        }
+        begin = end + 1;
+    }
+    return kept;
+}
+
+std::string metaflac(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"metaflac"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto result = run_process(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+}
+
+TEST_F(DecodeJobs, WaveToWaveMatchesTheModelAndKeepsAnExistingOutput) {
+    EXPECT_EQ(model->gain_adjusted, 442126u);  // the model agrees with the figure the program must print
+    const std::string out = dir.file("out.wav");
+    const auto result = run_hdcd({lle(), out});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Output: 44100 Hz, PCM24, stereo WAV\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nHDCD detected: Yes\nPacket type: B\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Peak-expanded PCM samples: 0\nGain-adjusted PCM samples: 442126\n\nComplete.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.rfind("Checking for HDCD... Yes\nTQ-HDCD 1.0.1.0 - Quillmoor HDCD Audio Converter\n", 0), 0u);
+
+    const std::vector<std::uint8_t> written = read_file_bytes(out);
+    ASSERT_GE(written.size(), 44u);
+    EXPECT_EQ(written[34], 24);  // bits per sample
+    EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(out)), *expected24);
+
+    // Integer work only: the same bytes whatever the processor's math paths.
+    tq::testing::ProcessOptions plain_math;
+    plain_math.env = {{"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA"}};
+    const auto again = run_hdcd({lle(), dir.file("again.wav"), "--quiet"}, plain_math);
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(read_file_bytes(dir.file("again.wav")), written);
+
+    const auto refused = run_hdcd({lle(), out});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "Error: output file exists. Use --overwrite to replace it.\n");
+    EXPECT_EQ(read_file_bytes(out), written);
+}
+
+TEST_F(DecodeJobs, WaveToFlacIsTheSameAudioWithTagsInOrder) {
+    TQ_REQUIRE_TOOL("flac");
+    TQ_REQUIRE_TOOL("metaflac");
+    const std::string flac = dir.file("out.flac");
+    const auto result = run_hdcd({lle(), flac, "--quiet", "--year", "1999", "--composer", "C", "--title", "T",
+                                  "--date", "2001", "--albumartist", "AA", "--track", "3"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto test = run_process({"flac", "-t", "-s", flac});
+    EXPECT_EQ(test.exit_code, 0) << test.err;
+    EXPECT_EQ(metaflac({"--show-bps", "--show-total-samples", "--show-channels", flac}), "24\n441000\n2\n");
+
+    const auto wav = run_hdcd({lle(), dir.file("out.wav"), "--quiet"});
+    ASSERT_EQ(wav.exit_code, 0) << wav.err;
+    EXPECT_EQ(metaflac({"--show-md5sum", flac}),
+              md5_of_bytes(dir, hdcd_fixture::wav_data_bytes(dir.file("out.wav"))) + "\n");
+    EXPECT_EQ(metaflac({"--export-tags-to=-", flac}),
+              "TITLE=T\nALBUMARTIST=AA\nDATE=2001\nTRACKNUMBER=3\nCOMPOSER=C\nENCODER=TQ-HDCD 1.0.1.0\n");
+}
+
+TEST_F(DecodeJobs, FlacInputKeepsPicturesAndCommentsOrTakesTheTags) {
+    TQ_REQUIRE_TOOL("flac");
+    TQ_REQUIRE_TOOL("metaflac");
+    const std::string in = dir.file("in.flac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(lle(), in).exit_code, 0);
+    tq::testing::write_file_bytes(dir.file("a.png"), {0x89, 'P', 'N', 'G', 1});
+    tq::testing::write_file_bytes(dir.file("b.png"), {0x89, 'P', 'N', 'G', 2, 3});
+    metaflac({"--set-tag=ARTIST=In", "--set-tag=ALBUM=Al",
+              "--import-picture-from=3|image/png|front|1x1x24|" + dir.file("a.png"),
+              "--import-picture-from=4|image/png|back|1x1x24|" + dir.file("b.png"), in});
+
+    const auto kept = run_hdcd({in, dir.file("kept.flac"), "--quiet"});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_EQ(metaflac({"--export-tags-to=-", dir.file("kept.flac")}), "ARTIST=In\nALBUM=Al\n");
+    const std::string pictures = picture_lines(metaflac({"--list", "--block-type=PICTURE", dir.file("kept.flac")}));
+    EXPECT_NE(pictures.find("description: front"), std::string::npos) << pictures;
+    EXPECT_LT(pictures.find("description: front"), pictures.find("description: back"));
+
+    const auto tagged = run_hdcd({in, dir.file("tagged.flac"), "--quiet", "--title", "New"});
+    ASSERT_EQ(tagged.exit_code, 0) << tagged.err;
+    EXPECT_EQ(metaflac({"--export-tags-to=-", dir.file("tagged.flac")}), "TITLE=New\nENCODER=TQ-HDCD 1.0.1.0\n");
+    EXPECT_EQ(picture_lines(metaflac({"--list", "--block-type=PICTURE", dir.file("tagged.flac")})), pictures);
+    const std::string types = metaflac({"--list", dir.file("tagged.flac")});
+    EXPECT_GT(types.rfind("type: 4 (VORBIS_COMMENT)"), types.rfind("type: 6 (PICTURE)"));  // the comment comes last
+
+    // Preserve keeps the input's blocks and never adds a tag comment.
+    const auto preserved = run_hdcd({in, dir.file("preserved.flac"), "--preserve-hdcd", "--quiet", "--title", "X"});
+    ASSERT_EQ(preserved.exit_code, 0) << preserved.err;
+    EXPECT_EQ(metaflac({"--export-tags-to=-", dir.file("preserved.flac")}), "ARTIST=In\nALBUM=Al\n");
+    EXPECT_EQ(picture_lines(metaflac({"--list", "--block-type=PICTURE", dir.file("preserved.flac")})), pictures);
+
+    // FLAC in, WAVE out: the same samples as the WAVE input gives.
+    const auto wav = run_hdcd({in, dir.file("from_flac.wav"), "--quiet"});
+    ASSERT_EQ(wav.exit_code, 0) << wav.err;
+    EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(dir.file("from_flac.wav"))), *expected24);
+}
+
+TEST_F(DecodeJobs, FlacScanAndDamagedFlacInput) {
+    TQ_REQUIRE_TOOL("flac");
+    const std::string in = dir.file("in.flac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(lle(), in).exit_code, 0);
+    const auto wav_scan = run_hdcd({"--scan", lle()});
+    const auto flac_scan = run_hdcd({"--scan", in});
+    EXPECT_EQ(flac_scan.exit_code, 0) << flac_scan.err;
+    EXPECT_NE(flac_scan.out.find("\nInput: 44100 Hz, FLAC PCM16, stereo\n\nScanning...\n"), std::string::npos)
+        << flac_scan.out;
+    const std::string report = wav_scan.out.substr(wav_scan.out.find("\nHDCD detected:"));
+    EXPECT_EQ(flac_scan.out.substr(flac_scan.out.find("\nHDCD detected:")), report);
+
+    // Damage in the middle of the audio: the decode fails and leaves nothing.
+    std::vector<std::uint8_t> bytes = read_file_bytes(in);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5A;
+    tq::testing::write_file_bytes(dir.file("bad.flac"), bytes);
+    for (const std::string out : {"bad_out.wav", "bad_out.flac"}) {
+        SCOPED_TRACE(out);
+        const auto result = run_hdcd({dir.file("bad.flac"), dir.file(out), "--quiet"});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "Error while decoding FLAC input.\n");
+        EXPECT_FALSE(tq::testing::file_exists(dir.file(out)));
+    }
+    const auto bad_scan = run_hdcd({"--scan", dir.file("bad.flac"), "--quiet"});
+    EXPECT_EQ(bad_scan.exit_code, 1);
+    EXPECT_EQ(bad_scan.err, "Error while decoding FLAC input.\n");
+}
+
+TEST_F(DecodeJobs, PreserveRoundTripsTheOriginalBytes) {
+    TQ_REQUIRE_TOOL("flac");
+    const auto to_flac = run_hdcd({lle(), dir.file("p.flac"), "--preserve-hdcd"});
+    ASSERT_EQ(to_flac.exit_code, 0) << to_flac.err;
+    EXPECT_NE(to_flac.out.find("\nMode: Preserve HDCD\nInput:  44100 Hz, PCM16, stereo WAV\n"
+                               "Output: 44100 Hz, PCM16, stereo FLAC\nHDCD decoding: Disabled\n"),
+              std::string::npos)
+        << to_flac.out;
+    EXPECT_EQ(run_process({"flac", "-t", "-s", dir.file("p.flac")}).exit_code, 0);
+    const auto back = run_hdcd({dir.file("p.flac"), dir.file("p.wav"), "--preserve-hdcd", "--quiet"});
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(hdcd_fixture::wav_data_bytes(dir.file("p.wav")), hdcd_fixture::wav_data_bytes(lle()));
+
+    const auto wrong = run_hdcd({lle(), dir.file("p.mp3"), "--preserve-hdcd"});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_NE(wrong.err.find("Error: --preserve-hdcd output must be .wav or .flac.\n"), std::string::npos);
+    EXPECT_FALSE(tq::testing::file_exists(dir.file("p.mp3")));
+}
+
+// Output whose announced size does not fit RIFF: an RF64 input whose ds64
+// claims more than 4 GiB of data but ends after the test signal.
+TEST_F(DecodeJobs, RF64OutputWhenTheAnnouncedDataDoesNotFitRiff) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    hdcd_fixture::write_wav16(dir.file("big.wav"), *input, true);
+    std::vector<std::uint8_t> bytes = read_file_bytes(dir.file("big.wav"));
+    ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+    const std::uint64_t claimed = 0x100000000ull + 4 * kFrames;
+    for (int i = 0; i < 8; ++i) bytes[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    tq::testing::write_file_bytes(dir.file("big.wav"), bytes);
+
+    const std::string out = dir.file("big_out.wav");
+    const auto result = run_hdcd({dir.file("big.wav"), out});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Output: 44100 Hz, PCM24, stereo RF64\n"), std::string::npos) << result.out;
+    const std::vector<std::uint8_t> written = read_file_bytes(out);
+    auto u64 = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | written[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    ASSERT_GE(written.size(), 80u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RF64");
+    EXPECT_EQ(std::string(written.begin() + 12, written.begin() + 16), "ds64");
+    EXPECT_EQ(u64(20), written.size() - 8);
+    EXPECT_EQ(u64(28), 6 * kFrames);
+    EXPECT_EQ(u64(36), kFrames);
+    // FFmpeg reads every frame of it.
+    std::vector<double> decoded;
+    const auto decode = tq::testing::ffmpeg_decode_f64(out, &decoded, nullptr, nullptr);
+    ASSERT_EQ(decode.exit_code, 0) << decode.err;
+    EXPECT_EQ(decoded.size(), 2 * kFrames);
+    EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(out)), *expected24);
+}
+
+}  // namespace
