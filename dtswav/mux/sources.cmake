@@ -1,0 +1,1 @@
+list(APPEND TQ_DTSWAV_SOURCES ${CMAKE_CURRENT_LIST_DIR}/matroska_mux.cpp)
