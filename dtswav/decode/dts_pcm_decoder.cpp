@@ -1,0 +1,209 @@
+// Decoding the DTS stream through FFmpeg's DTS parser and decoder into 24-bit
+// PCM, written as FLAC or WAVE. The payload goes to the parser as stored from
+// the first sync on, whatever its packing: FFmpeg reads all four.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+}
+
+#include "dtswav/decode/ffmpeg_error.h"
+#include "dtswav/decode/flac_output.h"
+#include "dtswav/decode/wav_output.h"
+#include "dtswav/driver/pcm_decode_entry.h"
+#include "dtswav/output/staged_output.h"
+
+namespace tq::dtswav {
+
+namespace {
+
+// The parser's length is an int: it is fed the payload in pieces of this size.
+constexpr std::size_t kParseChunkBytes = 1 << 20;
+
+struct DecodeState {
+    const std::filesystem::path& output;
+    bool to_flac;
+    bool overwrite;
+    bool quiet;
+    const TagSet& tags;
+
+    AVCodecContext* decoder = nullptr;
+    AVCodecParserContext* parser = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    bool have_frame = false;
+    int sample_rate = 0;          // of the first frame
+    AVChannelLayout layout{};     // of the first frame
+    // Written beside the output and moved over it once complete; declared
+    // before the writers so that they are closed before it cleans up.
+    std::optional<StagedOutput> staged;
+    FlacOutput flac;
+    WavOutput wav;
+
+    DecodeState(const std::filesystem::path& output_path, bool flac_output, bool overwrite_output, bool quiet_run,
+                const TagSet& tag_set)
+        : output(output_path), to_flac(flac_output), overwrite(overwrite_output), quiet(quiet_run), tags(tag_set) {}
+    DecodeState(const DecodeState&) = delete;
+    DecodeState& operator=(const DecodeState&) = delete;
+    ~DecodeState() {
+        av_channel_layout_uninit(&layout);
+        if (parser) av_parser_close(parser);
+        avcodec_free_context(&decoder);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
+// The output exists only once a frame has decoded: a stream without audio
+// leaves nothing behind.
+void open_output(DecodeState& s, const AVFrame& first) {
+    check_output_replaceable(s.output, s.overwrite);
+    s.staged.emplace(s.output);
+    if (s.to_flac) {
+        flac_output_open(s.flac, s.staged->path(), first.sample_rate, first.ch_layout, s.tags);
+    } else {
+        s.wav.open(s.staged->path(), static_cast<std::uint32_t>(first.sample_rate),
+                   static_cast<std::uint32_t>(first.ch_layout.nb_channels));
+    }
+}
+
+void start_stream(DecodeState& s, const AVFrame& first) {
+    if (first.sample_rate < 1 || first.ch_layout.nb_channels < 1)
+        throw std::runtime_error("decoder returned invalid stream parameters");
+    if (av_channel_layout_copy(&s.layout, &first.ch_layout) < 0) throw std::runtime_error("FFmpeg allocation failed");
+    s.sample_rate = first.sample_rate;
+    char description[128] = {};
+    av_channel_layout_describe(&first.ch_layout, description, sizeof description);
+    if (!s.quiet) {
+        std::cout << "Decoded: " << first.sample_rate << " Hz, " << first.ch_layout.nb_channels << " ch";
+        if (description[0] != '\0') std::cout << " (" << description << ")";
+        std::cout << ", PCM24 output\n";
+    }
+    s.have_frame = true;
+    open_output(s, first);
+}
+
+// A stream that changes its layout or rate part-way cannot go into one file.
+void check_stream_unchanged(const DecodeState& s, const AVFrame& frame) {
+    if (av_channel_layout_compare(&s.layout, &frame.ch_layout) != 0)
+        throw std::runtime_error("DTS channel layout changed during stream");
+    if (frame.sample_rate != s.sample_rate) throw std::runtime_error("DTS sample rate changed during stream");
+}
+
+void pump_decoded_frames(DecodeState& s) {
+    for (;;) {
+        const int received = avcodec_receive_frame(s.decoder, s.frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+        if (received < 0) throw std::runtime_error("DTS decode failed: " + ffmpeg_error_text(received));
+        if (!s.have_frame) start_stream(s, *s.frame);
+        check_stream_unchanged(s, *s.frame);
+        if (s.to_flac) {
+            flac_output_write_frame(s.flac, *s.frame);
+        } else {
+            s.wav.write_frame(*s.frame);
+        }
+        av_frame_unref(s.frame);
+    }
+}
+
+void send_packet(DecodeState& s, std::uint8_t* data, int size) {
+    s.packet->data = data;
+    s.packet->size = size;
+    const int sent = avcodec_send_packet(s.decoder, s.packet);
+    s.packet->data = nullptr;
+    s.packet->size = 0;
+    if (sent < 0) throw std::runtime_error("DTS packet rejected: " + ffmpeg_error_text(sent));
+    pump_decoded_frames(s);
+}
+
+// Feeds the stream to the parser and decodes each frame it delimits. Returns
+// early when the parser stops taking input.
+void parse_and_decode(DecodeState& s, const std::uint8_t* stream, std::size_t size) {
+    std::vector<std::uint8_t> tail;  // the last piece, with zeroed padding behind it
+    std::size_t position = 0;
+    while (position < size) {
+        std::size_t length = std::min(size - position, kParseChunkBytes);
+        const std::uint8_t* data = stream + position;
+        if (size - position - length < AV_INPUT_BUFFER_PADDING_SIZE) {
+            length = size - position;
+            tail.assign(data, data + length);
+            tail.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            data = tail.data();
+        }
+        while (length > 0) {
+            std::uint8_t* out = nullptr;
+            int out_size = 0;
+            const int used = av_parser_parse2(s.parser, s.decoder, &out, &out_size, data, static_cast<int>(length),
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (used < 0) throw std::runtime_error("DTS parser error");
+            data += used;
+            length -= static_cast<std::size_t>(used);
+            position += static_cast<std::size_t>(used);
+            if (out_size > 0) {
+                send_packet(s, out, out_size);
+            } else if (used == 0) {
+                return;
+            }
+        }
+    }
+}
+
+// An empty call tells the parser the input has ended, so it returns the last frame.
+void flush_parser(DecodeState& s) {
+    for (;;) {
+        std::uint8_t* out = nullptr;
+        int out_size = 0;
+        const int used =
+            av_parser_parse2(s.parser, s.decoder, &out, &out_size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (used < 0) throw std::runtime_error("DTS parser error");
+        if (out_size <= 0) return;
+        send_packet(s, out, out_size);
+    }
+}
+
+void run_decode(DecodeState& s, const DtsInput& input) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DTS);
+    if (!codec) throw std::runtime_error("FFmpeg DTS decoder is unavailable");
+    s.parser = av_parser_init(AV_CODEC_ID_DTS);
+    if (!s.parser) throw std::runtime_error("unable to initialise DTS parser");
+    s.decoder = avcodec_alloc_context3(codec);
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    if (!s.decoder || !s.packet || !s.frame) throw std::runtime_error("FFmpeg allocation failed");
+    s.decoder->request_sample_fmt = AV_SAMPLE_FMT_S32P;  // only a request: each frame says what it holds
+    const int opened = avcodec_open2(s.decoder, codec, nullptr);
+    if (opened < 0) throw std::runtime_error("unable to open DTS decoder: " + ffmpeg_error_text(opened));
+
+    const std::size_t offset = std::min<std::size_t>(input.sync_offset, input.payload.size());
+    parse_and_decode(s, input.payload.data() + offset, input.payload.size() - offset);
+    flush_parser(s);
+    avcodec_send_packet(s.decoder, nullptr);  // enter draining; the result does not matter
+    pump_decoded_frames(s);
+    if (!s.have_frame) throw std::runtime_error("DTS stream contained no decodable audio frames");
+
+    if (s.to_flac) {
+        flac_output_finish(s.flac);
+    } else {
+        s.wav.finalize();
+    }
+    s.staged->commit();
+}
+
+}  // namespace
+
+void decode_dts_to_pcm24(const DtsInput& input, const std::filesystem::path& output, bool to_flac, bool overwrite,
+                         bool quiet, const TagSet& tags) {
+    // A failure leaves no partial output: the staged file is removed with the state.
+    DecodeState state(output, to_flac, overwrite, quiet, tags);
+    run_decode(state, input);
+}
+
+}  // namespace tq::dtswav
