@@ -3,11 +3,11 @@
 // the first sync on, whatever its packing: FFmpeg reads all four.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,18 +15,16 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "dtswav/decode/ffmpeg_error.h"
 #include "dtswav/decode/flac_output.h"
 #include "dtswav/decode/wav_output.h"
 #include "dtswav/driver/pcm_decode_entry.h"
+#include "dtswav/ffmpeg/dts_frame_parser.h"
+#include "dtswav/ffmpeg/ffmpeg_error.h"
 #include "dtswav/output/staged_output.h"
 
 namespace tq::dtswav {
 
 namespace {
-
-// The parser's length is an int: it is fed the payload in pieces of this size.
-constexpr std::size_t kParseChunkBytes = 1 << 20;
 
 struct DecodeState {
     const std::filesystem::path& output;
@@ -36,7 +34,6 @@ struct DecodeState {
     const TagSet& tags;
 
     AVCodecContext* decoder = nullptr;
-    AVCodecParserContext* parser = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     bool have_frame = false;
@@ -55,7 +52,6 @@ struct DecodeState {
     DecodeState& operator=(const DecodeState&) = delete;
     ~DecodeState() {
         av_channel_layout_uninit(&layout);
-        if (parser) av_parser_close(parser);
         avcodec_free_context(&decoder);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -114,8 +110,9 @@ void pump_decoded_frames(DecodeState& s) {
     }
 }
 
-void send_packet(DecodeState& s, std::uint8_t* data, int size) {
-    s.packet->data = data;
+void send_packet(DecodeState& s, const std::uint8_t* data, int size) {
+    // Not reference-counted: the decoder copies the bytes it keeps.
+    s.packet->data = const_cast<std::uint8_t*>(data);
     s.packet->size = size;
     const int sent = avcodec_send_packet(s.decoder, s.packet);
     s.packet->data = nullptr;
@@ -124,56 +121,9 @@ void send_packet(DecodeState& s, std::uint8_t* data, int size) {
     pump_decoded_frames(s);
 }
 
-// Feeds the stream to the parser and decodes each frame it delimits. Returns
-// early when the parser stops taking input.
-void parse_and_decode(DecodeState& s, const std::uint8_t* stream, std::size_t size) {
-    std::vector<std::uint8_t> tail;  // the last piece, with zeroed padding behind it
-    std::size_t position = 0;
-    while (position < size) {
-        std::size_t length = std::min(size - position, kParseChunkBytes);
-        const std::uint8_t* data = stream + position;
-        if (size - position - length < AV_INPUT_BUFFER_PADDING_SIZE) {
-            length = size - position;
-            tail.assign(data, data + length);
-            tail.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-            data = tail.data();
-        }
-        while (length > 0) {
-            std::uint8_t* out = nullptr;
-            int out_size = 0;
-            const int used = av_parser_parse2(s.parser, s.decoder, &out, &out_size, data, static_cast<int>(length),
-                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            if (used < 0) throw std::runtime_error("DTS parser error");
-            data += used;
-            length -= static_cast<std::size_t>(used);
-            position += static_cast<std::size_t>(used);
-            if (out_size > 0) {
-                send_packet(s, out, out_size);
-            } else if (used == 0) {
-                return;
-            }
-        }
-    }
-}
-
-// An empty call tells the parser the input has ended, so it returns the last frame.
-void flush_parser(DecodeState& s) {
-    for (;;) {
-        std::uint8_t* out = nullptr;
-        int out_size = 0;
-        const int used =
-            av_parser_parse2(s.parser, s.decoder, &out, &out_size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (used < 0) throw std::runtime_error("DTS parser error");
-        if (out_size <= 0) return;
-        send_packet(s, out, out_size);
-    }
-}
-
 void run_decode(DecodeState& s, const DtsInput& input) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DTS);
     if (!codec) throw std::runtime_error("FFmpeg DTS decoder is unavailable");
-    s.parser = av_parser_init(AV_CODEC_ID_DTS);
-    if (!s.parser) throw std::runtime_error("unable to initialise DTS parser");
     s.decoder = avcodec_alloc_context3(codec);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
@@ -183,8 +133,10 @@ void run_decode(DecodeState& s, const DtsInput& input) {
     if (opened < 0) throw std::runtime_error("unable to open DTS decoder: " + ffmpeg_error_text(opened));
 
     const std::size_t offset = std::min<std::size_t>(input.sync_offset, input.payload.size());
-    parse_and_decode(s, input.payload.data() + offset, input.payload.size() - offset);
-    flush_parser(s);
+    // The parser is flushed at the end, so the last frame is decoded too.
+    const DtsParserMessages messages = {"unable to initialise DTS parser", "DTS parser error", "DTS parser error"};
+    parse_dts_frames(input.payload.data() + offset, input.payload.size() - offset, messages,
+                     [&s](const std::uint8_t* bytes, int size, int) { send_packet(s, bytes, size); });
     avcodec_send_packet(s.decoder, nullptr);  // enter draining; the result does not matter
     pump_decoded_frames(s);
     if (!s.have_frame) throw std::runtime_error("DTS stream contained no decodable audio frames");

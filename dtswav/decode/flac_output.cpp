@@ -10,9 +10,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "dtswav/decode/ffmpeg_error.h"
 #include "dtswav/decode/pcm24_conversion.h"
 #include "dtswav/decode/vorbis_comment.h"
+#include "dtswav/ffmpeg/ffmpeg_error.h"
 
 namespace tq::dtswav {
 

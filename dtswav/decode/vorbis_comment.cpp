@@ -1,5 +1,6 @@
 #include "dtswav/decode/vorbis_comment.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "dtswav/program_info.h"
@@ -45,14 +46,18 @@ namespace {
 void append_string(std::vector<std::uint8_t>& out, const std::string& text) {
     if (text.size() > 0xFFFFFFFFu) throw std::runtime_error("FLAC metadata is too large");
     append_le32(out, static_cast<std::uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), bytes, bytes + text.size());
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> flac_vorbis_comment_block(const TagSet& tags) {
     const std::vector<std::string> comments = build_vorbis_comments(tags);
+    std::size_t size = 4 + 4 + std::strlen(kBanner) + 4;
+    for (const std::string& comment : comments) size += 4 + comment.size();
     std::vector<std::uint8_t> block(4);  // header, filled in below
+    block.reserve(size);
     append_string(block, kBanner);
     append_le32(block, static_cast<std::uint32_t>(comments.size()));
     for (const std::string& comment : comments) append_string(block, comment);

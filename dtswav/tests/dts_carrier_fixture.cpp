@@ -4,6 +4,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "testing/process.h"
 #include "testing/signals.h"
@@ -14,16 +15,24 @@ namespace tq::dtswav::testing {
 
 using namespace tq::testing;
 
-const Bytes& encoded_dts_stream(std::uint32_t sample_rate, std::size_t frames) {
-    static std::map<std::pair<std::uint32_t, std::size_t>, Bytes> cache;
-    const auto key = std::make_pair(sample_rate, frames);
+const Bytes& encoded_dts_stream(std::uint32_t sample_rate, std::size_t frames, int channels) {
+    static std::map<std::tuple<std::uint32_t, std::size_t, int>, Bytes> cache;
+    const auto key = std::make_tuple(sample_rate, frames, channels);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
 
     TempDir dir;
     WavShape shape;
     shape.sample_rate = sample_rate;
-    const std::vector<double> pcm = interleave({sine(440.0, sample_rate, frames, 0.4), sine(1000.0, sample_rate, frames, 0.3)});
+    std::vector<std::vector<double>> tones = {sine(440.0, sample_rate, frames, 0.4),
+                                              sine(1000.0, sample_rate, frames, 0.3)};
+    if (channels == 6) {
+        shape.channels = 6;
+        shape.extensible = true;
+        shape.channel_mask = 0x3F;  // FL FR FC LFE BL BR
+        for (const double hz : {660.0, 60.0, 1500.0, 2500.0}) tones.push_back(sine(hz, sample_rate, frames, 0.25));
+    }
+    const std::vector<double> pcm = interleave(tones);
     write_file_bytes(dir.file("in.wav"), make_wav_from_doubles(shape, pcm));
     const ProcessResult run = run_process({TQ_DTS_EXE, dir.file("in.wav"), dir.file("out.dts"), "--quiet"});
     if (run.exit_code != 0) throw std::runtime_error("tq-dts failed: " + run.err);

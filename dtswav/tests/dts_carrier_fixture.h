@@ -11,9 +11,11 @@ namespace tq::dtswav::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A 16-bit big-endian DTS stream encoded by tq-dts from a generated stereo
-// sine WAVE of `frames` samples per channel. Made once per process and rate.
-const Bytes& encoded_dts_stream(std::uint32_t sample_rate = 48000, std::size_t frames = 9 * 512);
+// A 16-bit big-endian DTS stream encoded by tq-dts from a generated sine
+// WAVE of `frames` samples per channel: stereo, or 5.1 (L R C LFE Ls Rs, a
+// tone of its own in each channel) when `channels` is 6. Made once per
+// process and shape.
+const Bytes& encoded_dts_stream(std::uint32_t sample_rate = 48000, std::size_t frames = 9 * 512, int channels = 2);
 
 // Each byte pair swapped, as 16-bit little-endian PCM carries the stream.
 Bytes to_le16(const Bytes& stream);
