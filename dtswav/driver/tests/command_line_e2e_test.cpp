@@ -180,6 +180,21 @@ TEST_F(DtsWavCommandLine, InputAsItsOwnOutput) {
     }
 }
 
+// A carrier whose frames cannot be decoded, decoded onto itself: the failure
+// leaves it whole.
+TEST_F(DtsWavCommandLine, FailedDecodeOntoItsInputKeepsIt) {
+    Bytes junk_frames = dtswav::testing::encoded_dts_stream();
+    for (std::size_t i = 16; i < junk_frames.size(); ++i) junk_frames[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes carrier = dtswav::testing::wrap_in_wav(dtswav::testing::to_le16(junk_frames));
+    const std::string self = dir_.file("self.wav");
+    write_file_bytes(self, carrier);
+    const ProcessResult r = run_process({TQ_DTSWAV_EXE, "--eac", self, self});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+    EXPECT_EQ(read_file_bytes(self), carrier);
+    EXPECT_EQ(left_files(), std::vector<std::string>{"self.wav"});
+}
+
 TEST(OutputExtension, LowerCasedWithTheDot) {
     EXPECT_EQ(output_extension_lower("a/b.DTS"), ".dts");
     EXPECT_EQ(output_extension_lower("a.b/c"), "");
