@@ -121,10 +121,14 @@ int main(int argc, char** argv) {
     }
     const std::string wav = dir.file("out.wav");
     const std::string yardstick = dir.file("yardstick.flac");
-    const tq::bench::ProgramRun run = tq::bench::run_program_measured({flac, "-5", "-f", "-s", "-o", yardstick, wav});
-    if (run.exit_code == 0) {
-        tq::bench::print_result(name, "flac -5 on the decoded .wav", seconds, run.cpu_seconds, run.peak_rss_mib);
-        tq::bench::print_detail(memory_text(run, wav, yardstick));
+    // The decoded WAVE is plain PCM without a channel mask: flac needs to be told to keep the order.
+    const tq::bench::ProgramRun run =
+        tq::bench::run_program_measured({flac, "-5", "-f", "-s", "--channel-map=none", "-o", yardstick, wav});
+    if (run.exit_code != 0) {
+        std::printf("%s [flac -5] failed with exit code %d\n", name.c_str(), run.exit_code);
+        return 1;
     }
+    tq::bench::print_result(name, "flac -5 on the decoded .wav", seconds, run.cpu_seconds, run.peak_rss_mib);
+    tq::bench::print_detail(memory_text(run, wav, yardstick));
     return 0;
 }
