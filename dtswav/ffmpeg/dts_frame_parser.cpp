@@ -14,9 +14,6 @@ namespace tq::dtswav {
 
 namespace {
 
-// The most bytes handed to one parser call: well inside its int length.
-constexpr std::size_t kParserChunk = std::size_t{1} << 30;
-
 struct ParserCloser {
     void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
 };
@@ -28,7 +25,7 @@ struct ContextFreer {
 }  // namespace
 
 void parse_dts_frames(const std::uint8_t* data, std::size_t size, const DtsParserMessages& messages,
-                      const DtsFrameSink& sink) {
+                      const DtsFrameSink& sink, std::size_t chunk) {
     std::unique_ptr<AVCodecParserContext, ParserCloser> parser(av_parser_init(AV_CODEC_ID_DTS));
     if (!parser) throw std::runtime_error(messages.init_failed);
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_DTS);
@@ -44,7 +41,7 @@ void parse_dts_frames(const std::uint8_t* data, std::size_t size, const DtsParse
     while (remaining > 0) {
         std::uint8_t* out = nullptr;
         int out_size = 0;
-        const int length = static_cast<int>(std::min(remaining, kParserChunk));
+        const int length = static_cast<int>(std::min({remaining, chunk, kParserChunk}));
         const int used = av_parser_parse2(parser.get(), context.get(), &out, &out_size, next, length,
                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (used < 0) throw std::runtime_error(messages.parse_failed);

@@ -26,7 +26,10 @@ using DtsFrameSink = std::function<void(const std::uint8_t* bytes, int size, int
 // unavailable"), its context ("unable to allocate DTS parser context").
 // Payloads beyond what one parser call takes (an int) are fed in chunks;
 // parsing stops early when a call consumes nothing and yields no frame.
+// The most bytes handed to one parser call: well inside its int length.
+inline constexpr std::size_t kParserChunk = std::size_t{1} << 30;
+
 void parse_dts_frames(const std::uint8_t* data, std::size_t size, const DtsParserMessages& messages,
-                      const DtsFrameSink& sink);
+                      const DtsFrameSink& sink, std::size_t chunk = kParserChunk);
 
 }  // namespace tq::dtswav
