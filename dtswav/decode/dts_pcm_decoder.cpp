@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,9 +38,6 @@ struct DecodeState {
     bool have_frame = false;
     int sample_rate = 0;          // of the first frame
     AVChannelLayout layout{};     // of the first frame
-    // Written beside the output and moved over it once complete; declared
-    // before the writers so that they are closed before it cleans up.
-    std::optional<StagedOutput> staged;
     FlacOutput flac;
     WavOutput wav;
 
@@ -62,11 +58,10 @@ struct DecodeState {
 // leaves nothing behind.
 void open_output(DecodeState& s, const AVFrame& first) {
     check_output_replaceable(s.output, s.overwrite);
-    s.staged.emplace(s.output);
     if (s.to_flac) {
-        flac_output_open(s.flac, s.staged->path(), first.sample_rate, first.ch_layout, s.tags);
+        flac_output_open(s.flac, s.output, first.sample_rate, first.ch_layout, s.tags);
     } else {
-        s.wav.open(s.staged->path(), static_cast<std::uint32_t>(first.sample_rate),
+        s.wav.open(s.output, static_cast<std::uint32_t>(first.sample_rate),
                    static_cast<std::uint32_t>(first.ch_layout.nb_channels));
     }
 }
@@ -146,14 +141,13 @@ void run_decode(DecodeState& s, const DtsInput& input) {
     } else {
         s.wav.finalize();
     }
-    s.staged->commit();
 }
 
 }  // namespace
 
 void decode_dts_to_pcm24(const DtsInput& input, const std::filesystem::path& output, bool to_flac, bool overwrite,
                          bool quiet, const TagSet& tags) {
-    // A failure leaves no partial output: the staged file is removed with the state.
+    // The caller writes to a temporary path and removes it after a failure.
     DecodeState state(output, to_flac, overwrite, quiet, tags);
     run_decode(state, input);
 }
