@@ -2,7 +2,7 @@
 
 #include <exception>
 #include <filesystem>
-#include <ostream>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -86,7 +86,9 @@ void check_output_written(const fs::path& output) {
 
 }  // namespace
 
-int run_dts_wav(int argc, char** argv, std::ostream& out, std::ostream& err) {
+int run_dts_wav(int argc, char** argv) {
+    std::ostream& out = std::cout;
+    std::ostream& err = std::cerr;
     if (argc < 2) {
         out << usage_text();
         return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "dtswav/input/dts_sync.h"
 
@@ -19,13 +20,21 @@ std::uint32_t u32le(const std::uint8_t* p) {
 }
 
 std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path) {
+    // A directory opens as a stream here but is no file to read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("unable to open input file");
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) throw std::runtime_error("unable to open input file");
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) throw std::runtime_error("unable to read input file");
     in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {  // more than memory holds
+        throw std::runtime_error("unable to read input file");
+    }
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
         throw std::runtime_error("unable to read input file");
     }

@@ -195,6 +195,40 @@ TEST_F(DtsWavCommandLine, FailedDecodeOntoItsInputKeepsIt) {
     EXPECT_EQ(left_files(), std::vector<std::string>{"self.wav"});
 }
 
+// A write that fails part-way (here: the file-size limit, with SIGXFSZ
+// ignored so that the write reports EFBIG): exit 2, a file that stood at the
+// output stays as it was, and a run that created nothing leaves nothing.
+TEST_F(DtsWavCommandLine, FailedWritesLeaveNothingOfTheRun) {
+    const Bytes old_bytes = {'o', 'l', 'd'};
+    struct Case {
+        const char* output;
+        bool preexisting;
+        const char* error;
+    } cases[] = {
+        {"OUT.dts", true, "error writing DTS output"},
+        {"OUT.dts", false, "error writing DTS output"},
+        {"OUT.mka", true, "unable to finalise Matroska output: File too large"},
+        {"OUT.mka", false, "unable to finalise Matroska output: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.preexisting ? " over an existing file" : ""));
+        const std::string output = dir_.file(c.output);
+        if (c.preexisting) write_file_bytes(output, old_bytes);
+        const ProcessResult r = run_process({"bash", "-c",
+                                             "ulimit -f 4; trap '' XFSZ; exec \"$0\" --eac \"$1\" \"$2\"",
+                                             TQ_DTSWAV_EXE, dir_.file("in.dts"), output});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "Error: " + std::string(c.error) + "\n" + kTrustLine);
+        if (c.preexisting) {
+            EXPECT_EQ(read_file_bytes(output), old_bytes);
+            EXPECT_EQ(left_files(), std::vector<std::string>{c.output});
+            std::filesystem::remove(output);
+        } else {
+            EXPECT_EQ(left_files(), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(OutputExtension, LowerCasedWithTheDot) {
     EXPECT_EQ(output_extension_lower("a/b.DTS"), ".dts");
     EXPECT_EQ(output_extension_lower("a.b/c"), "");

@@ -138,6 +138,7 @@ TEST(LoadDtsInput, RawFilesAndTheSearchWindow) {
                                              "input contains no audio data");
     expect_throw_message<std::runtime_error>([&] { load_dts_input(dir.file("missing.dts")); },
                                              "unable to open input file");
+    expect_throw_message<std::runtime_error>([&] { load_dts_input(dir.path()); }, "unable to open input file");
 }
 
 // --scan through the program: each packing at an even and an odd offset.

@@ -15,6 +15,41 @@ namespace {
 using namespace tq::testing;
 using dtswav::testing::Bytes;
 
+// A 14-bit carrier is muxed still packed: the packets are its words as stored.
+TEST(MatroskaMux, FourteenBitFramesStayPacked) {
+    TQ_REQUIRE_TOOL("mkvextract");
+    const Bytes& stream = dtswav::testing::encoded_dts_stream();
+    const Bytes packed = dtswav::testing::to_14bit(stream, false);
+    TempDir dir;
+    write_file_bytes(dir.file("in.wav"), dtswav::testing::wrap_in_wav(packed, 16));
+    const ProcessResult r = run_process({TQ_DTSWAV_EXE, "--quiet", dir.file("in.wav"), dir.file("out.mka")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(run_process({"mkvextract", dir.file("out.mka"), "tracks", "0:" + dir.file("back.dts")}).exit_code, 0);
+    EXPECT_EQ(read_file_bytes(dir.file("back.dts")), packed);
+}
+
+// Frames that do not decode fail the probe before any output exists; FFmpeg's
+// own complaint may stand before our lines, but not under --quiet.
+TEST(MatroskaMux, UndecodableFramesLeaveNoFile) {
+    Bytes junk_frames = dtswav::testing::encoded_dts_stream();
+    for (std::size_t i = 16; i < junk_frames.size(); ++i) junk_frames[i] = static_cast<std::uint8_t>(i * 7);
+    TempDir dir;
+    write_file_bytes(dir.file("in.dts"), junk_frames);
+    const std::string ours =
+        "Error: DTS probe packet rejected: Invalid data found when processing input\n"
+        "No output file should be trusted if conversion was interrupted.\n";
+    ProcessResult r = run_process({TQ_DTSWAV_EXE, dir.file("in.dts"), dir.file("out.mka")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.ends_with(ours)) << r.err;
+    r = run_process({TQ_DTSWAV_EXE, "--quiet", dir.file("in.dts"), dir.file("out.mka")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, ours);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(dir.file("out.mka")));
+}
+
 TEST(MatroskaMux, CarriersMuxWithTagsInTheirStoredPacking) {
     TQ_REQUIRE_TOOL("mkvinfo");
     TQ_REQUIRE_TOOL("mkvextract");
