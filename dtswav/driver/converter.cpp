@@ -1,0 +1,138 @@
+#include "dtswav/driver/converter.h"
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "dtswav/driver/command_line.h"
+#include "dtswav/driver/pcm_decode_entry.h"
+#include "dtswav/extract/raw_extraction.h"
+#include "dtswav/input/dts_sync.h"
+#include "dtswav/input/input_loader.h"
+#include "dtswav/mux/matroska_mux.h"
+#include "dtswav/output/staged_output.h"
+#include "dtswav/program_info.h"
+#include "platform/file_identity.h"
+#include "suite/rights.h"
+
+namespace tq::dtswav {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void print_input_report(std::ostream& out, const DtsInput& input) {
+    if (input.is_wav_carrier) {
+        out << "Input: DTS-in-WAV carrier, " << input.sample_rate << " Hz, " << input.bits_per_sample << "-bit, "
+            << input.channels << " ch\n";
+    } else {
+        out << "Input: raw DTS elementary stream\n";
+    }
+    out << "DTS detected: Yes\n";
+    out << "Packing: " << packing_name(input.packing) << "\n";
+    out << "First sync: byte " << input.sync_offset << "\n";
+}
+
+void require_no_tags(const TagSet& tags) {
+    if (!tags.is_empty()) throw std::runtime_error("tagging is supported for FLAC or Matroska output only");
+}
+
+// The decoder writes beside the output and its file replaces the output only
+// once decoding has finished, as the other operations do, so that an input
+// named as its own output survives a failure. The decoder creates its file
+// lazily: when it creates none, nothing is moved and the final check reports it.
+void decode_staged(const DtsConvertOptions& options, const fs::path& output, bool to_flac, const TagSet& tags) {
+    check_output_replaceable(output, options.overwrite);
+    StagedOutput staged(output);
+    decode_dts_to_pcm24(options.input, staged.path(), to_flac, options.overwrite, options.quiet, tags);
+    std::error_code ec;
+    if (fs::exists(staged.path(), ec)) staged.commit();
+}
+
+void dispatch(std::ostream& out, const DtsConvertOptions& options, const fs::path& output) {
+    const std::string extension = output_extension_lower(output);
+    const bool quiet = options.quiet;
+    if (extension == ".dts") {
+        require_no_tags(options.tags);
+        if (!quiet) out << "Operation: lossless DTS bitstream extraction\n";
+        write_raw_dts(output, options.input, options.overwrite, quiet);
+    } else if (extension == ".mka") {
+        if (!quiet) out << "Operation: lossless DTS -> Matroska mux\n";
+        mux_dts_to_matroska(output, options.input, options.overwrite, quiet, options.tags);
+    } else if (extension == ".flac") {
+        if (!quiet) out << "Operation: DTS decode -> multichannel FLAC\n";
+        decode_staged(options, output, true, options.tags);
+    } else if (extension == ".wav") {
+        require_no_tags(options.tags);
+        if (!quiet) out << "Operation: DTS decode -> multichannel PCM WAV\n";
+        decode_staged(options, output, false, TagSet{});
+    } else {
+        throw std::runtime_error("unsupported output extension; use .dts, .mka, .flac or .wav");
+    }
+}
+
+void check_output_written(const fs::path& output) {
+    std::error_code ec;
+    if (!fs::exists(output, ec)) throw std::runtime_error("conversion completed without creating the requested output file");
+    const std::uintmax_t size = fs::file_size(output, ec);
+    if (ec || size == 0) throw std::runtime_error("requested output file is empty or unreadable");
+}
+
+}  // namespace
+
+int run_dts_wav(int argc, char** argv) {
+    std::ostream& out = std::cout;
+    std::ostream& err = std::cerr;
+    if (argc < 2) {
+        out << usage_text();
+        return 1;
+    }
+    DtsConvertOptions options;
+    // Whether something stood at the --eac output before this run: such a
+    // file is never removed after a failure.
+    bool eac_output_preexisted = false;
+    try {
+        switch (parse_command_line(argc, argv, options)) {
+            case CommandAction::kVersion: out << kVersionLine << "\n"; return 0;
+            case CommandAction::kHelp: out << usage_text(); return 0;
+            case CommandAction::kRun: break;
+        }
+        // FFmpeg's own log lines stay off the report: errors only, and none when quiet.
+        av_log_set_level(options.quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+        if (!options.quiet) out << kBanner << "\n" << kRightsLine << "\n\n";
+        if (options.positional.empty()) throw std::runtime_error("no input file specified");
+        if (options.eac) {
+            if (options.positional.size() != 2) {
+                throw std::runtime_error("--eac requires exactly one input file and one output file");
+            }
+            options.eac_output = fs::path(options.positional[1]);
+            eac_output_preexisted = platform::path_entry_exists(options.positional[1]);
+        }
+        options.input = load_dts_input(fs::path(options.positional[0]));
+        if (!options.quiet) print_input_report(out, options.input);
+        if (options.scan) return 0;
+        if (options.positional.size() < 2) throw std::runtime_error("no output file specified");
+        const fs::path output(options.positional[1]);
+        dispatch(out, options, output);
+        check_output_written(output);
+        if (!options.quiet) out << "\nConversion complete.\n";
+        return 0;
+    } catch (const std::exception& e) {
+        if (!options.eac_output.empty() && !eac_output_preexisted) {
+            std::error_code ec;
+            fs::remove(options.eac_output, ec);
+        }
+        out.flush();
+        err << "Error: " << e.what() << "\n"
+            << "No output file should be trusted if conversion was interrupted.\n";
+        return 2;
+    }
+}
+
+}  // namespace tq::dtswav

@@ -1,0 +1,105 @@
+#include "dtswav/input/input_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "dtswav/input/dts_sync.h"
+
+namespace tq::dtswav {
+
+namespace {
+
+std::uint16_t u16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t u32le(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path) {
+    // A directory opens as a stream here but is no file to read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("unable to open input file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) throw std::runtime_error("unable to open input file");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("unable to read input file");
+    in.seekg(0, std::ios::beg);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {  // more than memory holds
+        throw std::runtime_error("unable to read input file");
+    }
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        throw std::runtime_error("unable to read input file");
+    }
+    return bytes;
+}
+
+bool is_wave_file(const std::vector<std::uint8_t>& file) {
+    if (file.size() <= 11) return false;
+    const bool riff = std::memcmp(file.data(), "RIFF", 4) == 0 || std::memcmp(file.data(), "RF64", 4) == 0;
+    return riff && std::memcmp(file.data() + 8, "WAVE", 4) == 0;
+}
+
+// Walks the chunks from offset 12; the "data" chunk ends the walk, so a data
+// chunk before "fmt " leaves the carrier invalid. Stated sizes are clamped to
+// the bytes present (an RF64 0xFFFFFFFF takes the rest of the file).
+void read_wave_carrier(const std::vector<std::uint8_t>& file, DtsInput& input) {
+    if (file.size() <= 19) throw std::runtime_error("invalid or unsupported WAV/RF64 file");
+    bool have_fmt = false;
+    bool have_data = false;
+    std::size_t pos = 12;
+    while (file.size() - pos >= 8) {
+        const std::uint8_t* header = file.data() + pos;
+        const std::size_t body = pos + 8;
+        const std::size_t size = std::min<std::size_t>(u32le(header + 4), file.size() - body);
+        if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+            const std::uint8_t* fmt = file.data() + body;
+            const std::uint16_t format_tag = u16le(fmt);
+            if (format_tag != 1 && format_tag != 0xFFFE) throw std::runtime_error("WAV carrier is not PCM/Extensible PCM");
+            input.channels = u16le(fmt + 2);
+            input.sample_rate = u32le(fmt + 4);
+            input.bits_per_sample = u16le(fmt + 14);
+            have_fmt = true;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            input.payload.assign(file.begin() + static_cast<std::ptrdiff_t>(body),
+                                 file.begin() + static_cast<std::ptrdiff_t>(body + size));
+            have_data = have_fmt;
+            break;
+        }
+        const std::size_t next = body + size + (size & 1);
+        if (next >= file.size()) break;
+        pos = next;
+    }
+    if (!have_fmt || !have_data) throw std::runtime_error("invalid or unsupported WAV/RF64 file");
+}
+
+}  // namespace
+
+DtsInput load_dts_input(const std::filesystem::path& path) {
+    DtsInput input;
+    std::vector<std::uint8_t> file = read_whole_file(path);
+    if (is_wave_file(file)) {
+        input.is_wav_carrier = true;
+        read_wave_carrier(file, input);
+    } else {
+        input.is_raw = true;
+        input.payload = std::move(file);
+    }
+    if (input.payload.empty()) throw std::runtime_error("input contains no audio data");
+    const std::size_t window = std::min(input.payload.size(), kSyncSearchWindow);
+    std::uint32_t offset = 0;
+    const int packing = find_dts_sync(input.payload.data(), window, &offset);
+    if (packing == kPackingNone) throw std::runtime_error("no valid DTS sync word was detected");
+    input.packing = packing;
+    input.sync_offset = offset;
+    return input;
+}
+
+}  // namespace tq::dtswav

@@ -1,0 +1,2 @@
+list(APPEND TQ_DTSWAV_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/staged_output.cpp)
