@@ -30,8 +30,9 @@ struct Decoded {
     std::vector<std::vector<double>> channels;  // planar, in FFmpeg's (WAVE) order
 };
 
-// Strict decode: -xerror -err_detect crccheck+bitstream+explode.
-Decoded decode_ac3(const std::string& path);
+// Strict decode (-xerror -err_detect crccheck+bitstream+explode) of a stream
+// of `channels` channels, with one FFmpeg run.
+Decoded decode_ac3(const std::string& path, int channels);
 
 // Encodes `audio` with the whole-file encoder into `path` and decodes it.
 Decoded encode_and_decode(const PcmAudio& audio, const Ac3EncoderOptions& options, const std::string& path);
