@@ -1,7 +1,5 @@
 #include "ac3/pending/pending_stages.h"
 
-#include "ac3/wholefile/frame_encoder.h"
-
 #include <stdexcept>
 #include <utility>
 
@@ -31,10 +29,5 @@ void print_spectral_report(std::ostream&, const PcmAudio&) {
 }
 
 bool streaming_drivers_built() { return false; }
-
-std::vector<std::uint8_t> encode_frame(const PcmAudio&, std::uint64_t, std::uint32_t, std::int32_t, std::uint32_t,
-                                       bool, bool, bool, bool, bool) {
-    throw std::runtime_error("non-silent AC-3 encoding is not built yet");
-}
 
 }  // namespace tq::ac3

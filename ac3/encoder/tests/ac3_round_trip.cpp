@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ac3/encoder/pcm_file_encoder.h"
+#include "ac3/wholefile/encode_pcm_file.h"
 #include "numeric/det_math.h"
 #include "testing/process.h"
 #include "testing/signals.h"
