@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "numeric/det_math.h"
 #include "testing/process.h"
@@ -100,6 +104,12 @@ Decoded decode_ac3(const std::string& path, int channels) {
 
 Decoded encode_and_decode(const PcmAudio& audio, const Ac3EncoderOptions& options, const std::string& path) {
     encode_pcm_file(audio, path, options, {});
+    std::ostringstream summary;
+    try {
+        if (verify_ac3_file(path, summary) != 0) ADD_FAILURE() << "verify failed: " << summary.str();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "verify: " << e.what();
+    }
     return decode_ac3(path, static_cast<int>(audio.channels));
 }
 

@@ -34,7 +34,8 @@ struct Decoded {
 // of `channels` channels, with one FFmpeg run.
 Decoded decode_ac3(const std::string& path, int channels);
 
-// Encodes `audio` with the whole-file encoder into `path` and decodes it.
+// Encodes `audio` with the whole-file encoder into `path`, checks it with
+// the verifier (a test failure when it refuses) and decodes it.
 Decoded encode_and_decode(const PcmAudio& audio, const Ac3EncoderOptions& options, const std::string& path);
 
 // SNR in dB of decoded channel against the input, after the decoder delay;
