@@ -89,6 +89,10 @@ std::vector<double> bandpassed_noise(std::size_t frames, double peak, double low
     return scale_to_peak(filter(white, band_taps(low_hz, high_hz, 127)), peak);
 }
 
+std::vector<double> band_limited_copy(const std::vector<double>& signal, double cutoff_hz) {
+    return filter(signal, band_taps(0.0, cutoff_hz, 127));
+}
+
 Decoded decode_ac3(const std::string& path, int channels) {
     Decoded d;
     const auto r = tq::testing::run_process({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-err_detect",

@@ -24,6 +24,9 @@ std::vector<double> lowpassed_noise(std::size_t frames, double peak, double cuto
 std::vector<double> bandpassed_noise(std::size_t frames, double peak, double low_hz, double high_hz,
                                      std::uint64_t seed);
 
+// The signal through a windowed-sinc low-pass at `cutoff_hz`.
+std::vector<double> band_limited_copy(const std::vector<double>& signal, double cutoff_hz);
+
 struct Decoded {
     bool ok = false;          // exit 0 and nothing on standard error
     std::string errors;       // FFmpeg's standard error
