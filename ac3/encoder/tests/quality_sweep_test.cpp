@@ -83,6 +83,7 @@ TEST_P(Ac3StereoSweep, EveryRateDecodesHoldsItsFloorsAndNeverLosesOnAStepUp) {
     for (std::size_t row = first; row <= last; ++row) {
         const RateFigures& m = k_measured[row];
         const Figures f = stereo_figures(m.kbps, dir);
+        std::printf("%u kbps: tones %.2f dB, noise %.2f dB\n", m.kbps, f.tones_snr, f.noise_snr);
         EXPECT_GE(f.tones_snr, floor_of(m.tones)) << m.kbps;
         EXPECT_GE(f.noise_snr, floor_of(m.noise)) << m.kbps;
         if (row > first) {
