@@ -35,24 +35,15 @@ std::uint32_t mantissa_bits_for_bap(std::uint8_t bap) {
 }
 
 std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps) {
-    std::uint32_t bap1 = 0;
-    std::uint32_t bap2 = 0;
-    std::uint32_t bap4 = 0;
-    std::uint32_t bits = 0;
+    std::uint32_t histogram[256] = {};
     for (const auto& channel : baps) {
-        for (std::uint8_t b : channel) {
-            if (b == 1) {
-                ++bap1;
-            } else if (b == 2) {
-                ++bap2;
-            } else if (b == 4) {
-                ++bap4;
-            } else {
-                bits += mantissa_bits_for_bap(b);
-            }
-        }
+        for (std::uint8_t b : channel) ++histogram[b];
     }
-    return bits + (bap1 + 2) / 3 * 5 + (bap2 + 2) / 3 * 7 + (bap4 + 1) / 2 * 7;
+    std::uint32_t bits = 0;
+    for (unsigned b = 3; b < 256; ++b) {
+        if (b != 4 && histogram[b] != 0) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
+    }
+    return bits + (histogram[1] + 2) / 3 * 5 + (histogram[2] + 2) / 3 * 7 + (histogram[4] + 1) / 2 * 7;
 }
 
 std::uint32_t quantize_value(double m, std::uint8_t bap) {
