@@ -219,13 +219,14 @@ TEST_F(Ac3CommandLine, SameFileIsRefused) {
     EXPECT_EQ(tq::testing::read_file_bytes(in_), before);
 }
 
-TEST_F(Ac3CommandLine, NonSilentInputStopsUntilTheCoderLands) {
+TEST_F(Ac3CommandLine, NonSilentInputIsEncoded) {
     tq::testing::WavShape shape;
     const std::string tone = dir_.file("tone.wav");
     tq::testing::write_file_bytes(tone, tq::testing::make_wav(shape, {100, -100, 200, -200}));
     const auto r = test::run_tq_ac3({tone, out_});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "Error: non-silent AC-3 encoding is not built yet\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tq::testing::file_size(out_), 1792u);
 }
 
 // A copy of the program with an unusable libFLAC.so.12 beside it: FLAC is
