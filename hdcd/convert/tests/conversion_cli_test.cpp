@@ -238,6 +238,12 @@ TEST_F(ConversionCli, UnwritableOutputFailsWithoutSuccessLines) {
         }
     }
     EXPECT_TRUE(file_exists("/dev/full"));
+    // A pipe standing at the output path exists: refused without waiting for a writer.
+    ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
+    const auto pipe = tq::testing::run_process({"timeout", "20", TQ_HDCD_EXE, in(), dir.file("pipe.wav")});
+    EXPECT_EQ(pipe.exit_code, 1);
+    EXPECT_EQ(pipe.err, "Error: output file exists. Use --overwrite to replace it.\n");
+
     const auto missing_dir = run_hdcd({in(), dir.file("no/such/dir/out.wav")});
     EXPECT_EQ(missing_dir.exit_code, 1);
     EXPECT_NE(missing_dir.err.find("Error: Unable to create output file.\n"), std::string::npos) << missing_dir.err;
