@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hdcd/convert/file_names.h"
 #include "platform/file_identity.h"
 
 namespace tq::hdcd {
@@ -12,12 +13,7 @@ namespace {
 // Nothing at the path: neither a file that opens nor any other entry (an
 // unreadable file or a dangling link is taken too).
 int name_is_free(const char* path) {
-    std::FILE* existing = std::fopen(path, "rb");
-    if (existing != nullptr) {
-        std::fclose(existing);
-        return 0;
-    }
-    return !platform::path_entry_exists(path);
+    return !path_opens_for_reading(path) && !platform::path_entry_exists(path);
 }
 
 }  // namespace

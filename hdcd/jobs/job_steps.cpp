@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "hdcd/convert/file_names.h"
+
 
 namespace tq::hdcd {
 
 int output_may_be_written(const char* output, int overwrite) {
-    if (overwrite) return 1;
-    std::FILE* existing = std::fopen(output, "rb");
-    if (existing == nullptr) return 1;
-    std::fclose(existing);
+    if (overwrite || !path_opens_for_reading(output)) return 1;
     std::fprintf(stderr, "Error: output file exists. Use --overwrite to replace it.\n");
     return 0;
 }

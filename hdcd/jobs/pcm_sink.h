@@ -1,5 +1,8 @@
 // One job's output: 16-bit or 24-bit stereo WAVE/RF64, or FLAC, with the
 // rule that a failed job removes the output only when the job created it.
+// A regular file that stood at the path is replaced only by a finished
+// output: the job writes a temporary file beside it and moves it over the
+// file at the end.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@ struct PcmSink {
     int block_frames;
     int existed_before;   // something stood at the path before the job
     char path[4096];
+    char staged[4096];    // the temporary file written in place of an existing one; "" when none
 };
 
 // Creates the output. Non-zero on success; else the writer's message in err
@@ -29,7 +33,8 @@ int pcm_sink_create(PcmSink* sink, const char* path, int is_flac, int bits, std:
                     int block_frames, char* err, int err_size);
 // 1 when every frame was written.
 int pcm_sink_write(PcmSink* sink, const std::int32_t* samples, int frames);
-// Finalises and closes; 1 on success. The sink's buffers are freed.
+// Finalises and closes (moving a staged output over the path); 1 on
+// success. The sink's buffers are freed.
 int pcm_sink_finish(PcmSink* sink);
 // After a failure: closes the output and removes it when the job created it.
 void pcm_sink_discard(PcmSink* sink);

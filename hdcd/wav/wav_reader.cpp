@@ -1,5 +1,6 @@
 #include "hdcd/wav/wav_reader.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstring>
@@ -60,6 +61,12 @@ bool depth_supported(const WavReader* reader) {
 int wav_reader_open(WavReader* reader, const char* path, char* err, int err_size) {
     std::memset(reader, 0, sizeof *reader);
     reader->file = std::fopen(path, "rb");
+    // A directory opens for reading here but is no input file.
+    struct stat info {};
+    if (reader->file != nullptr && (fstat(fileno(reader->file), &info) != 0 || S_ISDIR(info.st_mode))) {
+        std::fclose(reader->file);
+        reader->file = nullptr;
+    }
     if (reader->file == nullptr) {
         return fail(reader, err, err_size, "Unable to open input file.");
     }

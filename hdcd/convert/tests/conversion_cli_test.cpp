@@ -142,6 +142,47 @@ TEST_F(ConversionCli, TwentyFourBitInputIsRefusedAndTheOutputPathKept) {
     EXPECT_FALSE(file_exists(dir.file("p.wav")));
 }
 
+// With --overwrite a file standing at the output path is replaced only by a
+// finished output: a job that fails part-way leaves it byte for byte, and a
+// job that succeeds replaces it (keeping its permissions) with no other file
+// left beside it.
+TEST_F(ConversionCli, OverwriteReplacesAnExistingOutputOnlyWhenTheJobSucceeds) {
+    const auto flac = run_hdcd({in(), dir.file("whole.flac"), "--preserve-hdcd", "--quiet"});
+    ASSERT_EQ(flac.exit_code, 0) << flac.err;
+    std::vector<std::uint8_t> cut = read_file_bytes(dir.file("whole.flac"));
+    cut.resize(cut.size() * 3 / 5);  // HDCD is found in the first block; decoding fails later
+    write_file_bytes(dir.file("cut.flac"), cut);
+    const std::vector<std::uint8_t> kept = {'k', 'e', 'e', 'p'};
+
+    const struct {
+        std::string out;
+        bool preserve;
+    } cases[] = {{"o.wav", false}, {"o.flac", false}, {"p.wav", true}, {"p.flac", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        write_file_bytes(dir.file(c.out), kept);
+        std::vector<std::string> arguments = {dir.file("cut.flac"), dir.file(c.out), "--overwrite", "--quiet"};
+        if (c.preserve) arguments.push_back("--preserve-hdcd");
+        const auto failed = run_hdcd(arguments);
+        EXPECT_EQ(failed.exit_code, 1);
+        EXPECT_EQ(failed.err, "Error while decoding FLAC input.\n");
+        EXPECT_EQ(read_file_bytes(dir.file(c.out)), kept);
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.wav", "whole.flac", "cut.flac", "o.wav", "o.flac",
+                                                            "p.wav", "p.flac"}));
+
+    const auto fresh = run_hdcd({in(), dir.file("fresh.wav"), "--quiet"});
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+    ASSERT_EQ(chmod(dir.file("o.wav").c_str(), 0640), 0);
+    const auto replaced = run_hdcd({in(), dir.file("o.wav"), "--overwrite", "--quiet"});
+    ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+    EXPECT_EQ(read_file_bytes(dir.file("o.wav")), read_file_bytes(dir.file("fresh.wav")));
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("o.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(names_in(dir.path()).size(), 8u);
+}
+
 TEST_F(ConversionCli, InputAndOutputTheSameFileAreRefused) {
     ASSERT_EQ(symlink(in().c_str(), dir.file("link.wav").c_str()), 0);
     ASSERT_EQ(link(in().c_str(), dir.file("hard.wav").c_str()), 0);
@@ -197,6 +238,12 @@ TEST_F(ConversionCli, UnwritableOutputFailsWithoutSuccessLines) {
         }
     }
     EXPECT_TRUE(file_exists("/dev/full"));
+    // A pipe standing at the output path exists: refused without waiting for a writer.
+    ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
+    const auto pipe = tq::testing::run_process({"timeout", "20", TQ_HDCD_EXE, in(), dir.file("pipe.wav")});
+    EXPECT_EQ(pipe.exit_code, 1);
+    EXPECT_EQ(pipe.err, "Error: output file exists. Use --overwrite to replace it.\n");
+
     const auto missing_dir = run_hdcd({in(), dir.file("no/such/dir/out.wav")});
     EXPECT_EQ(missing_dir.exit_code, 1);
     EXPECT_NE(missing_dir.err.find("Error: Unable to create output file.\n"), std::string::npos) << missing_dir.err;

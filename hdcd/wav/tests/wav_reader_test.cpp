@@ -2,6 +2,8 @@
 // as the program's --scan prints them), and how the data ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -179,10 +181,16 @@ TEST(WavReader, RefusesWithTheMessageOfEachFault) {
         EXPECT_EQ(scan.err, std::string("Error: ") + c.message + "\n");
     }
 
-    char err[256] = "";
-    WavReader reader{};
-    EXPECT_EQ(tq::hdcd::wav_reader_open(&reader, dir.file("missing.wav").c_str(), err, sizeof err), 0);
-    EXPECT_STREQ(err, "Unable to open input file.");
+    // Neither a missing file nor a directory opens as an input file.
+    ASSERT_EQ(mkdir(dir.file("folder.wav").c_str(), 0755), 0);
+    for (const std::string name : {"missing.wav", "folder.wav"}) {
+        SCOPED_TRACE(name);
+        char err[256] = "";
+        WavReader reader{};
+        EXPECT_EQ(tq::hdcd::wav_reader_open(&reader, dir.file(name).c_str(), err, sizeof err), 0);
+        EXPECT_STREQ(err, "Unable to open input file.");
+        EXPECT_EQ(reader.file, nullptr);
+    }
 }
 
 TEST(WavReader, SkipsAnOddSizedChunkAndItsPadBeforeFmt) {
