@@ -1,0 +1,37 @@
+// The A/52 parametric bit allocation at 48 kHz: from a channel's exponents and
+// the allocation codes to one bap (bit allocation pointer) per coefficient,
+// exactly as a decoder computes it. No delta bit allocation.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tq::ac3 {
+
+struct BitAllocParams {
+    std::uint8_t sdcycod = 2;    // 0..3
+    std::uint8_t fdcycod = 1;    // 0..3
+    std::uint8_t sgaincod = 1;   // 0..3
+    std::uint8_t dbpbcod = 2;    // 0..3
+    std::uint8_t floorcod = 4;   // 0..7
+    std::uint8_t fgaincod = 4;   // 0..7
+    std::uint8_t csnroffst = 0;  // 0..63
+    std::uint8_t fsnroffst = 0;  // 0..15
+};
+
+// The encoder's fixed codes with the given SNR offsets.
+BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsnroffst);
+
+// baps for coefficients start..end-1 of a full-bandwidth or LFE channel (0
+// elsewhere); the result has the exponents' length.
+std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
+                                      std::uint32_t end, const BitAllocParams& params);
+
+// The same for the coupling channel, whose leaks start from the A/52 codes
+// cplfleak and cplsleak (0..7) and which has no low-frequency compensation.
+std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
+                                              std::uint32_t end, const BitAllocParams& params,
+                                              std::uint8_t fast_leak, std::uint8_t slow_leak);
+
+}  // namespace tq::ac3

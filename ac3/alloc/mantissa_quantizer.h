@@ -1,0 +1,35 @@
+// A/52 mantissa quantisation and grouping: the code written for each
+// mantissa by its bap, the bit count of one audio block, and the writer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tq::ac3 {
+
+class BitWriter;
+
+struct ChannelMantissas {
+    std::vector<double> coefficients;
+    std::vector<std::uint8_t> exponents;
+    std::vector<std::uint8_t> bap;
+};
+
+// Bits of one ungrouped mantissa: bap 0 -> 0, 3 -> 3, 5 -> 4, 6..13 -> 5..12,
+// 14 -> 14, 15 -> 16; the grouped baps 1, 2 and 4 return 0 here.
+std::uint32_t mantissa_bits_for_bap(std::uint8_t bap);
+
+// Mantissa bits of a whole block whose channels have these baps, in order;
+// groups of bap 1 (3 in 5 bits), bap 2 (3 in 7) and bap 4 (2 in 7) run
+// across the channel boundaries of the block.
+std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps);
+
+// The code of one normalised mantissa (-1..1). Every quantiser rounds to the
+// nearest level; non-finite input gives the zero level (NaN) or the end code.
+std::uint32_t quantize_value(double mantissa, std::uint8_t bap);
+
+// Writes the mantissas of one block; records in A/52 channel order.
+void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records);
+
+}  // namespace tq::ac3

@@ -1,0 +1,61 @@
+// One AC-3 audio block of one frame, for every coded channel: transform
+// coefficients, raw exponents and the block-switch decision, extended by the
+// later stages (coupling and rematrixing, exponent planning) before packing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ac3/analysis/mdct.h"
+#include "ac3/coupling/coupling_plan.h"
+#include "ac3/planning/exponent_set.h"
+
+namespace tq::ac3 {
+
+struct PcmAudio;
+
+using Exponents256 = std::array<std::uint8_t, 256>;
+
+struct BlockAnalysis {
+    // Per coded full-bandwidth channel (AC-3 order): raw exponents 0..24.
+    std::vector<Exponents256> exponents;
+    // Four A/52 rematrix bands; 1 = coded as sum and difference.
+    std::array<std::uint8_t, 4> rematrix_flags{0, 0, 0, 0};
+    // Per full-bandwidth channel: the set this block decodes with.
+    std::vector<ExponentSet> exponent_sets;
+    Coefficients256 cpl_coefficients{};
+    std::vector<std::uint8_t> cpl_exponents;
+    ExponentSet cpl_exponent_set;
+    CouplingCoordinates cpl_coordinates;
+    std::array<std::uint8_t, 2> cpl_new_coordinates{1, 1};
+    // Per coded full-bandwidth channel; a switched block holds the two short
+    // transforms interleaved.
+    std::vector<Coefficients256> coefficients;
+    std::vector<std::uint8_t> block_switch;
+    bool has_lfe = false;
+    std::vector<std::uint8_t> lfe_exponents;
+    ExponentSet lfe_exponent_set;
+    Coefficients256 lfe_coefficients{};
+
+    BlockAnalysis() = default;
+    BlockAnalysis(BlockAnalysis&&) = default;
+    BlockAnalysis& operator=(BlockAnalysis&&) = default;
+    BlockAnalysis(const BlockAnalysis&) = delete;
+    BlockAnalysis& operator=(const BlockAnalysis&) = delete;
+};
+
+// Analyses block `block_index` of the audio: sample frames 256 (b - 1) up to
+// 256 (b + 1), zeros outside the audio. Mono, stereo or canonical 5.1 only.
+BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,
+                            bool hierarchical_detector);
+
+// Raw exponents: -e for |c| = m 2^e, m in [0.5, 1), limited to 0..24; zero,
+// denormal and NaN coefficients get 24.
+Exponents256 extract_exponents(const Coefficients256& coefficients);
+
+// A/52 gain range code (0..3) of the peak of 512 samples.
+std::uint8_t gain_range_code(std::span<const double, 512> samples);
+
+}  // namespace tq::ac3

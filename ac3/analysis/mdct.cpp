@@ -1,0 +1,215 @@
+#include "ac3/analysis/mdct.h"
+
+#include <complex>
+#include <cstdlib>
+#include <vector>
+
+#include "ac3/analysis/window_table.h"
+#include "numeric/det_math.h"
+
+namespace tq::ac3 {
+namespace {
+
+bool dense_requested() {
+    const char* value = std::getenv("TQAC3_DENSE_MDCT");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+// Tables for a DCT-IV of M points evaluated through a 2M-point complex FFT
+// whose upper half of input is zero.
+struct DctIvTables {
+    unsigned m = 0;
+    std::vector<std::complex<double>> pre;       // e^(-i pi n / 2M), n < M
+    std::vector<std::complex<double>> post;      // e^(-i pi (2k+1) / 4M), k < M
+    std::vector<std::complex<double>> twiddle;   // e^(-2 pi i k / 2M), k < M
+    std::vector<unsigned> bit_reverse;           // over 2M entries
+};
+
+DctIvTables make_tables(unsigned m, unsigned bits) {
+    DctIvTables t;
+    t.m = m;
+    const unsigned size = 2 * m;
+    t.pre.resize(m);
+    t.post.resize(m);
+    t.twiddle.resize(m);
+    for (unsigned n = 0; n < m; ++n) {
+        const double a = -dm::kPi * n / (2.0 * m);
+        t.pre[n] = {dm::cos(a), dm::sin(a)};
+        const double b = -dm::kPi * (2.0 * n + 1.0) / (4.0 * m);
+        t.post[n] = {dm::cos(b), dm::sin(b)};
+        const double c = -2.0 * dm::kPi * n / size;
+        t.twiddle[n] = {dm::cos(c), dm::sin(c)};
+    }
+    t.bit_reverse.resize(size);
+    for (unsigned i = 0; i < size; ++i) {
+        unsigned r = 0;
+        for (unsigned b = 0; b < bits; ++b) {
+            if (i & (1u << b)) r |= 1u << (bits - 1 - b);
+        }
+        t.bit_reverse[i] = r;
+    }
+    return t;
+}
+
+const DctIvTables& long_tables() {
+    static const DctIvTables tables = make_tables(256, 9);
+    return tables;
+}
+
+const DctIvTables& short_tables() {
+    static const DctIvTables tables = make_tables(128, 8);
+    return tables;
+}
+
+// C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M.
+void dct_iv(const DctIvTables& t, const double* u, double* out) {
+    const unsigned m = t.m;
+    const unsigned size = 2 * m;
+    std::complex<double> buffer[512];
+    for (unsigned i = 0; i < size; ++i) buffer[i] = 0.0;
+    for (unsigned n = 0; n < m; ++n) buffer[t.bit_reverse[n]] = u[n] * t.pre[n];
+    for (unsigned half = 1; half < size; half *= 2) {
+        const unsigned stride = size / (2 * half);
+        for (unsigned start = 0; start < size; start += 2 * half) {
+            for (unsigned j = 0; j < half; ++j) {
+                const std::complex<double> w = t.twiddle[j * stride];
+                const std::complex<double> a = buffer[start + j];
+                const std::complex<double> b = buffer[start + j + half] * w;
+                buffer[start + j] = a + b;
+                buffer[start + j + half] = a - b;
+            }
+        }
+    }
+    for (unsigned k = 0; k < m; ++k) {
+        const std::complex<double> v = buffer[k] * t.post[k];
+        out[k] = v.real();
+    }
+}
+
+std::array<double, 512> windowed(std::span<const double, 512> samples) {
+    const auto& w = ac3_window();
+    std::array<double, 512> y{};
+    for (unsigned n = 0; n < 512; ++n) y[n] = samples[n] * w[n];
+    return y;
+}
+
+// Dense matrices: the long one with the window and -2/512 folded in, the two
+// short ones with -2/256 only (their input is windowed first).
+struct DenseMatrices {
+    std::vector<double> long_matrix;    // 256 x 512
+    std::vector<double> short_first;    // 128 x 256, alpha = -1
+    std::vector<double> short_second;   // 128 x 256, alpha = +1
+};
+
+double basis(unsigned n_len, double alpha, unsigned n, unsigned k) {
+    const double arg = (2.0 * dm::kPi / (4.0 * n_len)) * (2.0 * n + 1.0) * (2.0 * k + 1.0) +
+                       (dm::kPi / 4.0) * (2.0 * k + 1.0) * (1.0 + alpha);
+    return dm::cos(arg);
+}
+
+const DenseMatrices& dense_matrices() {
+    static const DenseMatrices matrices = [] {
+        DenseMatrices d;
+        const auto& w = ac3_window();
+        d.long_matrix.resize(256 * 512);
+        for (unsigned k = 0; k < 256; ++k) {
+            for (unsigned n = 0; n < 512; ++n) {
+                d.long_matrix[k * 512 + n] = (-2.0 / 512.0) * w[n] * basis(512, 0.0, n, k);
+            }
+        }
+        d.short_first.resize(128 * 256);
+        d.short_second.resize(128 * 256);
+        for (unsigned k = 0; k < 128; ++k) {
+            for (unsigned n = 0; n < 256; ++n) {
+                d.short_first[k * 256 + n] = (-2.0 / 256.0) * basis(256, -1.0, n, k);
+                d.short_second[k * 256 + n] = (-2.0 / 256.0) * basis(256, 1.0, n, k);
+            }
+        }
+        return d;
+    }();
+    return matrices;
+}
+
+}  // namespace
+
+const std::array<double, 512>& ac3_window() {
+    static const std::array<double, 512> window = [] {
+        std::array<double, 512> w{};
+        for (unsigned n = 0; n < 256; ++n) {
+            w[n] = k_window_half[n];
+            w[511 - n] = k_window_half[n];
+        }
+        return w;
+    }();
+    return window;
+}
+
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples) {
+    const std::array<double, 512> y = windowed(samples);
+    double u[256];
+    for (unsigned n = 0; n < 128; ++n) {
+        u[n] = -y[383 - n] - y[384 + n];
+        u[128 + n] = y[n] - y[255 - n];
+    }
+    double c[256];
+    dct_iv(long_tables(), u, c);
+    Coefficients256 out{};
+    for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
+    return out;
+}
+
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples) {
+    const std::array<double, 512> y = windowed(samples);
+    double u[128];
+    double c[128];
+    Coefficients256 out{};
+    for (unsigned k = 0; k < 128; ++k) u[k] = y[k] - y[255 - k];
+    dct_iv(short_tables(), u, c);
+    for (unsigned k = 0; k < 128; ++k) out[2 * k] = -c[k] / 128.0;
+    const double* second = y.data() + 256;
+    for (unsigned k = 0; k < 128; ++k) u[k] = second[128 + k] + second[127 - k];
+    dct_iv(short_tables(), u, c);
+    for (unsigned k = 0; k < 128; ++k) out[2 * k + 1] = c[k] / 128.0;
+    return out;
+}
+
+Coefficients256 mdct_long_dense(std::span<const double, 512> samples) {
+    const DenseMatrices& d = dense_matrices();
+    Coefficients256 out{};
+    for (unsigned k = 0; k < 256; ++k) {
+        const double* row = d.long_matrix.data() + k * 512;
+        double sum = 0.0;
+        for (unsigned n = 0; n < 512; ++n) sum += row[n] * samples[n];
+        out[k] = sum;
+    }
+    return out;
+}
+
+Coefficients256 mdct_short_pair_dense(std::span<const double, 512> samples) {
+    const DenseMatrices& d = dense_matrices();
+    const std::array<double, 512> y = windowed(samples);
+    Coefficients256 out{};
+    for (unsigned k = 0; k < 128; ++k) {
+        const double* first = d.short_first.data() + k * 256;
+        const double* second = d.short_second.data() + k * 256;
+        double a = 0.0;
+        double b = 0.0;
+        for (unsigned n = 0; n < 256; ++n) {
+            a += first[n] * y[n];
+            b += second[n] * y[256 + n];
+        }
+        out[2 * k] = a;
+        out[2 * k + 1] = b;
+    }
+    return out;
+}
+
+Coefficients256 mdct_long(std::span<const double, 512> samples) {
+    return dense_requested() ? mdct_long_dense(samples) : mdct_long_fast(samples);
+}
+
+Coefficients256 mdct_short_pair(std::span<const double, 512> samples) {
+    return dense_requested() ? mdct_short_pair_dense(samples) : mdct_short_pair_fast(samples);
+}
+
+}  // namespace tq::ac3

@@ -1,0 +1,37 @@
+// The A/52 forward transforms: one 512-point MDCT for a long block, or two
+// 256-point transforms for a block that switches to short blocks.
+//
+// X[k] = (-2/N) sum_n x[n] cos(2 pi/(4N) (2n+1)(2k+1) + pi/4 (2k+1)(1+alpha)),
+// x the windowed input. Long: N = 512, alpha = 0. Short pair: N = 256, the
+// first half with alpha = -1, the second with alpha = +1.
+//
+// Both take 512 unwindowed samples and apply the A/52 window themselves. The
+// fast path (a DCT-IV through a complex FFT) is the default; setting
+// TQAC3_DENSE_MDCT to a value not starting with '0' selects the dense matrix
+// product, consulted afresh on every call.
+#pragma once
+
+#include <array>
+#include <span>
+
+namespace tq::ac3 {
+
+using Coefficients256 = std::array<double, 256>;
+
+// The 512-point window, mirrored from the tabulated half.
+const std::array<double, 512>& ac3_window();
+
+// 256 coefficients of the long transform of samples[0..511].
+Coefficients256 mdct_long(std::span<const double, 512> samples);
+
+// Two short transforms of samples[0..511]: the first's X[k] at 2k, the
+// second's at 2k + 1.
+Coefficients256 mdct_short_pair(std::span<const double, 512> samples);
+
+// The two paths directly, whatever the environment says (tests, tools).
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples);
+Coefficients256 mdct_long_dense(std::span<const double, 512> samples);
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples);
+Coefficients256 mdct_short_pair_dense(std::span<const double, 512> samples);
+
+}  // namespace tq::ac3

@@ -1,0 +1,18 @@
+// Transient detectors that decide A/52 block switching. Each looks at the
+// 512 unwindowed samples of one block's transform: samples 256..511 are the
+// block under test, 0..255 the block before it.
+#pragma once
+
+#include <span>
+
+namespace tq::ac3 {
+
+// High-pass (two biquads, about 8 kHz) and peak ratios over segments of 256,
+// 128 and 64 samples against the previous segment's peak.
+bool detect_transient_hierarchical(std::span<const double, 512> samples);
+
+// The older detector: a first-order high-pass, a half-block test and then
+// segments of 64 and 32 samples.
+bool detect_transient_legacy(std::span<const double, 512> samples);
+
+}  // namespace tq::ac3

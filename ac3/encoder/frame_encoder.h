@@ -1,0 +1,27 @@
+// Encodes one non-silent AC-3 frame (mono, stereo or canonical 5.1) through
+// the fixed chain: six block analyses, the stereo coupling and rematrix plan,
+// the bandwidth and exponent plans and the SNR fit. A frame that does not fit
+// even at the lowest SNR offset is planned once more without exponent
+// adaptation.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ac3/cli/encoder_options.h"
+#include "ac3/input/pcm_audio.h"
+
+namespace tq::ac3 {
+
+// Frame `frame_index` of a whole 48 kHz signal: blocks 6f .. 6f + 5, block b
+// covering sample frames 256 (b - 1) up to 256 (b + 1).
+std::vector<std::uint8_t> encode_frame(const PcmAudio& audio, std::uint64_t frame_index, std::uint32_t bitrate_kbps,
+                                       std::int32_t dialnorm_db, std::uint32_t channels, bool coupling,
+                                       bool block_switching, bool exponent_adaptation,
+                                       bool hierarchical_transient_detector, bool coupling_coordinate_reuse);
+
+// The frame coding the last 1536 of a window's 1792 frames (256 frames of
+// history first).
+std::vector<std::uint8_t> encode_frame_window(const PcmAudio& window, const Ac3EncoderOptions& options);
+
+}  // namespace tq::ac3

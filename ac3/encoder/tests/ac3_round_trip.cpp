@@ -1,0 +1,128 @@
+#include "ac3/encoder/tests/ac3_round_trip.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ac3/encoder/pcm_file_encoder.h"
+#include "numeric/det_math.h"
+#include "testing/judges.h"
+#include "testing/signals.h"
+
+namespace tq::ac3::testing {
+namespace {
+
+// Windowed-sinc (Blackman) FIR taps passing low_hz..high_hz at 48 kHz.
+std::vector<double> band_taps(double low_hz, double high_hz, int taps) {
+    std::vector<double> h(taps);
+    const int mid = taps / 2;
+    for (int n = 0; n < taps; ++n) {
+        const double t = n - mid;
+        auto sinc_lp = [&](double fc) {
+            const double w = 2.0 * fc / 48000.0;
+            return t == 0 ? w : dm::sin(dm::kPi * w * t) / (dm::kPi * t);
+        };
+        const double window =
+            0.42 - 0.5 * dm::cos(2 * dm::kPi * n / (taps - 1)) + 0.08 * dm::cos(4 * dm::kPi * n / (taps - 1));
+        h[n] = (sinc_lp(high_hz) - (low_hz > 0 ? sinc_lp(low_hz) : 0.0)) * window;
+    }
+    return h;
+}
+
+std::vector<double> filter(const std::vector<double>& x, const std::vector<double>& h) {
+    std::vector<double> y(x.size(), 0.0);
+    const std::size_t mid = h.size() / 2;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        double acc = 0.0;
+        for (std::size_t k = 0; k < h.size(); ++k) {
+            const std::size_t idx = n + mid;
+            if (idx < k || idx - k >= x.size()) continue;
+            acc += h[k] * x[idx - k];
+        }
+        y[n] = acc;
+    }
+    return y;
+}
+
+std::vector<double> scale_to_peak(std::vector<double> x, double peak) {
+    double p = 0.0;
+    for (double v : x) p = std::max(p, std::fabs(v));
+    if (p > 0) {
+        for (double& v : x) v *= peak / p;
+    }
+    return x;
+}
+
+}  // namespace
+
+PcmAudio make_audio(const std::vector<std::vector<double>>& planar, std::uint32_t layout) {
+    PcmAudio audio;
+    audio.sample_rate = 48000;
+    audio.channels = static_cast<std::uint32_t>(planar.size());
+    audio.layout = layout;
+    const std::size_t frames = planar.empty() ? 0 : planar[0].size();
+    audio.samples.resize(frames * planar.size());
+    for (std::size_t n = 0; n < frames; ++n) {
+        for (std::size_t c = 0; c < planar.size(); ++c) audio.samples[n * planar.size() + c] = float(planar[c][n]);
+    }
+    return audio;
+}
+
+std::vector<double> two_tones(std::size_t frames, double peak, double f1, double f2) {
+    std::vector<double> a = tq::testing::sine(f1, 48000, frames, peak / 2);
+    const std::vector<double> b = tq::testing::sine(f2, 48000, frames, peak / 2);
+    for (std::size_t n = 0; n < frames; ++n) a[n] += b[n];
+    return a;
+}
+
+std::vector<double> lowpassed_noise(std::size_t frames, double peak, double cutoff_hz, std::uint64_t seed) {
+    return bandpassed_noise(frames, peak, 0.0, cutoff_hz, seed);
+}
+
+std::vector<double> bandpassed_noise(std::size_t frames, double peak, double low_hz, double high_hz,
+                                     std::uint64_t seed) {
+    const std::vector<double> white = tq::testing::white_noise(frames, 1.0, seed);
+    return scale_to_peak(filter(white, band_taps(low_hz, high_hz, 127)), peak);
+}
+
+Decoded decode_ac3(const std::string& path) {
+    Decoded d;
+    std::vector<double> interleaved;
+    int channels = 0;
+    int rate = 0;
+    const auto r = tq::testing::ffmpeg_decode_f64(
+        path, &interleaved, &channels, &rate, {"-xerror", "-err_detect", "crccheck+bitstream+explode", "-f", "ac3"});
+    d.errors = r.err;
+    d.ok = r.exit_code == 0 && r.err.empty() && channels > 0 && rate == 48000;
+    if (channels > 0) d.channels = tq::testing::deinterleave(interleaved, channels);
+    return d;
+}
+
+Decoded encode_and_decode(const PcmAudio& audio, const Ac3EncoderOptions& options, const std::string& path) {
+    encode_pcm_file(audio, path, options, {});
+    return decode_ac3(path);
+}
+
+double channel_snr_db(const std::vector<double>& input, const std::vector<double>& decoded, std::size_t skip) {
+    double signal = 0.0;
+    double noise = 0.0;
+    for (std::size_t n = skip; n < input.size(); ++n) {
+        const std::size_t m = n + k_decoder_delay;
+        const double y = m < decoded.size() ? decoded[m] : 0.0;
+        signal += input[n] * input[n];
+        noise += (y - input[n]) * (y - input[n]);
+    }
+    if (noise <= 0.0) return 200.0;
+    return 10.0 * std::log10(signal / noise);
+}
+
+double band_energy_db(const std::vector<double>& signal, std::size_t begin, std::size_t end, double low_hz,
+                      double high_hz) {
+    const std::vector<double> slice(signal.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    signal.begin() + static_cast<std::ptrdiff_t>(std::min(end, signal.size())));
+    const std::vector<double> y = filter(slice, band_taps(low_hz, high_hz, 255));
+    double e = 0.0;
+    for (std::size_t n = 200; n + 200 < y.size(); ++n) e += y[n] * y[n];
+    return 10.0 * std::log10(e + 1e-30);
+}
+
+}  // namespace tq::ac3::testing

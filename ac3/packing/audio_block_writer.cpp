@@ -1,0 +1,176 @@
+#include "ac3/packing/audio_block_writer.h"
+
+#include <vector>
+
+#include "ac3/alloc/bit_allocation.h"
+#include "ac3/alloc/mantissa_quantizer.h"
+
+namespace tq::ac3 {
+namespace {
+
+// The fixed bit-allocation codes this encoder sends in block 0.
+constexpr std::uint32_t k_sdcycod = 2;
+constexpr std::uint32_t k_fdcycod = 1;
+constexpr std::uint32_t k_sgaincod = 1;
+constexpr std::uint32_t k_dbpbcod = 2;
+constexpr std::uint32_t k_floorcod = 4;
+constexpr std::uint32_t k_fgaincod = 4;
+
+void write_exponent_groups(BitWriter& writer, const ExponentSet& set) {
+    for (std::uint8_t code : set.groups) writer.write(code, 7);
+}
+
+void write_coupling_fields(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
+                           const BlockAnalysis& record, const CouplingPlan& cpl) {
+    if (block == 0) {
+        for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(1, 1);  // chincpl
+        if (acmod == 2) writer.write(1, 1);                                      // phsflginu
+        writer.write(cpl.cplbegf, 4);
+        writer.write(cpl.cplendf, 4);
+        for (std::size_t s = 1; s < cpl.sub_bands.size(); ++s) writer.write(0, 1);  // cplbndstrc: no merging
+    }
+    bool any_new = false;
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        const std::uint32_t cplcoe = block == 0 ? 1 : record.cpl_new_coordinates[ch];
+        writer.write(cplcoe, 1);
+        if (!cplcoe) continue;
+        any_new = true;
+        writer.write(record.cpl_coordinates.master[ch], 2);
+        for (const CouplingCoordinate& c : record.cpl_coordinates.coordinates[ch]) {
+            writer.write(c.exponent, 4);
+            writer.write(c.mantissa, 4);
+        }
+    }
+    if (acmod == 2 && any_new) {
+        for (bool flag : record.cpl_coordinates.phase_flags) writer.write(flag ? 1 : 0, 1);
+    }
+}
+
+// The bap vectors (and, when writing, the mantissa records) of the block's
+// channels in A/52 mantissa order: each full-bandwidth channel, the coupling
+// channel right after the first, then the LFE.
+void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
+                     const FramePlan& plan, std::uint8_t csnroffst) {
+    std::vector<std::vector<std::uint8_t>> baps;
+    std::vector<ChannelMantissas> records;
+    const bool writing = !writer.counting_only();
+    auto add = [&](std::vector<std::uint8_t> bap, const double* coefficients, const std::vector<std::uint8_t>& exps,
+                   std::uint32_t begin, std::uint32_t end) {
+        if (writing) {
+            ChannelMantissas r;
+            r.coefficients.assign(coefficients + begin, coefficients + end);
+            r.exponents.assign(exps.begin() + begin, exps.begin() + end);
+            r.bap.assign(bap.begin() + begin, bap.begin() + end);
+            records.push_back(std::move(r));
+        } else {
+            baps.push_back(std::move(bap));
+        }
+    };
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        const std::uint32_t end = plan.endmant[ch];
+        const ExponentSet& set = record.exponent_sets[ch];
+        add(compute_bap(set.exponents, 0, end, encoder_bit_alloc_params(csnroffst, plan.fine_snr[ch])),
+            record.coefficients[ch].data(), set.exponents, 0, end);
+        if (ch == 0 && plan.coupling.enabled) {
+            const CouplingPlan& cpl = plan.coupling;
+            const ExponentSet& cset = record.cpl_exponent_set;
+            add(compute_bap_coupled(cset.exponents, cpl.begin_bin, cpl.end_bin,
+                                    encoder_bit_alloc_params(csnroffst, plan.cpl_fine_snr), plan.cpl_fast_leak,
+                                    plan.cpl_slow_leak),
+                record.cpl_coefficients.data(), cset.exponents, cpl.begin_bin, cpl.end_bin);
+        }
+    }
+    if (lfe_on) {
+        const ExponentSet& set = record.lfe_exponent_set;
+        add(compute_bap(set.exponents, 0, 7, encoder_bit_alloc_params(csnroffst, plan.fine_snr[fbw_channels])),
+            record.lfe_coefficients.data(), set.exponents, 0, 7);
+    }
+    if (writing) {
+        quantize_mantissas(writer, records);
+    } else {
+        writer.write_zeros(count_mantissa_bits(baps));
+    }
+}
+
+}  // namespace
+
+void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
+                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
+                       bool rematrix_changed) {
+    const bool first = block == 0;
+    const bool cpl = plan.coupling.enabled;
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(record.block_switch[ch], 1);
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(0, 1);  // dithflag
+    writer.write(0, 1);                                                      // dynrnge
+    writer.write(first ? 1 : 0, 1);                                          // cplstre
+    if (first) writer.write(cpl ? 1 : 0, 1);                                 // cplinu
+    if (cpl) write_coupling_fields(writer, block, acmod, fbw_channels, record, plan.coupling);
+    if (acmod == 2) {
+        const bool rematstr = first || rematrix_changed;
+        writer.write(rematstr ? 1 : 0, 1);
+        if (rematstr) {
+            for (std::uint8_t flag : record.rematrix_flags) writer.write(flag, 1);
+        }
+    }
+
+    const std::vector<std::uint8_t>& strategies = plan.exponent_strategies[block];
+    if (cpl) writer.write(first ? 1 : 0, 2);  // cplexpstr: D15, then reuse
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(strategies[ch], 2);
+    if (lfe_on) writer.write(first ? 1 : 0, 1);  // lfeexpstr
+    if (!cpl) {
+        for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+            if (strategies[ch] != 0) writer.write(plan.chbwcod[ch], 6);
+        }
+    }
+    if (cpl && first) {
+        writer.write(record.cpl_exponent_set.first_exponent, 4);
+        write_exponent_groups(writer, record.cpl_exponent_set);
+    }
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        if (strategies[ch] == 0) continue;
+        writer.write(record.exponent_sets[ch].first_exponent, 4);
+        write_exponent_groups(writer, record.exponent_sets[ch]);
+        writer.write(0, 2);  // gainrng
+    }
+    if (lfe_on && first) {
+        writer.write(record.lfe_exponent_set.first_exponent, 4);
+        write_exponent_groups(writer, record.lfe_exponent_set);
+    }
+
+    writer.write(first ? 1 : 0, 1);  // baie
+    if (first) {
+        writer.write(k_sdcycod, 2);
+        writer.write(k_fdcycod, 2);
+        writer.write(k_sgaincod, 2);
+        writer.write(k_dbpbcod, 2);
+        writer.write(k_floorcod, 3);
+    }
+    writer.write(first ? 1 : 0, 1);  // snroffste
+    if (first) {
+        writer.write(csnroffst, 6);
+        if (cpl) {
+            writer.write(plan.cpl_fine_snr, 4);
+            writer.write(k_fgaincod, 3);
+        }
+        for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+            writer.write(plan.fine_snr[ch], 4);
+            writer.write(k_fgaincod, 3);
+        }
+        if (lfe_on) {
+            writer.write(plan.fine_snr[fbw_channels], 4);
+            writer.write(k_fgaincod, 3);
+        }
+    }
+    if (cpl) {
+        writer.write(first ? 1 : 0, 1);  // cplleake
+        if (first) {
+            writer.write(plan.cpl_fast_leak, 3);
+            writer.write(plan.cpl_slow_leak, 3);
+        }
+    }
+    writer.write(0, 1);  // deltbaie
+    writer.write(0, 1);  // skiple
+    write_mantissas(writer, fbw_channels, lfe_on, record, plan, csnroffst);
+}
+
+}  // namespace tq::ac3

@@ -1,0 +1,31 @@
+// Packs a non-silent AC-3 frame (mono, stereo or 5.1) at one coarse SNR
+// offset, and the SNR fit that picks the offset filling the frame best.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/planning/frame_plan.h"
+
+namespace tq::ac3 {
+
+// The frame's bytes, CRC words solved. Throws "mantissa payload exceeds
+// selected AC-3 frame size" when the blocks do not fit.
+std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                     std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
+                                     std::uint8_t csnroffst);
+
+// Whether the same frame fits, measured with a counting writer.
+bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
+                std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst);
+
+// The largest csnroffst (0..63) whose frame fits, packed. Throws "unable to
+// fit AC-3 frame even at zero SNR allocation" when not even 0 fits.
+// TQAC3_FULL_PACK_PROBES (first character not '0') packs every probe in full.
+std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                           std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
+                                           std::uint32_t channels);
+
+}  // namespace tq::ac3

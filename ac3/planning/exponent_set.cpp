@@ -1,0 +1,104 @@
+#include "ac3/planning/exponent_set.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tq::ac3 {
+namespace {
+
+// Lowers values until neighbours differ by at most 2, forward then backward,
+// repeated until a round changes nothing. `even_reference` keeps v[0] even
+// (the coupling channel's reference is sent halved).
+void slew_limit(std::vector<int>& v, bool even_reference) {
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (std::size_t k = 1; k < v.size(); ++k) {
+            const int limit = std::min(v[k - 1] + 2, 24);
+            if (v[k] > limit) {
+                v[k] = limit;
+                changed = true;
+            }
+        }
+        for (std::size_t k = v.size() - 1; k >= 1; --k) {
+            int limit = std::min(v[k] + 2, 24);
+            if (k == 1 && even_reference) limit &= ~1;
+            if (v[k - 1] > limit) {
+                v[k - 1] = limit;
+                changed = true;
+            }
+        }
+    }
+}
+
+std::vector<std::uint8_t> group_codes(const std::vector<int>& v, std::size_t groups, const char* slew_message) {
+    std::vector<std::uint8_t> codes(groups);
+    for (std::size_t t = 0; t < groups; ++t) {
+        int code = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int d = v[3 * t + i + 1] - v[3 * t + i];
+            if (d < -2 || d > 2) throw std::runtime_error(slew_message);
+            code = code * 5 + (d + 2);
+        }
+        codes[t] = static_cast<std::uint8_t>(code);
+    }
+    return codes;
+}
+
+}  // namespace
+
+ExponentSet prepare_exponent_set(const std::vector<std::uint8_t>& raw, std::uint8_t strategy, std::uint32_t n) {
+    if (strategy == k_exp_reuse) throw std::runtime_error("cannot prepare a reuse exponent set");
+    if (n == 0 || n > raw.size()) throw std::runtime_error("invalid exponent coefficient count");
+    if (strategy > 3) throw std::runtime_error("reuse is not a transmitted exponent set");
+    const std::uint32_t g = strategy == k_exp_d15 ? 1 : (strategy == k_exp_d25 ? 2 : 4);
+    const std::uint32_t groups = strategy == k_exp_d15 ? (n - 1) / 3 : (strategy == k_exp_d25 ? (n + 2) / 6 : (n + 8) / 12);
+    const std::uint32_t values = 3 * groups;
+    std::vector<int> v(values + 1);
+    v[0] = std::min<int>(raw[0], 15);
+    for (std::uint32_t j = 0; j < values; ++j) {
+        const std::uint32_t first = 1 + j * g;
+        if (first < n) {
+            int smallest = 24;
+            const std::uint32_t last = std::min(1 + (j + 1) * g, n);
+            for (std::uint32_t i = first; i < last; ++i) smallest = std::min(smallest, std::min<int>(raw[i], 24));
+            v[j + 1] = smallest;
+        } else {
+            v[j + 1] = v[j];
+        }
+    }
+    slew_limit(v, false);
+    ExponentSet set;
+    set.strategy = strategy;
+    set.exponents.assign(n, 0);
+    set.exponents[0] = static_cast<std::uint8_t>(v[0]);
+    for (std::uint32_t j = 0; j < values; ++j) {
+        const std::uint32_t first = 1 + j * g;
+        const std::uint32_t last = std::min(1 + (j + 1) * g, n);
+        for (std::uint32_t i = first; i < last; ++i) set.exponents[i] = static_cast<std::uint8_t>(v[j + 1]);
+    }
+    set.first_exponent = static_cast<std::uint8_t>(v[0]);
+    set.groups = group_codes(v, groups, "internal exponent slew error");
+    return set;
+}
+
+ExponentSet prepare_coupling_exponent_set(const std::vector<std::uint8_t>& m, std::uint32_t begin,
+                                          std::uint32_t end) {
+    if (!(begin < end) || end > m.size() || (end - begin) % 3 != 0) {
+        throw std::runtime_error("invalid coupling exponent range");
+    }
+    const std::uint32_t n = end - begin;
+    std::vector<int> v(n + 1);
+    for (std::uint32_t i = 0; i < n; ++i) v[i + 1] = std::min<int>(m[begin + i], 24);
+    v[0] = v[1] & ~1;
+    slew_limit(v, true);
+    ExponentSet set;
+    set.strategy = k_exp_d15;
+    set.exponents.assign(end, 24);
+    for (std::uint32_t i = 0; i < n; ++i) set.exponents[begin + i] = static_cast<std::uint8_t>(v[i + 1]);
+    set.first_exponent = static_cast<std::uint8_t>(v[0] / 2);
+    set.groups = group_codes(v, n / 3, "coupling exponent slew error");
+    return set;
+}
+
+}  // namespace tq::ac3

@@ -1,0 +1,253 @@
+#include "ac3/planning/frame_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "ac3/alloc/bit_allocation.h"
+#include "ac3/alloc/mantissa_quantizer.h"
+#include "numeric/det_math.h"
+
+namespace tq::ac3 {
+namespace {
+
+constexpr std::uint32_t k_min_endmant = 73;
+constexpr std::uint32_t k_max_endmant = 253;
+constexpr double k_silent_energy = 1e-24;
+
+std::uint32_t round_down_to_grid(std::uint32_t end) {
+    return k_min_endmant + (end - k_min_endmant) / 3 * 3;
+}
+
+// A non-finite square (NaN input) counts as no energy: its coefficient is
+// coded as silence too (exponent 24, zero mantissa).
+double energy(double x) {
+    const double e = x * x;
+    return std::isfinite(e) ? e : 0.0;
+}
+
+std::uint32_t bitrate_cap(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels) {
+    double cutoff = 9000.0 + (double(bitrate_kbps) / std::max<std::uint32_t>(fbw_channels, 1) - 48.0) * 120.0;
+    cutoff = std::clamp(cutoff, 9000.0, 20500.0);
+    const double bins = std::ceil(cutoff / 93.75);
+    const std::uint32_t cap = static_cast<std::uint32_t>(std::clamp(bins, double(k_min_endmant), double(k_max_endmant)));
+    return round_down_to_grid(cap);
+}
+
+// Rematrix band of coefficient k (13..252) in an uncoupled frame, or -1.
+int rematrix_band(std::uint32_t k) {
+    if (k < 13) return -1;
+    if (k < 25) return 0;
+    if (k < 37) return 1;
+    if (k < 61) return 2;
+    return 3;
+}
+
+void check_endmant(std::uint32_t endmant) {
+    if (endmant < k_min_endmant || endmant > k_max_endmant || (endmant - k_min_endmant) % 3 != 0) {
+        throw std::runtime_error("invalid AC-3 FBW endmant");
+    }
+}
+
+}  // namespace
+
+FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps,
+                         std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan) {
+    FramePlan plan;
+    plan.endmant.assign(fbw_channels, k_min_endmant);
+    plan.chbwcod.assign(fbw_channels, 0);
+    plan.fine_snr.assign(fbw_channels + (lfe_on ? 1 : 0), 0);
+    plan.flatness.assign(fbw_channels, 0.0);
+    for (auto& s : plan.exponent_strategies) s.assign(fbw_channels, 0);
+    plan.coupling = coupling_plan;
+
+    const std::uint32_t cap = bitrate_cap(bitrate_kbps, fbw_channels);
+    const bool undo_rematrix = fbw_channels == 2 && !coupling_plan.enabled;
+    std::vector<double> channel_energy(fbw_channels, 0.0);
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        std::array<double, 253> s{};
+        for (const BlockAnalysis& block : blocks) {
+            for (std::uint32_t k = 0; k < 253; ++k) {
+                double c = block.coefficients[ch][k];
+                if (undo_rematrix) {
+                    const int band = rematrix_band(k);
+                    if (band >= 0 && block.rematrix_flags[band]) {
+                        const double sum = block.coefficients[0][k];
+                        const double difference = block.coefficients[1][k];
+                        c = ch == 0 ? sum + difference : sum - difference;
+                    }
+                }
+                s[k] += energy(c);
+            }
+        }
+        double e = 0.0;
+        for (double v : s) e += v;
+        channel_energy[ch] = e;
+
+        std::uint32_t end = k_min_endmant;
+        if (e > k_silent_energy) {
+            const double floor = (e / 253.0) * 1e-12 + 1e-30;
+            double log_sum = 0.0;
+            for (double v : s) log_sum += dm::log(v + floor);
+            const double geometric = dm::exp(log_sum / 253.0);
+            plan.flatness[ch] = std::clamp(geometric / (floor + e / 253.0), 0.0, 1.0);
+
+            double cumulative = 0.0;
+            std::uint32_t i = 252;
+            for (std::uint32_t k = 0; k < 253; ++k) {
+                cumulative += s[k];
+                if (cumulative >= 0.9995 * e) {
+                    i = k;
+                    break;
+                }
+            }
+            end = std::max(std::min<std::uint32_t>(i + 13, k_max_endmant), k_min_endmant);
+            end = round_down_to_grid(end);
+        }
+        plan.endmant[ch] = std::min(std::max(k_min_endmant, end), cap);
+    }
+
+    // A flagged top rematrix band is decoded only up to the narrower channel's
+    // end; above it one channel would keep only half the sum or difference.
+    // Code both channels to the wider end instead.
+    if (undo_rematrix) {
+        bool top_band_flagged = false;
+        for (const BlockAnalysis& block : blocks) top_band_flagged = top_band_flagged || block.rematrix_flags[3] != 0;
+        if (top_band_flagged) {
+            const std::uint32_t wider = std::max(plan.endmant[0], plan.endmant[1]);
+            plan.endmant[0] = wider;
+            plan.endmant[1] = wider;
+        }
+    }
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        check_endmant(plan.endmant[ch]);
+        plan.chbwcod[ch] = static_cast<std::uint8_t>((plan.endmant[ch] - k_min_endmant) / 3);
+    }
+
+    double loudest = 0.0;
+    for (double e : channel_energy) loudest = std::max(loudest, e);
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        const double e = channel_energy[ch];
+        if (loudest <= k_silent_energy || e <= k_silent_energy) continue;
+        const double ratio = std::clamp(e / loudest, 0.0, 1.0);
+        const double bias = std::round(6.0 * std::sqrt(ratio) + 2.0);
+        plan.fine_snr[ch] = static_cast<std::uint8_t>(std::clamp(bias, 0.0, 8.0));
+    }
+    if (lfe_on) {
+        double lfe_energy = 0.0;
+        for (const BlockAnalysis& block : blocks) {
+            for (unsigned k = 0; k < 7; ++k) lfe_energy += energy(block.lfe_coefficients[k]);
+        }
+        plan.fine_snr[fbw_channels] = lfe_energy > k_silent_energy ? 4 : 0;
+    }
+    if (coupling_plan.enabled) {
+        for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+            plan.endmant[ch] = coupling_plan.begin_bin;
+            plan.chbwcod[ch] = 0;
+        }
+    }
+    return plan;
+}
+
+ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,
+                                   std::uint32_t first_block, std::uint32_t end_block, const FramePlan& plan) {
+    const std::uint32_t n = plan.endmant[channel];
+    std::vector<std::uint8_t> m(n, 24);
+    bool switched = false;
+    for (std::uint32_t b = first_block; b < end_block; ++b) {
+        const auto& e = blocks[b].exponents[channel];
+        for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(m[k], e[k]);
+        switched = switched || blocks[b].block_switch[channel] != 0;
+    }
+    std::uint8_t candidates[3];
+    unsigned count = 0;
+    if (switched) {
+        candidates[count++] = k_exp_d45;
+    } else {
+        candidates[count++] = k_exp_d15;
+        if (plan.flatness[channel] >= 0.08) candidates[count++] = k_exp_d25;
+        if (plan.flatness[channel] >= 0.25) candidates[count++] = k_exp_d45;
+    }
+    const BitAllocParams params = encoder_bit_alloc_params(30, plan.fine_snr[channel]);
+    ExponentChoice best;
+    for (unsigned c = 0; c < count; ++c) {
+        ExponentSet set = prepare_exponent_set(m, candidates[c], n);
+        const std::vector<std::uint8_t> bap[1] = {compute_bap(set.exponents, 0, n, params)};
+        const std::uint32_t bits = count_mantissa_bits(bap);
+        const std::uint32_t cost =
+            (end_block - first_block) * bits + 7 * static_cast<std::uint32_t>(set.groups.size()) + 12;
+        if (cost < best.cost_bits) {
+            best.cost_bits = cost;
+            best.set = std::move(set);
+        }
+    }
+    return best;
+}
+
+void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
+                          bool exponent_adaptation, std::uint32_t bitrate_kbps) {
+    const bool adaptive =
+        exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        // choices[s * 6 + e - 1]: the run of blocks s..e-1, costed at most once.
+        std::array<ExponentChoice, 36> choices;
+        std::array<bool, 36> costed{};
+        auto choice = [&](std::uint32_t s, std::uint32_t e) -> const ExponentChoice& {
+            const std::uint32_t index = s * 6 + e - 1;
+            if (!costed[index]) {
+                choices[index] = choose_exponent_set(blocks, ch, s, e, plan);
+                costed[index] = true;
+            }
+            return choices[index];
+        };
+        std::array<std::uint64_t, 7> best{};
+        std::array<bool, 7> reached{};
+        std::array<std::uint32_t, 7> from{};
+        reached[0] = true;
+        for (std::uint32_t e = 1; e <= 6; ++e) {
+            for (std::uint32_t s = 0; s < e; ++s) {
+                if (!reached[s] || !(adaptive || (s == 0 && e == 6))) continue;
+                const std::uint64_t total = best[s] + choice(s, e).cost_bits;
+                if (!reached[e] || total < best[e]) {
+                    best[e] = total;
+                    reached[e] = true;
+                    from[e] = s;
+                }
+            }
+        }
+        std::vector<std::uint32_t> starts;  // run starts, last run first
+        if (adaptive && best[6] + 96 < choice(0, 6).cost_bits) {
+            for (std::uint32_t e = 6; e > 0; e = from[e]) starts.push_back(from[e]);
+        } else {
+            starts.push_back(0);
+        }
+        std::reverse(starts.begin(), starts.end());
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            const std::uint32_t s = starts[r];
+            const std::uint32_t e = r + 1 < starts.size() ? starts[r + 1] : 6;
+            const ExponentChoice& run = choice(s, e);
+            for (std::uint32_t b = s; b < e; ++b) {
+                plan.exponent_strategies[b][ch] = b == s ? run.set.strategy : 0;
+                blocks[b].exponent_sets[ch] = run.set;
+            }
+        }
+    }
+    if (plan.coupling.enabled) {
+        std::vector<std::uint8_t> m(256, 24);
+        for (std::uint32_t k = plan.coupling.begin_bin; k < plan.coupling.end_bin; ++k) {
+            for (const BlockAnalysis& block : blocks) m[k] = std::min<std::uint8_t>(m[k], block.cpl_exponents[k]);
+        }
+        const ExponentSet set = prepare_coupling_exponent_set(m, plan.coupling.begin_bin, plan.coupling.end_bin);
+        for (BlockAnalysis& block : blocks) block.cpl_exponent_set = set;
+    }
+    if (lfe_on) {
+        std::vector<std::uint8_t> m(7, 24);
+        for (unsigned k = 0; k < 7; ++k) {
+            for (const BlockAnalysis& block : blocks) m[k] = std::min<std::uint8_t>(m[k], block.lfe_exponents[k]);
+        }
+        const ExponentSet set = prepare_exponent_set(m, k_exp_d15, 7);
+        for (BlockAnalysis& block : blocks) block.lfe_exponent_set = set;
+    }
+}
+
+}  // namespace tq::ac3

@@ -1,0 +1,46 @@
+// Per-frame planning after block analysis and coupling: how far up each
+// channel is coded, the fine SNR bias between channels, and which exponent
+// strategy each channel uses in each block, with the exponent sets to send.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/coupling/coupling_plan.h"
+#include "ac3/planning/exponent_set.h"
+
+namespace tq::ac3 {
+
+struct ExponentChoice {
+    ExponentSet set;
+    std::uint32_t cost_bits = 0xFFFFFFFFu;
+};
+
+struct FramePlan {
+    std::vector<std::uint32_t> endmant;   // per full-bandwidth channel: one past the last coded coefficient
+    std::vector<std::uint8_t> chbwcod;    // (endmant - 73) / 3; 0 and not sent when coupled
+    std::vector<std::uint8_t> fine_snr;   // per full-bandwidth channel, then the LFE
+    std::array<std::vector<std::uint8_t>, 6> exponent_strategies;  // per block, per channel: 0 reuse, 1..3
+    std::vector<double> flatness;         // per full-bandwidth channel, 0..1
+    CouplingPlan coupling;
+    std::uint8_t cpl_fine_snr = 4;
+    std::uint8_t cpl_fast_leak = 3;
+    std::uint8_t cpl_slow_leak = 3;
+};
+
+// Six blocks of one frame in, the frame's plan out (strategies not yet set).
+FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps,
+                         std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan);
+
+// Chooses the exponent strategies and writes the exponent sets into the blocks.
+void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
+                          bool exponent_adaptation, std::uint32_t bitrate_kbps);
+
+// The cheapest set for channel `channel` over blocks first_block..end_block-1.
+ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,
+                                   std::uint32_t first_block, std::uint32_t end_block, const FramePlan& plan);
+
+}  // namespace tq::ac3
