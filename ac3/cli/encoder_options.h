@@ -34,4 +34,12 @@ struct PreprocessOptions {
     std::uint8_t force_generate_lfe = 0;
 };
 
+// What the matrix decoder reports: its largest centre and surround steering
+// and the rear delay it used.
+struct MatrixSteeringStats {
+    double max_centre_steer = 0.0;
+    double max_surround_steer = 0.0;
+    double rear_delay_ms = 20.0;
+};
+
 }  // namespace tq::ac3
