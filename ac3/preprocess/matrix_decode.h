@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ac3/input/pcm_audio.h"
-#include "ac3/preprocess/matrix_steering_stats.h"
+#include "ac3/cli/encoder_options.h"
 
 namespace tq::ac3 {
 
