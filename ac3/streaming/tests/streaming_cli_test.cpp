@@ -381,4 +381,32 @@ TEST(Ac3StreamingCli, ToneFromEveryRateDecodesAsThe48kTone) {
     }
 }
 
+// Filter designs, steering constants and test tones go through the
+// deterministic math layer: the bytes do not depend on the processor's
+// variants of glibc's functions.
+TEST(Ac3StreamingCli, OutputDoesNotDependOnTheMathLibraryVariant) {
+    TempDir dir;
+    const std::string stereo = write_wav(dir, "stereo", 44100, 2, 8000, [](int ch, std::size_t i) {
+        return sine_at(70.0 + 500.0 * ch, 44100, i, 0.4);
+    });
+    const std::string seven_one = write_wav(dir, "seven_one", 176400, 8, 30000, [](int ch, std::size_t i) {
+        return ch == 3 ? 0.0 : sine_at(45.0 + 200.0 * ch, 176400, i, 0.3);
+    });
+    const std::vector<std::vector<std::string>> runs = {
+        {stereo, "--matrix-decode", "--bass-management", "--crossover", "100"},
+        {seven_one, "--generate-lfe", "--lfe-gain", "-4.5", "--surround-mix-gain", "-4"},
+    };
+    for (const auto& run : runs) {
+        std::vector<std::string> plain = {TQ_AC3_EXE, run[0], dir.file("plain.ac3"), "--quiet"};
+        plain.insert(plain.end(), run.begin() + 1, run.end());
+        std::vector<std::string> limited = plain;
+        limited[2] = dir.file("limited.ac3");
+        tq::testing::ProcessOptions env;
+        env.env = {{"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA"}};
+        ASSERT_EQ(tq::testing::run_process(plain).exit_code, 0);
+        ASSERT_EQ(tq::testing::run_process(limited, env).exit_code, 0);
+        EXPECT_TRUE(tq::testing::read_file_bytes(plain[2]) == tq::testing::read_file_bytes(limited[2])) << run[0];
+    }
+}
+
 }  // namespace
