@@ -1,4 +1,5 @@
 #include "ac3/encoder/frame_encoder.h"
+#include "ac3/wholefile/frame_encoder.h"
 
 #include <array>
 #include <stdexcept>

@@ -199,7 +199,7 @@ TEST_F(Ac3CommandLine, WholeFileModeLines) {
     // 7.1 names its fold; the fold's own line follows the Mode and AC-3 lines.
     const std::string s71 = dir_.file("s71.wav");
     test::write_silent_wav(s71, 8, 10);
-    const auto r71 = test::run_tq_ac3({s71, out_, "--no-streaming"});
+    const auto r71 = test::run_tq_ac3({s71, dir_.file("s71.ac3"), "--no-streaming"});
     EXPECT_NE(r71.out.find("Input:      48000 Hz, 8 ch (7.1, WAVE)\nMode:       7.1 PCM -> 5.1 AC-3\n"
                            "AC-3:       448 kbps CBR, dialnorm -31 dB\n"
                            "Downmix:    7.1 -> 5.1, rear fold -3.0103 dB\n"),
@@ -246,13 +246,13 @@ TEST_F(Ac3CommandLine, SameFileIsRefused) {
     EXPECT_EQ(tq::testing::read_file_bytes(in_), before);
 }
 
-TEST_F(Ac3CommandLine, NonSilentInputStopsUntilTheCoderLands) {
+TEST_F(Ac3CommandLine, NonSilentInputEncodes) {
     tq::testing::WavShape shape;
     const std::string tone = dir_.file("tone.wav");
     tq::testing::write_file_bytes(tone, tq::testing::make_wav(shape, {100, -100, 200, -200}));
     const auto r = test::run_tq_ac3({tone, out_});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "Error: non-silent AC-3 encoding is not built yet\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(tq::testing::file_size(out_), 1792u);
 }
 
 // A copy of the program with an unusable libFLAC.so.12 beside it: FLAC is

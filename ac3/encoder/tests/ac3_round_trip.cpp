@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
-#include "ac3/encoder/pcm_file_encoder.h"
+#include <gtest/gtest.h>
+
+#include "ac3/verify/verify_ac3.h"
+#include "ac3/wholefile/encode_pcm_file.h"
 #include "numeric/det_math.h"
-#include "testing/judges.h"
+#include "testing/process.h"
 #include "testing/signals.h"
 
 namespace tq::ac3::testing {
@@ -84,22 +89,32 @@ std::vector<double> bandpassed_noise(std::size_t frames, double peak, double low
     return scale_to_peak(filter(white, band_taps(low_hz, high_hz, 127)), peak);
 }
 
-Decoded decode_ac3(const std::string& path) {
+std::vector<double> band_limited_copy(const std::vector<double>& signal, double cutoff_hz) {
+    return filter(signal, band_taps(0.0, cutoff_hz, 127));
+}
+
+Decoded decode_ac3(const std::string& path, int channels) {
     Decoded d;
-    std::vector<double> interleaved;
-    int channels = 0;
-    int rate = 0;
-    const auto r = tq::testing::ffmpeg_decode_f64(
-        path, &interleaved, &channels, &rate, {"-xerror", "-err_detect", "crccheck+bitstream+explode", "-f", "ac3"});
+    const auto r = tq::testing::run_process({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-err_detect",
+                                             "crccheck+bitstream+explode", "-f", "ac3", "-i", path, "-f", "f64le",
+                                             "-ar", "48000", "-"});
     d.errors = r.err;
-    d.ok = r.exit_code == 0 && r.err.empty() && channels > 0 && rate == 48000;
-    if (channels > 0) d.channels = tq::testing::deinterleave(interleaved, channels);
+    d.ok = r.exit_code == 0 && r.err.empty() && r.out.size() % (8 * channels) == 0;
+    std::vector<double> interleaved(r.out.size() / 8);
+    std::memcpy(interleaved.data(), r.out.data(), interleaved.size() * 8);
+    d.channels = tq::testing::deinterleave(interleaved, channels);
     return d;
 }
 
 Decoded encode_and_decode(const PcmAudio& audio, const Ac3EncoderOptions& options, const std::string& path) {
     encode_pcm_file(audio, path, options, {});
-    return decode_ac3(path);
+    std::ostringstream summary;
+    try {
+        if (verify_ac3_file(path, summary) != 0) ADD_FAILURE() << "verify failed: " << summary.str();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "verify: " << e.what();
+    }
+    return decode_ac3(path, static_cast<int>(audio.channels));
 }
 
 double channel_snr_db(const std::vector<double>& input, const std::vector<double>& decoded, std::size_t skip) {

@@ -24,16 +24,21 @@ std::vector<double> lowpassed_noise(std::size_t frames, double peak, double cuto
 std::vector<double> bandpassed_noise(std::size_t frames, double peak, double low_hz, double high_hz,
                                      std::uint64_t seed);
 
+// The signal through a windowed-sinc low-pass at `cutoff_hz`.
+std::vector<double> band_limited_copy(const std::vector<double>& signal, double cutoff_hz);
+
 struct Decoded {
     bool ok = false;          // exit 0 and nothing on standard error
     std::string errors;       // FFmpeg's standard error
     std::vector<std::vector<double>> channels;  // planar, in FFmpeg's (WAVE) order
 };
 
-// Strict decode: -xerror -err_detect crccheck+bitstream+explode.
-Decoded decode_ac3(const std::string& path);
+// Strict decode (-xerror -err_detect crccheck+bitstream+explode) of a stream
+// of `channels` channels, with one FFmpeg run.
+Decoded decode_ac3(const std::string& path, int channels);
 
-// Encodes `audio` with the whole-file encoder into `path` and decodes it.
+// Encodes `audio` with the whole-file encoder into `path`, checks it with
+// the verifier (a test failure when it refuses) and decodes it.
 Decoded encode_and_decode(const PcmAudio& audio, const Ac3EncoderOptions& options, const std::string& path);
 
 // SNR in dB of decoded channel against the input, after the decoder delay;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ac3/encoder/pcm_file_encoder.h"
+#include "ac3/wholefile/encode_pcm_file.h"
 #include "ac3/preprocess/matrix_decode.h"
 #include "ac3/preprocess/preprocess_audio.h"
 #include "ac3/preprocess/resample_to_48k.h"

@@ -1,0 +1,281 @@
+// The bit allocation against a second, table-driven transcription of the
+// A/52 routine that reads the standard's tables from the copies kept beside
+// this test, and those tables against the copies embedded in the encoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ac3/alloc/bit_allocation.h"
+#include "ac3/alloc/bit_allocation_tables.h"
+#include "testing/expect_throw.h"
+#include "testing/signals.h"
+
+namespace tq::ac3 {
+namespace {
+
+std::filesystem::path data_dir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+
+// Every whitespace-separated number of a table file (decimal or 0x hex,
+// signed), skipping words that are not numbers (row names).
+std::vector<int> read_numbers(const std::string& name, int column = -1, int columns = 0) {
+    std::ifstream in(data_dir() / name);
+    EXPECT_TRUE(in) << name;
+    std::vector<int> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        int index = 0;
+        while (words >> word) {
+            if (word.find_first_of("0123456789") == std::string::npos) continue;
+            if (column < 0 || index % columns == column) values.push_back(static_cast<int>(std::stol(word, nullptr, 0)));
+            ++index;
+        }
+    }
+    return values;
+}
+
+std::map<std::string, std::vector<int>> read_parameters() {
+    std::ifstream in(data_dir() / "bit_allocation_parameters.txt");
+    std::map<std::string, std::vector<int>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name, word;
+        words >> name;
+        while (words >> word) rows[name].push_back(static_cast<int>(std::stol(word, nullptr, 0)));
+    }
+    return rows;
+}
+
+template <typename Array>
+std::vector<int> as_ints(const Array& a) {
+    return std::vector<int>(a.begin(), a.end());
+}
+
+TEST(Ac3Tables, EmbeddedCopiesMatchTheStandardsTables) {
+    const auto params = read_parameters();
+    EXPECT_EQ(as_ints(k_slowdec), params.at("slowdec"));
+    EXPECT_EQ(as_ints(k_fastdec), params.at("fastdec"));
+    EXPECT_EQ(as_ints(k_slowgain), params.at("slowgain"));
+    EXPECT_EQ(as_ints(k_dbpbtab), params.at("dbpbtab"));
+    EXPECT_EQ(as_ints(k_floortab), params.at("floortab"));
+    EXPECT_EQ(k_floortab.back(), -0x800);
+    EXPECT_EQ(as_ints(k_fastgain), params.at("fastgain"));
+    EXPECT_EQ(as_ints(k_bndtab), read_numbers("bndtab.txt", 0, 2));
+    EXPECT_EQ(as_ints(k_bndsz), read_numbers("bndtab.txt", 1, 2));
+    EXPECT_EQ(k_bndtab[49] + k_bndsz[49], 253);
+    EXPECT_EQ(as_ints(k_latab), read_numbers("latab.txt"));
+    EXPECT_EQ(as_ints(k_hth48), read_numbers("hth.txt", 0, 3));
+    EXPECT_EQ(as_ints(k_baptab), read_numbers("baptab.txt"));
+}
+
+// ---- the second transcription --------------------------------------------
+
+struct Tables {
+    std::map<std::string, std::vector<int>> p = read_parameters();
+    std::vector<int> bndtab = read_numbers("bndtab.txt", 0, 2);
+    std::vector<int> bndsz = read_numbers("bndtab.txt", 1, 2);
+    std::vector<int> latab = read_numbers("latab.txt");
+    std::vector<int> hth = read_numbers("hth.txt", 0, 3);
+    std::vector<int> baptab = read_numbers("baptab.txt");
+    std::vector<int> masktab = [this] {
+        std::vector<int> m(256, 0);
+        for (int b = 0; b < 50; ++b)
+            for (int k = bndtab[b]; k < bndtab[b] + bndsz[b]; ++k) m[k] = b;
+        return m;
+    }();
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+int ref_logadd(int a, int b) {
+    const int c = a - b;
+    const int address = std::min(std::abs(c) >> 1, 255);
+    return (c >= 0 ? a : b) + tables().latab[address];
+}
+
+int ref_lowcomp(int a, int b0, int b1, int bin) {
+    if (bin < 7) {
+        if (b0 + 256 == b1) a = 384;
+        else if (b0 > b1) a = std::max(0, a - 64);
+    } else if (bin < 20) {
+        if (b0 + 256 == b1) a = 320;
+        else if (b0 > b1) a = std::max(0, a - 64);
+    } else {
+        a = std::max(0, a - 128);
+    }
+    return a;
+}
+
+std::vector<std::uint8_t> reference_bap(const std::vector<std::uint8_t>& exp, int start, int end,
+                                        const BitAllocParams& prm, bool coupled, int cplfleak, int cplsleak) {
+    const Tables& t = tables();
+    std::vector<std::uint8_t> bap(exp.size(), 0);
+    if (prm.csnroffst == 0 && prm.fsnroffst == 0) return bap;
+    const int sdecay = t.p.at("slowdec")[prm.sdcycod], fdecay = t.p.at("fastdec")[prm.fdcycod];
+    const int sgain = t.p.at("slowgain")[prm.sgaincod], dbknee = t.p.at("dbpbtab")[prm.dbpbcod];
+    const int floor = t.p.at("floortab")[prm.floorcod], fgain = t.p.at("fastgain")[prm.fgaincod];
+    const int snroffset = (((prm.csnroffst - 15) << 4) + prm.fsnroffst) << 2;
+    int psd[256] = {}, bndpsd[50] = {}, excite[50] = {}, mask[50] = {};
+    for (int bin = start; bin < end; ++bin) psd[bin] = 3072 - (exp[bin] << 7);
+    int j = start, k = t.masktab[start], lastbin;
+    do {
+        lastbin = std::min(t.bndtab[k] + t.bndsz[k], end);
+        bndpsd[k] = psd[j++];
+        for (int i = j; i < lastbin; ++i) bndpsd[k] = ref_logadd(bndpsd[k], psd[j++]);
+        ++k;
+    } while (end > lastbin);
+    const int bndstrt = t.masktab[start], bndend = t.masktab[end - 1] + 1;
+    int fastleak = 0, slowleak = 0, begin;
+    if (bndstrt == 0) {
+        int lowcomp = ref_lowcomp(0, bndpsd[0], bndpsd[1], 0);
+        excite[0] = bndpsd[0] - fgain - lowcomp;
+        lowcomp = ref_lowcomp(lowcomp, bndpsd[1], bndpsd[2], 1);
+        excite[1] = bndpsd[1] - fgain - lowcomp;
+        begin = 7;
+        for (int bin = 2; bin < 7; ++bin) {
+            if (bndend != 7 || bin != 6) lowcomp = ref_lowcomp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+            fastleak = bndpsd[bin] - fgain;
+            slowleak = bndpsd[bin] - sgain;
+            excite[bin] = fastleak - lowcomp;
+            if ((bndend != 7 || bin != 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
+                begin = bin + 1;
+                break;
+            }
+        }
+        for (int bin = begin; bin < std::min(bndend, 22); ++bin) {
+            if (bndend != 7 || bin != 6) lowcomp = ref_lowcomp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+            fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
+            slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
+            excite[bin] = std::max(fastleak - lowcomp, slowleak);
+        }
+        begin = 22;
+    } else {
+        begin = bndstrt;
+        if (coupled) {
+            fastleak = (cplfleak << 8) + 768;
+            slowleak = (cplsleak << 8) + 768;
+        }
+    }
+    for (int bin = begin; bin < bndend; ++bin) {
+        fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
+        slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
+        excite[bin] = std::max(fastleak, slowleak);
+    }
+    for (int bin = bndstrt; bin < bndend; ++bin) {
+        if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
+        mask[bin] = std::max(excite[bin], t.hth[bin]);
+    }
+    int i = start;
+    j = t.masktab[start];
+    do {
+        lastbin = std::min(t.bndtab[j] + t.bndsz[j], end);
+        mask[j] -= snroffset;
+        mask[j] -= floor;
+        if (mask[j] < 0) mask[j] = 0;
+        mask[j] &= 0x1fe0;
+        mask[j] += floor;
+        for (; i < lastbin; ++i) bap[i] = static_cast<std::uint8_t>(t.baptab[std::clamp((psd[i] - mask[j]) >> 5, 0, 63)]);
+        ++j;
+    } while (end > lastbin);
+    return bap;
+}
+
+// Exponent shapes: random walks with slope, a tone-like dip, flat silence.
+std::vector<std::vector<std::uint8_t>> exponent_fixtures() {
+    std::vector<std::vector<std::uint8_t>> out;
+    tq::testing::TestRandom random(2026);
+    for (int f = 0; f < 40; ++f) {
+        std::vector<std::uint8_t> e(256);
+        int v = static_cast<int>(random.next_u64() % 12);
+        for (int k = 0; k < 256; ++k) {
+            v += static_cast<int>(random.next_u64() % 5) - 2 + (k % 37 == 0 ? 1 : 0);
+            v = std::clamp(v, 0, 24);
+            e[k] = static_cast<std::uint8_t>(v);
+        }
+        out.push_back(e);
+    }
+    std::vector<std::uint8_t> tone(256, 20);
+    for (int k = 30; k < 35; ++k) tone[k] = static_cast<std::uint8_t>(2 + std::abs(k - 32));
+    out.push_back(tone);
+    out.push_back(std::vector<std::uint8_t>(256, 24));
+    return out;
+}
+
+TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels) {
+    struct Range {
+        int start, end;
+        bool coupled;
+    };
+    const Range ranges[] = {{0, 73, false}, {0, 157, false}, {0, 253, false}, {0, 7, false},
+                            {85, 193, true}, {97, 205, true}, {109, 217, true}};
+    const std::pair<int, int> offsets[] = {{0, 0}, {0, 1}, {15, 0}, {30, 4}, {45, 8}, {63, 15}};
+    int compared = 0;
+    for (const auto& exps : exponent_fixtures()) {
+        for (const Range& r : ranges) {
+            for (const auto& [coarse, fine] : offsets) {
+                const BitAllocParams prm = encoder_bit_alloc_params(static_cast<std::uint8_t>(coarse),
+                                                                    static_cast<std::uint8_t>(fine));
+                for (int leak : {0, 3, 7}) {
+                    const auto ours = r.coupled ? compute_bap_coupled(exps, r.start, r.end, prm, leak, 7 - leak)
+                                                : compute_bap(exps, r.start, r.end, prm);
+                    const auto ref = reference_bap(exps, r.start, r.end, prm, r.coupled, leak, 7 - leak);
+                    ASSERT_EQ(ours, ref) << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr "
+                                         << fine << " leak " << leak;
+                    ++compared;
+                    if (!r.coupled) break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+TEST(Ac3BitAllocation, OtherParameterCodesMatchTheReferenceToo) {
+    const auto exps = exponent_fixtures()[3];
+    for (std::uint8_t code = 0; code < 4; ++code) {
+        BitAllocParams prm{code, static_cast<std::uint8_t>(3 - code), code, code,
+                           static_cast<std::uint8_t>(2 * code + 1), static_cast<std::uint8_t>(7 - code), 20, 5};
+        EXPECT_EQ(compute_bap(exps, 0, 253, prm), reference_bap(exps, 0, 253, prm, false, 0, 0));
+    }
+}
+
+TEST(Ac3BitAllocation, ZeroSnrOffsetsGiveNoBitsAtAll) {
+    const std::vector<std::uint8_t> loud(256, 0);
+    const auto bap = compute_bap(loud, 0, 253, encoder_bit_alloc_params(0, 0));
+    EXPECT_TRUE(std::all_of(bap.begin(), bap.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(bap.size(), 256u);
+    const auto some = compute_bap(loud, 0, 253, encoder_bit_alloc_params(15, 0));
+    EXPECT_TRUE(std::any_of(some.begin(), some.end(), [](std::uint8_t b) { return b != 0; }));
+}
+
+TEST(Ac3BitAllocation, RefusesBadRangesParametersAndLeaks) {
+    using tq::testing::expect_throw_message;
+    const std::vector<std::uint8_t> e(256, 10);
+    const auto p = encoder_bit_alloc_params(30, 0);
+    expect_throw_message<std::runtime_error>([&] { compute_bap(e, 10, 10, p); }, "invalid bit-allocation mantissa range");
+    expect_throw_message<std::runtime_error>([&] { compute_bap(e, 0, 254, p); }, "invalid bit-allocation mantissa range");
+    expect_throw_message<std::runtime_error>([&] { compute_bap(std::vector<std::uint8_t>(50, 1), 0, 73, p); },
+                                             "invalid bit-allocation mantissa range");
+    BitAllocParams bad = p;
+    bad.floorcod = 8;
+    expect_throw_message<std::runtime_error>([&] { compute_bap(e, 0, 73, bad); }, "invalid bit-allocation parameter");
+    bad = p;
+    bad.csnroffst = 64;
+    expect_throw_message<std::runtime_error>([&] { compute_bap(e, 0, 73, bad); }, "invalid bit-allocation parameter");
+    expect_throw_message<std::runtime_error>([&] { compute_bap_coupled(e, 85, 193, p, 8, 0); },
+                                             "invalid coupling leak parameter");
+}
+
+}  // namespace
+}  // namespace tq::ac3

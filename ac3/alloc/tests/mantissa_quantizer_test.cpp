@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ac3/alloc/mantissa_quantizer.h"
+#include "ac3/bitstream/bit_writer.h"
+#include "testing/expect_throw.h"
+#include "testing/signals.h"
+
+namespace tq::ac3 {
+namespace {
+
+using tq::testing::expect_throw_message;
+
+TEST(Ac3Mantissas, GroupedBitCountsRunAcrossChannels) {
+    const std::vector<std::vector<std::uint8_t>> four_bap1 = {{1, 1}, {1, 1}};
+    EXPECT_EQ(count_mantissa_bits(four_bap1), 10u);
+    const std::vector<std::vector<std::uint8_t>> five_bap4 = {{4, 4, 4, 4, 4}};
+    EXPECT_EQ(count_mantissa_bits(five_bap4), 21u);
+    const std::vector<std::vector<std::uint8_t>> mixed = {{0, 2, 3, 5}, {6, 13, 14, 15, 2}};
+    EXPECT_EQ(count_mantissa_bits(mixed), 7u + 3 + 4 + 5 + 12 + 14 + 16);
+    expect_throw_message<std::runtime_error>([] { mantissa_bits_for_bap(16); }, "invalid bap");
+}
+
+TEST(Ac3Mantissas, QuantiserCodesAtTheEdges) {
+    struct Case {
+        double m;
+        std::uint8_t bap;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {-2.0 / 3.0, 1, 0}, {0.0, 1, 1},  {2.0 / 3.0, 1, 2},  {1.0, 1, 2},      {-1.0, 5, 0},      {0.0, 5, 7},
+        {-1.0, 15, 0x8000}, {1.0, 15, 0x7FFF}, {1.0, 6, 15},   {-1.0, 6, 16},   {0.0, 9, 0},
+        // Rounding to nearest on the two's-complement quantisers: 0.2 x 16 = 3.2 -> 3,
+        // 0.23 x 16 = 3.68 -> 4, -0.2 x 16 = -3.2 -> -3 (29 in 5 bits).
+        {0.2, 6, 3},        {0.23, 6, 4}, {-0.2, 6, 29},
+        // Non-finite mantissas: NaN is the zero level, infinities the end codes.
+        {std::nan(""), 1, 1}, {std::nan(""), 15, 0}, {INFINITY, 15, 0x7FFF}, {-INFINITY, 3, 0},
+        {std::nan(""), 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quantize_value(c.m, c.bap), c.code) << c.m << " bap " << int(c.bap);
+    expect_throw_message<std::runtime_error>([] { quantize_value(0.5, 16); }, "invalid bap");
+}
+
+// Rounding (not truncation) on bap 6..15 removes the half-step bias: the
+// reconstruction error of a smooth ramp stays within half a step.
+TEST(Ac3Mantissas, LongQuantisersRoundToTheNearestLevel) {
+    for (std::uint8_t bap = 6; bap <= 15; ++bap) {
+        const int bits = bap == 14 ? 14 : (bap == 15 ? 16 : bap - 1);
+        const double step = std::ldexp(1.0, 1 - bits);
+        double worst = 0.0;
+        double bias = 0.0;
+        for (int i = -999; i < 1000; ++i) {
+            const double m = i / 1000.0 * (1.0 - step);  // inside the code range
+            std::int32_t q = static_cast<std::int32_t>(quantize_value(m, bap));
+            if (q >= (1 << (bits - 1))) q -= 1 << bits;
+            const double error = q * step - m;
+            worst = std::max(worst, std::fabs(error));
+            bias += error;
+        }
+        EXPECT_LE(worst, step / 2 + 1e-12) << int(bap);
+        EXPECT_LT(std::fabs(bias / 1999), step / 8) << int(bap);
+    }
+}
+
+TEST(Ac3Mantissas, WriterEmitsExactlyTheCountedBitsWithGroupCodes) {
+    tq::testing::TestRandom random(7);
+    std::vector<ChannelMantissas> records(3);
+    std::vector<std::vector<std::uint8_t>> baps;
+    for (auto& r : records) {
+        for (int k = 0; k < 40; ++k) {
+            r.coefficients.push_back(random.next_uniform() * 0.01);
+            r.exponents.push_back(6);
+            r.bap.push_back(static_cast<std::uint8_t>(random.next_u64() % 16));
+        }
+        baps.push_back(r.bap);
+    }
+    BitWriter writer(1024, false);
+    quantize_mantissas(writer, records);
+    EXPECT_EQ(writer.bit_count(), count_mantissa_bits(baps));
+
+    // Three bap-1 mantissas -2/3, 0, 2/3 form one group 9*0 + 3*1 + 2 = 5; a
+    // lone bap-4 mantissa is completed with the zero level: 11*c + 5.
+    std::vector<ChannelMantissas> grouped(2);
+    grouped[0] = {{-2.0 / 3.0, 0.0}, {0, 0}, {1, 1}};
+    grouped[1] = {{2.0 / 3.0, 0.0}, {0, 0}, {1, 4}};
+    BitWriter small(16, false);
+    quantize_mantissas(small, grouped);
+    ASSERT_EQ(small.bit_count(), 12u);
+    const std::uint32_t bits = (std::uint32_t(small.bytes()[0]) << 4) | (small.bytes()[1] >> 4);
+    EXPECT_EQ(bits >> 7, 5u);
+    EXPECT_EQ(bits & 0x7F, 11u * 5 + 5);
+
+    std::vector<ChannelMantissas> mismatch(1);
+    mismatch[0] = {{0.1, 0.2}, {1}, {1, 1}};
+    expect_throw_message<std::runtime_error>([&] { quantize_mantissas(small, mismatch); },
+                                             "mantissa channel vector size mismatch");
+}
+
+}  // namespace
+}  // namespace tq::ac3

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/analysis/mdct.h"
+#include "ac3/analysis/transient_detector.h"
+#include "ac3/input/pcm_audio.h"
+#include "testing/expect_throw.h"
+#include "testing/signals.h"
+
+namespace tq::ac3 {
+namespace {
+
+std::array<double, 512> noise_block(std::uint64_t seed) {
+    tq::testing::TestRandom random(seed);
+    std::array<double, 512> x{};
+    for (double& v : x) v = random.next_uniform() * 0.5;
+    return x;
+}
+
+// The transform straight from its definition, in long double.
+std::array<double, 256> textbook(const std::array<double, 512>& x, bool short_pair) {
+    const auto& w = ac3_window();
+    std::array<double, 256> out{};
+    const long double pi = 3.141592653589793238462643383279L;
+    auto one = [&](int n_len, int offset, double alpha, int k) {
+        long double sum = 0;
+        for (int n = 0; n < n_len; ++n) {
+            const long double arg = (2 * pi / (4 * n_len)) * (2 * n + 1) * (2 * k + 1) + (pi / 4) * (2 * k + 1) * (1 + alpha);
+            sum += (long double)x[offset + n] * w[offset + n] * cosl(arg);
+        }
+        return double(sum * (-2.0L / n_len));
+    };
+    for (int k = 0; k < (short_pair ? 128 : 256); ++k) {
+        if (short_pair) {
+            out[2 * k] = one(256, 0, -1.0, k);
+            out[2 * k + 1] = one(256, 256, 1.0, k);
+        } else {
+            out[k] = one(512, 0, 0.0, k);
+        }
+    }
+    return out;
+}
+
+double max_difference(const std::array<double, 256>& a, const std::array<double, 256>& b) {
+    double d = 0;
+    for (int k = 0; k < 256; ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+    return d;
+}
+
+TEST(Ac3Transform, WindowIsTheMirroredPowerComplementaryTable) {
+    const auto& w = ac3_window();
+    EXPECT_DOUBLE_EQ(w[0], 0.00014);
+    for (int n = 0; n < 256; ++n) {
+        EXPECT_EQ(w[n], w[511 - n]);
+        EXPECT_NEAR(w[n] * w[n] + w[255 - n] * w[255 - n], 1.0, 2e-5) << n;  // Princen-Bradley to 5 decimals
+    }
+}
+
+TEST(Ac3Transform, FastAndDensePathsFollowTheDefinition) {
+    for (std::uint64_t seed : {1, 2, 3}) {
+        const auto x = noise_block(seed);
+        const auto long_ref = textbook(x, false);
+        const auto short_ref = textbook(x, true);
+        EXPECT_LT(max_difference(mdct_long_fast(x), long_ref), 1e-13);
+        EXPECT_LT(max_difference(mdct_long_dense(x), long_ref), 1e-13);
+        EXPECT_LT(max_difference(mdct_short_pair_fast(x), short_ref), 1e-13);
+        EXPECT_LT(max_difference(mdct_short_pair_dense(x), short_ref), 1e-13);
+    }
+}
+
+TEST(Ac3Transform, EnvironmentChoosesThePathOnEveryCall) {
+    const auto x = noise_block(9);
+    const auto fast = mdct_long_fast(x);
+    const auto dense = mdct_long_dense(x);
+    ASSERT_NE(fast, dense);  // same to rounding, not bit for bit
+    struct Case {
+        const char* value;
+        bool dense;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"0yes", false},
+                          Case{"1", true}, Case{"yes", true}}) {
+        if (c.value) setenv("TQAC3_DENSE_MDCT", c.value, 1);
+        else unsetenv("TQAC3_DENSE_MDCT");
+        EXPECT_EQ(mdct_long(x), c.dense ? dense : fast) << (c.value ? c.value : "unset");
+        EXPECT_EQ(mdct_short_pair(x), c.dense ? mdct_short_pair_dense(x) : mdct_short_pair_fast(x));
+    }
+    unsetenv("TQAC3_DENSE_MDCT");
+}
+
+TEST(Ac3Exponents, ExtractionEdges) {
+    Coefficients256 c{};
+    c[0] = 0.0;
+    c[1] = 0.5;
+    c[2] = 0.25;
+    c[3] = 1.5;
+    c[4] = -0.3;
+    c[5] = std::ldexp(1.0, -25);
+    c[6] = 1e-310;  // denormal
+    c[7] = std::nan("");
+    c[8] = std::ldexp(1.0, -24);
+    const Exponents256 e = extract_exponents(c);
+    const int expected[9] = {24, 0, 1, 0, 1, 24, 24, 24, 23};
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(e[k], expected[k]) << k;
+}
+
+TEST(Ac3Exponents, GainRangeCodes) {
+    std::array<double, 512> x{};
+    const std::pair<double, int> cases[] = {{0.5, 0}, {-0.3, 1}, {0.125, 2}, {0.1, 3}, {0.0, 3}};
+    for (const auto& [peak, code] : cases) {
+        x[100] = peak;
+        EXPECT_EQ(gain_range_code(x), code) << peak;
+    }
+}
+
+// A step from silence to a loud tone inside the block under test.
+std::array<double, 512> onset_block(int onset, double level) {
+    std::array<double, 512> x{};
+    for (int n = onset; n < 512; ++n) x[n] = level * std::sin(2 * 3.14159265358979 * 3000.0 * n / 48000.0);
+    return x;
+}
+
+TEST(Ac3TransientDetectors, OnsetsSwitchSteadyTonesAndQuietBlocksDoNot) {
+    std::array<double, 512> steady{};
+    for (int n = 0; n < 512; ++n) steady[n] = 0.5 * std::sin(2 * 3.14159265358979 * 1000.0 * n / 48000.0);
+    for (bool hierarchical : {true, false}) {
+        auto detect = [&](const std::array<double, 512>& x) {
+            return hierarchical ? detect_transient_hierarchical(x) : detect_transient_legacy(x);
+        };
+        EXPECT_TRUE(detect(onset_block(400, 0.5))) << hierarchical;
+        EXPECT_TRUE(detect(onset_block(300, 0.5))) << hierarchical;
+        EXPECT_FALSE(detect(steady)) << hierarchical;
+        EXPECT_FALSE(detect(onset_block(400, 0.0005))) << hierarchical;  // below the silence floor
+        EXPECT_FALSE(detect(std::array<double, 512>{})) << hierarchical;
+    }
+}
+
+PcmAudio ramp_audio(std::uint32_t channels, std::uint32_t layout, std::size_t frames) {
+    PcmAudio a;
+    a.sample_rate = 48000;
+    a.channels = channels;
+    a.layout = layout;
+    a.samples.resize(frames * channels);
+    tq::testing::TestRandom random(5);
+    for (auto& s : a.samples) s = static_cast<float>(random.next_uniform() * 0.5);
+    return a;
+}
+
+TEST(Ac3BlockAnalysis, ReadsZerosOutsideTheAudioAndMapsChannelsInAc3Order) {
+    const PcmAudio audio = ramp_audio(6, kLayout51, 600);
+    const BlockAnalysis b0 = analyse_block(audio, 0, false, true);
+    ASSERT_EQ(b0.coefficients.size(), 5u);
+    EXPECT_TRUE(b0.has_lfe);
+    // Block 0: 256 zero frames then frames 0..255. Coded channel 1 is input C (index 2).
+    std::array<double, 512> x{};
+    for (int n = 0; n < 256; ++n) x[256 + n] = audio.samples[n * 6 + 2];
+    EXPECT_EQ(b0.coefficients[1], mdct_long(x));
+    for (int n = 0; n < 512; ++n) x[n] = n < 256 ? 0.0 : audio.samples[(n - 256) * 6 + 3];
+    EXPECT_EQ(b0.lfe_coefficients, mdct_long(x));
+    // Block 3 covers frames 512..1023: only 512..599 exist. Coded channel 2 is input R.
+    const BlockAnalysis b3 = analyse_block(audio, 3, false, true);
+    for (int n = 0; n < 512; ++n) x[n] = 512 + n < 600 ? audio.samples[(512 + n) * 6 + 1] : 0.0;
+    EXPECT_EQ(b3.coefficients[2], mdct_long(x));
+    EXPECT_EQ(b3.exponents[2], extract_exponents(b3.coefficients[2]));
+}
+
+TEST(Ac3BlockAnalysis, SwitchingFollowsTheOptionAndNeverTheLfe) {
+    PcmAudio audio = ramp_audio(6, kLayout51, 4096);
+    for (std::size_t n = 0; n < 4096; ++n) {
+        for (int c = 0; c < 6; ++c) audio.samples[n * 6 + c] = n < 1200 ? 0.0f : 0.7f * float((n * (c + 1)) % 7 + 1) / 8.0f;
+    }
+    const BlockAnalysis on = analyse_block(audio, 4, true, true);
+    EXPECT_EQ(on.block_switch, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+    const auto coefficients = on.coefficients[0];
+    std::array<double, 512> x{};
+    for (int n = 0; n < 512; ++n) x[n] = audio.samples[(768 + n) * 6 + 0];
+    EXPECT_EQ(coefficients, mdct_short_pair(x));
+    const BlockAnalysis off = analyse_block(audio, 4, false, true);
+    EXPECT_EQ(off.block_switch, (std::vector<std::uint8_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(off.coefficients[0], mdct_long(x));
+}
+
+TEST(Ac3BlockAnalysis, RefusesLayoutsOutsideTheChannelMap) {
+    using tq::testing::expect_throw_message;
+    for (auto [channels, layout] : {std::pair{6u, kLayoutUnknown}, std::pair{3u, kLayoutUnknown},
+                                    std::pair{2u, kLayoutMono}, std::pair{8u, kLayout71}}) {
+        const PcmAudio audio = ramp_audio(channels, layout, 10);
+        expect_throw_message<std::runtime_error>([&] { analyse_block(audio, 0, true, true); },
+                                                 "non-silent AC-3 requires mono, stereo, or canonical 5.1 input");
+    }
+}
+
+}  // namespace
+}  // namespace tq::ac3
