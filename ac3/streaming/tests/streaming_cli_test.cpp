@@ -409,4 +409,22 @@ TEST(Ac3StreamingCli, OutputDoesNotDependOnTheMathLibraryVariant) {
     }
 }
 
+// A full disk fails the run on both streaming paths and on the silent
+// shortcut: writes, the flush and the close are checked.
+TEST(Ac3StreamingCli, FullDiskFailsTheRun) {
+    if (!tq::testing::file_exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
+    TempDir dir;
+    const std::string tone = write_wav(dir, "tone", 48000, 2, 20000, [](int, std::size_t i) {
+        return sine_at(440.0, 48000, i, 0.3);
+    });
+    const std::string silent = write_wav(dir, "silent", 48000, 6, 20000, [](int, std::size_t) { return 0.0; });
+    for (const std::vector<std::string>& args : {std::vector<std::string>{tone, "/dev/full"},
+                                                 std::vector<std::string>{tone, "/dev/full", "--matrix-decode"},
+                                                 std::vector<std::string>{silent, "/dev/full"}}) {
+        const ProcessResult r = run_ac3(args);
+        EXPECT_EQ(r.exit_code, 2) << args.size();
+        EXPECT_EQ(r.err, "Error: Failed while writing AC-3 output\n");
+    }
+}
+
 }  // namespace
