@@ -90,6 +90,16 @@ void print_matrix_line(std::ostream& out, const MatrixSteeringStats& stats) {
     out.precision(precision);
 }
 
+void print_streaming_matrix_line(std::ostream& out, const PreprocessOptions& options,
+                                 const MatrixSteeringStats& stats) {
+    const std::streamsize precision = out.precision(2);
+    out << "Matrix:     streaming stereo -> L/C/R/S discrete bed; LFE "
+        << (options.bass_mode != kBassNone ? "bass-managed" : "silent") << std::fixed << ", max C steer "
+        << stats.max_centre_steer << ", max S steer " << stats.max_surround_steer << "\n";
+    out.unsetf(std::ios::floatfield);
+    out.precision(precision);
+}
+
 void print_streaming_report(std::ostream& out, std::uint64_t frames_written, std::uint64_t frames_delivered,
                             std::uint32_t peak_workspace_bytes, const Ac3EncoderOptions& options) {
     const std::uint64_t kib = (static_cast<std::uint64_t>(peak_workspace_bytes) + 1023) / 1024;

@@ -34,6 +34,11 @@ void print_downmix_line(std::ostream& out, const char* what, double surround_mix
 // of the whole-file path.
 void print_matrix_line(std::ostream& out, const MatrixSteeringStats& stats);
 
+// "Matrix:     streaming stereo -> L/C/R/S discrete bed; LFE ..." of the
+// matrix streaming path.
+void print_streaming_matrix_line(std::ostream& out, const PreprocessOptions& options,
+                                 const MatrixSteeringStats& stats);
+
 // The three closing lines of a streaming run.
 void print_streaming_report(std::ostream& out, std::uint64_t frames_written, std::uint64_t frames_delivered,
                             std::uint32_t peak_workspace_bytes, const Ac3EncoderOptions& options);

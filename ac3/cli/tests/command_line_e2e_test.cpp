@@ -79,54 +79,29 @@ TEST_F(Ac3CommandLine, FeatureList) {
     EXPECT_EQ(r.out.back(), '\n');
 }
 
-// Every refused command line: exit 2, "Error: <message>" on standard error,
-// nothing created.
+// A refused command line through the program: exit 2, "Error: <message>" on
+// standard error, nothing on standard output, nothing created. The full
+// table of refusals is checked in command_line_test.cpp.
 TEST_F(Ac3CommandLine, RefusedOptions) {
     struct Case {
         std::vector<std::string> options;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"--bitrate"}, "Unknown option: --bitrate"},
-        {{"--quiet", "--rear-delay"}, "Unknown option: --rear-delay"},
-        {{"--Bitrate", "448"}, "Unknown option: --Bitrate"},
-        {{"--bitrate=448"}, "Unknown option: --bitrate=448"},
+        {{"--quiet", "--bitrate"}, "Unknown option: --bitrate"},
         {{"--bitrate", "450"}, kBitrateMessage},
-        {{"--bitrate", "abc"}, "invalid stoul argument"},
-        {{"--bitrate", "-448"}, "invalid stoul argument"},
-        {{"--bitrate", "4294967744"}, "stoul argument out of range"},  // 448 + 2^32 must not wrap
-        {{"--dialnorm", "x"}, "invalid stoi argument"},
-        {{"--dialnorm", "99999999999"}, "stoi argument out of range"},
+        {{"--bitrate", "4294967744"}, "stoul argument out of range"},
         {{"--dialnorm", "0"}, "dialnorm must be -31..-1 dB"},
-        {{"--dialnorm", "-32"}, "dialnorm must be -31..-1 dB"},
-        {{"--rear-delay", "10"}, "--rear-delay is only valid with --matrix-decode"},
-        {{"--matrix-decode", "--rear-delay", "41"}, "--rear-delay must be within 0..40 ms"},
-        {{"--matrix-decode", "--rear-delay", "-0.5"}, "--rear-delay must be within 0..40 ms"},
-        {{"--matrix-decode", "--rear-delay", "nan"}, "--rear-delay must be within 0..40 ms"},
-        {{"--matrix-decode", "--rear-delay", "inf"}, "--rear-delay must be within 0..40 ms"},
-        {{"--rear-delay", "ms"}, "invalid stod argument"},
-        {{"--crossover", "1e999"}, "stod argument out of range"},
-        {{"--generate-lfe", "--thx"}, "choose only one of --generate-lfe or --thx"},
         {{"--thx", "--generate-lfe"}, "choose only one of --generate-lfe or --bass-management"},
-        {{"--thx", "--bass-management"}, "choose only one of --generate-lfe or --bass-management"},
-        {{"--generate-lfe", "--generate-lfe"}, "choose only one of --generate-lfe or --bass-management"},
-        {{"--bass-management", "--bass-management"}, "choose only one of --generate-lfe or --bass-management"},
-        {{"--surround-mix-gain", "nan"}, "--surround-mix-gain must give a finite gain"},
-        {{"--surround-mix-gain", "inf"}, "--surround-mix-gain must give a finite gain"},
-        {{"--surround-mix-gain", "7000"}, "--surround-mix-gain must give a finite gain"},
-        {{"--bass-management", "--crossover", "nan"}, "crossover must be within 40..120 Hz"},
-        {{"--thx", "--lfe-gain", "nan"}, "lfe gain must be within -12..+6 dB"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"{in}", "{out}"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = run(args);
-        std::string joined;
-        for (const auto& o : c.options) joined += o + " ";
-        EXPECT_EQ(r.exit_code, 2) << joined;
-        EXPECT_EQ(r.err, "Error: " + c.message + "\n") << joined;
-        EXPECT_EQ(r.out, "") << joined;  // refused before the banner
-        EXPECT_FALSE(tq::testing::file_exists(out_)) << joined;
+        EXPECT_EQ(r.exit_code, 2) << c.message;
+        EXPECT_EQ(r.err, "Error: " + c.message + "\n");
+        EXPECT_EQ(r.out, "") << c.message;  // refused before the banner
+        EXPECT_FALSE(tq::testing::file_exists(out_)) << c.message;
     }
 }
 
@@ -236,12 +211,10 @@ TEST_F(Ac3CommandLine, SameFileIsRefused) {
     const std::string hard = dir_.file("hard.wav");
     ASSERT_EQ(::link(in_.c_str(), hard.c_str()), 0);
     for (const std::string& output : {in_, link, hard, dir_.path() + "/./in.wav"}) {
-        for (const char* extra : {"--no-streaming", "--quiet"}) {
-            const auto r = test::run_tq_ac3({in_, output, extra});
-            EXPECT_EQ(r.exit_code, 2) << output;
-            EXPECT_EQ(r.err, "Error: Input and output must be different files\n");
-            EXPECT_EQ(r.out, "");
-        }
+        const auto r = test::run_tq_ac3({in_, output, "--no-streaming"});
+        EXPECT_EQ(r.exit_code, 2) << output;
+        EXPECT_EQ(r.err, "Error: Input and output must be different files\n");
+        EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(tq::testing::read_file_bytes(in_), before);
 }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ac3/bitstream/bitrate_table.h"
+#include "ac3/verify/verify_ac3.h"
+#include "ac3/wholefile/encode_pcm_file.h"
 #include "ac3/testing/tq_ac3_process.h"
 #include "testing/judges.h"
 #include "testing/process.h"
@@ -70,23 +73,29 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Ac3SilentEncode,
                                            LayoutCase{6, "acmod 7, LFE on"}),
                          [](const auto& info) { return "ch" + std::to_string(info.param.channels); });
 
+// Every bitrate through the whole-file encoder and the verifier in this
+// process (the layouts above run the program itself); one strict FFmpeg run
+// judges all 19 streams, each decoded to its own raw file.
 TEST(Ac3SilentEncodeE2e, EveryBitrateForStereo) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
-    const std::string in = dir.file("in.wav");
-    test::write_silent_wav(in, 2, 3000);
-    // One strict FFmpeg run decodes all 19 streams, each to its own raw file.
+    PcmAudio silence;
+    silence.sample_rate = 48000;
+    silence.channels = 2;
+    silence.layout = kLayoutStereo;
+    silence.samples.assign(2 * 3000, 0.0f);
     std::vector<std::string> judge = {"ffmpeg", "-nostdin", "-v", "error", "-xerror"};
     std::vector<std::string> outputs;
     for (std::uint32_t kbps : kAc3BitratesKbps) {
         SCOPED_TRACE(kbps);
         const std::string out = dir.file("out" + std::to_string(kbps) + ".ac3");
-        const auto run = test::run_tq_ac3({in, out, "--bitrate", std::to_string(kbps), "--quiet"});
-        ASSERT_EQ(run.exit_code, 0) << run.err;
+        Ac3EncoderOptions options;
+        options.bitrate_kbps = kbps;
+        encode_pcm_file(silence, out, options, {});
         EXPECT_EQ(tq::testing::file_size(out), 2u * lookup_bitrate(kbps).frame_bytes);
-        const auto verify = test::run_tq_ac3({"--verify", out});
-        EXPECT_EQ(verify.exit_code, 0) << verify.err;
-        EXPECT_NE(verify.out.find("2 frame(s), 48 kHz, " + std::to_string(kbps) + " kbps CBR, acmod 2, LFE off"),
+        std::ostringstream summary;
+        EXPECT_EQ(verify_ac3_file(out, summary), 0);
+        EXPECT_NE(summary.str().find("2 frame(s), 48 kHz, " + std::to_string(kbps) + " kbps CBR, acmod 2, LFE off"),
                   std::string::npos);
         judge.insert(judge.end(), {"-err_detect", "crccheck+bitstream+explode", "-f", "ac3", "-i", out});
     }

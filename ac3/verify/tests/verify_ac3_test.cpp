@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ac3/bitstream/crc.h"
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/testing/tq_ac3_process.h"
+#include "ac3/verify/verify_ac3.h"
+#include "testing/expect_throw.h"
 #include "testing/temp_dir.h"
 
 namespace tq::ac3 {
@@ -106,16 +110,24 @@ TEST(Ac3Verify, DamagedCopies) {
     };
     TempDir dir;
     const std::string path = dir.file("damaged.ac3");
+    // In this process: the program's own handling of a thrown failure is
+    // shown by PathsAndArgumentCount and the first case below.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes stream = valid_stream();
         c.damage(stream);
         tq::testing::write_file_bytes(path, stream);
-        const auto r = test::run_tq_ac3({"--verify", path});
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_EQ(r.err, "Error: " + c.message + "\n");
-        EXPECT_EQ(r.out, "");
+        std::ostringstream summary;
+        tq::testing::expect_throw_message<std::runtime_error>([&] { verify_ac3_file(path, summary); }, c.message);
+        EXPECT_EQ(summary.str(), "");
     }
+    Bytes stream = valid_stream();
+    cases[0].damage(stream);
+    tq::testing::write_file_bytes(path, stream);
+    const auto r = test::run_tq_ac3({"--verify", path});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "Error: CRC1 failed at frame 3\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Ac3Verify, PathsAndArgumentCount) {
