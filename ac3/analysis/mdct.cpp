@@ -61,29 +61,41 @@ const DctIvTables& short_tables() {
     return tables;
 }
 
-// C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M.
+// C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M. The complex
+// arithmetic is spelled out on separate real and imaginary arrays (the same
+// products and sums as std::complex, without its NaN recovery calls).
 void dct_iv(const DctIvTables& t, const double* u, double* out) {
     const unsigned m = t.m;
     const unsigned size = 2 * m;
-    std::complex<double> buffer[512];
-    for (unsigned i = 0; i < size; ++i) buffer[i] = 0.0;
-    for (unsigned n = 0; n < m; ++n) buffer[t.bit_reverse[n]] = u[n] * t.pre[n];
+    double re[512];
+    double im[512];
+    for (unsigned i = 0; i < size; ++i) {
+        re[i] = 0.0;
+        im[i] = 0.0;
+    }
+    for (unsigned n = 0; n < m; ++n) {
+        const unsigned r = t.bit_reverse[n];
+        re[r] = u[n] * t.pre[n].real();
+        im[r] = u[n] * t.pre[n].imag();
+    }
     for (unsigned half = 1; half < size; half *= 2) {
         const unsigned stride = size / (2 * half);
-        for (unsigned start = 0; start < size; start += 2 * half) {
-            for (unsigned j = 0; j < half; ++j) {
-                const std::complex<double> w = t.twiddle[j * stride];
-                const std::complex<double> a = buffer[start + j];
-                const std::complex<double> b = buffer[start + j + half] * w;
-                buffer[start + j] = a + b;
-                buffer[start + j + half] = a - b;
+        for (unsigned j = 0; j < half; ++j) {
+            const double wr = t.twiddle[j * stride].real();
+            const double wi = t.twiddle[j * stride].imag();
+            for (unsigned start = 0; start < size; start += 2 * half) {
+                const unsigned a = start + j;
+                const unsigned b = a + half;
+                const double br = re[b] * wr - im[b] * wi;
+                const double bi = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - br;
+                im[b] = im[a] - bi;
+                re[a] = re[a] + br;
+                im[a] = im[a] + bi;
             }
         }
     }
-    for (unsigned k = 0; k < m; ++k) {
-        const std::complex<double> v = buffer[k] * t.post[k];
-        out[k] = v.real();
-    }
+    for (unsigned k = 0; k < m; ++k) out[k] = re[k] * t.post[k].real() - im[k] * t.post[k].imag();
 }
 
 std::array<double, 512> windowed(std::span<const double, 512> samples) {

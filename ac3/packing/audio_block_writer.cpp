@@ -46,57 +46,68 @@ void write_coupling_fields(BitWriter& writer, std::uint32_t block, std::uint32_t
     }
 }
 
-// The bap vectors (and, when writing, the mantissa records) of the block's
-// channels in A/52 mantissa order: each full-bandwidth channel, the coupling
-// channel right after the first, then the LFE.
+// Writes the mantissas (or, counting, only their bit count) from the baps.
 void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
-                     const FramePlan& plan, std::uint8_t csnroffst) {
-    std::vector<std::vector<std::uint8_t>> baps;
-    std::vector<ChannelMantissas> records;
-    const bool writing = !writer.counting_only();
-    auto add = [&](std::vector<std::uint8_t> bap, const double* coefficients, const std::vector<std::uint8_t>& exps,
-                   std::uint32_t begin, std::uint32_t end) {
-        if (writing) {
-            ChannelMantissas r;
-            r.coefficients.assign(coefficients + begin, coefficients + end);
-            r.exponents.assign(exps.begin() + begin, exps.begin() + end);
-            r.bap.assign(bap.begin() + begin, bap.begin() + end);
-            records.push_back(std::move(r));
-        } else {
-            baps.push_back(std::move(bap));
-        }
-    };
-    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        const std::uint32_t end = plan.endmant[ch];
-        const ExponentSet& set = record.exponent_sets[ch];
-        add(compute_bap(set.exponents, 0, end, encoder_bit_alloc_params(csnroffst, plan.fine_snr[ch])),
-            record.coefficients[ch].data(), set.exponents, 0, end);
-        if (ch == 0 && plan.coupling.enabled) {
-            const CouplingPlan& cpl = plan.coupling;
-            const ExponentSet& cset = record.cpl_exponent_set;
-            add(compute_bap_coupled(cset.exponents, cpl.begin_bin, cpl.end_bin,
-                                    encoder_bit_alloc_params(csnroffst, plan.cpl_fine_snr), plan.cpl_fast_leak,
-                                    plan.cpl_slow_leak),
-                record.cpl_coefficients.data(), cset.exponents, cpl.begin_bin, cpl.end_bin);
-        }
-    }
-    if (lfe_on) {
-        const ExponentSet& set = record.lfe_exponent_set;
-        add(compute_bap(set.exponents, 0, 7, encoder_bit_alloc_params(csnroffst, plan.fine_snr[fbw_channels])),
-            record.lfe_coefficients.data(), set.exponents, 0, 7);
-    }
-    if (writing) {
-        quantize_mantissas(writer, records);
-    } else {
+                     const FramePlan& plan, const std::vector<std::vector<std::uint8_t>>& baps) {
+    if (writer.counting_only()) {
         writer.write_zeros(count_mantissa_bits(baps));
+        return;
     }
+    std::vector<ChannelMantissas> records;
+    records.reserve(baps.size());
+    auto add = [&](const std::vector<std::uint8_t>& bap, const double* coefficients,
+                   const std::vector<std::uint8_t>& exps, std::uint32_t begin, std::uint32_t end) {
+        ChannelMantissas r;
+        r.coefficients.assign(coefficients + begin, coefficients + end);
+        r.exponents.assign(exps.begin() + begin, exps.begin() + end);
+        r.bap.assign(bap.begin() + begin, bap.begin() + end);
+        records.push_back(std::move(r));
+    };
+    std::size_t next = 0;
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        const ExponentSet& set = record.exponent_sets[ch];
+        add(baps[next++], record.coefficients[ch].data(), set.exponents, 0, plan.endmant[ch]);
+        if (ch == 0 && plan.coupling.enabled) {
+            add(baps[next++], record.cpl_coefficients.data(), record.cpl_exponent_set.exponents,
+                plan.coupling.begin_bin, plan.coupling.end_bin);
+        }
+    }
+    if (lfe_on) add(baps[next++], record.lfe_coefficients.data(), record.lfe_exponent_set.exponents, 0, 7);
+    quantize_mantissas(writer, records);
 }
 
 }  // namespace
 
+std::vector<std::vector<std::uint8_t>> block_baps(std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
+                                                  const FramePlan& plan, std::uint8_t csnroffst) {
+    std::vector<std::vector<std::uint8_t>> baps;
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        baps.push_back(compute_bap(record.exponent_sets[ch].exponents, 0, plan.endmant[ch],
+                                   encoder_bit_alloc_params(csnroffst, plan.fine_snr[ch])));
+        if (ch == 0 && plan.coupling.enabled) {
+            const CouplingPlan& cpl = plan.coupling;
+            baps.push_back(compute_bap_coupled(record.cpl_exponent_set.exponents, cpl.begin_bin, cpl.end_bin,
+                                               encoder_bit_alloc_params(csnroffst, plan.cpl_fine_snr),
+                                               plan.cpl_fast_leak, plan.cpl_slow_leak));
+        }
+    }
+    if (lfe_on) {
+        baps.push_back(compute_bap(record.lfe_exponent_set.exponents, 0, 7,
+                                   encoder_bit_alloc_params(csnroffst, plan.fine_snr[fbw_channels])));
+    }
+    return baps;
+}
+
 void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
                        bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
                        bool rematrix_changed) {
+    write_audio_block(writer, block, acmod, fbw_channels, lfe_on, record, plan, csnroffst, rematrix_changed,
+                      block_baps(fbw_channels, lfe_on, record, plan, csnroffst));
+}
+
+void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
+                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
+                       bool rematrix_changed, const std::vector<std::vector<std::uint8_t>>& baps) {
     const bool first = block == 0;
     const bool cpl = plan.coupling.enabled;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(record.block_switch[ch], 1);
@@ -170,7 +181,7 @@ void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acm
     }
     writer.write(0, 1);  // deltbaie
     writer.write(0, 1);  // skiple
-    write_mantissas(writer, fbw_channels, lfe_on, record, plan, csnroffst);
+    write_mantissas(writer, fbw_channels, lfe_on, record, plan, baps);
 }
 
 }  // namespace tq::ac3

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ac3/analysis/block_analysis.h"
 #include "ac3/bitstream/bit_writer.h"
@@ -15,5 +16,17 @@ namespace tq::ac3 {
 void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
                        bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
                        bool rematrix_changed);
+
+// The block's bap vectors in A/52 mantissa order (each full-bandwidth
+// channel, the coupling channel after the first, then the LFE), each over the
+// channel's whole exponent vector with zeros outside its coded range.
+std::vector<std::vector<std::uint8_t>> block_baps(std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
+                                                  const FramePlan& plan, std::uint8_t csnroffst);
+
+// write_audio_block with the block's baps already computed (a block that
+// reuses its exponents reuses the previous block's baps).
+void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
+                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
+                       bool rematrix_changed, const std::vector<std::vector<std::uint8_t>>& baps);
 
 }  // namespace tq::ac3

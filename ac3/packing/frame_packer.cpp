@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ac3/alloc/bit_allocation.h"
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/frame_layout.h"
 #include "ac3/packing/audio_block_writer.h"
@@ -28,15 +29,31 @@ FrameShape frame_shape(std::uint32_t bitrate_kbps, std::uint32_t channels) {
     return {rate, acmod_for_channels(channels), channels == 6 ? 5u : channels, channels == 6};
 }
 
-// syncinfo, bsi and the six blocks.
+// syncinfo, bsi and the six blocks. A channel that reuses its exponents in
+// a block gets the same baps as in the block before (same exponents, same
+// offsets), so only blocks that send new exponents run the allocation; the
+// coupling channel and the LFE send theirs in block 0 only.
 void write_frame_body(BitWriter& writer, std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                       const FrameShape& shape, std::int32_t dialnorm_db, std::uint8_t csnroffst) {
     write_syncinfo(writer, shape.rate);
     write_bsi(writer, shape.acmod, shape.lfe_on, dialnorm_db);
+    std::vector<std::vector<std::uint8_t>> baps;
     for (std::uint32_t b = 0; b < 6; ++b) {
         const bool rematrix_changed = b > 0 && blocks[b].rematrix_flags != blocks[b - 1].rematrix_flags;
+        if (b == 0) {
+            baps = block_baps(shape.fbw_channels, shape.lfe_on, blocks[0], plan, csnroffst);
+        } else {
+            std::size_t index = 0;
+            for (std::uint32_t ch = 0; ch < shape.fbw_channels; ++ch) {
+                if (plan.exponent_strategies[b][ch] != 0) {
+                    baps[index] = compute_bap(blocks[b].exponent_sets[ch].exponents, 0, plan.endmant[ch],
+                                              encoder_bit_alloc_params(csnroffst, plan.fine_snr[ch]));
+                }
+                index += (ch == 0 && plan.coupling.enabled) ? 2 : 1;
+            }
+        }
         write_audio_block(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, csnroffst,
-                          rematrix_changed);
+                          rematrix_changed, baps);
     }
 }
 

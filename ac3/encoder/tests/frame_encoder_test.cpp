@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <vector>
+
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/bitstream/bitrate_table.h"
+#include "ac3/bitstream/crc.h"
+#include "ac3/encoder/frame_encoder.h"
+#include "ac3/encoder/streaming_ac3_writer.h"
+#include "ac3/encoder/tests/ac3_round_trip.h"
+#include "ac3/packing/frame_packer.h"
+#include "ac3/planning/frame_plan.h"
+#include "testing/expect_throw.h"
+
+namespace tq::ac3::testing {
+namespace {
+
+using tq::testing::expect_throw_message;
+
+PcmAudio test_audio(std::uint32_t channels, std::size_t frames) {
+    std::vector<std::vector<double>> planar;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        planar.push_back(c % 2 ? lowpassed_noise(frames, 0.4, 9000.0, 60 + c) : two_tones(frames, 0.5, 300.0 + 100 * c));
+    }
+    return make_audio(planar, channels == 1 ? kLayoutMono : (channels == 2 ? kLayoutStereo : kLayout51));
+}
+
+Ac3EncoderOptions options_at(std::uint32_t kbps) {
+    Ac3EncoderOptions o;
+    o.bitrate_kbps = kbps;
+    return o;
+}
+
+// The streaming writer over the same samples gives the whole-file frames,
+// the zero-padded last one included.
+TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
+    for (std::uint32_t channels : {1u, 2u, 6u}) {
+        const PcmAudio audio = test_audio(channels, 5000);
+        const Ac3EncoderOptions options = options_at(channels == 6 ? 448 : 192);
+        std::ostringstream stream;
+        StreamingAc3Writer writer(stream, channels, audio.layout, options);
+        for (std::uint64_t f = 0; f < audio.frame_count(); ++f) {
+            writer.pending.insert(writer.pending.end(), audio.samples.begin() + f * channels,
+                                  audio.samples.begin() + (f + 1) * channels);
+            ++writer.frames_appended;
+            if (writer.pending.size() == std::size_t(channels) * 1536) writer.emit_frame();
+        }
+        if (!writer.pending.empty()) writer.emit_frame();
+        EXPECT_EQ(writer.frames_written, 4u);
+        EXPECT_EQ(writer.history.size(), std::size_t(channels) * 256);
+        EXPECT_EQ(writer.buffered_bytes(), 4u * channels * (256 + 1536 + 1792));
+        std::vector<std::uint8_t> whole;
+        for (std::uint64_t f = 0; f < 4; ++f) {
+            const auto frame = encode_frame(audio, f, options.bitrate_kbps, options.dialnorm_db, channels, true, true,
+                                            true, true, true);
+            whole.insert(whole.end(), frame.begin(), frame.end());
+        }
+        const std::string streamed = stream.str();
+        EXPECT_EQ(std::vector<std::uint8_t>(streamed.begin(), streamed.end()), whole) << channels;
+    }
+}
+
+TEST(Ac3StreamingWriter, AFailedStreamStopsTheFrame) {
+    std::ostringstream stream;
+    stream.setstate(std::ios::badbit);
+    StreamingAc3Writer writer(stream, 2, kLayoutStereo, options_at(192));
+    writer.pending.assign(2 * 1536, 0.25f);
+    expect_throw_message<std::runtime_error>([&] { writer.emit_frame(); }, "Failed while writing AC-3 output");
+}
+
+TEST(Ac3FrameWindow, RefusesWindowsOutsideItsContract) {
+    struct Case {
+        std::uint32_t rate, channels, layout;
+        std::size_t frames;
+        std::int32_t dialnorm;
+        std::uint32_t kbps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {44100, 2, 2, 1792, -31, 448, "AC-3 frame-window contract requires 48 kHz PCM"},
+        {48000, 2, 2, 1791, -31, 448, "AC-3 frame-window contract requires exactly 1792 PCM frames"},
+        {48000, 2, 2, 1793, -31, 448, "AC-3 frame-window contract requires exactly 1792 PCM frames"},
+        {48000, 0, 2, 1792, -31, 448, "AC-3 frame-window contract requires exactly 1792 PCM frames"},
+        {48000, 3, 0, 1792, -31, 448, "AC-3 frame-window supports mono/stereo/canonical 5.1"},
+        {48000, 6, 0, 1792, -31, 448, "6-channel frame-window requires canonical 5.1 layout"},
+        {48000, 2, 2, 1792, 0, 448, "dialnorm must be -31..-1 dB"},
+        {48000, 2, 2, 1792, -31, 450,
+         "Unsupported AC-3 bitrate at 48 kHz (legal values: "
+         "32,40,48,56,64,80,96,112,128,160,192,224,256,320,384,448,512,576,640 kbps)"},
+    };
+    for (const Case& c : cases) {
+        PcmAudio window;
+        window.sample_rate = c.rate;
+        window.channels = c.channels;
+        window.layout = c.layout;
+        window.samples.assign(c.frames * c.channels, 0.1f);
+        Ac3EncoderOptions options = options_at(c.kbps);
+        options.dialnorm_db = c.dialnorm;
+        expect_throw_message<std::runtime_error>([&] { encode_frame_window(window, options); }, c.message);
+    }
+    expect_throw_message<std::runtime_error>(
+        [] { encode_frame(test_audio(2, 100), 0, 448, -31, 3, true, true, true, true, true); },
+        "non-silent milestone currently supports mono/stereo/canonical 5.1 only");
+}
+
+// Packing at every coarse offset: the counting probe agrees with the full
+// pack, every packed frame has the exact size and valid CRC words, and the
+// fit takes the largest offset that fits.
+TEST(Ac3SnrFit, CountingProbesAgreeWithFullPacksAndTheFitTakesTheLargestOffset) {
+    const PcmAudio audio = test_audio(2, 6000);
+    std::array<BlockAnalysis, 6> blocks;
+    for (int b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 + b, true, true);
+    FramePlan plan = plan_bandwidth(blocks, 96, 2, false, CouplingPlan{});
+    plan_frame_exponents(blocks, plan, 2, false, true, 96);
+    const Ac3BitrateInfo rate = lookup_bitrate(96);
+    int largest = -1;
+    for (int csnr = 0; csnr < 64; csnr += 3) {
+        const bool fits = frame_fits(blocks, plan, 96, -31, 2, static_cast<std::uint8_t>(csnr));
+        try {
+            const auto frame = pack_frame(blocks, plan, 96, -31, 2, static_cast<std::uint8_t>(csnr));
+            EXPECT_TRUE(fits) << csnr;
+            ASSERT_EQ(frame.size(), rate.frame_bytes);
+            EXPECT_EQ(crc16_bits(frame, 16, crc1_region_end_bit(rate.frame_words) - 16, 0), 0);
+            EXPECT_EQ(crc16_bits(frame, 16, 8 * frame.size() - 16, 0), 0);
+            largest = csnr;
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(fits) << csnr;
+            EXPECT_EQ(std::string(e.what()), "mantissa payload exceeds selected AC-3 frame size");
+        }
+    }
+    ASSERT_GT(largest, 0);
+    ASSERT_LT(largest, 63);
+    const auto fitted = fit_snr_and_pack(blocks, plan, 96, -31, 2);
+    bool matched = false;
+    for (int csnr = largest; csnr < largest + 3 && csnr < 64; ++csnr) {
+        if (frame_fits(blocks, plan, 96, -31, 2, static_cast<std::uint8_t>(csnr)) &&
+            pack_frame(blocks, plan, 96, -31, 2, static_cast<std::uint8_t>(csnr)) == fitted) {
+            matched = !frame_fits(blocks, plan, 96, -31, 2, static_cast<std::uint8_t>(csnr + 1));
+        }
+    }
+    EXPECT_TRUE(matched);
+}
+
+}  // namespace
+}  // namespace tq::ac3::testing

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ac3/planning/exponent_set.h"
+#include "ac3/planning/frame_plan.h"
+#include "testing/expect_throw.h"
+#include "testing/signals.h"
+
+namespace tq::ac3 {
+namespace {
+
+using tq::testing::expect_throw_message;
+
+// What a decoder rebuilds from a set: the absolute value, then each group's
+// three differences, each covering the strategy's group size.
+std::vector<int> decode_set(const ExponentSet& set, std::uint32_t n, int reference) {
+    const int g = set.strategy == k_exp_d15 ? 1 : (set.strategy == k_exp_d25 ? 2 : 4);
+    std::vector<int> values = {reference};
+    for (std::uint8_t code : set.groups) {
+        const int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+        for (int i = 0; i < 3; ++i) values.push_back(values.back() + d[i]);
+    }
+    std::vector<int> out(n);
+    out[0] = values[0];
+    for (std::uint32_t k = 1; k < n; ++k) out[k] = values[1 + (k - 1) / g];
+    return out;
+}
+
+std::vector<std::uint8_t> random_exponents(std::uint64_t seed) {
+    tq::testing::TestRandom random(seed);
+    std::vector<std::uint8_t> e(256);
+    for (auto& v : e) v = static_cast<std::uint8_t>(random.next_u64() % 25);
+    return e;
+}
+
+TEST(Ac3ExponentSets, GroupsDecodeToThePlannedExponentsForEveryStrategy) {
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+        const auto raw = random_exponents(seed);
+        for (std::uint8_t strategy : {k_exp_d15, k_exp_d25, k_exp_d45}) {
+            for (std::uint32_t n : {73u, 157u, 217u, 253u, 7u}) {
+                const ExponentSet set = prepare_exponent_set(raw, strategy, n);
+                const std::vector<int> decoded = decode_set(set, n, set.first_exponent);
+                ASSERT_EQ(set.exponents.size(), n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(decoded[k], set.exponents[k]) << int(strategy) << " n " << n << " k " << k;
+                    ASSERT_LE(set.exponents[k], std::min<int>(raw[k], 24)) << "values only go down";
+                }
+                EXPECT_LE(set.first_exponent, 15);
+            }
+        }
+    }
+}
+
+TEST(Ac3ExponentSets, CouplingReferenceStaysEvenAndDecodesAfterTheSlewLimit) {
+    std::vector<std::uint8_t> m(256, 24);
+    for (int k = 97; k < 205; ++k) m[k] = static_cast<std::uint8_t>(8 + (k % 5));
+    m[97] = 20;  // lowered by the next exponent: the reference must follow
+    m[98] = 0;
+    const ExponentSet set = prepare_coupling_exponent_set(m, 97, 205);
+    ASSERT_EQ(set.exponents.size(), 205u);
+    EXPECT_EQ(set.exponents[50], 24);
+    const std::vector<int> decoded = decode_set(set, 205 - 97 + 1, 2 * set.first_exponent);
+    for (int i = 0; i < 205 - 97; ++i) EXPECT_EQ(decoded[i + 1], set.exponents[97 + i]) << i;
+    EXPECT_EQ(set.groups.size(), 36u);
+    expect_throw_message<std::runtime_error>([&] { prepare_coupling_exponent_set(m, 97, 204); },
+                                             "invalid coupling exponent range");
+}
+
+TEST(Ac3ExponentSets, RefusesReuseAndBadCounts) {
+    const auto raw = random_exponents(1);
+    expect_throw_message<std::runtime_error>([&] { prepare_exponent_set(raw, k_exp_reuse, 73); },
+                                             "cannot prepare a reuse exponent set");
+    expect_throw_message<std::runtime_error>([&] { prepare_exponent_set(raw, k_exp_d15, 0); },
+                                             "invalid exponent coefficient count");
+    expect_throw_message<std::runtime_error>([&] { prepare_exponent_set(raw, k_exp_d15, 257); },
+                                             "invalid exponent coefficient count");
+    expect_throw_message<std::runtime_error>([&] { prepare_exponent_set(raw, 4, 73); },
+                                             "reuse is not a transmitted exponent set");
+}
+
+// Six blocks of `channels` channels: white noise in 0..end-1, or a tone.
+std::array<BlockAnalysis, 6> blocks_of(std::uint32_t channels, const std::vector<std::uint32_t>& ends,
+                                       bool lfe = false, bool tonal = false) {
+    tq::testing::TestRandom random(3);
+    std::array<BlockAnalysis, 6> blocks;
+    for (auto& b : blocks) {
+        b.coefficients.resize(channels);
+        b.exponents.resize(channels);
+        b.block_switch.assign(channels, 0);
+        b.exponent_sets.resize(channels);
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            for (std::uint32_t k = 0; k < 256; ++k) {
+                const double v = tonal ? (k == 40 ? 0.5 : 1e-7 * random.next_uniform())
+                                       : (k < ends[ch] ? 0.05 * random.next_uniform() : 0.0);
+                b.coefficients[ch][k] = v;
+            }
+            b.exponents[ch] = extract_exponents(b.coefficients[ch]);
+        }
+        b.has_lfe = lfe;
+        if (lfe) {
+            for (int k = 0; k < 7; ++k) b.lfe_coefficients[k] = 0.1;
+            const auto e = extract_exponents(b.lfe_coefficients);
+            b.lfe_exponents.assign(e.begin(), e.end());
+        }
+    }
+    return blocks;
+}
+
+TEST(Ac3Bandwidth, CapsByRateAndChannelCountAndSilentChannels) {
+    struct Case {
+        std::uint32_t kbps, channels, expected;
+    };
+    for (const Case& c : {Case{448, 2, 217}, Case{448, 5, 148}, Case{192, 2, 157}, Case{32, 2, 94},
+                          Case{640, 1, 217}, Case{96, 1, 157}}) {
+        const auto blocks = blocks_of(c.channels, std::vector<std::uint32_t>(c.channels, 253));
+        const FramePlan plan = plan_bandwidth(blocks, c.kbps, c.channels, false, CouplingPlan{});
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            EXPECT_EQ(plan.endmant[ch], c.expected) << c.kbps << "/" << c.channels;
+            EXPECT_EQ(plan.chbwcod[ch], (c.expected - 73) / 3);
+            EXPECT_GT(plan.flatness[ch], 0.5);
+        }
+    }
+    // Channel 1 silent, channel 0 coded to its spectrum's end (+13, on the grid).
+    const auto blocks = blocks_of(2, {100, 0});
+    const FramePlan plan = plan_bandwidth(blocks, 448, 2, true, CouplingPlan{});
+    EXPECT_EQ(plan.endmant[0], 112u);
+    EXPECT_EQ(plan.endmant[1], 73u);
+    EXPECT_EQ(plan.fine_snr, (std::vector<std::uint8_t>{8, 0, 0}));  // no LFE energy in these blocks
+}
+
+TEST(Ac3Bandwidth, FineSnrBiasFollowsChannelEnergyAndTheLfe) {
+    auto blocks = blocks_of(5, {253, 253, 253, 253, 253}, true);
+    for (auto& b : blocks) {
+        for (auto& c : b.coefficients[2]) c *= 0.5;   // quarter energy: 6 x 0.5 + 2 = 5
+        for (auto& c : b.coefficients[4]) c *= 0.0;   // silent
+    }
+    const FramePlan plan = plan_bandwidth(blocks, 448, 5, true, CouplingPlan{});
+    EXPECT_EQ(plan.fine_snr, (std::vector<std::uint8_t>{8, 8, 5, 8, 0, 4}));
+    CouplingPlan coupled(192, true);
+    const FramePlan cplan = plan_bandwidth(blocks_of(2, {253, 253}), 192, 2, false, coupled);
+    EXPECT_EQ(cplan.endmant, (std::vector<std::uint32_t>{97, 97}));
+    EXPECT_EQ(cplan.chbwcod, (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST(Ac3Bandwidth, RematrixedTopBandCodesBothChannelsToTheWiderEnd) {
+    auto blocks = blocks_of(2, {200, 120});
+    // Stored as sum and difference in the top band of block 2 only.
+    for (std::uint32_t k = 61; k < 253; ++k) {
+        const double l = blocks[2].coefficients[0][k], r = blocks[2].coefficients[1][k];
+        blocks[2].coefficients[0][k] = (l + r) / 2;
+        blocks[2].coefficients[1][k] = (l - r) / 2;
+    }
+    blocks[2].rematrix_flags = {0, 0, 0, 1};
+    const FramePlan plan = plan_bandwidth(blocks, 448, 2, false, CouplingPlan{});
+    EXPECT_EQ(plan.endmant, (std::vector<std::uint32_t>{211, 211}));
+    const FramePlan unflagged = plan_bandwidth(blocks_of(2, {200, 120}), 448, 2, false, CouplingPlan{});
+    EXPECT_EQ(unflagged.endmant, (std::vector<std::uint32_t>{211, 130}));
+}
+
+TEST(Ac3ExponentPlan, StrategiesByRateSwitchingAndTonality) {
+    auto strategies_of = [](std::array<BlockAnalysis, 6>& blocks, std::uint32_t kbps, bool adaptation) {
+        const std::uint32_t channels = static_cast<std::uint32_t>(blocks[0].coefficients.size());
+        FramePlan plan = plan_bandwidth(blocks, kbps, channels, false, CouplingPlan{});
+        plan_frame_exponents(blocks, plan, channels, false, adaptation, kbps);
+        return plan;
+    };
+    // Changing spectra: adaptive refresh may split at 448 but never at 384.
+    auto changing = blocks_of(1, {253});
+    for (int b = 3; b < 6; ++b) {
+        for (int k = 0; k < 253; ++k) changing[b].coefficients[0][k] *= (k < 60 ? 30.0 : 0.001);
+        changing[b].exponents[0] = extract_exponents(changing[b].coefficients[0]);
+    }
+    const FramePlan at384 = strategies_of(changing, 384, true);
+    for (int b = 1; b < 6; ++b) EXPECT_EQ(at384.exponent_strategies[b][0], 0) << b;
+    const FramePlan at448 = strategies_of(changing, 448, true);
+    EXPECT_NE(at448.exponent_strategies[3][0], 0);
+    const FramePlan off = strategies_of(changing, 448, false);
+    for (int b = 1; b < 6; ++b) EXPECT_EQ(off.exponent_strategies[b][0], 0) << b;
+    // A switched block forces D45 on its run; a tonal channel codes D15.
+    auto switched = blocks_of(1, {253});
+    switched[2].block_switch[0] = 1;
+    EXPECT_EQ(strategies_of(switched, 192, true).exponent_strategies[0][0], k_exp_d45);
+    auto tonal = blocks_of(1, {253}, false, true);
+    const FramePlan tplan = strategies_of(tonal, 192, true);
+    EXPECT_LT(tplan.flatness[0], 0.08);
+    EXPECT_EQ(tplan.exponent_strategies[0][0], k_exp_d15);
+    for (const auto& b : tonal) EXPECT_EQ(b.exponent_sets[0].exponents, tonal[0].exponent_sets[0].exponents);
+}
+
+}  // namespace
+}  // namespace tq::ac3
