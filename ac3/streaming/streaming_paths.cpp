@@ -16,16 +16,6 @@ PassProgress pass_progress_callback(ProgressLine& progress) {
     };
 }
 
-void print_streaming_matrix_line(std::ostream& out, const PreprocessOptions& options,
-                                 const MatrixSteeringStats& stats) {
-    const std::streamsize precision = out.precision(2);
-    out << "Matrix:     streaming stereo -> L/C/R/S discrete bed; LFE "
-        << (options.bass_mode != kBassNone ? "bass-managed" : "silent") << std::fixed << ", max C steer "
-        << stats.max_centre_steer << ", max S steer " << stats.max_surround_steer << "\n";
-    out.unsetf(std::ios::floatfield);
-    out.precision(precision);
-}
-
 void print_result(std::ostream& out, const CommandLine& cmd, const StreamingEncodeResult& result) {
     print_ac3_line(out, cmd.encoder);
     print_streaming_report(out, result.frames_written, result.frames_delivered, result.peak_workspace_bytes,
