@@ -11,7 +11,11 @@
 
 namespace tq::ac3 {
 
-// The spectral report on the 48 kHz audio.
+// The spectral report on the 48 kHz audio. With the block analysis and
+// exponent planning in place this is cli/spectral_report.h's
+//   write_spectral_report(out, audio, gain_range_code, mdct_long, extract_exponents,
+//       [](const Exponents256& e, std::uint32_t n) {
+//           return prepare_exponent_set(std::vector<std::uint8_t>(e.begin(), e.end()), k_exp_d15, n); });
 void print_spectral_report(std::ostream& out, const PcmAudio& audio);
 
 }  // namespace tq::ac3
