@@ -1,5 +1,6 @@
 #include "ac3/alloc/mantissa_quantizer.h"
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -10,6 +11,20 @@ namespace {
 
 // Levels of the symmetric quantisers of bap 1..5.
 constexpr int k_levels[6] = {0, 3, 5, 7, 11, 15};
+
+// The largest double below 1.0.
+constexpr double k_below_one = 1.0 - 0x1p-53;
+
+// 2^e for the exponents 0..24 (scaling by them is exact, as ldexp is).
+constexpr std::array<double, 25> k_powers_of_two = [] {
+    std::array<double, 25> p{};
+    double v = 1.0;
+    for (auto& x : p) {
+        x = v;
+        v *= 2.0;
+    }
+    return p;
+}();
 
 }  // namespace
 
@@ -35,33 +50,23 @@ std::uint32_t mantissa_bits_for_bap(std::uint8_t bap) {
 }
 
 std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps) {
-    std::uint32_t bap1 = 0;
-    std::uint32_t bap2 = 0;
-    std::uint32_t bap4 = 0;
-    std::uint32_t bits = 0;
+    std::uint32_t histogram[256] = {};
     for (const auto& channel : baps) {
-        for (std::uint8_t b : channel) {
-            if (b == 1) {
-                ++bap1;
-            } else if (b == 2) {
-                ++bap2;
-            } else if (b == 4) {
-                ++bap4;
-            } else {
-                bits += mantissa_bits_for_bap(b);
-            }
-        }
+        for (std::uint8_t b : channel) ++histogram[b];
     }
-    return bits + (bap1 + 2) / 3 * 5 + (bap2 + 2) / 3 * 7 + (bap4 + 1) / 2 * 7;
+    std::uint32_t bits = 0;
+    for (unsigned b = 3; b < 256; ++b) {
+        if (b != 4 && histogram[b] != 0) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
+    }
+    return bits + (histogram[1] + 2) / 3 * 5 + (histogram[2] + 2) / 3 * 7 + (histogram[4] + 1) / 2 * 7;
 }
 
 std::uint32_t quantize_value(double m, std::uint8_t bap) {
     if (bap == 0) return 0;
     if (bap > 15) throw std::runtime_error("invalid bap");
     if (std::isnan(m)) m = 0.0;
-    const double largest_below_one = std::nextafter(1.0, 0.0);
     if (m < -1.0) m = -1.0;
-    if (m > largest_below_one) m = largest_below_one;
+    if (m > k_below_one) m = k_below_one;
     if (bap <= 5) {
         const int levels = k_levels[bap];
         const double code = std::round((m + double(levels - 1) / levels) / (2.0 / levels));
@@ -69,7 +74,7 @@ std::uint32_t quantize_value(double m, std::uint8_t bap) {
         return static_cast<std::uint32_t>(c < 0 ? 0 : (c > levels - 1 ? levels - 1 : c));
     }
     const std::uint32_t b = mantissa_bits_for_bap(bap);
-    const double half_range = std::ldexp(1.0, static_cast<int>(b) - 1);
+    const double half_range = k_powers_of_two[b - 1];
     double q = std::round(m * half_range);
     if (q < -half_range) q = -half_range;
     if (q > half_range - 1.0) q = half_range - 1.0;
@@ -94,7 +99,8 @@ void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> rec
     list.reserve(total);
     for (const auto& r : records) {
         for (std::size_t k = 0; k < r.bap.size(); ++k) {
-            const double m = std::ldexp(r.coefficients[k], r.exponents[k]);
+            const double m = r.exponents[k] <= 24 ? r.coefficients[k] * k_powers_of_two[r.exponents[k]]
+                                                  : std::ldexp(r.coefficients[k], r.exponents[k]);
             list.push_back({r.bap[k], quantize_value(m, r.bap[k]), true});
         }
     }

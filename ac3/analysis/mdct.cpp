@@ -69,17 +69,18 @@ void dct_iv(const DctIvTables& t, const double* u, double* out) {
     const unsigned size = 2 * m;
     double re[512];
     double im[512];
-    for (unsigned i = 0; i < size; ++i) {
-        re[i] = 0.0;
-        im[i] = 0.0;
-    }
+    // The upper half of the input is zero, and bit reversal puts it at the odd
+    // positions: the first butterfly stage only copies each even entry into
+    // the odd one after it (adding or subtracting an exact zero).
     for (unsigned n = 0; n < m; ++n) {
         const unsigned r = t.bit_reverse[n];
-        re[r] = u[n] * t.pre[n].real();
-        im[r] = u[n] * t.pre[n].imag();
+        re[r] = re[r + 1] = u[n] * t.pre[n].real();
+        im[r] = im[r + 1] = u[n] * t.pre[n].imag();
     }
-    for (unsigned half = 1; half < size; half *= 2) {
+    for (unsigned half = 2; half < size; half *= 2) {
         const unsigned stride = size / (2 * half);
+        // Only outputs 0..M-1 are read: the last stage computes just those.
+        const bool last = 2 * half == size;
         for (unsigned j = 0; j < half; ++j) {
             const double wr = t.twiddle[j * stride].real();
             const double wi = t.twiddle[j * stride].imag();
@@ -88,8 +89,10 @@ void dct_iv(const DctIvTables& t, const double* u, double* out) {
                 const unsigned b = a + half;
                 const double br = re[b] * wr - im[b] * wi;
                 const double bi = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - br;
-                im[b] = im[a] - bi;
+                if (!last) {
+                    re[b] = re[a] - br;
+                    im[b] = im[a] - bi;
+                }
                 re[a] = re[a] + br;
                 im[a] = im[a] + bi;
             }

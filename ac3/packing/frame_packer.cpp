@@ -106,8 +106,11 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
         return try_pack(csnroffst, scratch);
     };
 
+    // The first probe (63) is counted before it is packed (unless every probe
+    // packs in full): a frame that does not fit there is never built.
     std::vector<std::uint8_t> frame;
-    if (try_pack(63, frame)) return frame;
+    const bool may_fit_at_63 = full_probes || frame_fits(blocks, plan, bitrate_kbps, dialnorm_db, channels, 63);
+    if (may_fit_at_63 && try_pack(63, frame)) return frame;
     if (!fits(0)) throw std::runtime_error("unable to fit AC-3 frame even at zero SNR allocation");
     int lo = 0;
     int hi = 62;

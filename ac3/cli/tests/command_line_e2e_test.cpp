@@ -219,12 +219,13 @@ TEST_F(Ac3CommandLine, SameFileIsRefused) {
     EXPECT_EQ(tq::testing::read_file_bytes(in_), before);
 }
 
-TEST_F(Ac3CommandLine, NonSilentInputEncodes) {
+TEST_F(Ac3CommandLine, NonSilentInputIsEncoded) {
     tq::testing::WavShape shape;
     const std::string tone = dir_.file("tone.wav");
     tq::testing::write_file_bytes(tone, tq::testing::make_wav(shape, {100, -100, 200, -200}));
     const auto r = test::run_tq_ac3({tone, out_});
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(tq::testing::file_size(out_), 1792u);
 }
 

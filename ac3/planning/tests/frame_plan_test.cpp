@@ -145,6 +145,24 @@ TEST(Ac3Bandwidth, FineSnrBiasFollowsChannelEnergyAndTheLfe) {
     EXPECT_EQ(cplan.chbwcod, (std::vector<std::uint8_t>{0, 0}));
 }
 
+// NaN input samples give NaN coefficients: they count as no energy and
+// never reach an integer conversion (the sanitizer build would report it).
+TEST(Ac3Bandwidth, NonFiniteCoefficientsCountAsSilence) {
+    auto blocks = blocks_of(2, {100, 253});
+    for (auto& b : blocks) {
+        b.coefficients[0][200] = std::nan("");
+        b.coefficients[1].fill(std::nan(""));
+        b.exponents[1] = extract_exponents(b.coefficients[1]);
+    }
+    FramePlan plan = plan_bandwidth(blocks, 448, 2, false, CouplingPlan{});
+    EXPECT_EQ(plan.endmant, (std::vector<std::uint32_t>{112, 73}));
+    EXPECT_EQ(plan.fine_snr, (std::vector<std::uint8_t>{8, 0}));
+    EXPECT_EQ(plan.flatness[1], 0.0);
+    plan_frame_exponents(blocks, plan, 2, false, true, 448);
+    ASSERT_EQ(blocks[0].exponent_sets[1].exponents.size(), 73u);
+    EXPECT_EQ(blocks[0].exponent_sets[1].exponents[72], 24);
+}
+
 TEST(Ac3Bandwidth, RematrixedTopBandCodesBothChannelsToTheWiderEnd) {
     auto blocks = blocks_of(2, {200, 120});
     // Stored as sum and difference in the top band of block 2 only.
