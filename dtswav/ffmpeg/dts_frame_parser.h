@@ -19,8 +19,9 @@ struct DtsParserMessages {
 // (0 or below when the parser gave none). The bytes are valid during the call only.
 using DtsFrameSink = std::function<void(const std::uint8_t* bytes, int size, int duration)>;
 
-// Parses `size` bytes (which need no padding of their own: they are copied
-// with 64 zero bytes after them) and hands every frame to `sink`, then
+// Parses `size` bytes (which need no padding of their own: only their last
+// few kilobytes are copied, with zero bytes after them; the parser reads the
+// rest in place) and hands every frame to `sink`, then
 // flushes the parser for the last frame. The checks come in this order: the
 // parser ("init_failed"), the DTS decoder ("FFmpeg DTS decoder is
 // unavailable"), its context ("unable to allocate DTS parser context").
