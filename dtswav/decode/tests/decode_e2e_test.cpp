@@ -348,8 +348,20 @@ TEST(DecodeErrors, ExistingOutputNeedsOverwrite) {
         EXPECT_EQ(r.err,
                   "Error: output file already exists (use --overwrite)\n"
                   "No output file should be trusted if conversion was interrupted.\n");
+        // The check comes once the first frame has decoded.
+        EXPECT_NE(r.out.find(kStreams[0].decoded_line), std::string::npos) << r.out;
         EXPECT_EQ(read_file_bytes(dir.file(output)), before);
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{output});
+
+        // A stream with no decodable frame fails on that before the existing file is looked at.
+        Bytes zeros_after_sync = {0x7F, 0xFE, 0x80, 0x01};
+        zeros_after_sync.resize(6000, 0);
+        write_file_bytes(dir.file("in.dts"), zeros_after_sync);
+        const ProcessResult undecodable = run_dts_wav({dir.file("in.dts"), dir.file(output)});
+        EXPECT_EQ(undecodable.exit_code, 2);
+        EXPECT_EQ(undecodable.err.find("already exists"), std::string::npos) << undecodable.err;
+        EXPECT_EQ(read_file_bytes(dir.file(output)), before);
+        write_file_bytes(dir.file("in.dts"), stream);
 
         const ProcessResult replaced = run_dts_wav({"--overwrite", dir.file("in.dts"), dir.file(output)});
         EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
