@@ -113,13 +113,21 @@ void pump_decoded_frames(DecodeState& s) {
     }
 }
 
-void send_packet(DecodeState& s, const std::uint8_t* data, int size) {
+// The parser's last frame holds whatever followed the last sync. When the
+// decoder finds it invalid (a frame cut short where a rip or file ends, or
+// junk after the last frame), it is skipped, with a line in the report, so
+// that the frames before it are kept; anywhere else an invalid frame fails.
+void send_packet(DecodeState& s, const std::uint8_t* data, int size, bool at_end) {
     // Not reference-counted: the decoder copies the bytes it keeps.
     s.packet->data = const_cast<std::uint8_t*>(data);
     s.packet->size = size;
     const int sent = avcodec_send_packet(s.decoder, s.packet);
     s.packet->data = nullptr;
     s.packet->size = 0;
+    if (sent == AVERROR_INVALIDDATA && at_end && s.have_frame) {
+        if (!s.quiet) std::cout << "Incomplete last DTS frame skipped: " << size << " bytes\n";
+        return;
+    }
     if (sent < 0) throw std::runtime_error("DTS packet rejected: " + ffmpeg_error_text(sent));
     pump_decoded_frames(s);
 }
@@ -139,7 +147,7 @@ void run_decode(DecodeState& s, const DtsInput& input) {
     // The parser is flushed at the end, so the last frame is decoded too.
     const DtsParserMessages messages = {"unable to initialise DTS parser", "DTS parser error", "DTS parser error"};
     parse_dts_frames(input.payload.data() + offset, input.payload.size() - offset, messages,
-                     [&s](const std::uint8_t* bytes, int size, int) { send_packet(s, bytes, size); });
+                     [&s](const std::uint8_t* bytes, int size, int, bool at_end) { send_packet(s, bytes, size, at_end); });
     avcodec_send_packet(s.decoder, nullptr);  // enter draining; the result does not matter
     pump_decoded_frames(s);
     if (!s.have_frame) throw std::runtime_error("DTS stream contained no decodable audio frames");

@@ -58,7 +58,7 @@ void parse_dts_frames(const std::uint8_t* data, std::size_t size, const DtsParse
             const std::size_t consumed = std::min(static_cast<std::size_t>(used), remaining);
             next += consumed;
             remaining -= consumed;
-            if (out_size > 0) sink(out, out_size, parser->duration);
+            if (out_size > 0) sink(out, out_size, parser->duration, false);
             if (consumed == 0 && out_size <= 0) return false;
         }
         return true;
@@ -71,7 +71,7 @@ void parse_dts_frames(const std::uint8_t* data, std::size_t size, const DtsParse
                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (used < 0) throw std::runtime_error(messages.flush_failed);
         if (out_size <= 0) break;
-        sink(out, out_size, parser->duration);
+        sink(out, out_size, parser->duration, true);
     }
 }
 

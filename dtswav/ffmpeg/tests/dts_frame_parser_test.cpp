@@ -15,7 +15,7 @@ const DtsParserMessages kMessages = {"init", "parse", "flush"};
 std::vector<Bytes> frames_of(const Bytes& stream, std::size_t chunk) {
     std::vector<Bytes> frames;
     parse_dts_frames(stream.data(), stream.size(), kMessages,
-                     [&](const std::uint8_t* bytes, int size, int) { frames.emplace_back(bytes, bytes + size); },
+                     [&](const std::uint8_t* bytes, int size, int, bool) { frames.emplace_back(bytes, bytes + size); },
                      chunk);
     return frames;
 }
