@@ -26,7 +26,8 @@ namespace tq::dtswav {
 namespace {
 
 struct DecodeState {
-    const std::filesystem::path& output;
+    const std::filesystem::path& output;  // the requested file, replaced once decoding has finished
+    StagedOutput staged;                  // where the writers write meanwhile
     bool to_flac;
     bool overwrite;
     bool quiet;
@@ -43,7 +44,12 @@ struct DecodeState {
 
     DecodeState(const std::filesystem::path& output_path, bool flac_output, bool overwrite_output, bool quiet_run,
                 const TagSet& tag_set)
-        : output(output_path), to_flac(flac_output), overwrite(overwrite_output), quiet(quiet_run), tags(tag_set) {}
+        : output(output_path),
+          staged(output_path),
+          to_flac(flac_output),
+          overwrite(overwrite_output),
+          quiet(quiet_run),
+          tags(tag_set) {}
     DecodeState(const DecodeState&) = delete;
     DecodeState& operator=(const DecodeState&) = delete;
     ~DecodeState() {
@@ -55,13 +61,15 @@ struct DecodeState {
 };
 
 // The output exists only once a frame has decoded: a stream without audio
-// leaves nothing behind.
+// leaves nothing behind. The file is written beside the requested output and
+// replaces it only once complete, so that a failure (or an input named as its
+// own output) never loses a file that stood there.
 void open_output(DecodeState& s, const AVFrame& first) {
     check_output_replaceable(s.output, s.overwrite);
     if (s.to_flac) {
-        flac_output_open(s.flac, s.output, first.sample_rate, first.ch_layout, s.tags);
+        flac_output_open(s.flac, s.staged.path(), first.sample_rate, first.ch_layout, s.tags);
     } else {
-        s.wav.open(s.output, static_cast<std::uint32_t>(first.sample_rate),
+        s.wav.open(s.staged.path(), static_cast<std::uint32_t>(first.sample_rate),
                    static_cast<std::uint32_t>(first.ch_layout.nb_channels));
     }
 }
@@ -105,13 +113,21 @@ void pump_decoded_frames(DecodeState& s) {
     }
 }
 
-void send_packet(DecodeState& s, const std::uint8_t* data, int size) {
+// The parser's last frame holds whatever followed the last sync. When the
+// decoder finds it invalid (a frame cut short where a rip or file ends, or
+// junk after the last frame), it is skipped, with a line in the report, so
+// that the frames before it are kept; anywhere else an invalid frame fails.
+void send_packet(DecodeState& s, const std::uint8_t* data, int size, bool at_end) {
     // Not reference-counted: the decoder copies the bytes it keeps.
     s.packet->data = const_cast<std::uint8_t*>(data);
     s.packet->size = size;
     const int sent = avcodec_send_packet(s.decoder, s.packet);
     s.packet->data = nullptr;
     s.packet->size = 0;
+    if (sent == AVERROR_INVALIDDATA && at_end && s.have_frame) {
+        if (!s.quiet) std::cout << "Incomplete last DTS frame skipped: " << size << " bytes\n";
+        return;
+    }
     if (sent < 0) throw std::runtime_error("DTS packet rejected: " + ffmpeg_error_text(sent));
     pump_decoded_frames(s);
 }
@@ -131,7 +147,7 @@ void run_decode(DecodeState& s, const DtsInput& input) {
     // The parser is flushed at the end, so the last frame is decoded too.
     const DtsParserMessages messages = {"unable to initialise DTS parser", "DTS parser error", "DTS parser error"};
     parse_dts_frames(input.payload.data() + offset, input.payload.size() - offset, messages,
-                     [&s](const std::uint8_t* bytes, int size, int) { send_packet(s, bytes, size); });
+                     [&s](const std::uint8_t* bytes, int size, int, bool at_end) { send_packet(s, bytes, size, at_end); });
     avcodec_send_packet(s.decoder, nullptr);  // enter draining; the result does not matter
     pump_decoded_frames(s);
     if (!s.have_frame) throw std::runtime_error("DTS stream contained no decodable audio frames");
@@ -141,13 +157,13 @@ void run_decode(DecodeState& s, const DtsInput& input) {
     } else {
         s.wav.finalize();
     }
+    s.staged.commit();
 }
 
 }  // namespace
 
 void decode_dts_to_pcm24(const DtsInput& input, const std::filesystem::path& output, bool to_flac, bool overwrite,
                          bool quiet, const TagSet& tags) {
-    // The caller writes to a temporary path and removes it after a failure.
     DecodeState state(output, to_flac, overwrite, quiet, tags);
     run_decode(state, input);
 }

@@ -16,7 +16,6 @@ extern "C" {
 #include "dtswav/input/dts_sync.h"
 #include "dtswav/input/input_loader.h"
 #include "dtswav/mux/matroska_mux.h"
-#include "dtswav/output/staged_output.h"
 #include "dtswav/program_info.h"
 #include "platform/file_identity.h"
 #include "suite/rights.h"
@@ -43,18 +42,6 @@ void require_no_tags(const TagSet& tags) {
     if (!tags.is_empty()) throw std::runtime_error("tagging is supported for FLAC or Matroska output only");
 }
 
-// The decoder writes beside the output and its file replaces the output only
-// once decoding has finished, as the other operations do, so that an input
-// named as its own output survives a failure. The decoder creates its file
-// lazily: when it creates none, nothing is moved and the final check reports it.
-void decode_staged(const DtsConvertOptions& options, const fs::path& output, bool to_flac, const TagSet& tags) {
-    check_output_replaceable(output, options.overwrite);
-    StagedOutput staged(output);
-    decode_dts_to_pcm24(options.input, staged.path(), to_flac, options.overwrite, options.quiet, tags);
-    std::error_code ec;
-    if (fs::exists(staged.path(), ec)) staged.commit();
-}
-
 void dispatch(std::ostream& out, const DtsConvertOptions& options, const fs::path& output) {
     const std::string extension = output_extension_lower(output);
     const bool quiet = options.quiet;
@@ -67,11 +54,11 @@ void dispatch(std::ostream& out, const DtsConvertOptions& options, const fs::pat
         mux_dts_to_matroska(output, options.input, options.overwrite, quiet, options.tags);
     } else if (extension == ".flac") {
         if (!quiet) out << "Operation: DTS decode -> multichannel FLAC\n";
-        decode_staged(options, output, true, options.tags);
+        decode_dts_to_pcm24(options.input, output, true, options.overwrite, quiet, options.tags);
     } else if (extension == ".wav") {
         require_no_tags(options.tags);
         if (!quiet) out << "Operation: DTS decode -> multichannel PCM WAV\n";
-        decode_staged(options, output, false, TagSet{});
+        decode_dts_to_pcm24(options.input, output, false, options.overwrite, quiet, TagSet{});
     } else {
         throw std::runtime_error("unsupported output extension; use .dts, .mka, .flac or .wav");
     }

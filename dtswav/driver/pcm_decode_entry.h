@@ -10,9 +10,9 @@ namespace tq::dtswav {
 
 // Decodes the stream from the sync offset and writes `output` as FLAC (with
 // the tags) when to_flac, else as a 24-bit PCM WAVE. Throws std::runtime_error.
-// main hands it a temporary path beside the requested output (after checking
-// the requested path against the overwrite flag) and moves the finished file
-// over the output itself.
+// An existing output without overwrite fails once the first frame has
+// decoded. The file is written beside the output and moved over it when
+// finished; after a failure it is removed and the output left as it was.
 void decode_dts_to_pcm24(const DtsInput& input, const std::filesystem::path& output, bool to_flac, bool overwrite,
                          bool quiet, const TagSet& tags);
 

@@ -67,7 +67,7 @@ std::vector<std::uint8_t> extract_dts_14bit(const DtsInput& input, std::uint64_t
                                         "DTS parser error during 14-bit extraction",
                                         "DTS parser flush error during 14-bit extraction"};
     parse_dts_frames(input.payload.data() + input.sync_offset, input.payload.size() - input.sync_offset, messages,
-                     [&](const std::uint8_t* bytes, int size, int) {
+                     [&](const std::uint8_t* bytes, int size, int, bool) {
                          std::uint32_t offset = 0;
                          const std::size_t head = std::min(static_cast<std::size_t>(size), std::size_t{64});
                          if (find_dts_sync(bytes, head, &offset) != input.packing || offset != 0) {

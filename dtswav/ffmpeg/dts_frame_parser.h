@@ -15,12 +15,16 @@ struct DtsParserMessages {
     const char* flush_failed;  // ... while flushing
 };
 
-// One parser-delimited frame: its bytes and the parser's duration in samples
-// (0 or below when the parser gave none). The bytes are valid during the call only.
-using DtsFrameSink = std::function<void(const std::uint8_t* bytes, int size, int duration)>;
+// One parser-delimited frame: its bytes, the parser's duration in samples
+// (0 or below when the parser gave none), and whether it came from flushing
+// the parser at the end of the input: such a frame holds whatever followed the
+// last sync, which may be a frame cut short. The bytes are valid during the
+// call only and are followed by at least 64 readable bytes.
+using DtsFrameSink = std::function<void(const std::uint8_t* bytes, int size, int duration, bool at_end)>;
 
-// Parses `size` bytes (which need no padding of their own: they are copied
-// with 64 zero bytes after them) and hands every frame to `sink`, then
+// Parses `size` bytes (which need no padding of their own: only their last
+// few kilobytes are copied, with zero bytes after them; the parser reads the
+// rest in place) and hands every frame to `sink`, then
 // flushes the parser for the last frame. The checks come in this order: the
 // parser ("init_failed"), the DTS decoder ("FFmpeg DTS decoder is
 // unavailable"), its context ("unable to allocate DTS parser context").

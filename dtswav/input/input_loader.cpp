@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "dtswav/input/dts_sync.h"
 
@@ -47,10 +48,20 @@ bool is_wave_file(const std::vector<std::uint8_t>& file) {
     return riff && std::memcmp(file.data() + 8, "WAVE", 4) == 0;
 }
 
+// Moves the bytes [body, body + size) of the file to the front of its own
+// buffer and hands that buffer over as the payload: a long carrier is not
+// held twice.
+void take_chunk_body(std::vector<std::uint8_t>& file, std::size_t body, std::size_t size,
+                     std::vector<std::uint8_t>& payload) {
+    file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(body));
+    file.resize(size);
+    payload = std::move(file);
+}
+
 // Walks the chunks from offset 12; the "data" chunk ends the walk, so a data
 // chunk before "fmt " leaves the carrier invalid. Stated sizes are clamped to
 // the bytes present (an RF64 0xFFFFFFFF takes the rest of the file).
-void read_wave_carrier(const std::vector<std::uint8_t>& file, DtsInput& input) {
+void read_wave_carrier(std::vector<std::uint8_t>& file, DtsInput& input) {
     if (file.size() <= 19) throw std::runtime_error("invalid or unsupported WAV/RF64 file");
     bool have_fmt = false;
     bool have_data = false;
@@ -68,9 +79,8 @@ void read_wave_carrier(const std::vector<std::uint8_t>& file, DtsInput& input) {
             input.bits_per_sample = u16le(fmt + 14);
             have_fmt = true;
         } else if (std::memcmp(header, "data", 4) == 0) {
-            input.payload.assign(file.begin() + static_cast<std::ptrdiff_t>(body),
-                                 file.begin() + static_cast<std::ptrdiff_t>(body + size));
             have_data = have_fmt;
+            if (have_data) take_chunk_body(file, body, size, input.payload);
             break;
         }
         const std::size_t next = body + size + (size & 1);

@@ -37,7 +37,7 @@ std::vector<DtsPacket> packetize_dts(const DtsInput& input) {
                                         "DTS parser error during Matroska muxing",
                                         "DTS parser flush error during Matroska muxing"};
     parse_dts_frames(input.payload.data() + input.sync_offset, input.payload.size() - input.sync_offset, messages,
-                     [&](const std::uint8_t* bytes, int size, int duration) {
+                     [&](const std::uint8_t* bytes, int size, int duration, bool) {
                          packets.push_back(DtsPacket{std::vector<std::uint8_t>(bytes, bytes + size), duration});
                      });
     if (packets.empty()) throw std::runtime_error("DTS stream contained no complete packets for Matroska muxing");

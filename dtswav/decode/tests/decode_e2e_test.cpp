@@ -190,6 +190,51 @@ TEST(DecodeToWav, EveryCarrierDecodesToTheSameSamples) {
     }
 }
 
+// A stream whose last frame is cut short (where a rip ends mid-frame, with
+// or without carrier padding after it) keeps every complete frame: the cut
+// one is skipped and reported, in WAVE and FLAC alike.
+TEST(DecodeToWav, LastFrameCutShortIsSkipped) {
+    const StreamCase& c = kStreams[1];
+    const Bytes& stream = stream_of(c);
+    const std::size_t last = dtswav::testing::frame_offsets(stream).back();
+    const std::size_t cut = last + (stream.size() - last) / 2;
+    const Bytes whole_frames(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(last));
+    const Bytes cut_short(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+    TempDir dir;
+    write_file_bytes(dir.file("whole.dts"), whole_frames);
+    ASSERT_EQ(run_dts_wav({"--quiet", dir.file("whole.dts"), dir.file("whole.wav")}).exit_code, 0);
+    const Bytes expected = read_file_bytes(dir.file("whole.wav"));
+    ASSERT_EQ(expected.size(), 44u + (c.dts_frames - 1) * 1024 * c.channels * 3);
+
+    using dtswav::testing::to_le16;
+    using dtswav::testing::wrap_in_wav;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::size_t skipped;
+    };
+    const Case cases[] = {
+        {"raw file ending mid-frame", cut_short, cut - last},
+        {"little-endian carrier ending mid-frame", wrap_in_wav(to_le16(cut_short), 1000, 0), cut - last},
+        {"little-endian carrier, padding after the cut", wrap_in_wav(to_le16(cut_short), 1000, 2352),
+         cut - last + 2352},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_file_bytes(dir.file("in.wav"), k.file);
+        const ProcessResult r = run_dts_wav({"--overwrite", dir.file("in.wav"), dir.file("out.wav")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("Incomplete last DTS frame skipped: " + std::to_string(k.skipped) + " bytes\n"),
+                  std::string::npos)
+            << r.out;
+        const Bytes out = read_file_bytes(dir.file("out.wav"));
+        EXPECT_TRUE(out == expected) << first_difference(out, expected);
+        const ProcessResult flac = run_dts_wav({"--overwrite", "--quiet", dir.file("in.wav"), dir.file("out.flac")});
+        ASSERT_EQ(flac.exit_code, 0) << flac.err;
+        EXPECT_EQ(flac.out, "");
+    }
+}
+
 std::uint32_t be24_at(const Bytes& b, std::size_t at) { return (b[at] << 16) | (b[at + 1] << 8) | b[at + 2]; }
 
 std::uint32_t le32_at(const Bytes& b, std::size_t at) {
@@ -348,8 +393,20 @@ TEST(DecodeErrors, ExistingOutputNeedsOverwrite) {
         EXPECT_EQ(r.err,
                   "Error: output file already exists (use --overwrite)\n"
                   "No output file should be trusted if conversion was interrupted.\n");
+        // The check comes once the first frame has decoded.
+        EXPECT_NE(r.out.find(kStreams[0].decoded_line), std::string::npos) << r.out;
         EXPECT_EQ(read_file_bytes(dir.file(output)), before);
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{output});
+
+        // A stream with no decodable frame fails on that before the existing file is looked at.
+        Bytes zeros_after_sync = {0x7F, 0xFE, 0x80, 0x01};
+        zeros_after_sync.resize(6000, 0);
+        write_file_bytes(dir.file("in.dts"), zeros_after_sync);
+        const ProcessResult undecodable = run_dts_wav({dir.file("in.dts"), dir.file(output)});
+        EXPECT_EQ(undecodable.exit_code, 2);
+        EXPECT_EQ(undecodable.err.find("already exists"), std::string::npos) << undecodable.err;
+        EXPECT_EQ(read_file_bytes(dir.file(output)), before);
+        write_file_bytes(dir.file("in.dts"), stream);
 
         const ProcessResult replaced = run_dts_wav({"--overwrite", dir.file("in.dts"), dir.file(output)});
         EXPECT_EQ(replaced.exit_code, 0) << replaced.err;

@@ -15,7 +15,7 @@ const DtsParserMessages kMessages = {"init", "parse", "flush"};
 std::vector<Bytes> frames_of(const Bytes& stream, std::size_t chunk) {
     std::vector<Bytes> frames;
     parse_dts_frames(stream.data(), stream.size(), kMessages,
-                     [&](const std::uint8_t* bytes, int size, int) { frames.emplace_back(bytes, bytes + size); },
+                     [&](const std::uint8_t* bytes, int size, int, bool) { frames.emplace_back(bytes, bytes + size); },
                      chunk);
     return frames;
 }
@@ -36,6 +36,21 @@ TEST(DtsFrameParser, ChunkedFeedingGivesTheSameFrames) {
     EXPECT_EQ(frames_of(stream, 333), whole);
     EXPECT_EQ(frames_of(stream, 1), whole);
     EXPECT_TRUE(frames_of(Bytes{}, kParserChunk).empty());
+}
+
+// Only the last bytes are copied with padding; streams shorter and longer
+// than that copy split into their frames, whole or fed in small pieces.
+TEST(DtsFrameParser, StreamsAroundThePaddedTailGiveTheirFrames) {
+    const Bytes& stream = dtswav::testing::encoded_dts_stream();
+    const std::vector<std::size_t> offsets = dtswav::testing::frame_offsets(stream);
+    ASSERT_GE(offsets.size(), 4u);
+    for (const std::size_t frames : {std::size_t{1}, std::size_t{2}, offsets.size() - 1}) {
+        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(offsets[frames]));
+        const std::vector<Bytes> got = frames_of(part, kParserChunk);
+        ASSERT_EQ(got.size(), frames) << part.size() << " bytes";
+        EXPECT_EQ(got.back(), Bytes(part.begin() + static_cast<std::ptrdiff_t>(offsets[frames - 1]), part.end()));
+        EXPECT_EQ(frames_of(part, 7), got);
+    }
 }
 
 }  // namespace
