@@ -271,9 +271,10 @@ TEST(MemoryBudget, ReadsAPlausibleFigure) {
     EXPECT_LE(decoded_audio_memory_budget(), available);
 }
 
-// Started only inside a copy of this binary made by FlacLibraryBesideProgram:
+// Started only inside a copy of this binary made by FlacLibraryBesideProgram
+// (disabled in ordinary runs):
 // prints what read_flac made of the file named in the environment.
-TEST(FlacLibraryChild, PrintsReadFlacOutcome) {
+TEST(FlacLibraryChild, DISABLED_PrintsReadFlacOutcome) {
     const char* input = std::getenv(kChildInputVariable);
     if (input == nullptr) return;
     try {
@@ -351,7 +352,7 @@ TEST(FlacLibraryBesideProgram, DecidesWhetherFlacIsAvailable) {
         }
         tq::testing::ProcessOptions options;
         options.env = {{kChildInputVariable, flac}};
-        const auto r = tq::testing::run_process({copy, "--gtest_filter=FlacLibraryChild.*"}, options);
+        const auto r = tq::testing::run_process({copy, "--gtest_also_run_disabled_tests", "--gtest_filter=FlacLibraryChild.*"}, options);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const auto begin = r.out.find("read_flac");
         ASSERT_NE(begin, std::string::npos) << r.out;
