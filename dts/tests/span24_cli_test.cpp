@@ -35,10 +35,14 @@ namespace span24 = tq::dts::span24_test;
 
 // One second of programme-like material: tones, pink noise, a soft high tone
 // and a click burst every 0.2 s (transients), different in each channel.
-StereoInput programme_input(std::uint32_t rate) {
-    const auto pcm = span24::stereo_signal(rate, rate);
+// Tones, pink noise and a click burst every 0.2 s (the first at 0.1 s);
+// one second unless `frames` says otherwise.
+StereoInput programme_input(std::uint32_t rate, std::size_t frames) {
+    const auto pcm = span24::stereo_signal(frames, rate);
     return tq::dts::testing::make_stereo_input(rate, pcm[0], pcm[1]);
 }
+
+StereoInput programme_input(std::uint32_t rate) { return programme_input(rate, rate); }
 
 StereoInput two_tone_input(std::uint32_t rate) { return tq::dts::testing::two_tone_input(rate, rate); }
 
@@ -199,7 +203,9 @@ TEST_P(Span24Experimental, EveryRateWritesTheModesFramesThatDecodeCleanly) {
     const span24::SearchMode& mode = GetParam();
     TempDir dir;
     for (const std::uint32_t sample_rate : {44100u, 48000u}) {
-        const StereoInput in = programme_input(sample_rate);
+        // 0.4 s: two click bursts, enough for the two-scale spans of the modes
+        // that allow them.
+        const StereoInput in = programme_input(sample_rate, sample_rate * 2 / 5);
         const std::string wav = dir.file("in.wav");
         write_file_bytes(wav, in.wav());
         for (const RatePair& p : kPairs) {
