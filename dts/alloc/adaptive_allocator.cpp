@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -215,11 +214,6 @@ void run_scan_search(AllocationSearch& search, const std::vector<double>& start_
 
 }  // namespace
 
-bool allocator_scan_requested() {
-    const char* value = std::getenv("TQ_DTS_ALLOCATOR_SCAN");
-    return value != nullptr && value[0] == '1';
-}
-
 AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std::uint32_t budget_bits,
                                           const AdaptiveTuning& tuning, const PsychoFrame* psycho) {
     const AdaptiveAllocConfig& config = tuning.alloc;
@@ -248,7 +242,7 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     if (budget_bits < result.used_bits)
         throw std::runtime_error("target payload budget is smaller than DTS side information");
 
-    const bool scan = config.channel_fairness != 0.0 || allocator_scan_requested();
+    const bool scan = config.channel_fairness != 0.0 || config.scan_search;
     if (scan)
         run_scan_search(search, search.channel_distortions(), config.channel_fairness);
     else
