@@ -42,9 +42,15 @@ void check_psycho_shape(const PsychoFrame& psycho, std::size_t channels) {
         if (sub.size() != channels) throw std::invalid_argument("psycho override channel count mismatch");
 }
 
+// The high-band rule: full weight up to this band, then a straight line down
+// to the config's high_band_weight at the last band (31).
+constexpr std::uint32_t kLastFullWeightBand = 20;
+constexpr double kWeightSlopeBands = static_cast<double>(kAdaptiveBands - 1 - kLastFullWeightBand);  // 11
+
 double high_band_rule_weight(std::uint32_t band, double high_band_weight) {
-    if (band <= 20) return 1.0;
-    return 1.0 + (static_cast<double>(band) - 20.0) / 11.0 * (high_band_weight - 1.0);
+    if (band <= kLastFullWeightBand) return 1.0;
+    return 1.0 + (static_cast<double>(band) - static_cast<double>(kLastFullWeightBand)) / kWeightSlopeBands *
+                     (high_band_weight - 1.0);
 }
 
 // The working state of one allocation: the result being built, each band's
@@ -69,7 +75,7 @@ public:
                         peak = std::max(peak, std::fabs(x[i]));
                     }
                     BandAllocation& band = band_at(s, c, b);
-                    const double mean_square = sum * 0.125;
+                    const double mean_square = sum * (1.0 / kBandSamples);  // exactly 0.125
                     band.rms = std::sqrt(mean_square);
                     band.peak = peak;
                     band.current_mse = mean_square;
