@@ -71,7 +71,7 @@ inline std::uint32_t bytes_shifted_for(std::int32_t bits) { return bits == 32 ? 
 std::uint32_t estimate_bits(const std::int32_t* residuals, std::uint32_t count, std::uint32_t channel_bits) {
     ProfileScope timing(ProfileStage::adaptive_golomb);
     std::uint32_t bits = 0;
-    golomb_count(standard_golomb_params(count), residuals, count, channel_bits, &bits);
+    golomb_count(standard_golomb_params(), residuals, count, channel_bits, &bits);
     return bits;
 }
 
@@ -79,7 +79,7 @@ std::int32_t code_residuals(AlacBitBuffer& writer, const std::int32_t* residuals
                             std::uint32_t channel_bits) {
     ProfileScope timing(ProfileStage::adaptive_golomb);
     std::uint32_t bits = 0;
-    return golomb_encode(standard_golomb_params(count), residuals, writer, count, channel_bits, &bits);
+    return golomb_encode(standard_golomb_params(), residuals, writer, count, channel_bits, &bits);
 }
 
 // Header of an element after its id and tag: 12 unused bits, then partial
@@ -111,7 +111,7 @@ std::int32_t ALACEncoder::initialize(const FormatDescription& output) {
         case 2: bit_depth_ = 20; break;
         case 3: bit_depth_ = 24; break;
         case 4: bit_depth_ = 32; break;
-        default: break;
+        default: return kStatusParamError;  // no ALAC depth: nothing is set up
     }
     if (channels_ < 1 || channels_ > kMaxChannels || frame_size_ < 1 || frame_size_ > kMaxFrameSize) {
         return kStatusParamError;
@@ -376,7 +376,7 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
                            kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
-        const std::int32_t status = golomb_encode(standard_golomb_params(frames), predictor_u_.data(), writer, frames,
+        const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_u_.data(), writer, frames,
                                                   channel_bits, &bits_u);
         if (status != kStatusOk) return status;
     }
@@ -384,15 +384,19 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
                            kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
-        const std::int32_t status = golomb_encode(standard_golomb_params(frames), predictor_v_.data(), writer, frames,
+        const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_v_.data(), writer, frames,
                                                   channel_bits, &bits_v);
         if (status != kStatusOk) return status;
     }
 
-    // 2 x 128 coefficient bits + 64 header bits + 32 for a partial packet.
+    // The pair's element beside its two residual streams: the coefficient
+    // sets of both channels, the element and sub-frame headers, the frame
+    // count of a partial packet, and the shifted-out low bytes.
+    constexpr std::uint32_t kPairCoefficientBits = 2 * 128;
+    constexpr std::uint32_t kPairHeaderBits = 64;
     const std::uint32_t partial_bits = partial ? 32 : 0;
     const std::uint32_t shift_bits = bytes_shifted ? frames * 16 * bytes_shifted : 0;
-    const std::uint32_t estimate = bits_u + bits_v + 352 - (partial ? 0 : 32) + shift_bits;
+    const std::uint32_t estimate = bits_u + bits_v + kPairCoefficientBits + kPairHeaderBits + partial_bits + shift_bits;
     const std::uint32_t escape_bits = frames * bit_depth * 2 + partial_bits + 16;
     const std::uint64_t written = writer.position() - start;
     if (estimate < escape_bits && written >= escape_bits) {

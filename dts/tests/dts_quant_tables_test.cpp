@@ -1,4 +1,4 @@
-// The embedded DTS tables against the reference copies of the standard's
+// The embedded DTS tables against the copies of the standard's
 // tables, and the facts the encoder relies on.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 using namespace tq::dts;
 
 std::vector<long> read_integers(const std::string& name) {
-    const std::string path = std::string(TQ_SHARED_DATA_DIR) + "/dts/" + name;
+    const std::string path = std::string(TQ_DTS_TEST_DATA_DIR) + "/" + name;
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
     std::vector<long> values;

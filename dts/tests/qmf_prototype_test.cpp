@@ -13,7 +13,7 @@ using tq::dts::kQmfPrototypeTaps;
 using tq::dts::qmf_prototype;
 
 TEST(QmfPrototype, MatchesTheStandardsTable) {
-    const std::string path = std::string(TQ_SHARED_DATA_DIR) + "/dts/qmf_prototype_perfect.txt";
+    const std::string path = std::string(TQ_DTS_TEST_DATA_DIR) + "/qmf_prototype_perfect.txt";
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     std::vector<double> reference;
