@@ -13,6 +13,9 @@
 #include "ac3/input/input_dispatch.h"
 #include "ac3/input/stream_probes.h"
 #include "ac3/pending/pending_stages.h"
+#include "ac3/preprocess/matrix_decode.h"
+#include "ac3/preprocess/preprocess_audio.h"
+#include "ac3/streaming/streaming_paths.h"
 #include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "dts/console/progress_line.h"
@@ -36,7 +39,7 @@ struct StreamProbe {
 };
 
 EncodePath choose_path(const CommandLine& cmd, StreamProbe& probe) {
-    if (cmd.no_streaming || cmd.preflight || cmd.spectral_analysis || !streaming_drivers_built()) {
+    if (cmd.no_streaming || cmd.preflight || cmd.spectral_analysis) {
         return EncodePath::whole_file;
     }
     if (cmd.matrix_decode) {
@@ -70,7 +73,7 @@ void run_whole_file_path(const CommandLine& cmd, ProgressLine& progress) {
                 "--matrix-decode does not use --generate-lfe; use --bass-management to redirect bass into .1");
         }
         MatrixSteeringStats stats;
-        audio = matrix_decode_to_5_1(std::move(audio), cmd.rear_delay_ms, stats);
+        audio = matrix_decode_to_5_1(audio, &stats, cmd.rear_delay_ms);
         print_matrix_line(out, stats);
     }
     if (source_layout == kLayout71 && !cmd.matrix_decode) {
@@ -109,8 +112,10 @@ int encode(const std::vector<std::string>& args) {
     ProgressLine progress(cmd.quiet);  // ends an open line also while an exception unwinds
     StreamProbe probe;
     switch (choose_path(cmd, probe)) {
-        case EncodePath::matrix_streaming:
+        case EncodePath::matrix_streaming: run_matrix_streaming_path(cmd, probe.rate, progress); break;
         case EncodePath::multichannel_streaming:
+            run_multichannel_streaming_path(cmd, probe.rate, probe.channels, probe.layout, progress);
+            break;
         case EncodePath::whole_file: run_whole_file_path(cmd, progress); break;
     }
     return kExitOk;

@@ -1,7 +1,5 @@
-// Stand-ins for the stages that later work brings (the non-silent frame
-// encoder `encode_frame` of wholefile/frame_encoder.h, the 48 kHz preprocessing
-// chain, matrix decode, the spectral report's transforms, the streaming
-// drivers). Each stops a request it cannot serve yet with a clear
+// Stand-ins for the stages that later work brings (the spectral report's
+// transforms). Each stops a request it cannot serve yet with a clear
 // "... is not built yet" error. Replace each with the real stage and delete
 // its stand-in from pending_stages.cpp.
 #pragma once
@@ -13,22 +11,7 @@
 
 namespace tq::ac3 {
 
-// The whole-file chain to 48 kHz. Serves what needs no processing: 48 kHz
-// mono, stereo or 5.1 without bass options.
-PcmAudio preprocess_audio(PcmAudio&& audio, const PreprocessOptions& options);
-
-// Stereo to a 5.1 bed.
-PcmAudio matrix_decode_to_5_1(PcmAudio&& audio, double rear_delay_ms, MatrixSteeringStats& stats);
-
-// The spectral report on the 48 kHz audio. With the block analysis and
-// exponent planning in place this is cli/spectral_report.h's
-//   write_spectral_report(out, audio, gain_range_code, mdct_long, extract_exponents,
-//       [](const Exponents256& e, std::uint32_t n) {
-//           return prepare_exponent_set(std::vector<std::uint8_t>(e.begin(), e.end()), k_exp_d15, n); });
+// The spectral report on the 48 kHz audio.
 void print_spectral_report(std::ostream& out, const PcmAudio& audio);
-
-// Whether the streaming drivers exist; until they do, every run takes the
-// whole-file path, which writes the same frames.
-bool streaming_drivers_built();
 
 }  // namespace tq::ac3

@@ -174,7 +174,7 @@ TEST_F(Ac3CommandLine, WholeFileModeLines) {
     // 7.1 names its fold; the fold's own line follows the Mode and AC-3 lines.
     const std::string s71 = dir_.file("s71.wav");
     test::write_silent_wav(s71, 8, 10);
-    const auto r71 = test::run_tq_ac3({s71, out_, "--no-streaming"});
+    const auto r71 = test::run_tq_ac3({s71, dir_.file("s71.ac3"), "--no-streaming"});
     EXPECT_NE(r71.out.find("Input:      48000 Hz, 8 ch (7.1, WAVE)\nMode:       7.1 PCM -> 5.1 AC-3\n"
                            "AC-3:       448 kbps CBR, dialnorm -31 dB\n"
                            "Downmix:    7.1 -> 5.1, rear fold -3.0103 dB\n"),

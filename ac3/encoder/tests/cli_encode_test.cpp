@@ -49,6 +49,17 @@ double segment_snr(const std::vector<double>& input, const std::vector<double>& 
     return channel_snr_db(slice(input, 0, end), decoded, begin);
 }
 
+// RMS level (dB) of a decoded channel against the input over [begin, end).
+double level_db(const std::vector<double>& input, const std::vector<double>& decoded, std::size_t begin,
+                std::size_t end) {
+    double yy = 0, xx = 0;
+    for (std::size_t n = begin; n < end; ++n) {
+        yy += decoded[n + k_decoder_delay] * decoded[n + k_decoder_delay];
+        xx += input[n] * input[n];
+    }
+    return 10 * std::log10(yy / xx + 1e-30);
+}
+
 // Gain (dB) of the input's component in a decoded channel over [begin, end).
 double projection_db(const std::vector<double>& input, const std::vector<double>& decoded, std::size_t begin,
                      std::size_t end) {
@@ -101,9 +112,11 @@ TEST_P(Ac3LayoutEncode, VerifiesDecodesRoutesAndHoldsItsFloors) {
     ASSERT_EQ(d.channels[0].size(), frames * 1536);
     for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
         if (ch == 3 && c.channels == 6) {
-            // The LFE's 60 Hz tone comes back at its level. At 96 kbit/s the
-            // loud noise half leaves the LFE few bits (measured -6.6 dB).
-            const double lfe = projection_db(planar[3], d.channels[3], 1536, 2 * k_half - 1536);
+            // The LFE's 60 Hz tone comes back at its level. The 120 Hz LFE
+            // low-pass leaves the level (-0.0001 dB at 60 Hz) but shifts the
+            // phase, so levels are compared, not the in-phase projection. At
+            // 96 kbit/s the loud noise half leaves the LFE few bits.
+            const double lfe = level_db(planar[3], d.channels[3], 1536, 2 * k_half - 1536);
             EXPECT_NEAR(lfe, 0.0, c.kbps >= 192 ? 1.0 : 8.0);
             continue;
         }

@@ -1,0 +1,46 @@
+#include "ac3/preprocess/bass_chain.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "numeric/det_math.h"
+
+namespace tq::ac3 {
+
+double effective_crossover_hz(const PreprocessOptions& options) { return options.thx ? 80.0 : options.crossover_hz; }
+
+void check_bass_settings(const PreprocessOptions& options) {
+    if (!(options.crossover_hz >= 40.0 && options.crossover_hz <= 120.0))
+        throw std::runtime_error("crossover must be within 40..120 Hz");
+    if (!(options.lfe_gain_db >= -12.0 && options.lfe_gain_db <= 6.0))
+        throw std::runtime_error("lfe gain must be within -12..+6 dB");
+    if (options.thx && options.crossover_given && std::fabs(options.crossover_hz - 80.0) > 1e-9)
+        throw std::runtime_error("THX mode fixes crossover at 80 Hz; remove the crossover override");
+}
+
+bool source_lfe_active(float peak, double sum_squares, std::uint64_t frames) {
+    const double rms = frames > 0 ? std::sqrt(sum_squares / static_cast<double>(frames)) : 0.0;
+    return static_cast<double>(peak) >= 1e-7 || rms >= 1e-8;
+}
+
+BassChain::BassChain(const PreprocessOptions& options, bool bass_on, float lfe_scale)
+    : bass_on_(bass_on),
+      keep_high_parts_(options.bass_mode == kBassManagement),
+      lfe_gain_(static_cast<float>(tq::dm::db_to_amplitude(options.lfe_gain_db))),
+      lfe_scale_(lfe_scale) {
+    if (bass_on_) design_lr4(effective_crossover_hz(options), lowpass_, highpass_);
+}
+
+void BassChain::redirect_bass(float* frame) {
+    if (!bass_on_) return;
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < kMainChannels.size(); ++i) {
+        const int k = kMainChannels[i];
+        const float x = frame[k];
+        sum += lowpass_[i].run(x);
+        if (keep_high_parts_) frame[k] = highpass_[i].run(x);
+    }
+    frame[kLfeChannel] = sum * lfe_gain_ + frame[kLfeChannel];
+}
+
+}  // namespace tq::ac3

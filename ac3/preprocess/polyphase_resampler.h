@@ -1,0 +1,65 @@
+// Rational polyphase conversion to 48 kHz (44.1, 88.2 and 176.4 kHz input:
+// up L = 160, 80 or 40, down M = 147). Output frame t is centred on input
+// position t * M / L, frames outside the signal read as zero, and n input
+// frames give floor(n * L / M) output frames. The whole-buffer form and the
+// streaming stage compute the same samples.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ac3/preprocess/fir_design.h"
+#include "ac3/preprocess/fir_kernel.h"
+#include "ac3/preprocess/frame_history.h"
+#include "ac3/preprocess/stage_feed.h"
+
+namespace tq::ac3 {
+
+// The converted samples of interleaved frames of `channels` channels.
+std::vector<float> resample_samples_polyphase(const std::vector<float>& samples, std::uint32_t channels,
+                                              std::uint32_t rate, std::uint32_t target);
+
+// Output frames of `frames` input frames: floor(frames * L / M).
+std::uint64_t polyphase_output_frames(std::uint64_t frames, std::uint32_t up, std::uint32_t down);
+
+class PolyphaseResampler {
+public:
+    PolyphaseResampler(std::uint32_t input_rate, std::uint32_t channel_count);
+
+    std::uint32_t channels;
+    std::uint32_t up;
+    std::uint32_t down;
+    std::uint32_t half_length = kPolyphaseHalfLength;
+    std::uint64_t frames_out = 0;
+    std::uint64_t input_total = 0;  // set just before the final flush
+    FrameHistory history;
+    std::vector<std::vector<double>> phases;
+
+    template <class Sink>
+    void process(bool final, Sink& sink) {
+        const std::uint64_t last = final ? polyphase_output_frames(input_total, up, down) : 0;
+        for (;;) {
+            if (final && frames_out >= last) return;
+            const std::uint64_t position = frames_out * down;
+            const std::uint64_t q = position / up;
+            const std::uint64_t r = position % up;
+            if (!final && q + half_length >= history.end_frame) return;
+            fir_output_frame(phase_taps_[r], history.oldest(), static_cast<std::int64_t>(history.first_frame),
+                             static_cast<std::int64_t>(history.end_frame),
+                             static_cast<std::int64_t>(q) - static_cast<std::int64_t>(half_length), channels,
+                             out_.data());
+            sink.push(out_.data());
+            ++frames_out;
+            history.drop_before(static_cast<std::int64_t>(q) - 25);
+        }
+    }
+
+    // Bytes of the stage's buffers: the history's floats and every phase's taps.
+    std::uint64_t workspace_bytes() const;
+
+private:
+    std::vector<std::vector<FirTap>> phase_taps_;
+    std::vector<float> out_;
+};
+
+}  // namespace tq::ac3

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "ac3/preprocess/fir_design.h"
+#include "ac3/preprocess/halfband_decimator.h"
+#include "ac3/preprocess/polyphase_resampler.h"
+#include "ac3/preprocess/resample_to_48k.h"
+#include "numeric/det_math.h"
+#include "testing/expect_throw.h"
+#include "testing/signals.h"
+
+namespace {
+
+using tq::ac3::PcmAudio;
+
+PcmAudio noise_audio(std::uint32_t rate, std::uint32_t channels, std::size_t frames, std::uint64_t seed) {
+    PcmAudio audio;
+    audio.sample_rate = rate;
+    audio.channels = channels;
+    audio.layout = channels == 6 ? 3 : channels;
+    tq::testing::TestRandom random(seed);
+    audio.samples.resize(frames * channels);
+    for (float& x : audio.samples) x = static_cast<float>(0.9 * random.next_uniform());
+    return audio;
+}
+
+struct CollectSink {
+    std::vector<float> samples;
+    std::uint32_t channels;
+    void push(const float* frame) { samples.insert(samples.end(), frame, frame + channels); }
+};
+
+// Feeds a stage `chunk` frames at a time (appending them all, then one
+// non-final process), then flushes it.
+template <class Stage, class Sink>
+void stream_through(Stage& stage, const std::vector<float>& in, std::uint32_t channels, std::size_t chunk, Sink& sink) {
+    const std::size_t frames = in.size() / channels;
+    for (std::size_t start = 0; start < frames; start += chunk) {
+        const std::size_t end = std::min(frames, start + chunk);
+        for (std::size_t i = start; i < end; ++i) stage.history.append(in.data() + i * channels);
+        stage.process(false, sink);
+    }
+    tq::ac3::flush_stage(stage, sink);
+}
+
+std::vector<float> stream_to_48k(const PcmAudio& audio, std::size_t chunk) {
+    CollectSink sink{{}, audio.channels};
+    if (audio.sample_rate == 96000) {
+        tq::ac3::HalfbandDecimator stage(audio.channels);
+        stream_through(stage, audio.samples, audio.channels, chunk, sink);
+    } else if (audio.sample_rate == 192000) {
+        tq::ac3::HalfbandDecimator first(audio.channels);
+        tq::ac3::HalfbandDecimator second(audio.channels);
+        tq::ac3::StageFeed<tq::ac3::HalfbandDecimator, CollectSink> feed{second, sink};
+        stream_through(first, audio.samples, audio.channels, chunk, feed);
+        tq::ac3::flush_stage(second, sink);
+    } else {
+        tq::ac3::PolyphaseResampler stage(audio.sample_rate, audio.channels);
+        stream_through(stage, audio.samples, audio.channels, chunk, sink);
+    }
+    return sink.samples;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+TEST(FirDesign, HalfbandShapeAndOddTapRule) {
+    const std::vector<double> h = tq::ac3::design_lowpass_fir(63, 0.25);
+    ASSERT_EQ(h.size(), 63u);
+    EXPECT_NEAR(h[31], 0.5, 0.01);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < h.size(); ++k) {
+        sum += h[k];
+        EXPECT_NEAR(h[k], h[62 - k], 1e-15) << k;  // linear phase
+        if (k != 31 && (k % 2) == 1) {
+            EXPECT_LT(std::fabs(h[k]), 1e-16) << k;
+        }
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-15);
+    tq::testing::expect_throw_message<std::runtime_error>([] { tq::ac3::design_lowpass_fir(62, 0.25); },
+                                                         "FIR tap count must be odd");
+}
+
+TEST(FirDesign, PolyphaseBankHasUnitGainPerPhase) {
+    for (std::uint32_t rate : {44100u, 88200u, 176400u}) {
+        const auto phases = tq::ac3::design_polyphase_bank(rate, 48000);
+        EXPECT_EQ(phases.size(), 48000u * 147u / rate);
+        for (const auto& phase : phases) {
+            ASSERT_EQ(phase.size(), 47u);
+            double sum = 0.0;
+            for (double tap : phase) sum += tap;
+            EXPECT_NEAR(sum, 1.0, 1e-14);
+        }
+    }
+}
+
+TEST(ResampleTo48k, FrameCountsPerRate) {
+    struct Case {
+        std::uint32_t rate;
+        std::size_t in;
+        std::uint64_t out;
+    };
+    const Case cases[] = {{48000, 10, 10},   {96000, 5, 2},     {192000, 7, 1},    {192000, 4, 1},
+                          {44100, 147, 160}, {44100, 1, 1},     {44100, 0, 0},     {88200, 147, 80},
+                          {88200, 1000, 544}, {176400, 147, 40}, {176400, 3, 0},   {96000, 0, 0}};
+    for (const Case& c : cases) {
+        const PcmAudio out = tq::ac3::resample_to_48k(noise_audio(c.rate, 2, c.in, 1));
+        EXPECT_EQ(out.frame_count(), c.out) << c.rate << " Hz, " << c.in << " frames";
+        EXPECT_EQ(out.sample_rate, 48000u);
+        EXPECT_EQ(out.channels, 2u);
+        EXPECT_EQ(tq::ac3::frames_at_48k(c.rate, c.in), c.out);
+    }
+}
+
+TEST(ResampleTo48k, At48kTheSamplesPassUnchanged) {
+    const PcmAudio in = noise_audio(48000, 6, 300, 2);
+    PcmAudio copy = in;
+    const float* data = copy.samples.data();
+    const PcmAudio out = tq::ac3::resample_to_48k(std::move(copy));
+    EXPECT_TRUE(same_bits(out.samples, in.samples));
+    EXPECT_EQ(out.samples.data(), data);  // handed on, not copied
+    EXPECT_EQ(out.layout, 3u);
+}
+
+TEST(ResampleTo48k, OtherRatesAreRefused) {
+    for (std::uint32_t rate : {22050u, 32000u, 0u}) {
+        tq::testing::expect_throw_message<std::runtime_error>(
+            [&] { tq::ac3::resample_to_48k(noise_audio(rate, 2, 10, 3)); },
+            "Supported input rates: 44.1/48/88.2/96/176.4/192 kHz");
+    }
+}
+
+TEST(PolyphaseResampler, FirstOutputMeetsZerosBeforeTheSignal) {
+    const PcmAudio in = noise_audio(44100, 1, 40, 4);
+    const PcmAudio out = tq::ac3::resample_polyphase(in, 48000);
+    const auto phases = tq::ac3::design_polyphase_bank(44100, 48000);
+    double expected = 0.0;
+    for (int k = 23; k < 47; ++k) expected += static_cast<double>(in.samples[k - 23]) * phases[0][k];
+    EXPECT_EQ(out.samples[0], static_cast<float>(expected));
+}
+
+TEST(ResampleTo48k, ConstantInputKeepsItsLevelAwayFromTheEnds) {
+    for (std::uint32_t rate : {96000u, 192000u, 44100u, 88200u, 176400u}) {
+        PcmAudio in;
+        in.sample_rate = rate;
+        in.channels = 1;
+        in.layout = 1;
+        in.samples.assign(2000, 0.5f);
+        const PcmAudio out = tq::ac3::resample_to_48k(in);
+        const std::size_t n = out.samples.size();
+        EXPECT_LT(out.samples[0], 0.5f) << rate;
+        EXPECT_NE(out.samples[n - 1], 0.5f) << rate;  // half the filter meets zeros
+        for (std::size_t t = 40; t + 40 < n; ++t) ASSERT_FLOAT_EQ(out.samples[t], 0.5f) << rate << " frame " << t;
+    }
+}
+
+TEST(StreamingResampler, AnyChunkingGivesTheWholeBufferSamples) {
+    for (std::uint32_t rate : {96000u, 192000u, 44100u, 88200u, 176400u}) {
+        for (std::uint32_t channels : {1u, 6u}) {
+            for (std::size_t frames : {0u, 1u, 5u, 40u, 3001u}) {
+                const PcmAudio in = noise_audio(rate, channels, frames, rate + frames);
+                const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
+                for (std::size_t chunk : {1u, 7u, 64u, 4096u}) {
+                    EXPECT_TRUE(same_bits(stream_to_48k(in, chunk), whole))
+                        << rate << " Hz, " << channels << " ch, " << frames << " frames, chunk " << chunk;
+                }
+            }
+        }
+    }
+}
+
+TEST(StreamingResampler, HistoryStaysShort) {
+    const PcmAudio in = noise_audio(44100, 2, 50000, 9);
+    tq::ac3::PolyphaseResampler stage(44100, 2);
+    CollectSink sink{{}, 2};
+    for (std::size_t i = 0; i < 50000; ++i) {
+        tq::ac3::push_frame(stage, in.samples.data() + 2 * i, sink);
+        ASSERT_LE(stage.history.frames_held(), 60u);
+    }
+    EXPECT_LE(stage.history.samples.capacity(), 2u * 1024u);
+}
+
+// A 1 kHz tone at each input rate comes out as the 1 kHz tone at 48 kHz.
+// Error measured away from the ends (dB below the tone): 44.1 kHz -134,
+// 48 kHz -154 (float rounding only), 88.2 kHz -95.7, 96 kHz -132.5,
+// 176.4 kHz -86.6, 192 kHz -126.9; locked about 6 dB above.
+TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
+    struct Case {
+        std::uint32_t rate;
+        double floor_db;
+    };
+    for (const Case& c : {Case{44100, -128}, Case{48000, -148}, Case{88200, -90}, Case{96000, -126},
+                          Case{176400, -80}, Case{192000, -120}}) {
+        const std::uint32_t rate = c.rate;
+        const std::size_t frames = rate / 10;
+        PcmAudio in;
+        in.sample_rate = rate;
+        in.channels = 1;
+        in.layout = 1;
+        for (std::size_t i = 0; i < frames; ++i)
+            in.samples.push_back(static_cast<float>(0.5 * tq::dm::sin(2.0 * tq::dm::kPi * 1000.0 * i / rate)));
+        const PcmAudio out = tq::ac3::resample_to_48k(in);
+        double signal = 0.0;
+        double error = 0.0;
+        for (std::size_t t = 100; t + 100 < out.samples.size(); ++t) {
+            const double expected = 0.5 * tq::dm::sin(2.0 * tq::dm::kPi * 1000.0 * t / 48000.0);
+            signal += expected * expected;
+            error += (out.samples[t] - expected) * (out.samples[t] - expected);
+        }
+        const double error_db = 10.0 * std::log10(error / signal);
+        EXPECT_LT(error_db, c.floor_db) << rate;
+        RecordProperty("error_db_" + std::to_string(rate), std::to_string(error_db));
+    }
+}
+
+}  // namespace

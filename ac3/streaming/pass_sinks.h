@@ -1,0 +1,69 @@
+// The ends of the streaming pipelines: every 48 kHz frame of a pass gets the
+// same bass and LFE processing as the whole-file stages, is counted into the
+// pass's statistics and, in the "Encoding" pass, is appended to the frame
+// writer, which codes a frame whenever 1536 are pending.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "ac3/encoder/streaming_ac3_writer.h"
+#include "ac3/preprocess/bass_chain.h"
+#include "ac3/streaming/stream_results.h"
+
+namespace tq::ac3 {
+
+// What the sinks of one pass refer to.
+struct PassState {
+    BassChain& bass;
+    StreamAnalysisStats& stats;
+    std::uint32_t channels;               // 6 on the matrix path
+    StreamingAc3Writer* writer = nullptr;  // encode sinks only
+};
+
+// One frame through the bass and LFE steps (5.1 frames only; mono and stereo
+// pass unchanged) and into the statistics.
+inline void process_pass_frame(PassState& pass, float* frame) {
+    if (pass.channels == 6) {
+        pass.bass.redirect_bass(frame);
+        const float lfe = frame[kLfeChannel];
+        pass.stats.lfe_peak = std::max(pass.stats.lfe_peak, std::fabs(lfe));
+        pass.stats.lfe_sum_squares += static_cast<double>(lfe) * static_cast<double>(lfe);
+        frame[kLfeChannel] = pass.bass.finish_lfe(lfe);
+    }
+    if (!pass.stats.non_silent) {
+        for (std::uint32_t c = 0; c < pass.channels; ++c) {
+            if (std::fabs(frame[c]) > 1e-12f) {
+                pass.stats.non_silent = 1;
+                break;
+            }
+        }
+    }
+    ++pass.stats.frames;
+}
+
+inline void append_to_writer(StreamingAc3Writer& writer, const float* frame) {
+    ++writer.frames_appended;
+    writer.pending.insert(writer.pending.end(), frame, frame + writer.channels);
+    if (writer.pending.size() == static_cast<std::size_t>(writer.channels) * 1536) writer.emit_frame();
+}
+
+template <bool Encode>
+struct PassSink {
+    PassState& pass;
+    void push(const float* in) {
+        float frame[8];
+        for (std::uint32_t c = 0; c < pass.channels; ++c) frame[c] = in[c];
+        process_pass_frame(pass, frame);
+        if constexpr (Encode) append_to_writer(*pass.writer, frame);
+    }
+};
+
+// The matrix path's frames are always 5.1; the multichannel path's have the
+// pass's channel count. Both run the same steps.
+using MatrixAnalysisSink = PassSink<false>;
+using MatrixEncodeSink = PassSink<true>;
+using MultichannelAnalysisSink = PassSink<false>;
+using MultichannelEncodeSink = PassSink<true>;
+
+}  // namespace tq::ac3

@@ -1,0 +1,165 @@
+#include "ac3/streaming/streaming_drivers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "ac3/bitstream/silent_frame.h"
+#include "ac3/encoder/streaming_ac3_writer.h"
+#include "ac3/input/pcm_audio.h"
+#include "ac3/input/wav_stream_reader.h"
+#include "ac3/preprocess/bass_chain.h"
+#include "ac3/preprocess/fir_design.h"
+#include "ac3/preprocess/matrix_decode.h"
+#include "ac3/preprocess/peak_scale.h"
+#include "ac3/preprocess/resample_to_48k.h"
+#include "ac3/streaming/stream_passes.h"
+
+namespace tq::ac3 {
+namespace {
+
+constexpr std::uint64_t kFrameSamples = 1536;
+
+std::ofstream create_output(const std::string& output_path) {
+    std::ofstream out(output_path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Cannot create output: " + output_path);
+    return out;
+}
+
+// Flushes and closes the output; any failed write, flush or close fails the run.
+void close_output(std::ofstream& out) {
+    out.flush();
+    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
+    out.close();
+    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
+}
+
+// An all-silent input: the same silent frame, once per 1536 frames at 48 kHz (at least once).
+StreamingEncodeResult write_silent_stream(const std::string& output_path, std::uint32_t channels,
+                                          std::uint64_t frames, const Ac3EncoderOptions& encoder_options,
+                                          std::uint32_t workspace_bytes) {
+    std::ofstream out = create_output(output_path);
+    const std::vector<std::uint8_t> frame = make_silent_frame(channels, encoder_options);
+    const std::uint64_t count = std::max<std::uint64_t>(1, (frames + kFrameSamples - 1) / kFrameSamples);
+    for (std::uint64_t i = 0; i < count; ++i)
+        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
+    close_output(out);
+    return {count, frames, workspace_bytes};
+}
+
+void emit_last_frame(StreamingAc3Writer& writer) {
+    if (!writer.pending.empty()) writer.emit_frame();
+}
+
+}  // namespace
+
+StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, const std::string& output_path,
+                                                 const Ac3EncoderOptions& encoder_options,
+                                                 const PreprocessOptions& options, PassProgress progress) {
+    std::uint32_t channels = 0;
+    std::uint32_t layout = 0;
+    {
+        WavStreamReader reader(input_path);
+        check_stream_format(reader.sample_rate(), reader.channels(), reader.layout(), options);
+        channels = reader.channels();
+        layout = reader.layout();
+    }
+    const bool folded = layout == kLayout71;
+    const std::uint32_t out_channels = folded ? 6 : channels;
+    const std::uint32_t out_layout = folded ? kLayout51 : layout;
+
+    const float fold_scale = fold_peak_scale(input_path, options);
+    float lfe_scale = 1.0f;
+    StreamAnalysisStats analysis;
+    if (options.bass_mode == kBassNone) {
+        analysis = run_multichannel_pass(input_path, options, fold_scale, false, 1.0f, nullptr, progress,
+                                         "Preprocessing");
+    } else {
+        analysis = run_multichannel_pass(input_path, options, fold_scale, true, 1.0f, nullptr, progress,
+                                         "Bass analysis");
+        if (options.bass_mode == kBassGenerateLfe) {
+            const StreamAnalysisStats source = run_multichannel_pass(input_path, options, fold_scale, false, 1.0f,
+                                                                     nullptr, progress, "LFE analysis");
+            if (source_lfe_active(source.lfe_peak, source.lfe_sum_squares, source.frames) &&
+                !options.force_generate_lfe)
+                throw std::runtime_error(kSourceLfeActiveMessage);
+        }
+        if (options.peak_guard && analysis.lfe_peak > 1.0f) lfe_scale = peak_scale(analysis.lfe_peak);
+    }
+
+    if (!analysis.non_silent)
+        return write_silent_stream(output_path, out_channels, analysis.frames, encoder_options,
+                                   analysis.peak_workspace_bytes);
+
+    std::ofstream out = create_output(output_path);
+    StreamingAc3Writer writer(out, out_channels, out_layout, encoder_options);
+    const StreamAnalysisStats encoding = run_multichannel_pass(input_path, options, fold_scale,
+                                                               options.bass_mode != kBassNone, lfe_scale, &writer,
+                                                               progress, "Encoding");
+    emit_last_frame(writer);
+    close_output(out);
+    StreamingEncodeResult result;
+    result.frames_written = writer.frames_written;
+    result.frames_delivered = writer.frames_appended;
+    result.peak_workspace_bytes =
+        std::max({analysis.peak_workspace_bytes, encoding.peak_workspace_bytes, writer.buffered_bytes()});
+    return result;
+}
+
+StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const std::string& output_path,
+                                           const Ac3EncoderOptions& encoder_options, const PreprocessOptions& options,
+                                           double rear_delay_ms, MatrixSteeringStats* stats, PassProgress progress) {
+    if (!rear_delay_in_range(rear_delay_ms)) throw std::runtime_error(kMatrixRearDelayMessage);
+    if (options.bass_mode == kBassGenerateLfe)
+        throw std::runtime_error("--matrix-decode does not use --generate-lfe; use --bass-management to redirect bass into .1");
+    std::uint32_t rate = 0;
+    std::uint64_t total_frames = 0;
+    {
+        WavStreamReader reader(input_path);
+        if (reader.channels() != 2 || reader.layout() != kLayoutStereo)
+            throw std::runtime_error("--matrix-decode requires 2-channel stereo input");
+        rate = reader.sample_rate();
+        total_frames = reader.total_frames();
+    }
+    if (options.bass_mode == kBassManagement) {
+        check_bass_settings(options);
+    } else if (options.thx) {
+        throw std::runtime_error(kThxNeedsBassMessage);
+    }
+
+    const MatrixAnalysisResult analysis = matrix_analysis_pass(input_path, progress);
+    if (stats != nullptr) {
+        *stats = analysis.stats;
+        stats->rear_delay_ms = rear_delay_ms;
+    }
+    const std::uint64_t expected = frames_at_48k(rate, total_frames + rear_delay_frames(rate, rear_delay_ms));
+    if (!analysis.non_silent) return write_silent_stream(output_path, 6, expected, encoder_options, 0);
+
+    float lfe_scale = 1.0f;
+    StreamAnalysisStats bass_analysis;
+    const bool bass_on = options.bass_mode == kBassManagement;
+    if (bass_on) {
+        bass_analysis = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, true, 1.0f, nullptr,
+                                        progress, "Bass analysis");
+        if (options.peak_guard && bass_analysis.lfe_peak > 1.0f) lfe_scale = peak_scale(bass_analysis.lfe_peak);
+    }
+
+    std::ofstream out = create_output(output_path);
+    StreamingAc3Writer writer(out, 6, kLayout51, encoder_options);
+    const StreamAnalysisStats encoding = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, bass_on,
+                                                         lfe_scale, &writer, progress, "Encoding");
+    emit_last_frame(writer);
+    close_output(out);
+    StreamingEncodeResult result;
+    result.frames_written = writer.frames_written;
+    result.frames_delivered = writer.frames_appended;
+    const std::uint64_t workspace = static_cast<std::uint64_t>(writer.buffered_bytes()) +
+                                    std::max(bass_analysis.peak_workspace_bytes, encoding.peak_workspace_bytes);
+    result.peak_workspace_bytes = workspace > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(workspace);
+    return result;
+}
+
+}  // namespace tq::ac3
