@@ -6,28 +6,21 @@
 namespace tq::ac3 {
 namespace {
 
-// Lowers values until neighbours differ by at most 2, forward then backward,
-// repeated until a round changes nothing. `even_reference` keeps v[0] even
-// (the coupling channel's reference is sent halved).
+// Lowers values until neighbours differ by at most 2: one forward pass, then
+// one backward pass. `even_reference` keeps v[0] even (the coupling channel's
+// reference is sent halved). One round is enough: the backward pass only
+// lowers v[k-1] to at most v[k] + 2, which keeps v[k] <= v[k-1] + 2 from the
+// forward pass, and each of its steps leaves the pairs above it alone, so a
+// second round would change nothing.
 void slew_limit(std::vector<int>& v, bool even_reference) {
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (std::size_t k = 1; k < v.size(); ++k) {
-            const int limit = std::min(v[k - 1] + 2, 24);
-            if (v[k] > limit) {
-                v[k] = limit;
-                changed = true;
-            }
-        }
-        for (std::size_t k = v.size() - 1; k >= 1; --k) {
-            int limit = std::min(v[k] + 2, 24);
-            if (k == 1 && even_reference) limit &= ~1;
-            if (v[k - 1] > limit) {
-                v[k - 1] = limit;
-                changed = true;
-            }
-        }
+    for (std::size_t k = 1; k < v.size(); ++k) {
+        const int limit = std::min(v[k - 1] + 2, 24);
+        if (v[k] > limit) v[k] = limit;
+    }
+    for (std::size_t k = v.size() - 1; k >= 1; --k) {
+        int limit = std::min(v[k] + 2, 24);
+        if (k == 1 && even_reference) limit &= ~1;
+        if (v[k - 1] > limit) v[k - 1] = limit;
     }
 }
 
