@@ -13,14 +13,14 @@ namespace {
 // forward pass, and each of its steps leaves the pairs above it alone, so a
 // second round would change nothing.
 void slew_limit(std::vector<int>& v, bool even_reference) {
-    for (std::size_t k = 1; k < v.size(); ++k) {
-        const int limit = std::min(v[k - 1] + 2, 24);
-        if (v[k] > limit) v[k] = limit;
-    }
-    for (std::size_t k = v.size() - 1; k >= 1; --k) {
-        int limit = std::min(v[k] + 2, 24);
-        if (k == 1 && even_reference) limit &= ~1;
-        if (v[k - 1] > limit) v[k - 1] = limit;
+    int* x = v.data();
+    const std::size_t size = v.size();
+    for (std::size_t k = 1; k < size; ++k) x[k] = std::min(x[k], std::min(x[k - 1] + 2, 24));
+    for (std::size_t k = size - 1; k >= 2; --k) x[k - 1] = std::min(x[k - 1], std::min(x[k] + 2, 24));
+    if (size >= 2) {
+        int limit = std::min(x[1] + 2, 24);
+        if (even_reference) limit &= ~1;
+        x[0] = std::min(x[0], limit);
     }
 }
 
