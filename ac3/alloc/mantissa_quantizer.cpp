@@ -51,13 +51,17 @@ std::uint32_t mantissa_bits_for_bap(std::uint8_t bap) {
 
 std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps) {
     // Codes 0..15 are counted; a larger one fails as invalid.
-    std::uint32_t histogram[16] = {};
+    BapHistogram histogram{};
     for (const auto& channel : baps) {
         for (std::uint8_t b : channel) {
             if (b > 15) throw std::runtime_error("invalid bap");
             ++histogram[b];
         }
     }
+    return mantissa_bits_of_histogram(histogram);
+}
+
+std::uint32_t mantissa_bits_of_histogram(const BapHistogram& histogram) {
     std::uint32_t bits = 0;
     for (unsigned b = 3; b < 16; ++b) {
         if (b != 4) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
