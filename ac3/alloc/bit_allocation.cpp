@@ -61,10 +61,12 @@ struct LeakStart {
     int slow = 0;
 };
 
-std::vector<std::uint8_t> allocate(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
-                                   const BitAllocParams& p, const LeakStart& leak) {
-    std::vector<std::uint8_t> bap(exponents.size(), 0);
-    if (p.csnroffst == 0 && p.fsnroffst == 0) return bap;
+// Runs the allocation and hands each bap of start..end-1 to store(bin, bap);
+// with both SNR offsets 0 nothing is stored (every bap is 0).
+template <class Store>
+void allocate(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+              const BitAllocParams& p, const LeakStart& leak, Store&& store) {
+    if (p.csnroffst == 0 && p.fsnroffst == 0) return;
 
     const int sdecay = k_slowdec[p.sdcycod];
     const int fdecay = k_fastdec[p.fdcycod];
@@ -164,12 +166,11 @@ std::vector<std::uint8_t> allocate(std::span<const std::uint8_t> exponents, std:
             m += floor;
             for (; i < lastbin; ++i) {
                 const int address = std::clamp((psd[i] - m) >> 5, 0, 63);
-                bap[i] = k_baptab[address];
+                store(i, k_baptab[address]);
             }
             ++j;
         } while (end > lastbin);
     }
-    return bap;
 }
 
 }  // namespace
@@ -184,7 +185,18 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
 std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                       std::uint32_t end, const BitAllocParams& params) {
     check_inputs(exponents, start, end, params);
-    return allocate(exponents, start, end, params, LeakStart{});
+    std::vector<std::uint8_t> bap(exponents.size(), 0);
+    allocate(exponents, start, end, params, LeakStart{}, [&](std::uint32_t bin, std::uint8_t b) { bap[bin] = b; });
+    return bap;
+}
+
+BapHistogram compute_bap_histogram(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                   const BitAllocParams& params) {
+    check_inputs(exponents, start, end, params);
+    BapHistogram histogram{};
+    if (params.csnroffst == 0 && params.fsnroffst == 0) histogram[0] = end - start;
+    allocate(exponents, start, end, params, LeakStart{}, [&](std::uint32_t, std::uint8_t b) { ++histogram[b]; });
+    return histogram;
 }
 
 std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
@@ -192,8 +204,11 @@ std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> expo
                                               std::uint8_t fast_leak, std::uint8_t slow_leak) {
     if (fast_leak > 7 || slow_leak > 7) throw std::runtime_error("invalid coupling leak parameter");
     check_inputs(exponents, start, end, params);
-    return allocate(exponents, start, end, params,
-                    LeakStart{true, (int(fast_leak) << 8) + 768, (int(slow_leak) << 8) + 768});
+    std::vector<std::uint8_t> bap(exponents.size(), 0);
+    allocate(exponents, start, end, params,
+             LeakStart{true, (int(fast_leak) << 8) + 768, (int(slow_leak) << 8) + 768},
+             [&](std::uint32_t bin, std::uint8_t b) { bap[bin] = b; });
+    return bap;
 }
 
 }  // namespace tq::ac3

@@ -3,6 +3,7 @@
 // exactly as a decoder computes it. No delta bit allocation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,6 +28,12 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
 // elsewhere); the result has the exponents' length.
 std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                       std::uint32_t end, const BitAllocParams& params);
+
+// How many coefficients of start..end-1 get each bap (0..15): the allocation
+// of compute_bap, counted instead of stored.
+using BapHistogram = std::array<std::uint32_t, 16>;
+BapHistogram compute_bap_histogram(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                   const BitAllocParams& params);
 
 // The same for the coupling channel, whose leaks start from the A/52 codes
 // cplfleak and cplsleak (0..7) and which has no low-frequency compensation.

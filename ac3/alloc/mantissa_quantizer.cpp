@@ -50,13 +50,21 @@ std::uint32_t mantissa_bits_for_bap(std::uint8_t bap) {
 }
 
 std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps) {
-    std::uint32_t histogram[256] = {};
+    // Codes 0..15 are counted; a larger one fails as invalid.
+    BapHistogram histogram{};
     for (const auto& channel : baps) {
-        for (std::uint8_t b : channel) ++histogram[b];
+        for (std::uint8_t b : channel) {
+            if (b > 15) throw std::runtime_error("invalid bap");
+            ++histogram[b];
+        }
     }
+    return mantissa_bits_of_histogram(histogram);
+}
+
+std::uint32_t mantissa_bits_of_histogram(const BapHistogram& histogram) {
     std::uint32_t bits = 0;
-    for (unsigned b = 3; b < 256; ++b) {
-        if (b != 4 && histogram[b] != 0) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
+    for (unsigned b = 3; b < 16; ++b) {
+        if (b != 4) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
     }
     return bits + (histogram[1] + 2) / 3 * 5 + (histogram[2] + 2) / 3 * 7 + (histogram[4] + 1) / 2 * 7;
 }

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "ac3/alloc/bit_allocation.h"
+
 namespace tq::ac3 {
 
 class BitWriter;
@@ -24,6 +26,9 @@ std::uint32_t mantissa_bits_for_bap(std::uint8_t bap);
 // groups of bap 1 (3 in 5 bits), bap 2 (3 in 7) and bap 4 (2 in 7) run
 // across the channel boundaries of the block.
 std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps);
+
+// The same from the number of mantissas of each bap.
+std::uint32_t mantissa_bits_of_histogram(const BapHistogram& histogram);
 
 // The code of one normalised mantissa (-1..1). Every quantiser rounds to the
 // nearest level; non-finite input gives the zero level (NaN) or the end code.

@@ -23,6 +23,9 @@ struct DctIvTables {
     std::vector<std::complex<double>> post;      // e^(-i pi (2k+1) / 4M), k < M
     std::vector<std::complex<double>> twiddle;   // e^(-2 pi i k / 2M), k < M
     std::vector<unsigned> bit_reverse;           // over 2M entries
+    // The twiddles of each butterfly stage in the order it uses them: entry
+    // half + j is twiddle[j * M / half] for the stage of span `half`.
+    std::vector<double> stage_re, stage_im;
 };
 
 DctIvTables make_tables(unsigned m, unsigned bits) {
@@ -47,6 +50,14 @@ DctIvTables make_tables(unsigned m, unsigned bits) {
             if (i & (1u << b)) r |= 1u << (bits - 1 - b);
         }
         t.bit_reverse[i] = r;
+    }
+    t.stage_re.assign(size, 0.0);
+    t.stage_im.assign(size, 0.0);
+    for (unsigned half = 1; half < size; half *= 2) {
+        for (unsigned j = 0; j < half; ++j) {
+            t.stage_re[half + j] = t.twiddle[j * (m / half)].real();
+            t.stage_im[half + j] = t.twiddle[j * (m / half)].imag();
+        }
     }
     return t;
 }
@@ -77,25 +88,35 @@ void dct_iv(const DctIvTables& t, const double* u, double* out) {
         re[r] = re[r + 1] = u[n] * t.pre[n].real();
         im[r] = im[r + 1] = u[n] * t.pre[n].imag();
     }
-    for (unsigned half = 2; half < size; half *= 2) {
-        const unsigned stride = size / (2 * half);
-        // Only outputs 0..M-1 are read: the last stage computes just those.
-        const bool last = 2 * half == size;
-        for (unsigned j = 0; j < half; ++j) {
-            const double wr = t.twiddle[j * stride].real();
-            const double wi = t.twiddle[j * stride].imag();
-            for (unsigned start = 0; start < size; start += 2 * half) {
-                const unsigned a = start + j;
-                const unsigned b = a + half;
-                const double br = re[b] * wr - im[b] * wi;
-                const double bi = re[b] * wi + im[b] * wr;
-                if (!last) {
-                    re[b] = re[a] - br;
-                    im[b] = im[a] - bi;
-                }
-                re[a] = re[a] + br;
-                im[a] = im[a] + bi;
+    // Each butterfly is independent of the others in its stage, so the
+    // stage runs block by block with the twiddles in a contiguous row.
+    for (unsigned half = 2; half < m; half *= 2) {
+        const double* wr = t.stage_re.data() + half;
+        const double* wi = t.stage_im.data() + half;
+        for (unsigned start = 0; start < size; start += 2 * half) {
+            double* ar = re + start;
+            double* ai = im + start;
+            double* br_ = re + start + half;
+            double* bi_ = im + start + half;
+            for (unsigned j = 0; j < half; ++j) {
+                const double br = br_[j] * wr[j] - bi_[j] * wi[j];
+                const double bi = br_[j] * wi[j] + bi_[j] * wr[j];
+                br_[j] = ar[j] - br;
+                bi_[j] = ai[j] - bi;
+                ar[j] = ar[j] + br;
+                ai[j] = ai[j] + bi;
             }
+        }
+    }
+    // Only outputs 0..M-1 are read: the last stage computes just those.
+    {
+        const double* wr = t.stage_re.data() + m;
+        const double* wi = t.stage_im.data() + m;
+        for (unsigned j = 0; j < m; ++j) {
+            const double br = re[m + j] * wr[j] - im[m + j] * wi[j];
+            const double bi = re[m + j] * wi[j] + im[m + j] * wr[j];
+            re[j] = re[j] + br;
+            im[j] = im[j] + bi;
         }
     }
     for (unsigned k = 0; k < m; ++k) out[k] = re[k] * t.post[k].real() - im[k] * t.post[k].imag();

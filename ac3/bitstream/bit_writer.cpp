@@ -19,18 +19,24 @@ void BitWriter::write(std::uint32_t value, std::uint32_t width) {
         return;
     }
     std::uint32_t remaining = width;
-    while (remaining > 0) {
-        const std::uint32_t used = bit_count_ & 7u;
-        if (used == 0) bytes_.push_back(0);
+    // First the open byte's free bits, then whole bytes, then the start of a
+    // new byte: the same bits as one chunk per byte, most significant first.
+    const std::uint32_t used = bit_count_ & 7u;
+    if (used != 0) {
         const std::uint32_t room = 8u - used;
         const std::uint32_t take = remaining < room ? remaining : room;
-        // The next `take` bits of the value, from its top end downwards.
-        const std::uint32_t chunk = static_cast<std::uint32_t>(
-            (static_cast<std::uint64_t>(value) >> (remaining - take)) & ((1u << take) - 1u));
+        const std::uint32_t chunk = (value >> (remaining - take)) & ((1u << take) - 1u);
         bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (chunk << (room - take)));
         remaining -= take;
-        bit_count_ += take;
     }
+    while (remaining >= 8) {
+        bytes_.push_back(static_cast<std::uint8_t>(value >> (remaining - 8)));
+        remaining -= 8;
+    }
+    if (remaining > 0) {
+        bytes_.push_back(static_cast<std::uint8_t>((value & ((1u << remaining) - 1u)) << (8 - remaining)));
+    }
+    bit_count_ += width;
 }
 
 void BitWriter::write_zeros(std::uint32_t count) {

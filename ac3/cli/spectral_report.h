@@ -20,6 +20,10 @@
 
 namespace tq::ac3 {
 
+// The report with the encoder's kernels: gain_range_code, mdct_long,
+// extract_exponents and a D15 prepare_exponent_set.
+void print_spectral_report(std::ostream& out, const PcmAudio& audio);
+
 template <class GainRange, class Mdct, class Extract, class PrepareD15>
 void write_spectral_report(std::ostream& out, const PcmAudio& audio, GainRange&& gain_range, Mdct&& mdct,
                            Extract&& extract, PrepareD15&& prepare_d15) {

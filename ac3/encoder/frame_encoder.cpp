@@ -1,5 +1,4 @@
 #include "ac3/encoder/frame_encoder.h"
-#include "ac3/wholefile/frame_encoder.h"
 
 #include <array>
 #include <stdexcept>

@@ -6,28 +6,21 @@
 namespace tq::ac3 {
 namespace {
 
-// Lowers values until neighbours differ by at most 2, forward then backward,
-// repeated until a round changes nothing. `even_reference` keeps v[0] even
-// (the coupling channel's reference is sent halved).
+// Lowers values until neighbours differ by at most 2: one forward pass, then
+// one backward pass. `even_reference` keeps v[0] even (the coupling channel's
+// reference is sent halved). One round is enough: the backward pass only
+// lowers v[k-1] to at most v[k] + 2, which keeps v[k] <= v[k-1] + 2 from the
+// forward pass, and each of its steps leaves the pairs above it alone, so a
+// second round would change nothing.
 void slew_limit(std::vector<int>& v, bool even_reference) {
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (std::size_t k = 1; k < v.size(); ++k) {
-            const int limit = std::min(v[k - 1] + 2, 24);
-            if (v[k] > limit) {
-                v[k] = limit;
-                changed = true;
-            }
-        }
-        for (std::size_t k = v.size() - 1; k >= 1; --k) {
-            int limit = std::min(v[k] + 2, 24);
-            if (k == 1 && even_reference) limit &= ~1;
-            if (v[k - 1] > limit) {
-                v[k - 1] = limit;
-                changed = true;
-            }
-        }
+    int* x = v.data();
+    const std::size_t size = v.size();
+    for (std::size_t k = 1; k < size; ++k) x[k] = std::min(x[k], std::min(x[k - 1] + 2, 24));
+    for (std::size_t k = size - 1; k >= 2; --k) x[k - 1] = std::min(x[k - 1], std::min(x[k] + 2, 24));
+    if (size >= 2) {
+        int limit = std::min(x[1] + 2, 24);
+        if (even_reference) limit &= ~1;
+        x[0] = std::min(x[0], limit);
     }
 }
 
@@ -56,26 +49,34 @@ ExponentSet prepare_exponent_set(const std::vector<std::uint8_t>& raw, std::uint
     const std::uint32_t values = 3 * groups;
     std::vector<int> v(values + 1);
     v[0] = std::min<int>(raw[0], 15);
-    for (std::uint32_t j = 0; j < values; ++j) {
-        const std::uint32_t first = 1 + j * g;
-        if (first < n) {
+    // Values whose first coefficient lies below n take the smallest raw
+    // exponent they cover; any later ones repeat the last value.
+    const std::uint32_t covered = std::min(values, (n - 1 + g - 1) / g);
+    if (g == 1) {
+        for (std::uint32_t j = 0; j < covered; ++j) v[j + 1] = std::min<int>(raw[j + 1], 24);
+    } else {
+        for (std::uint32_t j = 0; j < covered; ++j) {
+            const std::uint32_t first = 1 + j * g;
+            const std::uint32_t last = std::min(first + g, n);
             int smallest = 24;
-            const std::uint32_t last = std::min(1 + (j + 1) * g, n);
             for (std::uint32_t i = first; i < last; ++i) smallest = std::min(smallest, std::min<int>(raw[i], 24));
             v[j + 1] = smallest;
-        } else {
-            v[j + 1] = v[j];
         }
     }
+    for (std::uint32_t j = covered; j < values; ++j) v[j + 1] = v[j];
     slew_limit(v, false);
     ExponentSet set;
     set.strategy = strategy;
     set.exponents.assign(n, 0);
     set.exponents[0] = static_cast<std::uint8_t>(v[0]);
-    for (std::uint32_t j = 0; j < values; ++j) {
-        const std::uint32_t first = 1 + j * g;
-        const std::uint32_t last = std::min(1 + (j + 1) * g, n);
-        for (std::uint32_t i = first; i < last; ++i) set.exponents[i] = static_cast<std::uint8_t>(v[j + 1]);
+    if (g == 1) {
+        for (std::uint32_t j = 0; j < covered; ++j) set.exponents[j + 1] = static_cast<std::uint8_t>(v[j + 1]);
+    } else {
+        for (std::uint32_t j = 0; j < covered; ++j) {
+            const std::uint32_t first = 1 + j * g;
+            const std::uint32_t last = std::min(first + g, n);
+            for (std::uint32_t i = first; i < last; ++i) set.exponents[i] = static_cast<std::uint8_t>(v[j + 1]);
+        }
     }
     set.first_exponent = static_cast<std::uint8_t>(v[0]);
     set.groups = group_codes(v, groups, "internal exponent slew error");

@@ -172,8 +172,7 @@ ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::u
     ExponentChoice best;
     for (unsigned c = 0; c < count; ++c) {
         ExponentSet set = prepare_exponent_set(m, candidates[c], n);
-        const std::vector<std::uint8_t> bap[1] = {compute_bap(set.exponents, 0, n, params)};
-        const std::uint32_t bits = count_mantissa_bits(bap);
+        const std::uint32_t bits = mantissa_bits_of_histogram(compute_bap_histogram(set.exponents, 0, n, params));
         const std::uint32_t cost =
             (end_block - first_block) * bits + 7 * static_cast<std::uint32_t>(set.groups.size()) + 12;
         if (cost < best.cost_bits) {

@@ -8,7 +8,7 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/frame_layout.h"
 #include "ac3/bitstream/silent_frame.h"
-#include "ac3/wholefile/frame_encoder.h"
+#include "ac3/encoder/frame_encoder.h"
 
 namespace tq::ac3 {
 

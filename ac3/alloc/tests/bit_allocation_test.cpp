@@ -233,7 +233,13 @@ TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels
                     ASSERT_EQ(ours, ref) << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr "
                                          << fine << " leak " << leak;
                     ++compared;
-                    if (!r.coupled) break;
+                    if (!r.coupled) {
+                        // The counting form sees the same baps.
+                        BapHistogram counted{};
+                        for (int k = r.start; k < r.end; ++k) ++counted[ref[k]];
+                        ASSERT_EQ(compute_bap_histogram(exps, r.start, r.end, prm), counted);
+                        break;
+                    }
                 }
             }
         }
@@ -265,6 +271,8 @@ TEST(Ac3BitAllocation, RefusesBadRangesParametersAndLeaks) {
     const auto p = encoder_bit_alloc_params(30, 0);
     expect_throw_message<std::runtime_error>([&] { compute_bap(e, 10, 10, p); }, "invalid bit-allocation mantissa range");
     expect_throw_message<std::runtime_error>([&] { compute_bap(e, 0, 254, p); }, "invalid bit-allocation mantissa range");
+    expect_throw_message<std::runtime_error>([&] { compute_bap_histogram(e, 0, 254, p); },
+                                             "invalid bit-allocation mantissa range");
     expect_throw_message<std::runtime_error>([&] { compute_bap(std::vector<std::uint8_t>(50, 1), 0, 73, p); },
                                              "invalid bit-allocation mantissa range");
     BitAllocParams bad = p;
