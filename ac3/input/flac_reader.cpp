@@ -7,6 +7,7 @@
 
 #include "ac3/input/flac_api.h"
 #include "platform/flac_library.h"
+#include "platform/memory_budget.h"
 
 namespace tq::ac3 {
 
@@ -17,6 +18,7 @@ struct FlacDecodeContext {
     std::uint32_t channels = 0;
     std::uint32_t layout = kLayoutUnknown;
     std::vector<float> samples;
+    std::uint64_t memory_budget_bytes = UINT64_MAX;
     std::uint32_t bits_per_sample = 0;
     bool failed = false;
     std::string error;
@@ -67,6 +69,8 @@ FLAC__StreamDecoderWriteStatus flac_write_callback(const FLAC__StreamDecoder*, c
     }
     const double scale = static_cast<double>(std::uint64_t{1} << (h.bits_per_sample - 1));
     const std::size_t old_size = ctx.samples.size();
+    const std::uint64_t new_size = old_size + static_cast<std::uint64_t>(h.blocksize) * h.channels;
+    if (new_size > ctx.memory_budget_bytes / sizeof(float)) return fail_frame(ctx, "FLAC audio does not fit in memory");
     try {
         ctx.samples.resize(old_size + static_cast<std::size_t>(h.blocksize) * h.channels);
     } catch (const std::bad_alloc&) {
@@ -107,12 +111,17 @@ const char* init_status_text(int status) {
 }  // namespace
 
 PcmAudio read_flac_file(const std::string& path) {
+    return read_flac_file(path, platform::decoded_audio_memory_budget());
+}
+
+PcmAudio read_flac_file(const std::string& path, std::uint64_t memory_budget_bytes) {
     const FlacApi& api = flac_api();
     if (!api.usable()) {
         throw std::runtime_error(std::string("FLAC input requires ") + platform::kFlacLibraryName +
                                  " at runtime: " + api.error);
     }
     FlacDecodeContext ctx;
+    ctx.memory_budget_bytes = memory_budget_bytes;
     FlacDecoderHolder holder{&api, api.stream_decoder_new()};
     if (holder.decoder == nullptr) throw std::runtime_error("libFLAC decoder allocation failed");
     if (api.stream_decoder_set_md5_checking) api.stream_decoder_set_md5_checking(holder.decoder, true);

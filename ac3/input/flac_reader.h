@@ -1,6 +1,7 @@
 // Whole-file FLAC decoding through the run-time libFLAC binding.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ac3/input/pcm_audio.h"
@@ -12,6 +13,9 @@ namespace tq::ac3 {
 // mismatch fails the read. Throws std::runtime_error with the binding's and
 // decoder's messages; a frame whose rate, channels or depth differ from the
 // first fails with "FLAC stream changes format mid-stream".
+// Decoded audio that would pass the memory budget (platform/memory_budget.h)
+// stops the read with "FLAC audio does not fit in memory".
 PcmAudio read_flac_file(const std::string& path);
+PcmAudio read_flac_file(const std::string& path, std::uint64_t memory_budget_bytes);
 
 }  // namespace tq::ac3

@@ -7,14 +7,19 @@
 
 #include "ac3/input/sample_convert.h"
 #include "ac3/input/wav_header.h"
+#include "platform/memory_budget.h"
 
 namespace tq::ac3 {
 
 PcmAudio read_wav_file(const std::string& path) {
+    return read_wav_file(path, platform::decoded_audio_memory_budget());
+}
+
+PcmAudio read_wav_file(const std::string& path, std::uint64_t memory_budget_bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) throw std::runtime_error("Cannot open input: " + path);
     std::vector<std::uint8_t> data;
-    const WavFormatInfo info = parse_wav_header(in, WavWalk::whole_file, &data);
+    const WavFormatInfo info = parse_wav_header(in, WavWalk::whole_file, &data, memory_budget_bytes);
 
     PcmAudio audio;
     audio.sample_rate = info.sample_rate;

@@ -35,7 +35,11 @@ enum class WavWalk {
 // handled by the caller). `data` receives the data body in whole_file mode.
 // Throws the readers' messages for malformed headers, then validates the
 // format ("Incomplete WAVE/RF64 file", encodings, depths, alignment).
-WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::vector<std::uint8_t>* data);
+// On the whole-file walk, a data chunk whose bytes and decoded floats together
+// would pass memory_budget_bytes is refused before anything is allocated:
+// "Input audio does not fit in memory (N bytes available)".
+WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::vector<std::uint8_t>* data,
+                               std::uint64_t memory_budget_bytes = UINT64_MAX);
 
 // Layout code from the channel count and mask: 1 mono, 2 stereo, 6 with mask
 // 0x60F, 0x3F or 0 -> 5.1, 8 with mask 0x63F or 0 -> 7.1, else unknown.

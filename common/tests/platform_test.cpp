@@ -8,6 +8,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_replace.h"
 #include "platform/flac_library.h"
+#include "platform/memory_budget.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -62,6 +63,15 @@ TEST(DetMath, MatchesLongDoubleRoundedOnce) {
     EXPECT_EQ(tq::dm::pow(2.0, 10.0), 1024.0);
     EXPECT_NEAR(tq::dm::sin(tq::dm::kPi / 6), 0.5, 1e-16);
     EXPECT_NEAR(tq::dm::db_to_amplitude(-6.0205999132796239), 0.5, 1e-15);
+}
+
+// The figure must come from the system (not the "unknown" fallback of the
+// whole address range) and leave the decoded audio no more than it.
+TEST(MemoryBudget, ReadsAPlausibleFigure) {
+    const std::uint64_t available = tq::platform::available_memory_bytes();
+    EXPECT_GT(available, std::uint64_t{1} << 20);
+    EXPECT_LT(available, std::uint64_t{1} << 50);
+    EXPECT_LE(tq::platform::decoded_audio_memory_budget(), available);
 }
 
 }  // namespace

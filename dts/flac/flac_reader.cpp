@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "dts/flac/flac_api.h"
-#include "dts/memory_budget.h"
+#include "platform/memory_budget.h"
 
 namespace tq::dts {
 
@@ -215,7 +215,7 @@ DecodedAudio to_core_order(FlacDecodeState& state) {
 
 }  // namespace
 
-DecodedAudio read_flac(const std::string& path) { return read_flac(path, decoded_audio_memory_budget()); }
+DecodedAudio read_flac(const std::string& path) { return read_flac(path, platform::decoded_audio_memory_budget()); }
 
 DecodedAudio read_flac(const std::string& path, std::uint64_t memory_budget_bytes) {
     const FlacApi api = load_libflac();  // closed when this function returns, however it returns

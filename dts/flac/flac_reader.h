@@ -46,7 +46,7 @@ struct DecodedAudio {
 //     STREAMINFO's total before anything is decoded and again whenever the
 //     buffers grow. The first reservation is no larger than the file's size
 //     can hold (one bit a sample), whatever total the header claims.
-// The single-argument form uses decoded_audio_memory_budget() (dts/memory_budget.h).
+// The single-argument form uses decoded_audio_memory_budget() (platform/memory_budget.h).
 DecodedAudio read_flac(const std::string& path);
 DecodedAudio read_flac(const std::string& path, std::uint64_t memory_budget_bytes);
 

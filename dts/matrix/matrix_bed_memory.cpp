@@ -18,7 +18,7 @@
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/matrix/matrix_bed_report.h"
 #include "dts/matrix/matrix_decoder.h"
-#include "dts/memory_budget.h"
+#include "platform/memory_budget.h"
 #include "dts/multichannel/multichannel_drivers.h"
 
 namespace tq::dts {
@@ -52,7 +52,7 @@ void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<doub
                               std::uint32_t sample_rate, const EncoderOptions& options,
                               const std::string& source_label) {
     encode_matrix_bed_memory(output, std::move(channels), sample_rate, options, source_label,
-                             decoded_audio_memory_budget());
+                             platform::decoded_audio_memory_budget());
 }
 
 void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<double>> channels,

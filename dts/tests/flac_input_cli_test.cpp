@@ -12,7 +12,7 @@
 #include "dts/tests/cli_harness.h"
 #include "dts/tests/multichannel_fixtures.h"
 #include "dts/flac/flac_reader.h"
-#include "dts/memory_budget.h"
+#include "platform/memory_budget.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/process.h"
@@ -204,7 +204,7 @@ TEST(FlacInput, RefusedStreamsEndTheRunWithTheirMessage) {
 TEST(FlacInput, ClaimedLengthBeyondTheFileReservesOnlyWhatTheFileHolds) {
     TQ_REQUIRE_TOOL("flac");
     constexpr std::uint64_t kClaim = std::uint64_t{1} << 26;
-    if (tq::dts::decoded_audio_memory_budget() < 2 * kClaim * 2 * sizeof(double)) {
+    if (tq::platform::decoded_audio_memory_budget() < 2 * kClaim * 2 * sizeof(double)) {
         GTEST_SKIP() << "less than 2 GiB of memory for decoded audio: the claim would be refused as too big";
     }
     TempDir dir;

@@ -17,7 +17,6 @@
 
 #include "dts/flac/flac_api.h"
 #include "dts/flac/flac_reader.h"
-#include "dts/memory_budget.h"
 #include "platform/executable_path.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
@@ -260,15 +259,6 @@ TEST(FlacReader, RefusesAudioBeyondMemoryBudget) {
         EXPECT_EQ(read_flac_error(path, exact - 1),
                   "decoded FLAC audio does not fit in memory (" + std::to_string(exact - 1) + " bytes available)");
     }
-}
-
-// The figure must come from the system (not the "unknown" fallback of the
-// whole address range) and leave the decoded audio no more than it.
-TEST(MemoryBudget, ReadsAPlausibleFigure) {
-    const std::uint64_t available = available_memory_bytes();
-    EXPECT_GT(available, std::uint64_t{1} << 20);
-    EXPECT_LT(available, std::uint64_t{1} << 50);
-    EXPECT_LE(decoded_audio_memory_budget(), available);
 }
 
 // Started only inside a copy of this binary made by FlacLibraryBesideProgram

@@ -114,3 +114,29 @@ TEST(Ac3FlacReader, DecoderFailures) {
 
 }  // namespace
 }  // namespace tq::ac3
+
+namespace tq::ac3 {
+namespace {
+
+// Whole-file input is held in memory: audio past the budget is refused with a
+// message (not left to the allocator or the system's out-of-memory killer).
+// 16-bit stereo, 3000 frames: 12000 data bytes and 24000 bytes of floats.
+TEST(Ac3WholeFileInput, AudioPastTheMemoryBudgetIsRefused) {
+    TQ_REQUIRE_TOOL("flac");
+    TempDir dir;
+    WavShape shape;
+    shape.channels = 2;
+    shape.bits_per_sample = 16;
+    shape.sample_rate = 48000;
+    const std::string flac = make_flac(dir, "budget", shape, random_samples(2 * 3000, 16, 3));
+    const std::string wav = dir.file("budget.wav");
+
+    EXPECT_EQ(read_wav_file(wav, 36000).samples.size(), 6000u);
+    expect_throw_message<std::runtime_error>([&] { read_wav_file(wav, 35999); },
+                                             "Input audio does not fit in memory (35999 bytes available)");
+    EXPECT_EQ(read_flac_file(flac, 24000).samples.size(), 6000u);
+    expect_throw_message<std::runtime_error>([&] { read_flac_file(flac, 23999); }, "FLAC audio does not fit in memory");
+}
+
+}  // namespace
+}  // namespace tq::ac3

@@ -1,4 +1,4 @@
-#include "dts/memory_budget.h"
+#include "platform/memory_budget.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tq::dts {
+namespace tq::platform {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::uint64_t decoded_audio_memory_budget() {
     return available - available / 8u;
 }
 
-}  // namespace tq::dts
+}  // namespace tq::platform

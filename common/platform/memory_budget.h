@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tq::dts {
+namespace tq::platform {
 
 // Memory the system can still give this process, in bytes: the smaller of
 // /proc/meminfo's MemAvailable and what the process's memory cgroup (v1 or v2) still
@@ -16,4 +16,4 @@ std::uint64_t available_memory_bytes();
 // eighths, leaving room for the encoder's own working set.
 std::uint64_t decoded_audio_memory_budget();
 
-}  // namespace tq::dts
+}  // namespace tq::platform
