@@ -13,6 +13,8 @@ struct AudioFormat {
     std::uint32_t channels = 0;         // 1 to 8
     std::uint64_t total_frames = 0;     // frames per channel the input declares (0: unknown);
                                         // informational only, durations come from the packets
+    std::uint64_t frames_present = 0;   // of those, the frames the input can actually hold (0: unknown):
+                                        // a WAVE's stated length bounded by the bytes in the file
 };
 
 // One encoded packet as the packetiser hands it to its sink. `data` belongs to

@@ -87,7 +87,8 @@ bool parse_tag_number(const std::string& text, std::uint16_t& value) {
     if (text.empty()) return false;
     std::size_t first = 0;
     while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    if (first < text.size() && (text[first] == '+' || text[first] == '-')) return false;
+    // A '+' is taken as the standard conversion takes it; a '-' would wrap.
+    if (first < text.size() && text[first] == '-') return false;
     std::size_t consumed = 0;
     std::uint32_t parsed = 0;
     try {

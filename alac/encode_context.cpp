@@ -16,6 +16,7 @@ bool m4a_packet_sink(EncodeContext& context, const AlacPacket& packet, std::stri
 
 bool prepare_encoder(EncodeContext& context, const AudioFormat& format) {
     context.format = format;
+    if (!m4a_can_hold(context.format, context.error)) return false;
     if (!context.writer.open(context.output_path, context.format, context.tags, context.overwrite,
                              context.error)) {
         return false;

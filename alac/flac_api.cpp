@@ -44,6 +44,7 @@ std::unique_ptr<FlacApi> bind_flac_decoder_api() {
         api->library_path = load.path;
         return api;
     }
+    lib.bind("FLAC__stream_decoder_set_md5_checking", api->set_md5_checking);
     const std::string mapped = mapped_file_of(reinterpret_cast<const void*>(api->decoder_new));
     if (!mapped.empty()) api->library_path = mapped;
     api->module = std::move(load.library);

@@ -32,6 +32,9 @@ struct FlacApi {
     decltype(&FLAC__stream_decoder_get_blocksize) get_blocksize = nullptr;
     decltype(&FLAC__stream_decoder_get_total_samples) get_total_samples = nullptr;
     decltype(&FLAC__stream_decoder_get_resolved_state_string) get_resolved_state_string = nullptr;
+    // Optional: switches on the MD5 check of the decoded audio when the
+    // library has it (every libFLAC release does); not one of the twelve.
+    decltype(&FLAC__stream_decoder_set_md5_checking) set_md5_checking = nullptr;
     // Full path of the file the loader mapped (what --features prints); when
     // no library loaded, the path or name last tried.
     std::string library_path;

@@ -21,6 +21,7 @@ struct FlacPcmContext {
     std::string error;         // set when a frame is refused for its format
     int error_status = 0;      // libFLAC's status of the first decoding error
     bool error_seen = false;
+    std::uint64_t frames_delivered = 0;  // per channel, handed to the consumer
 };
 
 std::string describe_shape(std::uint32_t channels, std::uint32_t bits, std::uint32_t rate) {
@@ -35,6 +36,7 @@ bool accept_first_frame(FlacPcmContext& ctx, const FLAC__StreamDecoder* decoder)
     f.bits_per_sample = ctx.api->get_bits_per_sample(decoder);
     f.channels = ctx.api->get_channels(decoder);
     f.total_frames = ctx.api->get_total_samples(decoder);
+    f.frames_present = f.total_frames;
     if (f.sample_rate == 0 || f.channels == 0 || f.bits_per_sample == 0) {
         ctx.error = "FLAC stream did not provide a valid audio format after decoding started";
         return false;
@@ -73,6 +75,7 @@ FLAC__StreamDecoderWriteStatus deliver_frame(FlacPcmContext& ctx, const FLAC__St
     }
     const std::uint32_t frames = ctx.api->get_blocksize(decoder);
     if (frames > 0 && ctx.consumer(ctx.consumer_context, buffer, frames)) {
+        ctx.frames_delivered += frames;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
     ctx.aborted = true;
@@ -119,10 +122,12 @@ public:
     DecoderHandle& operator=(const DecoderHandle&) = delete;
 
     FLAC__StreamDecoder* get() const { return decoder_; }
-    void finish() {
-        if (finished_) return;
+    // False when MD5 checking was on and the decoded audio differs from the
+    // stream's signature (a stream without one always passes).
+    bool finish() {
+        if (finished_) return true;
         finished_ = true;
-        api_.finish(decoder_);  // the MD5 verdict: checking is never switched on
+        return api_.finish(decoder_) != 0;
     }
 
 private:
@@ -166,6 +171,7 @@ bool stream_flac_pcm(const FlacApi& api, const std::string& path, AudioFormat& f
     ctx.consumer = consumer;
     ctx.consumer_context = consumer_context;
 
+    if (api.set_md5_checking != nullptr) api.set_md5_checking(decoder.get(), true);
     if (api.init_file(decoder.get(), path.c_str(), write_callback, nullptr, error_callback, &ctx) !=
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         error = "libFLAC could not initialize the input file";
@@ -176,14 +182,25 @@ bool stream_flac_pcm(const FlacApi& api, const std::string& path, AudioFormat& f
         return false;
     }
     format.total_frames = api.get_total_samples(decoder.get());
+    format.frames_present = format.total_frames;  // checked against the decoded length at the end
 
     const bool ok = api.process_until_end_of_stream(decoder.get()) != 0;
     const std::string state = api.get_resolved_state_string(decoder.get()) != nullptr
                                   ? api.get_resolved_state_string(decoder.get())
                                   : "";
-    decoder.finish();
+    const bool signature_matches = decoder.finish();
 
-    if (ok && !ctx.aborted && ctx.error.empty() && !ctx.error_seen) return true;
+    if (ok && !ctx.aborted && ctx.error.empty() && !ctx.error_seen) {
+        if (format.total_frames != 0 && ctx.frames_delivered < format.total_frames) {
+            error = kFlacEndsEarlyMessage;
+            return false;
+        }
+        if (!signature_matches) {
+            error = kFlacMd5MismatchMessage;
+            return false;
+        }
+        return true;
+    }
     if (!ctx.error.empty()) {
         error = ctx.error;
     } else if (ctx.error_seen) {

@@ -11,6 +11,9 @@
 
 namespace tq {
 
+inline constexpr const char* kFlacEndsEarlyMessage = "FLAC input ends before its stated length";
+inline constexpr const char* kFlacMd5MismatchMessage = "FLAC input does not match its MD5 signature";
+
 // Decodes the FLAC file at `path` (handed to libFLAC as its bytes) and calls
 // `consumer` once per decoded frame. `format` is filled from the first frame
 // before the consumer first sees PCM. Precondition: flac_decoder_api_ready(&api).
@@ -33,6 +36,10 @@ namespace tq {
 //   "FLAC decode error: <lost sync | bad frame header | frame CRC mismatch |
 //      unparseable stream | bad metadata | out of bounds | missing frame | decoder error>"
 //      (libFLAC's first report: later ones follow from it)
+//   kFlacEndsEarlyMessage (STREAMINFO states more frames than the stream holds:
+//      a file cut at a frame boundary decodes cleanly up to the cut)
+//   kFlacMd5MismatchMessage (the stream's MD5 signature differs from the
+//      decoded audio; checked when libFLAC offers the check)
 //   "FLAC decode was aborted by the PCM consumer"
 //   "FLAC decode failed[: <decoder state>]"
 // A stream without a single audio frame succeeds without calling the consumer.

@@ -69,12 +69,11 @@ void append_number_pair_item(ByteVector& items, std::string_view key, std::uint1
     append_item(items, key, make_data_box(kItunesTypeImplicit, value));
 }
 
-void append_cover_item(ByteVector& items, std::span<const std::uint8_t> artwork, std::uint32_t data_type) {
-    if (artwork.empty() || (data_type != kItunesTypeJpeg && data_type != kItunesTypePng)) return;
-    append_item(items, kKeyCover, make_data_box(data_type, artwork));
+bool cover_item_present(std::size_t bytes, std::uint32_t data_type) {
+    return bytes != 0 && (data_type == kItunesTypeJpeg || data_type == kItunesTypePng);
 }
 
-ByteVector build_udta(const TagSet& tags, std::span<const std::uint8_t> artwork, std::uint32_t artwork_type) {
+ByteVector build_udta_head(const TagSet& tags, std::size_t cover_bytes, std::uint32_t artwork_type) {
     ByteVector items;
     append_text_item(items, kKeyTitle, tags.title);
     append_text_item(items, kKeyArtist, tags.artist);
@@ -89,16 +88,25 @@ ByteVector build_udta(const TagSet& tags, std::span<const std::uint8_t> artwork,
     append_text_item(items, kKeyEncoder, tags.encoder);
     append_number_pair_item(items, kKeyTrack, tags.track, tags.track_total, false);
     append_number_pair_item(items, kKeyDisc, tags.disc, tags.disc_total, true);
-    append_cover_item(items, artwork, artwork_type);
+    // covr { data { type, locale, the cover } }: headers only, the cover's
+    // bytes come after everything this function returns.
+    const bool cover = cover_item_present(cover_bytes, artwork_type);
+    const std::size_t cover_tail = cover ? cover_bytes : 0;
+    if (cover) {
+        append_be32(items, static_cast<std::uint32_t>(8 + 16 + cover_bytes));
+        append_fourcc(items, kKeyCover);
+        append_be32(items, static_cast<std::uint32_t>(16 + cover_bytes));
+        append_fourcc(items, "data");
+        append_be32(items, artwork_type & 0x00FFFFFFu);  // version 0 in the top byte
+        append_be32(items, 0);                           // locale
+    }
     if (items.empty()) return {};
 
-    // udta { meta (full box) { hdlr, ilst { items } } }, assembled in one
-    // buffer: the items may hold a cover of up to 64 MiB.
+    // udta { meta (full box) { hdlr, ilst { items } } }
     const ByteVector hdlr = build_mdir_hdlr();
-    const std::size_t ilst_size = 8 + items.size();
+    const std::size_t ilst_size = 8 + items.size() + cover_tail;
     const std::size_t meta_size = 12 + hdlr.size() + ilst_size;
     ByteVector udta;
-    udta.reserve(8 + meta_size);
     append_be32(udta, static_cast<std::uint32_t>(8 + meta_size));
     append_fourcc(udta, "udta");
     append_be32(udta, static_cast<std::uint32_t>(meta_size));
@@ -108,6 +116,14 @@ ByteVector build_udta(const TagSet& tags, std::span<const std::uint8_t> artwork,
     append_be32(udta, static_cast<std::uint32_t>(ilst_size));
     append_fourcc(udta, "ilst");
     append_bytes(udta, items);
+    return udta;
+}
+
+ByteVector build_udta(const TagSet& tags, std::span<const std::uint8_t> artwork, std::uint32_t artwork_type) {
+    ByteVector udta = build_udta_head(tags, artwork.size(), artwork_type);
+    if (!udta.empty() && cover_item_present(artwork.size(), artwork_type)) {
+        udta.insert(udta.end(), artwork.begin(), artwork.end());
+    }
     return udta;
 }
 

@@ -37,13 +37,19 @@ void append_text_item(ByteVector& items, std::string_view key, std::string_view 
 void append_number_pair_item(ByteVector& items, std::string_view key, std::uint16_t number, std::uint16_t total,
                              bool disk_form);
 
-// covr with the cover's bytes; nothing for empty artwork or a data type other
-// than 13 (JPEG) or 14 (PNG).
-void append_cover_item(ByteVector& items, std::span<const std::uint8_t> artwork, std::uint32_t data_type);
+// True when a cover of `bytes` bytes and this data type gets a covr item:
+// not empty, and 13 (JPEG) or 14 (PNG).
+bool cover_item_present(std::size_t bytes, std::uint32_t data_type);
 
-// The complete `udta` box for the tags and the loaded cover, items in the
+// The `udta` box for the tags and a cover of `cover_bytes` bytes, items in the
 // order ©nam ©ART ©alb aART ©gen ©day ©cmt ©wrt ©lyr cprt ©too trkn disk
-// covr; empty when no item results.
+// covr, with every size counting the cover but without the cover's own bytes:
+// covr is the last item, so those bytes follow the returned ones directly and
+// a writer can send them from its one copy of the image. Empty when no item
+// results.
+ByteVector build_udta_head(const TagSet& tags, std::size_t cover_bytes, std::uint32_t artwork_type);
+
+// The complete `udta` box: build_udta_head followed by the cover's bytes.
 ByteVector build_udta(const TagSet& tags, std::span<const std::uint8_t> artwork, std::uint32_t artwork_type);
 
 }  // namespace tq

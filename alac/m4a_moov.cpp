@@ -207,7 +207,12 @@ ByteVector build_moov(const MoovInputs& in) {
     append_bytes(moov, build_mvhd(ms));
     append_bytes(moov, make_box("trak", trak));
     moov.insert(moov.end(), in.udta.begin(), in.udta.end());
-    return make_box("moov", moov);
+    ByteVector box;
+    box.reserve(8 + moov.size());
+    append_be32(box, static_cast<std::uint32_t>(8 + moov.size() + in.udta_tail_bytes));
+    append_fourcc(box, "moov");
+    append_bytes(box, moov);
+    return box;
 }
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 
 #include "alac/file_names.h"
 #include "alac/m4a_moov.h"
+#include "alac/packetiser.h"
 #include "platform/file_identity.h"
 
 namespace tq {
@@ -23,6 +24,19 @@ ByteVector build_ftyp() {
 }
 
 }  // namespace
+
+bool m4a_can_hold(const AudioFormat& format, std::string& error) {
+    if (format.sample_rate > kMaxM4aSampleRate) {
+        error = "sample rate " + std::to_string(format.sample_rate) + " Hz cannot be stored in an M4A file";
+        return false;
+    }
+    if (format.frames_present != 0 &&
+        largest_packet_bytes_total(format, format.frames_present) + 8 > kMaxMdatBytes) {
+        error = "input is too long for one M4A file: its ALAC data could exceed the 32-bit mdat limit";
+        return false;
+    }
+    return true;
+}
 
 bool M4aWriter::load_artwork(std::string& error) {
     const std::string ext = lower_extension_of(tags_.artwork);
@@ -116,7 +130,7 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
         error = "ALAC magic cookie is invalid";
         return false;
     }
-    if (payload_bytes_ + 8 > 0xFFFFFFFFull) {
+    if (payload_bytes_ + 8 > kMaxMdatBytes) {
         error = "M4A media payload exceeds the current 32-bit mdat limit";
         return false;
     }
@@ -130,10 +144,15 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     inputs.packet_frames = packet_frames_;
     inputs.data_offset = data_offset_;
     inputs.magic_cookie = magic_cookie;
-    const ByteVector udta = build_udta(tags_, artwork_, artwork_type_);
+    // The cover is written from the one copy loaded at open, straight after
+    // the moov's other bytes (covr is the last thing in moov).
+    const ByteVector udta = build_udta_head(tags_, artwork_.size(), artwork_type_);
+    const bool cover = !udta.empty() && cover_item_present(artwork_.size(), artwork_type_);
     inputs.udta = udta;
+    inputs.udta_tail_bytes = cover ? artwork_.size() : 0;
     const ByteVector moov = build_moov(inputs);
     stream_.write(moov.data(), moov.size());
+    if (cover) stream_.write(artwork_.data(), artwork_.size());
     const bool written = !stream_.failed();
     if (!stream_.close() || !written) {
         error = "failed while finalizing M4A metadata";

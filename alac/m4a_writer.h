@@ -21,6 +21,20 @@ inline constexpr std::uint64_t kMaxArtworkBytes = 64ull * 1024 * 1024;
 inline constexpr std::uint32_t kArtworkTypeJpeg = kItunesTypeJpeg;  // iTunes data types of a cover
 inline constexpr std::uint32_t kArtworkTypePng = kItunesTypePng;
 
+// The media data of the one mdat box: a 32-bit size, its 8 header bytes included.
+inline constexpr std::uint64_t kMaxMdatBytes = 0xFFFFFFFFull;
+
+// Largest sample rate the file can carry: the mdhd time scale is the rate,
+// and readers take the time scale as a positive 32-bit signed number.
+inline constexpr std::uint32_t kMaxM4aSampleRate = 0x7FFFFFFFu;
+
+// Checks, before any output exists, that the input fits this file layout: a
+// sample rate the time scale can hold, and (when the input's length is known:
+// format.frames_present) media data that fits the 32-bit mdat even if no
+// packet compresses. False
+// with the reason in `error`.
+bool m4a_can_hold(const AudioFormat& format, std::string& error);
+
 class M4aWriter {
 public:
     // Refuses anything already at `path` (a dangling link included) unless

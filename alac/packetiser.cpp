@@ -70,6 +70,17 @@ void pack_sample(std::uint8_t* destination, std::int32_t sample, std::uint32_t b
     for (std::uint32_t i = 0; i < bytes; ++i) destination[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::uint64_t largest_packet_bytes_total(const AudioFormat& format, std::uint64_t frames) {
+    // Per element: tag 3, instance 4, unused 12, partial flag 1, shift 2,
+    // escape flag 1, frame count 32 bits; the end tag and byte alignment add
+    // under 2 bytes a packet.
+    constexpr std::uint64_t kElementHeaderBytes = (3 + 4 + 12 + 1 + 2 + 1 + 32 + 7) / 8;
+    constexpr std::uint64_t kPacketEndBytes = 2;
+    const std::uint64_t packets = (frames + kAlacFramesPerPacket - 1) / kAlacFramesPerPacket;
+    const std::uint64_t sample_bits = frames * format.channels * format.bits_per_sample;
+    return (sample_bits + 7) / 8 + packets * (format.channels * kElementHeaderBytes + kPacketEndBytes);
+}
+
 AlacSession::AlacSession() : encoder_(std::make_unique<ALACEncoder>()) {}
 
 AlacSession::~AlacSession() = default;

@@ -32,6 +32,12 @@ using AlacPacketSink = std::function<bool(const AlacPacket& packet, std::string&
 // 16 -> 1, 20 -> 2, 24 -> 3, 32 -> 4; anything else 0.
 std::uint32_t bit_depth_code(std::uint32_t bits_per_sample);
 
+// Most bytes the packets of `frames` frames of this format can take: every
+// packet at worst is an escape packet (the samples at full width after one
+// element header per channel, frame count included) since a compressed
+// packet is kept only when it is smaller.
+std::uint64_t largest_packet_bytes_total(const AudioFormat& format, std::uint64_t frames);
+
 // Writes (bits + 7) / 8 bytes of `sample` little-endian at `destination`. A
 // 20-bit sample is first shifted left by 4, so it fills the upper 20 bits of
 // its 3 bytes (-1 becomes F0 FF FF).

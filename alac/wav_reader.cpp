@@ -71,6 +71,18 @@ bool stream_data(std::istream& in, const WavFmtChunk& fmt, std::uint64_t data_si
     format.bits_per_sample = fmt.valid_bits;
     format.channels = fmt.channels;
     format.total_frames = data_size / block_align;
+    // A size written before the audio was (a stream's 0xFFFFFFFF) may claim
+    // far more than the file holds: what is present bounds the output.
+    const std::istream::pos_type data_start = in.tellg();
+    if (data_start >= 0 && in.seekg(0, std::ios::end)) {
+        const std::istream::pos_type file_end = in.tellg();
+        if (file_end >= data_start) {
+            const auto present = static_cast<std::uint64_t>(file_end - data_start) / block_align;
+            format.frames_present = present < format.total_frames ? present : format.total_frames;
+        }
+        in.seekg(data_start);
+    }
+    in.clear();  // a stream that cannot seek is read on as it is
 
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(block_align) * kWavBlockFrames);
     std::vector<std::vector<std::int32_t>> planar(fmt.channels, std::vector<std::int32_t>(kWavBlockFrames));

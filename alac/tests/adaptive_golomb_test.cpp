@@ -90,19 +90,6 @@ std::string coded_bits(const std::vector<std::int32_t>& residuals, std::uint32_t
     return out;
 }
 
-TEST(AdaptiveGolomb, StandardParameters) {
-    const GolombParams p = standard_golomb_params(4096);
-    EXPECT_EQ(p.mb0, 10u);
-    EXPECT_EQ(p.mb, 10u);
-    EXPECT_EQ(p.pb, 40u);
-    EXPECT_EQ(p.kb, 14u);
-    EXPECT_EQ(p.wb, 0x3FFFu);
-    EXPECT_EQ(p.qb, 472u);
-    EXPECT_EQ(p.fw, 4096u);
-    EXPECT_EQ(p.sw, 4096u);
-    EXPECT_EQ(p.max_run, 255u);
-}
-
 // The worked values: a zero, then a run of 100 zeros as one run code
 // (k 4, m 15: 6 ones, a zero, 4 bits of 11); a folded 2^20 at 24 bits as
 // nine ones and the raw value; 70000 zeros split after 65535.

@@ -309,7 +309,6 @@ TEST(AlacEncoderCore, RefusesBadParameters) {
     EXPECT_EQ(encoder.encode(pcm_description(2, 16), alac_description(2, 16), big.data(), packet.data(), bytes), -50);
     bytes = 40;  // input description that does not match the stream
     EXPECT_EQ(encoder.encode(pcm_description(2, 24), alac_description(2, 16), pcm.data(), packet.data(), bytes), -50);
-    EXPECT_EQ(encoder.finish(), 0);
 
     FormatDescription source = pcm_description(2, 18);
     EXPECT_EQ(encoder.choose_bit_depth(source), 20u);

@@ -95,7 +95,7 @@ TEST(Cli, CommandLineErrorsExitWith2) {
         {{"in.wav", "out.m4a", "--track", "65536"}, "Error: invalid --track value 65536\n"},
         {{"in.wav", "out.m4a", "--track", "0x10"}, "Error: invalid --track value 0x10\n"},
         {{"in.wav", "out.m4a", "--track", "-1"}, "Error: invalid --track value -1\n"},
-        {{"in.wav", "out.m4a", "--track", "+2/3"}, "Error: invalid --track value +2/3\n"},
+        {{"in.wav", "out.m4a", "--track", "2/-3"}, "Error: invalid --track value 2/-3\n"},
         {{"in.wav", "out.m4a", "--tracktotal", "-3"}, "Error: invalid --tracktotal value -3\n"},
         {{"in.wav", "out.m4a", "--tracktotal", ""}, "Error: invalid --tracktotal value \n"},
         {{"in.wav", "out.m4a", "--disk", "x"}, "Error: invalid --disc value x\n"},
@@ -217,6 +217,56 @@ TEST(Cli, TruncatedInputLeavesThePartialOutput) {
     ASSERT_GT(out.size(), 36u);  // ftyp, an unpatched mdat header and the packets so far
     EXPECT_EQ(alac_test::be32(out, 28), 0u);
     EXPECT_EQ(std::string(out.begin() + 32, out.begin() + 36), "mdat");
+}
+
+// What the M4A cannot carry is refused before the output is touched: a
+// sample rate past the signed 32-bit time scale, and a WAVE whose samples,
+// stored raw, would pass the 32-bit mdat size (a sparse 4.3 GB RF64 of 8
+// channels of 32 bits: the encoder would take minutes to find out at the end).
+TEST(Cli, WhatTheContainerCannotHoldIsRefusedUpFront) {
+    Workspace w;
+    const Bytes old = {'o', 'l', 'd'};
+    tq::testing::write_file_bytes(w.m4a, old);
+
+    const auto samples = alac_test::make_signal(alac_test::SignalKind::tones, 16, 2, 5000);
+    const std::string fast_rate = w.dir.file("rate.wav");
+    tq::testing::write_file_bytes(fast_rate, alac_test::make_input_wav(samples, 16, 2, 0x80000000u));
+    const auto rate = run_alac({fast_rate, w.m4a, "--overwrite"});
+    EXPECT_EQ(rate.exit_code, 1);
+    EXPECT_EQ(rate.err, "Error: sample rate 2147483648 Hz cannot be stored in an M4A file\n");
+    EXPECT_EQ(tq::testing::read_file_bytes(w.m4a), old);
+    const std::string top_rate = w.dir.file("top_rate.wav");
+    tq::testing::write_file_bytes(top_rate, alac_test::make_input_wav(samples, 16, 2, 0x7FFFFFFFu));
+    const auto top = run_alac({top_rate, w.dir.file("top_rate.m4a"), "--quiet"});
+    EXPECT_EQ(top.exit_code, 0) << top.err;
+
+    // 8 x 4 bytes a frame: 134,217,728 frames are 4 GiB of samples. The
+    // file holds every byte its header states (sparse: nothing is written).
+    const std::uint64_t frames = std::uint64_t{1} << 27;
+    tq::testing::WavShape shape;
+    shape.channels = 8;
+    shape.bits_per_sample = 32;
+    shape.extensible = true;
+    shape.channel_mask = 0xFF;
+    shape.rf64 = true;
+    Bytes header = tq::testing::make_wav(shape, std::vector<std::int32_t>(8, 0));
+    const std::size_t data_bytes_at = header.size() - 32 - 4;  // the data chunk's size field
+    ASSERT_EQ(std::string(header.begin() + static_cast<std::ptrdiff_t>(data_bytes_at) - 4,
+                          header.begin() + static_cast<std::ptrdiff_t>(data_bytes_at)),
+              "data");
+    // ds64 (after "RF64", size, "WAVE", "ds64", size): RIFF size, data size, sample count.
+    const std::uint64_t data_size = frames * 32;
+    for (int i = 0; i < 8; ++i) header[20 + 8 + i] = static_cast<std::uint8_t>(data_size >> (8 * i));
+    header.resize(header.size() - 32);
+    const std::string big = w.dir.file("big.wav");
+    tq::testing::write_file_bytes(big, header);
+    ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(header.size() + data_size)), 0);
+    const auto too_long = run_alac({big, w.m4a, "--overwrite"});
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_EQ(too_long.err,
+              "Error: input is too long for one M4A file: its ALAC data could exceed the 32-bit mdat limit\n");
+    EXPECT_EQ(too_long.out, "");
+    EXPECT_EQ(tq::testing::read_file_bytes(w.m4a), old);
 }
 
 TEST(Cli, AFullDiskIsAFailure) {

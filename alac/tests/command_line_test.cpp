@@ -15,7 +15,8 @@ TEST(TagNumbers, SingleNumbers) {
     const Case cases[] = {
         {"0", true, 0},     {"7", true, 7},       {"65535", true, 65535}, {" 12", true, 12},
         {"65536", false, 0}, {"", false, 0},      {"0x10", false, 0},     {"12 ", false, 0},
-        {"-1", false, 0},   {"-0", false, 0},     {"+3", false, 0},       {"abc", false, 0},
+        {"-1", false, 0},   {"-0", false, 0},     {"+3", true, 3},        {"abc", false, 0},
+        {" +5", true, 5},   {"+-5", false, 0},    {"++5", false, 0},      {"+", false, 0},
         {"99999999999999999999", false, 0},       {"4294967299", false, 0},
     };
     for (const Case& c : cases) {
@@ -34,7 +35,7 @@ TEST(TagNumbers, Pairs) {
     const Case cases[] = {
         {"3/12", true, 3, 12}, {"3", true, 3, 50},  {"0/0", true, 0, 0},  {"3/", false, 1, 50},
         {"/12", false, 1, 50}, {"3/4/5", false, 1, 50}, {"", false, 1, 50}, {"3/x", false, 1, 50},
-        {"70000/1", false, 1, 50},
+        {"70000/1", false, 1, 50}, {"+5/+12", true, 5, 12}, {"5/-12", false, 1, 50},
     };
     for (const Case& c : cases) {
         std::uint16_t n = 1, t = 50;

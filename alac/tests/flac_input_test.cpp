@@ -153,6 +153,45 @@ TEST(FlacInput, DamagedStreamFails) {
     }
 }
 
+// A stream is held to its STREAMINFO: a cut at a frame boundary decodes
+// cleanly frame by frame, and a changed MD5 matches no audio; both fail. An
+// all-zero MD5 means "no signature" and passes.
+TEST(FlacInput, StreamsMustMatchTheirStreamInfo) {
+    TQ_REQUIRE_TOOL("flac");
+    TempDir dir;
+    const auto samples = alac_test::make_signal(SignalKind::tones, 16, 2, 20000, 6);
+    const std::vector<std::int32_t> head(samples.begin(), samples.begin() + 8192 * 2);
+    const std::string whole_path = make_flac_pair(dir, "whole", samples, 16, 2);
+    const std::string shorter_path = make_flac_pair(dir, "shorter", head, 16, 2);
+    ASSERT_FALSE(whole_path.empty());
+    ASSERT_FALSE(shorter_path.empty());
+    const Bytes whole = tq::testing::read_file_bytes(whole_path);
+    Bytes bad_md5 = whole;
+    tq::testing::flip_flac_md5_byte(bad_md5);
+    Bytes no_md5 = whole;
+    tq::testing::clear_flac_md5(no_md5);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* error;  // nullptr: converts
+    };
+    const Case cases[] = {
+        {"cut", tq::testing::flac_cut_at_frame(whole, tq::testing::read_file_bytes(shorter_path)),
+         "Error: FLAC input ends before its stated length\n"},
+        {"bad_md5", bad_md5, "Error: FLAC input does not match its MD5 signature\n"},
+        {"no_md5", no_md5, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".flac");
+        tq::testing::write_file_bytes(path, c.bytes);
+        const auto r = run_alac({path, dir.file(std::string(c.name) + ".m4a"), "--quiet"});
+        EXPECT_EQ(r.exit_code, c.error == nullptr ? 0 : 1);
+        EXPECT_EQ(r.err, c.error == nullptr ? "" : c.error);
+    }
+}
+
 // libFLAC decodes each frame by its own header: frames of another stream
 // spliced in hand the reader a different shape part-way through.
 TEST(FlacInput, FrameOfAnotherShapeStopsTheRun) {
@@ -207,11 +246,19 @@ TEST(FlacInput, EmptyMissingAndForeignFiles) {
     const Bytes bytes = tq::testing::read_file_bytes(flac);
     const std::string out = dir.file("out.m4a");
 
-    // Metadata and not a single frame: nothing reaches the writer, which
-    // then has no decoder configuration to write.
+    // Metadata and not a single frame: STREAMINFO's 5000 frames are missing;
+    // with neither a stated length nor a signature nothing reaches the writer,
+    // which then has no decoder configuration to write.
     const std::string empty = dir.file("empty.flac");
-    tq::testing::write_file_bytes(
-        empty, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tq::testing::flac_audio_offset(bytes))));
+    Bytes metadata_only(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tq::testing::flac_audio_offset(bytes)));
+    tq::testing::write_file_bytes(empty, metadata_only);
+    const auto stated = run_alac({empty, out});
+    EXPECT_EQ(stated.exit_code, 1);
+    EXPECT_EQ(stated.err, "Error: FLAC input ends before its stated length\n");
+    EXPECT_FALSE(tq::testing::file_exists(out));
+    tq::testing::set_flac_total_samples(metadata_only, 0);
+    tq::testing::clear_flac_md5(metadata_only);
+    tq::testing::write_file_bytes(empty, metadata_only);
     const auto r = run_alac({empty, out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: ALAC magic cookie is invalid\n");

@@ -27,14 +27,25 @@ Bytes item_value(const Bytes& udta, const alac_test::BoxRef& item) {
                  udta.begin() + static_cast<std::ptrdiff_t>(item.offset + item.size));
 }
 
+// Every one of the 14 items set (each with a value of its own, assigned in an
+// order unlike the file's): the items come out in the file's fixed order.
 TEST(ItunesMetadata, UdtaLayoutAndItemOrder) {
     tq::TagSet tags;
     tags.encoder = "enc";
+    tags.disc = 1;
+    tags.disc_total = 2;
+    tags.copyright = "(c)";
     tags.date = "2024";
-    tags.title = "T";
+    tags.lyrics = "la";
+    tags.genre = "Folk";
+    tags.composer = "Comp";
+    tags.album_artist = "AA";
+    tags.comment = "note";
+    tags.album = "Alb";
     tags.track = 3;
     tags.track_total = 12;
-    tags.disc = 1;
+    tags.artist = "Art";
+    tags.title = "T";
     const Bytes cover = {0x89, 'P', 'N', 'G', 1, 2};
     const Bytes udta = tq::build_udta(tags, cover, tq::kItunesTypePng);
 
@@ -56,10 +67,18 @@ TEST(ItunesMetadata, UdtaLayoutAndItemOrder) {
     };
     const Expected expected[] = {
         {"\xA9nam", 1, bytes_of("T")},
+        {"\xA9" "ART", 1, bytes_of("Art")},
+        {"\xA9" "alb", 1, bytes_of("Alb")},
+        {"aART", 1, bytes_of("AA")},
+        {"\xA9gen", 1, bytes_of("Folk")},
         {"\xA9" "day", 1, bytes_of("2024")},
+        {"\xA9" "cmt", 1, bytes_of("note")},
+        {"\xA9wrt", 1, bytes_of("Comp")},
+        {"\xA9lyr", 1, bytes_of("la")},
+        {"cprt", 1, bytes_of("(c)")},
         {"\xA9too", 1, bytes_of("enc")},
         {"trkn", 0, {0, 0, 0, 3, 0, 12, 0, 0}},
-        {"disk", 0, {0, 0, 0, 1, 0, 0}},
+        {"disk", 0, {0, 0, 0, 1, 0, 2}},
         {"covr", 14, cover},
     };
     ASSERT_EQ(items.size(), std::size(expected));

@@ -25,4 +25,37 @@ std::size_t flac_audio_offset(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+std::vector<std::uint8_t> flac_cut_at_frame(const std::vector<std::uint8_t>& whole,
+                                            const std::vector<std::uint8_t>& shorter) {
+    std::vector<std::uint8_t> out(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(flac_audio_offset(whole)));
+    out.insert(out.end(), shorter.begin() + static_cast<std::ptrdiff_t>(flac_audio_offset(shorter)), shorter.end());
+    return out;
+}
+
+namespace {
+// "fLaC", the 4-byte block header, then the 34 bytes of STREAMINFO: the total
+// sample count in its bits 108..143, the MD5 in bytes 18..33.
+constexpr std::size_t kStreamInfo = 8;
+
+void require_streaminfo(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < kStreamInfo + 34 || (bytes[4] & 0x7F) != 0) throw std::runtime_error("no FLAC STREAMINFO");
+}
+}  // namespace
+
+void set_flac_total_samples(std::vector<std::uint8_t>& bytes, std::uint64_t total) {
+    require_streaminfo(bytes);
+    bytes[kStreamInfo + 13] = static_cast<std::uint8_t>((bytes[kStreamInfo + 13] & 0xF0) | ((total >> 32) & 0x0F));
+    for (std::size_t i = 0; i < 4; ++i) bytes[kStreamInfo + 14 + i] = static_cast<std::uint8_t>(total >> (24 - 8 * i));
+}
+
+void flip_flac_md5_byte(std::vector<std::uint8_t>& bytes) {
+    require_streaminfo(bytes);
+    bytes[kStreamInfo + 20] ^= 0xFF;
+}
+
+void clear_flac_md5(std::vector<std::uint8_t>& bytes) {
+    require_streaminfo(bytes);
+    for (std::size_t i = 18; i < 34; ++i) bytes[kStreamInfo + i] = 0;
+}
+
 }  // namespace tq::testing

@@ -22,4 +22,16 @@ ProcessResult encode_flac_with_tool(const std::string& wav, const std::string& f
 // metadata block. Throws std::runtime_error when the metadata is cut short.
 std::size_t flac_audio_offset(const std::vector<std::uint8_t>& bytes);
 
+// A stream cut at a frame boundary: the metadata of `whole` (its STREAMINFO
+// total and MD5 included) followed by the audio frames of `shorter`, a FLAC of
+// the first samples of the same signal made with the same block size. Every
+// frame decodes cleanly; only the stated length tells the tail is missing.
+std::vector<std::uint8_t> flac_cut_at_frame(const std::vector<std::uint8_t>& whole,
+                                            const std::vector<std::uint8_t>& shorter);
+
+// The STREAMINFO fields that tests alter (STREAMINFO is the first block).
+void set_flac_total_samples(std::vector<std::uint8_t>& bytes, std::uint64_t total);  // 36 bits
+void flip_flac_md5_byte(std::vector<std::uint8_t>& bytes);                           // one byte of the MD5
+void clear_flac_md5(std::vector<std::uint8_t>& bytes);                               // "no signature"
+
 }  // namespace tq::testing

@@ -3,6 +3,7 @@
 // GTEST_SKIP with a message naming the tool.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,13 @@ ProcessResult ffmpeg_decode_f64(const std::string& path, std::vector<double>* in
 // One value of `ffprobe -v error -show_entries <entries> -of default=nw=1:nk=1`
 // for the first audio stream (e.g. "stream=codec_name"); trailing newline removed.
 std::string ffprobe_value(const std::string& path, const std::string& entries);
+
+// Several stream fields of the first audio stream from one ffprobe run, by
+// name (e.g. {"codec_name", "channels"}); `extra_flags` go before the file
+// name (e.g. {"-count_frames"} for "nb_read_frames"). Fields ffprobe does not
+// print are absent from the map.
+std::map<std::string, std::string> ffprobe_stream_fields(const std::string& path,
+                                                         const std::vector<std::string>& fields,
+                                                         const std::vector<std::string>& extra_flags = {});
 
 }  // namespace tq::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -37,6 +38,7 @@ struct FlacDecodeState {
     std::vector<std::vector<double>> samples;  // FLAC channel order
 
     std::uint64_t streaminfo_total_samples = 0;  // per channel; 0 when the stream does not say
+    std::uint64_t file_bytes = 0;                // size of the input file (0 when unknown)
     std::uint64_t memory_budget_bytes = 0;
     std::string refusal;  // our own reason to stop, reported instead of "libFLAC decode failed"
 };
@@ -71,6 +73,26 @@ bool reserve_frames(FlacDecodeState& state, std::uint64_t frames) {
     return true;
 }
 
+// Most sample frames a FLAC file of `bytes` bytes plausibly holds: one bit per
+// sample. A real stream may compress further (long silences), in which case
+// the buffers simply grow as its frames arrive.
+std::uint64_t frames_a_file_can_hold(std::uint64_t bytes, std::uint32_t channels) {
+    return bytes / channels * 8;
+}
+
+// Checks the STREAMINFO total against the memory budget (a stream that states
+// more than fits is refused before any audio is decoded) but reserves no more
+// than the file's size can hold: the total is only the header's claim.
+bool reserve_stated_total(FlacDecodeState& state) {
+    const std::uint64_t max_frames = state.memory_budget_bytes / (kBytesPerSample * state.channels);
+    if (state.streaminfo_total_samples > max_frames) {
+        state.refusal = memory_refusal(state.memory_budget_bytes);
+        return false;
+    }
+    const std::uint64_t plausible = frames_a_file_can_hold(state.file_bytes, state.channels);
+    return reserve_frames(state, std::min(state.streaminfo_total_samples, plausible));
+}
+
 FLAC__StreamDecoderWriteStatus append_frame(const FLAC__StreamDecoder* decoder, const FLAC__int32* const buffer[],
                                             FlacDecodeState& state) {
     const FlacApi& api = *state.api;
@@ -83,9 +105,7 @@ FLAC__StreamDecoderWriteStatus append_frame(const FLAC__StreamDecoder* decoder, 
         state.bits_per_sample = bits;
         state.sample_rate = rate;
         state.samples.assign(channels, {});
-        if (state.streaminfo_total_samples != 0 && !reserve_frames(state, state.streaminfo_total_samples)) {
-            return stop_decoding(state);
-        }
+        if (state.streaminfo_total_samples != 0 && !reserve_stated_total(state)) return stop_decoding(state);
     } else if (channels != state.channels || bits != state.bits_per_sample || rate != state.sample_rate) {
         // The whole file becomes one signal: a stream that changes shape mid-way is not one.
         return stop_decoding(state);
@@ -138,24 +158,33 @@ void on_flac_error(const FLAC__StreamDecoder* /*decoder*/, FLAC__StreamDecoderEr
     static_cast<FlacDecodeState*>(client_data)->error = true;
 }
 
-// One stream decoder, finished and deleted on every way out.
+// One stream decoder, finished exactly once (explicitly for the MD5 verdict,
+// or here on an early way out) and deleted.
 class DecoderHandle {
 public:
     explicit DecoderHandle(const FlacApi& api) : api_(api), decoder_(api.decoder_new()) {
         if (decoder_ == nullptr) throw std::runtime_error("libFLAC decoder allocation failed");
     }
     ~DecoderHandle() {
-        // finish's result carries the MD5 verdict, which this reader ignores.
-        api_.finish(decoder_);
+        finish();
         api_.decoder_delete(decoder_);
     }
     DecoderHandle(const DecoderHandle&) = delete;
     DecoderHandle& operator=(const DecoderHandle&) = delete;
     FLAC__StreamDecoder* get() const { return decoder_; }
 
+    // False when MD5 checking was on and the decoded audio does not match the
+    // signature in STREAMINFO (a stream without one always passes).
+    bool finish() {
+        if (finished_) return true;
+        finished_ = true;
+        return api_.finish(decoder_) != 0;
+    }
+
 private:
     const FlacApi& api_;
     FLAC__StreamDecoder* decoder_;
+    bool finished_ = false;
 };
 
 const ChannelLayout& layout_for_channel_count(std::uint32_t channels) {
@@ -193,6 +222,9 @@ DecodedAudio read_flac(const std::string& path, std::uint64_t memory_budget_byte
     FlacDecodeState state;
     state.api = &api;
     state.memory_budget_bytes = memory_budget_bytes;
+    std::error_code size_error;
+    const auto file_bytes = std::filesystem::file_size(path, size_error);
+    state.file_bytes = size_error ? 0 : static_cast<std::uint64_t>(file_bytes);
     {
         DecoderHandle decoder(api);
         api.set_md5_checking(decoder.get(), true);
@@ -204,6 +236,10 @@ DecodedAudio read_flac(const std::string& path, std::uint64_t memory_budget_byte
         if (!state.refusal.empty()) throw std::runtime_error(state.refusal);
         if (!finished || state.error) throw std::runtime_error("libFLAC decode failed");
         if (state.channels == 0) throw std::runtime_error("FLAC contained no audio frames");
+        if (state.streaminfo_total_samples != 0 && state.samples[0].size() < state.streaminfo_total_samples) {
+            throw std::runtime_error(kFlacEndsEarlyMessage);
+        }
+        if (!decoder.finish()) throw std::runtime_error(kFlacMd5MismatchMessage);
     }
     return to_core_order(state);
 }

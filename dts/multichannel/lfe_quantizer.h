@@ -6,12 +6,21 @@
 #include <cstdint>
 
 #include "dts/bitstream/core_payload.h"
+#include "dts/qmf/qmf_analysis_bank.h"
 
 namespace tq::dts {
 
 inline constexpr std::uint32_t kLfeDecimation = 64;          // LFF 2
 inline constexpr std::uint32_t kLfeSamplesPerSubframe = 4;  // 256 / 64
 inline constexpr std::uint32_t kLfeSubframeSamples = 256;
+
+// A decoder rebuilds the LFE with a 512-tap, 64-fold interpolation filter
+// centred on its input: the LFE comes out 256 samples late. The main channels
+// come out kQmfDelaySamples (480) late through the analysis and synthesis
+// banks. Delaying the LFE input by the difference before the decimation makes
+// the two decode in step.
+inline constexpr std::uint32_t kLfeInterpolationDelaySamples = 256;
+inline constexpr std::uint32_t kLfeAlignmentDelaySamples = kQmfDelaySamples - kLfeInterpolationDelaySamples;  // 224
 
 // Fills subframe.lfe_codes (resized to 4) and subframe.lfe_scale_index from
 // the LFE input of subframe k (0..3): the samples at 256k, 256k + 64,

@@ -20,7 +20,8 @@ MultichannelFrameEncoder::MultichannelFrameEncoder(const ChannelLayout& layout, 
       tuning_(multichannel_adaptive_tuning()),
       sample_rate_(sample_rate),
       bit_rate_(static_cast<std::uint32_t>(bit_rate)),
-      lfe_(kQmfFrameSamples, 0.0) {}
+      lfe_(kQmfFrameSamples, 0.0),
+      lfe_carry_(kLfeAlignmentDelaySamples, 0.0) {}
 
 void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out) {
     const std::vector<SubbandBlock> blocks = analyzer_.analyze_frame(channels);
@@ -31,7 +32,10 @@ void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double
         std::size_t index = 0;
         while (layout.speakers[index] != kSpeakerLfe) ++index;  // has_lfe: one channel is the LFE
         const auto& source = channels[index];
-        std::copy_n(source.begin(), kQmfFrameSamples, lfe_.begin());
+        constexpr std::size_t kFresh = kQmfFrameSamples - kLfeAlignmentDelaySamples;
+        std::copy(lfe_carry_.begin(), lfe_carry_.end(), lfe_.begin());
+        std::copy_n(source.begin(), kFresh, lfe_.begin() + kLfeAlignmentDelaySamples);
+        std::copy_n(source.begin() + kFresh, kLfeAlignmentDelaySamples, lfe_carry_.begin());
         lfe = lfe_.data();
     }
     const std::uint16_t target = sizer_.next_frame_bytes();

@@ -11,6 +11,7 @@
 #include "dts/alloc/adaptive_allocation.h"
 #include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/channel_layout.h"
+#include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_run_stats.h"
 
@@ -30,7 +31,9 @@ public:
     // One frame: `channels` holds every layout channel in Core order, each
     // at least 1024 samples (zero-padded by the caller); the LFE (last in
     // Core order) is taken from its first 1024 samples when the layout has
-    // one. Analyses, takes the sizer's next size, writes the frame with
+    // one, delayed by kLfeAlignmentDelaySamples (the stream starts with that
+    // many zeros; the last that many samples of the run are not coded) so it
+    // decodes in step with the main channels. Analyses, takes the sizer's next size, writes the frame with
     // write_multichannel_frame, writes its bytes to `out`
     // (write_frame_bytes) and counts it.
     void encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out);
@@ -45,7 +48,8 @@ private:
     AdaptiveTuning tuning_;
     std::uint32_t sample_rate_;
     std::uint32_t bit_rate_;
-    std::vector<double> lfe_;  // 1024
+    std::vector<double> lfe_;  // 1024: the delayed LFE of the frame being coded
+    std::vector<double> lfe_carry_;  // the last kLfeAlignmentDelaySamples LFE samples of the previous frame
     MultichannelRunStats stats_;
 };
 

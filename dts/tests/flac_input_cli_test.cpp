@@ -11,6 +11,8 @@
 
 #include "dts/tests/cli_harness.h"
 #include "dts/tests/multichannel_fixtures.h"
+#include "dts/flac/flac_reader.h"
+#include "dts/memory_budget.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/process.h"
@@ -192,6 +194,54 @@ TEST(FlacInput, RefusedStreamsEndTheRunWithTheirMessage) {
         EXPECT_EQ(r.err, std::string("TQ-DTS: ") + c.message + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(tq::testing::file_exists(dir.file("out.dts")));
+        EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
+    }
+}
+
+// A 36 KB file whose STREAMINFO claims 2^26 sample frames (1 GiB decoded)
+// fails on its real length. Under a 600 MB address-space limit this shows that
+// the buffers are sized from what the file can hold, not from the claim.
+TEST(FlacInput, ClaimedLengthBeyondTheFileReservesOnlyWhatTheFileHolds) {
+    TQ_REQUIRE_TOOL("flac");
+    constexpr std::uint64_t kClaim = std::uint64_t{1} << 26;
+    if (tq::dts::decoded_audio_memory_budget() < 2 * kClaim * 2 * sizeof(double)) {
+        GTEST_SKIP() << "less than 2 GiB of memory for decoded audio: the claim would be refused as too big";
+    }
+    TempDir dir;
+    Bytes bytes = read_file_bytes(make_wav_and_flac(dir, "claim", {2, 0, 16, 48000}, 9000, 33) + ".flac");
+    tq::testing::set_flac_total_samples(bytes, kClaim);
+    write_file_bytes(dir.file("claim.flac"), bytes);
+    const std::string expected = std::string("TQ-DTS: ") + tq::dts::kFlacEndsEarlyMessage + "\n";
+
+    const auto plain = run_tq_dts({dir.file("claim.flac"), dir.file("out.dts")});
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_EQ(plain.err, expected);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs more address space than the limit
+    const auto limited = tq::testing::run_process(
+        {"bash", "-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", TQ_DTS_EXE, dir.file("claim.flac"),
+         dir.file("out2.dts")});
+    EXPECT_EQ(limited.exit_code, 1);
+    EXPECT_EQ(limited.err, expected);
+#endif
+}
+
+// The CLI end of the STREAMINFO checks: a stream cut at a frame boundary and
+// one whose MD5 differs fail with exit 1 and an empty output.
+TEST(FlacInput, CutAndAlteredStreamsFail) {
+    TQ_REQUIRE_TOOL("flac");
+    TempDir dir;
+    const Bytes whole = read_file_bytes(make_wav_and_flac(dir, "whole", {6, 0x3F, 16, 48000}, 9000, 34) + ".flac");
+    const Bytes shorter = read_file_bytes(make_wav_and_flac(dir, "shorter", {6, 0x3F, 16, 48000}, 4096, 34) + ".flac");
+    write_file_bytes(dir.file("cut.flac"), tq::testing::flac_cut_at_frame(whole, shorter));
+    Bytes bad_md5 = whole;
+    tq::testing::flip_flac_md5_byte(bad_md5);
+    write_file_bytes(dir.file("bad_md5.flac"), bad_md5);
+    for (const auto& [name, message] : {std::pair{"cut.flac", tq::dts::kFlacEndsEarlyMessage},
+                                        std::pair{"bad_md5.flac", tq::dts::kFlacMd5MismatchMessage}}) {
+        SCOPED_TRACE(name);
+        const auto r = run_tq_dts({dir.file(name), dir.file("out.dts")});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, std::string("TQ-DTS: ") + message + "\n");
         EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
     }
 }

@@ -77,15 +77,6 @@ std::string make_flac(const TempDir& dir, const std::string& name, const FlacFix
     return flac;
 }
 
-// STREAMINFO comes first: 4 bytes "fLaC", 4 bytes block header, then 34 bytes
-// whose bits 108..143 are the total sample count and bytes 18..33 the MD5.
-constexpr std::size_t kStreamInfo = 8;
-
-void clear_total_samples(Bytes& bytes) {
-    bytes[kStreamInfo + 13] &= 0xF0;
-    for (std::size_t i = 14; i < 18; ++i) bytes[kStreamInfo + i] = 0;
-}
-
 std::string read_flac_error(const std::string& path, std::uint64_t budget = ~std::uint64_t{0}) {
     try {
         read_flac(path, budget);
@@ -216,15 +207,37 @@ TEST(FlacReader, DamagedEmptyAndMissingInput) {
     EXPECT_EQ(read_flac_error(dir.file("missing.flac")), "libFLAC could not open input");
 }
 
-TEST(FlacReader, IgnoresMd5Mismatch) {
+// A stream is held to its STREAMINFO: all of the stated length, and the MD5
+// signature when it carries one (an all-zero MD5 means none).
+TEST(FlacReader, StreamsMustMatchTheirStreamInfo) {
     TQ_REQUIRE_TOOL("flac");
-    const FlacFixture f{2, 0, 24, 48000, 3000};
+    const FlacFixture f{2, 0, 24, 48000, 9000};
     TempDir dir;
     const auto samples = fixture_samples(f, 9);
-    Bytes bytes = tq::testing::read_file_bytes(make_flac(dir, "in", f, samples));
-    bytes[kStreamInfo + 20] ^= 0xFF;
-    tq::testing::write_file_bytes(dir.file("bad_md5.flac"), bytes);
-    expect_same_audio(read_flac(dir.file("bad_md5.flac")), f, samples);
+    const Bytes whole = tq::testing::read_file_bytes(make_flac(dir, "whole", f, samples));
+    FlacFixture first_two_blocks = f;
+    first_two_blocks.frames = 8192;
+    const std::vector<std::int32_t> head(samples.begin(), samples.begin() + 8192 * f.channels);
+    const Bytes shorter = tq::testing::read_file_bytes(make_flac(dir, "shorter", first_two_blocks, head));
+
+    tq::testing::write_file_bytes(dir.file("cut.flac"), tq::testing::flac_cut_at_frame(whole, shorter));
+    EXPECT_EQ(read_flac_error(dir.file("cut.flac")), kFlacEndsEarlyMessage);
+
+    Bytes bad_md5 = whole;
+    tq::testing::flip_flac_md5_byte(bad_md5);
+    tq::testing::write_file_bytes(dir.file("bad_md5.flac"), bad_md5);
+    EXPECT_EQ(read_flac_error(dir.file("bad_md5.flac")), kFlacMd5MismatchMessage);
+
+    Bytes no_md5 = whole;
+    tq::testing::clear_flac_md5(no_md5);
+    tq::testing::write_file_bytes(dir.file("no_md5.flac"), no_md5);
+    expect_same_audio(read_flac(dir.file("no_md5.flac")), f, samples);
+
+    // Without a stated total only the MD5 can tell: the cut stream fails it.
+    Bytes cut_unknown = tq::testing::flac_cut_at_frame(whole, shorter);
+    tq::testing::set_flac_total_samples(cut_unknown, 0);
+    tq::testing::write_file_bytes(dir.file("cut_unknown.flac"), cut_unknown);
+    EXPECT_EQ(read_flac_error(dir.file("cut_unknown.flac")), kFlacMd5MismatchMessage);
 }
 
 // Whether STREAMINFO gives the length or not, the decode stops with a message
@@ -237,7 +250,7 @@ TEST(FlacReader, RefusesAudioBeyondMemoryBudget) {
     const auto samples = fixture_samples(f, 11);
     const std::string known = make_flac(dir, "known", f, samples);
     Bytes bytes = tq::testing::read_file_bytes(known);
-    clear_total_samples(bytes);
+    tq::testing::set_flac_total_samples(bytes, 0);
     const std::string unknown = dir.file("unknown.flac");
     tq::testing::write_file_bytes(unknown, bytes);
 
@@ -258,9 +271,10 @@ TEST(MemoryBudget, ReadsAPlausibleFigure) {
     EXPECT_LE(decoded_audio_memory_budget(), available);
 }
 
-// Started only inside a copy of this binary made by FlacLibraryBesideProgram:
+// Started only inside a copy of this binary made by FlacLibraryBesideProgram
+// (disabled in ordinary runs):
 // prints what read_flac made of the file named in the environment.
-TEST(FlacLibraryChild, PrintsReadFlacOutcome) {
+TEST(FlacLibraryChild, DISABLED_PrintsReadFlacOutcome) {
     const char* input = std::getenv(kChildInputVariable);
     if (input == nullptr) return;
     try {
@@ -338,7 +352,7 @@ TEST(FlacLibraryBesideProgram, DecidesWhetherFlacIsAvailable) {
         }
         tq::testing::ProcessOptions options;
         options.env = {{kChildInputVariable, flac}};
-        const auto r = tq::testing::run_process({copy, "--gtest_filter=FlacLibraryChild.*"}, options);
+        const auto r = tq::testing::run_process({copy, "--gtest_also_run_disabled_tests", "--gtest_filter=FlacLibraryChild.*"}, options);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const auto begin = r.out.find("read_flac");
         ASSERT_NE(begin, std::string::npos) << r.out;

@@ -91,7 +91,8 @@ std::uint64_t matrix_bed_hash() {
 
 constexpr const char* kHashLabel = "matrix-bed-hash: ";
 
-TEST(MatrixBedDeterminism, PrintHash) {
+// Run only as the child of the next test (disabled in ordinary runs).
+TEST(MatrixBedDeterminism, DISABLED_PrintHash) {
     std::printf("%s%016" PRIx64 "\n", kHashLabel, matrix_bed_hash());
 }
 
@@ -100,7 +101,7 @@ TEST(MatrixBedDeterminism, SameBitsWithoutAvx2AndFma) {
     ASSERT_FALSE(self.empty());
     tq::testing::ProcessOptions options;
     options.env.push_back({"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA"});
-    const auto result = tq::testing::run_process({self, "--gtest_filter=MatrixBedDeterminism.PrintHash"}, options);
+    const auto result = tq::testing::run_process({self, "--gtest_also_run_disabled_tests", "--gtest_filter=MatrixBedDeterminism.DISABLED_PrintHash"}, options);
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     const auto at = result.out.find(kHashLabel);
     ASSERT_NE(at, std::string::npos) << result.out;

@@ -100,15 +100,15 @@ TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
             EXPECT_TRUE(f.zero_after_payload);
         }
 
-        EXPECT_EQ(tq::testing::ffprobe_value(dir.file("wave.dts"), "stream=channels"),
-                  std::to_string(layout.channels));
-        EXPECT_EQ(tq::testing::ffprobe_value(dir.file("wave.dts"), "stream=channel_layout"), layout.ffprobe_layout);
+        auto probe = tq::testing::ffprobe_stream_fields(dir.file("wave.dts"),
+                                                        {"channels", "channel_layout", "sample_rate"});
+        EXPECT_EQ(probe["channels"], std::to_string(layout.channels));
+        EXPECT_EQ(probe["channel_layout"], layout.ffprobe_layout);
+        EXPECT_EQ(probe["sample_rate"], std::to_string(rate));
         std::vector<double> decoded;
-        int decoded_channels = 0, decoded_rate = 0;
-        const auto d = tq::testing::ffmpeg_decode_f64(dir.file("wave.dts"), &decoded, &decoded_channels, &decoded_rate);
+        const auto d = tq::testing::ffmpeg_decode_f64(dir.file("wave.dts"), &decoded, nullptr, nullptr);
         EXPECT_EQ(d.exit_code, 0);
         EXPECT_EQ(d.err, "");
-        EXPECT_EQ(decoded_rate, static_cast<int>(rate));
         EXPECT_EQ(decoded.size(), std::size_t{8} * 1024 * layout.channels);
     }
 }

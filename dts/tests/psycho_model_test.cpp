@@ -529,7 +529,8 @@ std::uint64_t psycho_hash() {
     return h;
 }
 
-TEST(PsychoDeterminism, PrintHash) {
+// Run only as the child of the next test (disabled in ordinary runs).
+TEST(PsychoDeterminism, DISABLED_PrintHash) {
     std::printf("psycho-hash=%016llx\n", static_cast<unsigned long long>(psycho_hash()));
 }
 
@@ -538,7 +539,7 @@ TEST(PsychoDeterminism, SameFiguresWithoutAvx2AndFma) {
     ASSERT_FALSE(self.empty());
     tq::testing::ProcessOptions options;
     options.env.push_back({"GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA"});
-    const auto result = tq::testing::run_process({self, "--gtest_filter=PsychoDeterminism.PrintHash"}, options);
+    const auto result = tq::testing::run_process({self, "--gtest_also_run_disabled_tests", "--gtest_filter=PsychoDeterminism.DISABLED_PrintHash"}, options);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     char expected[64];
     std::snprintf(expected, sizeof expected, "psycho-hash=%016llx\n", static_cast<unsigned long long>(psycho_hash()));

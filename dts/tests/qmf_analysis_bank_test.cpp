@@ -217,9 +217,9 @@ std::uint64_t analysis_digest() {
     return fnv1a(values);
 }
 
-// Also the child of the next test: prints which kernel this process uses and
-// the digest of its analysis.
-TEST(QmfKernelSelection, PrintsAnalysisDigest) {
+// The child of the next test (disabled in ordinary runs): prints which kernel
+// this process uses and the digest of its analysis.
+TEST(QmfKernelSelection, DISABLED_PrintsAnalysisDigest) {
     std::printf("QMF-DIGEST kernel=%s digest=%016llx\n", polyphase_kernel_name(select_polyphase_kernel()),
                 static_cast<unsigned long long>(analysis_digest()));
 }
@@ -246,7 +246,7 @@ TEST(QmfKernelSelection, SameOutputUnderEveryChoice) {
         if (run.old_cpu_libm) options.env.emplace_back("GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA");
         else options.unset_env.push_back("GLIBC_TUNABLES");
         const std::string label = std::string(run.simd ? run.simd : "(unset)") + (run.old_cpu_libm ? " -AVX2,-FMA" : "");
-        const auto result = tq::testing::run_process({self, "--gtest_filter=QmfKernelSelection.PrintsAnalysisDigest"}, options);
+        const auto result = tq::testing::run_process({self, "--gtest_also_run_disabled_tests", "--gtest_filter=QmfKernelSelection.DISABLED_PrintsAnalysisDigest"}, options);
         ASSERT_EQ(result.exit_code, 0) << label << "\n" << result.out << result.err;
         const std::size_t at = result.out.find("QMF-DIGEST ");
         ASSERT_NE(at, std::string::npos) << label << "\n" << result.out;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -349,6 +350,34 @@ TEST(EvaluateSpan24Upgrade, TwoScalesOnlyForCloseScalesAndAClearGain) {
         EXPECT_EQ(u.second_scale, u.tmode ? q.second.scale_index : 0);
         EXPECT_EQ(u.codes, quantize_span24_subsubframes(c.x, q)) << c.what;
     }
+}
+
+// The scale rule at its edge: a split whose two scale indices are 4 apart is
+// taken when it gains, one 5 apart never is. Two-level spans with the step at
+// sample 16 are searched for both gaps, each with a split clearly better than
+// one scale and than the split at sample 8.
+TEST(EvaluateSpan24Upgrade, ScaleGapOfFourIsTakenAndFiveIsNot) {
+    constexpr std::uint8_t kAbits = 12;
+    bool seen[2] = {false, false};  // gap 4, gap 5
+    for (int step = 1; step < 80 && !(seen[0] && seen[1]); ++step) {
+        const double low = 5000.0 / std::pow(1.06, step);
+        const Span x = two_level_span(16, low, 5000.0, 7);
+        const Span24Quantizers one = span24_split_quantizers(x, kAbits, 0);
+        const Span24Quantizers at8 = span24_split_quantizers(x, kAbits, 1);
+        const Span24Quantizers at16 = span24_split_quantizers(x, kAbits, 2);
+        const int gap = std::abs(int(at16.first.scale_index) - int(at16.second.scale_index));
+        if ((gap != 4 && gap != 5) || seen[gap - 4]) continue;
+        if (!(at16.mse < 0.99 * one.mse && at16.mse < 0.99 * at8.mse)) continue;
+        seen[gap - 4] = true;
+        const SpanUpgrade u = evaluate_span24_upgrade(x, kAbits, false);
+        if (gap == 4) {
+            EXPECT_EQ(u.tmode, 2) << "low level " << low;
+        } else {
+            EXPECT_NE(u.tmode, 2) << "low level " << low;
+        }
+    }
+    EXPECT_TRUE(seen[0]) << "no span with a gap of 4 found";
+    EXPECT_TRUE(seen[1]) << "no span with a gap of 5 found";
 }
 
 // A split whose error is clearly below one scale's, but by less than 0.25 %,

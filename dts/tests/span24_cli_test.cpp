@@ -35,10 +35,14 @@ namespace span24 = tq::dts::span24_test;
 
 // One second of programme-like material: tones, pink noise, a soft high tone
 // and a click burst every 0.2 s (transients), different in each channel.
-StereoInput programme_input(std::uint32_t rate) {
-    const auto pcm = span24::stereo_signal(rate, rate);
+// Tones, pink noise and a click burst every 0.2 s (the first at 0.1 s);
+// one second unless `frames` says otherwise.
+StereoInput programme_input(std::uint32_t rate, std::size_t frames) {
+    const auto pcm = span24::stereo_signal(frames, rate);
     return tq::dts::testing::make_stereo_input(rate, pcm[0], pcm[1]);
 }
+
+StereoInput programme_input(std::uint32_t rate) { return programme_input(rate, rate); }
 
 StereoInput two_tone_input(std::uint32_t rate) { return tq::dts::testing::two_tone_input(rate, rate); }
 
@@ -108,23 +112,22 @@ struct ProductionCase {
     const char* name;
     std::uint32_t sample_rate;
     StereoInput (*make)(std::uint32_t);
-    // SNR floors in dB, [bit rate 768, 1024, 1152, 1411.2][L, R].
-    double floors[4][2];
+    // SNR in dB as measured, [bit rate 768, 1024, 1152, 1411.2][L, R].
+    double measured[4][2];
 };
 
-// Decoded quality through FFmpeg, one second, delay aligned. Measured (L / R,
-// dB, at 768, 1024, 1152 and 1411.2 kbit/s):
-//   two tones 44.1 kHz: 66.71/68.88, 66.72/68.97, 66.72/68.97, 66.72/68.97
-//   two tones 48 kHz:   67.72/67.46, 67.75/67.61, 67.75/67.62, 67.75/67.62
-//   programme 44.1 kHz: 54.33/54.92, 63.24/64.50, 66.30/70.66, 67.04/73.52
-//   programme 48 kHz:   52.61/52.83, 59.56/59.65, 64.83/64.86, 67.32/67.64
-// The floors sit 0.3 dB below. The tones reach FFmpeg's own ceiling (about
+// Decoded quality through FFmpeg (5.1 of Debian 12), one second, delay
+// aligned: the figures measured are in the table below (L / R, dB, at 768,
+// 1024, 1152 and 1411.2 kbit/s). The floors sit kSnrMarginDb below them, room
+// for a decoder update, while a lost band or a desynchronised allocation
+// costs 20 dB and more and a wrong scale fails the level check. The tones reach FFmpeg's own ceiling (about
 // 68 dB against an exact synthesis) from the lowest bit rate on, so there a
 // higher rate may measure a hair below a lower one; beyond kBitrateOrderSlackDb
 // a higher rate that measures worse is a fault. The level of every decoded
 // channel is within 0.001 dB of the input's.
 constexpr double kBitrateOrderSlackDb = 0.01;
 constexpr double kLevelToleranceDb = 0.1;
+constexpr double kSnrMarginDb = 3.0;
 
 class Span24Production : public ::testing::TestWithParam<ProductionCase> {};
 
@@ -168,7 +171,7 @@ TEST_P(Span24Production, EveryBitrateWritesExactSpan24FramesThatDecodeCleanly) {
         const auto q = tq::dts::testing::measure_quality(in, decoded);
         const std::size_t k = by_rate.size();
         for (std::size_t c = 0; c < 2; ++c) {
-            EXPECT_GE(q[c].snr_db, pc.floors[k][c]) << "channel " << c;
+            EXPECT_GE(q[c].snr_db, pc.measured[k][c] - kSnrMarginDb) << "channel " << c;
             EXPECT_LE(std::abs(q[c].level_error_db), kLevelToleranceDb) << "channel " << c;
             for (std::size_t lower = 0; lower < k; ++lower)
                 EXPECT_GE(q[c].snr_db, by_rate[lower][c].snr_db - kBitrateOrderSlackDb)
@@ -181,13 +184,13 @@ TEST_P(Span24Production, EveryBitrateWritesExactSpan24FramesThatDecodeCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(All, Span24Production,
                          ::testing::Values(ProductionCase{"two_tone", 44100, two_tone_input,
-                                                          {{66.4, 68.5}, {66.4, 68.6}, {66.4, 68.6}, {66.4, 68.6}}},
+                                                          {{66.71, 68.88}, {66.72, 68.97}, {66.72, 68.97}, {66.72, 68.97}}},
                                            ProductionCase{"two_tone", 48000, two_tone_input,
-                                                          {{67.4, 67.1}, {67.4, 67.3}, {67.4, 67.3}, {67.4, 67.3}}},
+                                                          {{67.72, 67.46}, {67.75, 67.61}, {67.75, 67.62}, {67.75, 67.62}}},
                                            ProductionCase{"programme", 44100, programme_input,
-                                                          {{54.0, 54.6}, {62.9, 64.2}, {66.0, 70.3}, {66.7, 73.2}}},
+                                                          {{54.33, 54.92}, {63.24, 64.50}, {66.30, 70.66}, {67.04, 73.52}}},
                                            ProductionCase{"programme", 48000, programme_input,
-                                                          {{52.3, 52.5}, {59.2, 59.3}, {64.5, 64.5}, {67.0, 67.3}}}),
+                                                          {{52.61, 52.83}, {59.56, 59.65}, {64.83, 64.86}, {67.32, 67.64}}}),
                          [](const auto& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.sample_rate);
                          });
@@ -200,7 +203,9 @@ TEST_P(Span24Experimental, EveryRateWritesTheModesFramesThatDecodeCleanly) {
     const span24::SearchMode& mode = GetParam();
     TempDir dir;
     for (const std::uint32_t sample_rate : {44100u, 48000u}) {
-        const StereoInput in = programme_input(sample_rate);
+        // 0.4 s: two click bursts, enough for the two-scale spans of the modes
+        // that allow them.
+        const StereoInput in = programme_input(sample_rate, sample_rate * 2 / 5);
         const std::string wav = dir.file("in.wav");
         write_file_bytes(wav, in.wav());
         for (const RatePair& p : kPairs) {

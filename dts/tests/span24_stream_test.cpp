@@ -43,15 +43,22 @@ DecodeResult decode(const std::vector<std::uint8_t>& stream, const std::vector<s
     return out;
 }
 
+// SNR floors sit this far below the figures measured through FFmpeg 5.1
+// (Debian 12): room for a decoder update, while a lost band or a
+// desynchronised allocation costs 20 dB and more.
+constexpr double kSnrMarginDb = 3.0;
+
 // The production-candidate settings at every rate the encoder offers: the
 // 48 kHz / 1024 kbit/s stream codes transients with two scales, the others
-// with one; quality floors a little below the measured figures, never worse
+// with one; quality within kSnrMarginDb of the measured figures, never worse
 // at a higher bit rate.
 TEST(Span24Stream, ProductionFramesAtEveryRate) {
     TQ_REQUIRE_TOOL("ffmpeg");
-    const struct { std::uint32_t rate, bit_rate; double snr_floor; } cases[] = {
-        {44100, 768000, 52.5},  {44100, 1024000, 61.5}, {44100, 1152000, 65.0}, {44100, 1411200, 66.0},
-        {48000, 768000, 51.5},  {48000, 1024000, 58.5}, {48000, 1152000, 63.5}, {48000, 1411200, 66.5},
+    const struct { std::uint32_t rate, bit_rate; double measured[2]; } cases[] = {
+        {44100, 768000, {54.22, 53.59}},  {44100, 1024000, {62.51, 64.53}},
+        {44100, 1152000, {66.11, 70.49}}, {44100, 1411200, {67.08, 73.51}},
+        {48000, 768000, {52.67, 52.62}},  {48000, 1024000, {59.54, 59.19}},
+        {48000, 1152000, {64.50, 64.76}}, {48000, 1411200, {67.39, 67.71}},
     };
     tq::testing::TempDir dir;
     std::array<double, 2> previous{};
@@ -72,7 +79,7 @@ TEST(Span24Stream, ProductionFramesAtEveryRate) {
         const DecodeResult d = decode(stream, pcm, dir.file("production.dts"));
         ASSERT_TRUE(d.clean);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            EXPECT_GT(d.snr[ch], c.snr_floor) << "channel " << ch;
+            EXPECT_GT(d.snr[ch], c.measured[ch] - kSnrMarginDb) << "channel " << ch;
             if (c.bit_rate != 768000) {
                 EXPECT_GE(d.snr[ch] + 0.01, previous[ch]) << "channel " << ch;
             }
@@ -95,11 +102,12 @@ TEST(Span24Stream, EverySearchModeDecodesCleanly) {
         EXPECT_EQ(counts.tmodes[0] == 6u * 64, config.single_scale);
         const DecodeResult d = decode(stream, pcm, dir.file("mode.dts"));
         ASSERT_TRUE(d.clean);
-        // Floors a little below the measured figures: the log-ratio and masking
-        // priorities trade signal-to-noise ratio for their own measures.
+        // The weaker channel's SNR as measured: 58.13 to 58.38 dB for the
+        // absolute and candidate modes; the log-ratio (44.29) and masking
+        // (54.74) priorities trade signal-to-noise ratio for their own measures.
         const std::string name = mode.name;
-        const double floor = name == "log" ? 43.5 : name == "mask" ? 53.5 : 57.5;
-        EXPECT_GT(std::min(d.snr[0], d.snr[1]), floor);
+        const double measured = name == "log" ? 44.29 : name == "mask" ? 54.74 : 58.13;
+        EXPECT_GT(std::min(d.snr[0], d.snr[1]), measured - kSnrMarginDb);
     }
 }
 

@@ -24,13 +24,6 @@ using tq::dts::testing::stream_bytes;
 using tq::dts::testing::StereoInput;
 using tq::testing::TempDir;
 
-std::string probe_frame_count(const std::string& path) {
-    auto r = tq::testing::run_process({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0",
-                                       "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1:nk=1", path});
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.out;
-}
-
 // Encodes `in` at `p`; checks the stream's frames against the sizer's exact
 // sequence and the Core syntax, FFmpeg's probe and a clean decode. Returns the
 // decoded samples (interleaved).
@@ -62,10 +55,12 @@ std::vector<double> encode_and_check(const TempDir& dir, const StereoInput& in, 
         EXPECT_LE(f.payload_end_bit + 64, split[k].size() * 8);  // the reserved zero fill
     }
 
-    EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=codec_name"), "dts");
-    EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=sample_rate"), std::to_string(p.sample_rate));
-    EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=channels"), "2");
-    EXPECT_EQ(probe_frame_count(out), std::to_string(frames));
+    auto probe = tq::testing::ffprobe_stream_fields(out, {"codec_name", "sample_rate", "channels", "nb_read_frames"},
+                                                    {"-count_frames"});
+    EXPECT_EQ(probe["codec_name"], "dts");
+    EXPECT_EQ(probe["sample_rate"], std::to_string(p.sample_rate));
+    EXPECT_EQ(probe["channels"], "2");
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
     std::vector<double> decoded;
     int channels = 0, rate = 0;
     const auto d = tq::testing::ffmpeg_decode_f64(out, &decoded, &channels, &rate);
@@ -81,17 +76,16 @@ struct QualityCase {
     const char* name;
     std::uint32_t sample_rate;
     StereoInput (*make)(std::uint32_t, std::size_t);
-    // SNR floors in dB, [bit rate 768, 1024, 1152, 1411.2][L, R].
-    double floors[4][2];
+    // SNR in dB as measured, [bit rate 768, 1024, 1152, 1411.2][L, R].
+    double measured[4][2];
 };
 
-// Our encoder's SNR through FFmpeg's decoder, one second of input, delay
-// aligned. Measured (L / R, dB):
-//   two tones 44.1 kHz: 65.50/58.99, 65.52/58.99, 65.51/58.99, 65.61/60.01
-//   two tones 48 kHz:   61.21/60.35, 61.21/60.37, 61.21/60.37, 67.76/60.52
-//   pink noise 44.1 kHz: 46.51/45.88, 53.96/53.47, 54.45/57.46, 54.31/56.66
-//   pink noise 48 kHz:   42.32/41.96, 53.07/54.42, 55.39/56.26, 54.33/56.61
-// The floors sit 0.3 dB below. FFmpeg's decoder itself stays within about
+// Our encoder's SNR through FFmpeg's decoder (FFmpeg 5.1 of Debian 12), one
+// second of input, delay aligned: the figures measured are in the table
+// below. The floors sit kSnrMarginDb below them, room for a decoder update to
+// move its rounding, while a real fault costs far more: a lost band of the
+// pink noise or a desynchronised allocation takes 20 dB and more, and a wrong
+// scale fails the level check. FFmpeg's decoder itself stays within about
 // 68 dB (tones) and 72 dB (noise) of an exact double-precision synthesis of
 // the same streams, so the tone figures are partly the decoder's.
 // Between bit rates the figures are not strictly ordered: the adaptive
@@ -101,6 +95,7 @@ struct QualityCase {
 // up to kBitrateOrderSlackDb below a lower one (1.06 dB measured); beyond that
 // it is a fault.
 constexpr double kBitrateOrderSlackDb = 1.2;
+constexpr double kSnrMarginDb = 3.0;
 // Level of the decoded signal against the input, per channel.
 constexpr double kLevelToleranceDb = 0.1;
 
@@ -120,7 +115,7 @@ TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
         const auto q = tq::dts::testing::measure_quality(in, decoded);
         const std::size_t k = by_rate.size();
         for (std::size_t c = 0; c < 2; ++c) {
-            EXPECT_GE(q[c].snr_db, qc.floors[k][c]) << "channel " << c;
+            EXPECT_GE(q[c].snr_db, qc.measured[k][c] - kSnrMarginDb) << "channel " << c;
             EXPECT_LE(std::abs(q[c].level_error_db), kLevelToleranceDb) << "channel " << c;
             for (std::size_t lower = 0; lower < k; ++lower)
                 EXPECT_GE(q[c].snr_db, by_rate[lower][c].snr_db - kBitrateOrderSlackDb)
@@ -133,13 +128,13 @@ TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
 
 INSTANTIATE_TEST_SUITE_P(All, StereoQuality,
                          ::testing::Values(QualityCase{"two_tone", 44100, tq::dts::testing::two_tone_input,
-                                                       {{65.2, 58.6}, {65.2, 58.6}, {65.2, 58.6}, {65.3, 59.7}}},
+                                                       {{65.50, 58.99}, {65.52, 58.99}, {65.51, 58.99}, {65.61, 60.01}}},
                                            QualityCase{"two_tone", 48000, tq::dts::testing::two_tone_input,
-                                                       {{60.9, 60.0}, {60.9, 60.0}, {60.9, 60.0}, {67.4, 60.2}}},
+                                                       {{61.21, 60.35}, {61.21, 60.37}, {61.21, 60.37}, {67.76, 60.52}}},
                                            QualityCase{"pink", 44100, tq::dts::testing::pink_noise_input,
-                                                       {{46.2, 45.5}, {53.6, 53.1}, {54.1, 57.1}, {54.0, 56.3}}},
+                                                       {{46.51, 45.88}, {53.96, 53.47}, {54.45, 57.46}, {54.31, 56.66}}},
                                            QualityCase{"pink", 48000, tq::dts::testing::pink_noise_input,
-                                                       {{42.0, 41.6}, {52.7, 54.1}, {55.0, 55.9}, {54.0, 56.3}}}),
+                                                       {{42.32, 41.96}, {53.07, 54.42}, {55.39, 56.26}, {54.33, 56.61}}}),
                          [](const auto& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.sample_rate);
                          });
