@@ -177,19 +177,28 @@ double node_bound(const KdTree& tree, const std::array<double, 4>& t, std::uint3
     return b[0] * b[0] + b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
 }
 
-void leaf_distances(const KdTree& tree, const std::array<double, 4>& t, std::uint32_t begin, double* d) {
-    for (std::uint32_t i = 0; i < kLeafRows; ++i)
+// Each row's distance into d, and a mask of the rows whose distance is at
+// most `limit` (bit i for row begin + i).
+std::uint32_t leaf_distances(const KdTree& tree, const std::array<double, 4>& t, std::uint32_t begin, double limit,
+                             double* d) {
+    std::uint32_t within = 0;
+    for (std::uint32_t i = 0; i < kLeafRows; ++i) {
         d[i] = distance(t[0], t[1], t[2], t[3], tree.c[0][begin + i], tree.c[1][begin + i], tree.c[2][begin + i],
                         tree.c[3][begin + i]);
+        if (d[i] <= limit) within |= 1u << i;
+    }
+    return within;
 }
 
 // The same distances four rows at a time, compiled for AVX2 in this function
 // only (no FMA): each lane rounds the same differences, squares and sums in
 // the same order as distance().
-__attribute__((target("avx2"))) void leaf_distances_avx2(const KdTree& tree, const std::array<double, 4>& t,
-                                                         std::uint32_t begin, double* d) {
+__attribute__((target("avx2"))) std::uint32_t leaf_distances_avx2(const KdTree& tree, const std::array<double, 4>& t,
+                                                                  std::uint32_t begin, double limit, double* d) {
     const __m256d t0 = _mm256_set1_pd(t[0]), t1 = _mm256_set1_pd(t[1]);
     const __m256d t2 = _mm256_set1_pd(t[2]), t3 = _mm256_set1_pd(t[3]);
+    const __m256d bound = _mm256_set1_pd(limit);
+    std::uint32_t within = 0;
     for (std::uint32_t i = 0; i < kLeafRows; i += 4) {
         const __m256d e0 = _mm256_sub_pd(t0, _mm256_loadu_pd(&tree.c[0][begin + i]));
         const __m256d e1 = _mm256_sub_pd(t1, _mm256_loadu_pd(&tree.c[1][begin + i]));
@@ -199,20 +208,25 @@ __attribute__((target("avx2"))) void leaf_distances_avx2(const KdTree& tree, con
         sum = _mm256_add_pd(sum, _mm256_mul_pd(e2, e2));
         sum = _mm256_add_pd(sum, _mm256_mul_pd(e3, e3));
         _mm256_storeu_pd(d + i, sum);
+        within |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(sum, bound, _CMP_LE_OQ))) << i;
     }
+    return within;
 }
 
+// Offers the leaf's rows that may still enter, in row-slot order. A row
+// farther than the m-th distance when the leaf starts can never enter (that
+// distance only falls), so only the rows within it are looked at.
 void visit_leaf(const KdTree& tree, const std::array<double, 4>& t, std::uint32_t leaf, NearestRows& nearest) {
     static const bool avx2 = platform::cpu_has_avx2();
     const std::uint32_t begin = leaf * kLeafRows;
+    const double limit = nearest.full() ? nearest.worst() : std::numeric_limits<double>::infinity();
     double d[kLeafRows];
-    if (avx2) {
-        leaf_distances_avx2(tree, t, begin, d);
-    } else {
-        leaf_distances(tree, t, begin, d);
-    }
-    for (std::uint32_t i = 0; i < kLeafRows; ++i)
+    std::uint32_t within = avx2 ? leaf_distances_avx2(tree, t, begin, limit, d) : leaf_distances(tree, t, begin, limit, d);
+    while (within != 0) {
+        const auto i = static_cast<std::uint32_t>(__builtin_ctz(within));
+        within &= within - 1;
         if (!nearest.full() || d[i] <= nearest.worst()) nearest.offer(d[i], tree.row[begin + i]);
+    }
 }
 
 }  // namespace
