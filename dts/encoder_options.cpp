@@ -2,11 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <string_view>
 
-#include "dts/help_text.h"
 #include "dts/pcm_format.h"
 #include "numeric/number_parse.h"
 
@@ -15,12 +13,6 @@ namespace tq::dts {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
-
-[[noreturn]] void print_help_and_exit(bool developer) {
-    print_help(developer);
-    std::cout.flush();
-    std::exit(0);
-}
 
 bool within(double value, double target, double tolerance) { return std::fabs(value - target) <= tolerance; }
 
@@ -150,11 +142,13 @@ EncoderOptions parse_options(int argc, const char* const* argv) {
         } else if (word == "--legacy") {
             o.legacy = true;
         } else if (word == "--help" || word == "-h") {
-            print_help_and_exit(false);
+            o.help = HelpRequest::standard;
+            return o;
         } else if (word == "--quiet" || word == "-q") {
             o.quiet = true;
         } else if (word == "--help-dev") {
-            print_help_and_exit(true);
+            o.help = HelpRequest::developer;
+            return o;
         } else {
             fail("unknown option: " + word);
         }

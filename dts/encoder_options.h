@@ -9,8 +9,12 @@
 
 namespace tq::dts {
 
+// What the command line asks for besides an encode.
+enum class HelpRequest { none, standard, developer };
+
 // Filled by parse_options, read-only afterwards.
 struct EncoderOptions {
+    HelpRequest help = HelpRequest::none;  // set: print that help and end with exit code 0
     std::int32_t bitrate = 768000;       // bit/s: 768000, 1024000, 1152000 or 1411200
     bool raw = false;                    // input is headerless interleaved PCM
     std::int32_t raw_sample_rate = 0;    // Hz; 0 = not given
@@ -40,7 +44,8 @@ struct EncoderOptions {
 // paths), then runs the cross-checks. Throws std::runtime_error with the
 // user-facing message on the first problem, or the number conversion's own
 // std::invalid_argument / std::out_of_range. "--help", "-h" and "--help-dev"
-// print the help and end the process with exit code 0 at once.
+// end the scan at once and return with `help` set (no cross-checks run, later
+// words are not read): the caller prints the help and exits with code 0.
 EncoderOptions parse_options(int argc, const char* const* argv);
 
 // The cross-checks that follow the scan, in their fixed order; the first

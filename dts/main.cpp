@@ -65,6 +65,10 @@ int encode(int argc, char** argv) {
     const std::string input_path = argv[1];
     const std::string output_path = argv[2];
     const EncoderOptions options = parse_options(argc, argv);
+    if (options.help != HelpRequest::none) {
+        print_help(options.help == HelpRequest::developer);
+        return kExitOk;
+    }
     if (options.quiet) std::cout.setstate(std::ios::failbit);  // stderr stays untouched
     tq::ProgressLine progress(options.quiet);
 

@@ -37,6 +37,17 @@ TEST(EncoderOptions, Defaults) {
                  o.dev_matrix_memory_reference || o.crossover_given || o.rear_delay_given);
 }
 
+// A help word ends the scan: what follows is not read and the cross-checks do
+// not run; a fault before it still stops the scan first.
+TEST(EncoderOptions, HelpEndsTheScan) {
+    using tq::dts::HelpRequest;
+    EXPECT_EQ(parse({}).help, HelpRequest::none);
+    EXPECT_EQ(parse({"--help", "--bogus"}).help, HelpRequest::standard);
+    EXPECT_EQ(parse({"-q", "-h", "-b"}).help, HelpRequest::standard);
+    EXPECT_EQ(parse({"--bass-management", "--help-dev"}).help, HelpRequest::developer);  // no matrix check
+    EXPECT_THROW(parse({"--bogus", "--help"}), std::runtime_error);
+}
+
 TEST(EncoderOptions, BitrateSpellings) {
     const struct {
         const char* text;
