@@ -111,7 +111,7 @@ std::int32_t ALACEncoder::initialize(const FormatDescription& output) {
         case 2: bit_depth_ = 20; break;
         case 3: bit_depth_ = 24; break;
         case 4: bit_depth_ = 32; break;
-        default: break;
+        default: return kStatusParamError;  // no ALAC depth: nothing is set up
     }
     if (channels_ < 1 || channels_ > kMaxChannels || frame_size_ < 1 || frame_size_ > kMaxFrameSize) {
         return kStatusParamError;
@@ -389,10 +389,14 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
         if (status != kStatusOk) return status;
     }
 
-    // 2 x 128 coefficient bits + 64 header bits + 32 for a partial packet.
+    // The pair's element beside its two residual streams: the coefficient
+    // sets of both channels, the element and sub-frame headers, the frame
+    // count of a partial packet, and the shifted-out low bytes.
+    constexpr std::uint32_t kPairCoefficientBits = 2 * 128;
+    constexpr std::uint32_t kPairHeaderBits = 64;
     const std::uint32_t partial_bits = partial ? 32 : 0;
     const std::uint32_t shift_bits = bytes_shifted ? frames * 16 * bytes_shifted : 0;
-    const std::uint32_t estimate = bits_u + bits_v + 352 - (partial ? 0 : 32) + shift_bits;
+    const std::uint32_t estimate = bits_u + bits_v + kPairCoefficientBits + kPairHeaderBits + partial_bits + shift_bits;
     const std::uint32_t escape_bits = frames * bit_depth * 2 + partial_bits + 16;
     const std::uint64_t written = writer.position() - start;
     if (estimate < escape_bits && written >= escape_bits) {

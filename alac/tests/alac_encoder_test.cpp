@@ -302,6 +302,9 @@ TEST(AlacEncoderCore, RefusesBadParameters) {
     EXPECT_EQ(encoder.encode(pcm_description(2, 16), alac_description(2, 16), pcm.data(), packet.data(), bytes), -50);
     EXPECT_EQ(encoder.initialize(alac_description(0, 16)), -50);
     EXPECT_EQ(encoder.initialize(alac_description(9, 16)), -50);
+    FormatDescription unknown_depth = alac_description(2, 16);
+    unknown_depth.format_flags = 5;  // no ALAC depth code
+    EXPECT_EQ(encoder.initialize(unknown_depth), -50);
     ASSERT_EQ(encoder.initialize(alac_description(2, 16)), 0);
     EXPECT_EQ(encoder.max_output_bytes(), 4096u * 2 * 5 + 1);
     bytes = 4097 * 4;  // more than one packet

@@ -1,5 +1,7 @@
 #include "dts/alloc/adaptive_allocation.h"
 
+#include <cstdlib>
+
 namespace tq::dts {
 
 AdaptiveTuning stereo_adaptive_tuning() {
@@ -11,6 +13,7 @@ AdaptiveTuning stereo_adaptive_tuning() {
     t.alloc.high_band_weight = 0.65;
     t.alloc.channel_fairness = 0.0;
     t.alloc.psycho_weighting = 0;
+    t.alloc.scan_search = allocator_scan_selected();
     t.psycho = PsychoConfig{};
     return t;
 }
@@ -20,6 +23,13 @@ AdaptiveTuning multichannel_adaptive_tuning() {
     t.alloc.reserve_bits = 0;
     t.alloc.high_band_weight = 1.0;
     return t;
+}
+
+bool allocator_scan_requested(const char* value) { return value != nullptr && value[0] == '1'; }
+
+bool allocator_scan_selected() {
+    static const bool selected = allocator_scan_requested(std::getenv("TQ_DTS_ALLOCATOR_SCAN"));
+    return selected;
 }
 
 std::vector<AdaptiveSubframe> init_band_allocations(std::uint32_t subframes, std::uint32_t channels) {

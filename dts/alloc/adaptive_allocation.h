@@ -28,6 +28,8 @@ struct AdaptiveAllocConfig {
                                             // whose remaining distortion is relatively high
     std::uint32_t psycho_weighting = 0;     // 1: band weights from the psychoacoustic model;
                                             // anything else: the high-band rule
+    bool scan_search = false;               // the exhaustive scan even with fairness 0 (the same
+                                            // allocations as the heap, bit for bit)
 
     bool operator==(const AdaptiveAllocConfig&) const = default;
 };
@@ -48,8 +50,17 @@ struct AdaptiveTuning {
 //                 fairness 0, psycho weighting 0.
 //   multichannel (also the matrix surround paths): the same with reserve 0
 //                 and high-band weight 1.0.
+// Both set scan_search from allocator_scan_selected().
 AdaptiveTuning stereo_adaptive_tuning();
 AdaptiveTuning multichannel_adaptive_tuning();
+
+// True when `value` (of TQ_DTS_ALLOCATOR_SCAN; null when unset) asks for the
+// scan search: its first character is '1'.
+bool allocator_scan_requested(const char* value);
+
+// allocator_scan_requested of the environment, read once per process (the
+// first call), as the QMF kernel choice is.
+bool allocator_scan_selected();
 
 // One subframe x channel x band of an allocation.
 struct BandAllocation {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -43,9 +42,15 @@ void check_psycho_shape(const PsychoFrame& psycho, std::size_t channels) {
         if (sub.size() != channels) throw std::invalid_argument("psycho override channel count mismatch");
 }
 
+// The high-band rule: full weight up to this band, then a straight line down
+// to the config's high_band_weight at the last band (31).
+constexpr std::uint32_t kLastFullWeightBand = 20;
+constexpr double kWeightSlopeBands = static_cast<double>(kAdaptiveBands - 1 - kLastFullWeightBand);  // 11
+
 double high_band_rule_weight(std::uint32_t band, double high_band_weight) {
-    if (band <= 20) return 1.0;
-    return 1.0 + (static_cast<double>(band) - 20.0) / 11.0 * (high_band_weight - 1.0);
+    if (band <= kLastFullWeightBand) return 1.0;
+    return 1.0 + (static_cast<double>(band) - static_cast<double>(kLastFullWeightBand)) / kWeightSlopeBands *
+                     (high_band_weight - 1.0);
 }
 
 // The working state of one allocation: the result being built, each band's
@@ -70,7 +75,7 @@ public:
                         peak = std::max(peak, std::fabs(x[i]));
                     }
                     BandAllocation& band = band_at(s, c, b);
-                    const double mean_square = sum * 0.125;
+                    const double mean_square = sum * (1.0 / kBandSamples);  // exactly 0.125
                     band.rms = std::sqrt(mean_square);
                     band.peak = peak;
                     band.current_mse = mean_square;
@@ -215,11 +220,6 @@ void run_scan_search(AllocationSearch& search, const std::vector<double>& start_
 
 }  // namespace
 
-bool allocator_scan_requested() {
-    const char* value = std::getenv("TQ_DTS_ALLOCATOR_SCAN");
-    return value != nullptr && value[0] == '1';
-}
-
 AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std::uint32_t budget_bits,
                                           const AdaptiveTuning& tuning, const PsychoFrame* psycho) {
     const AdaptiveAllocConfig& config = tuning.alloc;
@@ -248,7 +248,7 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     if (budget_bits < result.used_bits)
         throw std::runtime_error("target payload budget is smaller than DTS side information");
 
-    const bool scan = config.channel_fairness != 0.0 || allocator_scan_requested();
+    const bool scan = config.channel_fairness != 0.0 || config.scan_search;
     if (scan)
         run_scan_search(search, search.channel_distortions(), config.channel_fairness);
     else

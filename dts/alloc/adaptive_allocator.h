@@ -15,9 +15,9 @@
 // Two searches give the same kind of result: a priority heap (the default),
 // and an exhaustive scan that can favour channels whose remaining distortion
 // is relatively high (channel_fairness > 0). The scan runs when the fairness
-// is not 0 or when the environment variable TQ_DTS_ALLOCATOR_SCAN begins with
-// '1' (read on every call); with fairness 0 both searches give identical
-// allocations, bit for bit.
+// is not 0 or when the config asks for it (scan_search: the tuning blocks set
+// it from TQ_DTS_ALLOCATOR_SCAN, read once per process); with fairness 0 both
+// searches give identical allocations, bit for bit.
 //
 // Bits: used_bits starts at the side information of the all-uncoded frame
 // (count_allocation_bits, allocation_bits.h) and grows by each upgrade's
@@ -59,9 +59,5 @@ AdaptiveAllocation allocate_adaptive_bits_with_psycho(const SubbandFrameView& su
 // bands are all at or below the silence floor) gives an all-uncoded result.
 AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std::uint32_t budget_bits,
                                           const AdaptiveTuning& tuning, const PsychoFrame* psycho);
-
-// True when TQ_DTS_ALLOCATOR_SCAN is set to a value whose first character is
-// '1'. Read on every call.
-bool allocator_scan_requested();
 
 }  // namespace tq::dts

@@ -65,29 +65,6 @@ bool same_allocation(const AdaptiveAllocation& a, const AdaptiveAllocation& b) {
     return true;
 }
 
-// Sets TQ_DTS_ALLOCATOR_SCAN for one scope and restores it after.
-class ScanVariable {
-public:
-    explicit ScanVariable(const char* value) {
-        if (const char* old = std::getenv(kName)) saved_ = old;
-        if (value != nullptr)
-            ::setenv(kName, value, 1);
-        else
-            ::unsetenv(kName);
-    }
-    ~ScanVariable() {
-        if (saved_)
-            ::setenv(kName, saved_->c_str(), 1);
-        else
-            ::unsetenv(kName);
-    }
-    ScanVariable(const ScanVariable&) = delete;
-    ScanVariable& operator=(const ScanVariable&) = delete;
-
-private:
-    static constexpr const char* kName = "TQ_DTS_ALLOCATOR_SCAN";
-    std::optional<std::string> saved_;
-};
 
 // The second frame of each channel's QMF analysis (the first still fills the
 // filter's history). Channel c gets `pcm[c % pcm.size()]`.
@@ -331,14 +308,10 @@ TEST(AdaptiveAllocatorSearch, HeapAndScanAgreeBitForBit) {
             const std::uint32_t budget = uncoded_bits(channels) + spare;
             SCOPED_TRACE(::testing::Message() << blocks.size() << " channels, budget " << budget);
             AdaptiveAllocation heap, scan;
-            {
-                ScanVariable unset(nullptr);
-                heap = allocate_adaptive_bits(blocks, budget, tuning_with());
-            }
-            {
-                ScanVariable on("1");
-                scan = allocate_adaptive_bits(blocks, budget, tuning_with());
-            }
+            AdaptiveTuning scan_tuning = tuning_with();
+            scan_tuning.alloc.scan_search = true;
+            heap = allocate_adaptive_bits(blocks, budget, tuning_with());
+            scan = allocate_adaptive_bits(blocks, budget, scan_tuning);
             EXPECT_TRUE(same_allocation(heap, scan));
             expect_same_bands(heap, scan);
         }
@@ -383,8 +356,7 @@ TEST(AdaptiveAllocatorSearch, ScanVariableValues) {
     };
     for (const Case& k : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"yes", false},
                           Case{" 1", false}, Case{"1", true}, Case{"10", true}, Case{"1abc", true}}) {
-        ScanVariable v(k.value);
-        EXPECT_EQ(allocator_scan_requested(), k.scan) << (k.value ? k.value : "(unset)");
+        EXPECT_EQ(allocator_scan_requested(k.value), k.scan) << (k.value ? k.value : "(unset)");
     }
 }
 
