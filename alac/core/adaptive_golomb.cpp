@@ -187,16 +187,12 @@ std::int32_t golomb_dispatch(const GolombParams& params, const std::int32_t* res
 
 }  // namespace
 
-GolombParams standard_golomb_params(std::uint32_t sample_count) {
+GolombParams standard_golomb_params() {
     GolombParams p;
-    p.mb = p.mb0 = kGolombInitialMean;
+    p.mb0 = kGolombInitialMean;
     p.pb = kGolombMeanFactor;
     p.kb = kGolombLargestK;
     p.wb = (1u << kGolombLargestK) - 1;
-    p.qb = kMeanUnit - kGolombMeanFactor;
-    p.fw = sample_count;
-    p.sw = sample_count;
-    p.max_run = kGolombMaxRun;
     return p;
 }
 

@@ -8,15 +8,10 @@
 namespace tq {
 
 struct GolombParams {
-    std::uint32_t mb = 0;   // running mean (x 512)
-    std::uint32_t mb0 = 0;  // initial mean
+    std::uint32_t mb0 = 0;  // initial running mean (x 512)
     std::uint32_t pb = 0;   // mean adaptation factor
     std::uint32_t kb = 0;   // largest k
     std::uint32_t wb = 0;   // (1 << kb) - 1
-    std::uint32_t qb = 0;   // 512 - pb
-    std::uint32_t fw = 0;   // sample counts (always equal here)
-    std::uint32_t sw = 0;
-    std::uint32_t max_run = 0;
 };
 
 // The parameters the encoder always uses: mb0 10, pb 40, kb 14, max run 255.
@@ -25,7 +20,7 @@ inline constexpr std::uint32_t kGolombMeanFactor = 40;
 inline constexpr std::uint32_t kGolombLargestK = 14;
 inline constexpr std::uint32_t kGolombMaxRun = 255;
 
-GolombParams standard_golomb_params(std::uint32_t sample_count);
+GolombParams standard_golomb_params();
 
 inline constexpr std::int32_t kGolombStatusOk = 0;
 inline constexpr std::int32_t kGolombStatusParamError = -50;

@@ -71,7 +71,7 @@ inline std::uint32_t bytes_shifted_for(std::int32_t bits) { return bits == 32 ? 
 std::uint32_t estimate_bits(const std::int32_t* residuals, std::uint32_t count, std::uint32_t channel_bits) {
     ProfileScope timing(ProfileStage::adaptive_golomb);
     std::uint32_t bits = 0;
-    golomb_count(standard_golomb_params(count), residuals, count, channel_bits, &bits);
+    golomb_count(standard_golomb_params(), residuals, count, channel_bits, &bits);
     return bits;
 }
 
@@ -79,7 +79,7 @@ std::int32_t code_residuals(AlacBitBuffer& writer, const std::int32_t* residuals
                             std::uint32_t channel_bits) {
     ProfileScope timing(ProfileStage::adaptive_golomb);
     std::uint32_t bits = 0;
-    return golomb_encode(standard_golomb_params(count), residuals, writer, count, channel_bits, &bits);
+    return golomb_encode(standard_golomb_params(), residuals, writer, count, channel_bits, &bits);
 }
 
 // Header of an element after its id and tag: 12 unused bits, then partial
@@ -376,7 +376,7 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
                            kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
-        const std::int32_t status = golomb_encode(standard_golomb_params(frames), predictor_u_.data(), writer, frames,
+        const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_u_.data(), writer, frames,
                                                   channel_bits, &bits_u);
         if (status != kStatusOk) return status;
     }
@@ -384,7 +384,7 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
                            kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
-        const std::int32_t status = golomb_encode(standard_golomb_params(frames), predictor_v_.data(), writer, frames,
+        const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_v_.data(), writer, frames,
                                                   channel_bits, &bits_v);
         if (status != kStatusOk) return status;
     }

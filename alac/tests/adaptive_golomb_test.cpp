@@ -74,7 +74,7 @@ std::string coded_bits(const std::vector<std::int32_t>& residuals, std::uint32_t
     std::vector<std::uint8_t> buffer(residuals.size() * 6 + 64, 0xFF);
     AlacBitBuffer writer(buffer.data(), buffer.size());
     for (std::uint32_t i = 0; i < lead_bits; ++i) bit_write(writer, (i + 1) & 1, 1);
-    const auto params = standard_golomb_params(static_cast<std::uint32_t>(residuals.size()));
+    const auto params = standard_golomb_params();
     EXPECT_EQ(golomb_encode(params, residuals.data(), writer, static_cast<std::uint32_t>(residuals.size()), bit_size,
                             bits),
               kGolombStatusOk);
@@ -141,8 +141,8 @@ TEST(AdaptiveGolomb, OtherParameters) {
     for (std::size_t i = 0; i < residuals.size(); ++i) {
         residuals[i] = (i / 200) % 2 ? static_cast<std::int32_t>(random.next_u64() % 3001) - 1500 : 0;
     }
-    GolombParams params = standard_golomb_params(2000);
-    params.mb0 = params.mb = 300;
+    GolombParams params = standard_golomb_params();
+    params.mb0 = 300;
     params.pb = 20;
     params.kb = 10;
     params.wb = (1u << 10) - 1;
@@ -162,18 +162,18 @@ TEST(AdaptiveGolomb, RefusesBadBitSizeAndWritesNothing) {
     bit_write(writer, 0x5, 3);  // mid-byte: the refused call leaves these bits and the position alone
     const std::int32_t residual = 5;
     std::uint32_t bits = 123;
-    GolombParams odd = standard_golomb_params(1);
+    GolombParams odd = standard_golomb_params();
     odd.wb = 0x1FFF;
     for (std::uint32_t bad : {0u, 33u}) {
-        EXPECT_EQ(golomb_encode(standard_golomb_params(1), &residual, writer, 1, bad, &bits), kGolombStatusParamError);
+        EXPECT_EQ(golomb_encode(standard_golomb_params(), &residual, writer, 1, bad, &bits), kGolombStatusParamError);
         EXPECT_EQ(bits, 0u);
         EXPECT_EQ(writer.position(), 3u);
-        EXPECT_EQ(golomb_count(standard_golomb_params(1), &residual, 1, bad, &bits), kGolombStatusParamError);
+        EXPECT_EQ(golomb_count(standard_golomb_params(), &residual, 1, bad, &bits), kGolombStatusParamError);
     }
     EXPECT_EQ(golomb_encode(odd, &residual, writer, 1, 16, &bits), kGolombStatusParamError);
     EXPECT_EQ(writer.position(), 3u);
     EXPECT_EQ(buffer[0] >> 5, 0x5);
-    EXPECT_EQ(golomb_encode(standard_golomb_params(0), &residual, writer, 0, 16, &bits), kGolombStatusOk);
+    EXPECT_EQ(golomb_encode(standard_golomb_params(), &residual, writer, 0, 16, &bits), kGolombStatusOk);
     EXPECT_EQ(bits, 0u);
     EXPECT_EQ(writer.position(), 3u);
 }
