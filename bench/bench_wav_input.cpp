@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_music_signal.h"
 #include "testing/signals.h"
 
 namespace tq::bench {
@@ -74,10 +75,20 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& shape) {
     const double full_scale = static_cast<double>((1 << (shape.bits - 1)) - 1);
     constexpr std::uint64_t kBlock = 4096;
     std::vector<std::uint8_t> block;
+    MusicSignal music(shape.sample_rate, shape.channels);
+    std::vector<double> frame;
     for (std::uint64_t done = 0; done < frames && ok; done += kBlock) {
         const std::uint64_t n = frames - done < kBlock ? frames - done : kBlock;
         block.clear();
         for (std::uint64_t i = 0; i < n; ++i) {
+            if (shape.music) {
+                music.next_frame(frame);
+                for (const double x : frame) {
+                    const auto sample = static_cast<std::int64_t>(std::lround(x * full_scale));
+                    put_le(block, static_cast<std::uint64_t>(sample), bytes);
+                }
+                continue;
+            }
             for (ChannelVoice& v : voices) {
                 double x = 0.0;
                 for (int k = 0; k < 3; ++k) {

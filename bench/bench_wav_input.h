@@ -13,11 +13,13 @@ struct GeneratedWav {
     std::uint16_t channels = 2;
     std::uint16_t bits = 16;  // 16 or 24 (plain PCM for stereo, extensible above)
     double seconds = 60.0;
+    bool music = false;  // the band of bench_music_signal.h instead of steady tones
 };
 
-// Writes music-like audio (per channel three steady tones at -12 dBFS in all,
+// Writes steady test audio (per channel three steady tones at -12 dBFS in all,
 // plus low-passed noise about 30 dB below them, a different mix per channel)
-// as a RIFF WAVE file. Returns false when the file cannot be written.
+// as a RIFF WAVE file, or the music-like signal of MusicSignal when `music`
+// is set. Returns false when the file cannot be written.
 bool write_generated_wav(const std::string& path, const GeneratedWav& shape);
 
 }  // namespace tq::bench

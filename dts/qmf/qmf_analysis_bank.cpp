@@ -12,13 +12,10 @@ namespace {
 
 using ImpulseResponse = std::array<QmfVector32, kQmfHistoryBlocks>;  // [block][sample]
 
-// Feeds e_band and then 15 zero blocks through a fresh reference synthesis.
-ImpulseResponse synthesis_impulse_response(std::size_t band) {
-    QmfReferenceSynthesis synthesis;
+// Feeds e_band and then 15 zero blocks through the reference synthesis,
+// reset first (a fresh run: one synthesis serves every band).
+ImpulseResponse synthesis_impulse_response(QmfReferenceSynthesis& synthesis, std::size_t band) {
     synthesis.reset();
-    if (!validate_qmf_prototype(1e-18)) {
-        throw std::runtime_error("DTS perfect-reconstruction FIR table validation failed");
-    }
     ImpulseResponse response{};
     QmfVector32 in{};
     in[band] = 1.0;
@@ -31,11 +28,11 @@ ImpulseResponse synthesis_impulse_response(std::size_t band) {
 
 // scale x sum over k of A_k x response[15 - k]: the analysis of a synthesised
 // impulse at the block where it comes back.
-QmfVector32 analyse_response(const QmfAnalysisBank& bank, const ImpulseResponse& response, double scale) {
+QmfVector32 analyse_response(const QmfAnalysisMatrices& bank, const ImpulseResponse& response, double scale) {
     QmfVector32 acc{};
     QmfVector32 product;
     for (std::size_t k = 0; k < kQmfHistoryBlocks; ++k) {
-        apply_polyphase_kernel(product, bank.analysis_matrix(k), response[kQmfHistoryBlocks - 1 - k]);
+        apply_polyphase_kernel(product, bank.row_major[k].m, response[kQmfHistoryBlocks - 1 - k]);
         add_scaled_32(acc, product, scale);
     }
     return acc;
@@ -47,43 +44,66 @@ void add_scaled_32(std::span<double, kQmfBands> dst, std::span<const double, kQm
     for (std::size_t i = 0; i < kQmfBands; ++i) dst[i] = k * src[i] + dst[i];
 }
 
-void derive_qmf_analysis_bank(QmfAnalysisBank& bank) {
+void derive_qmf_analysis_matrices(QmfAnalysisMatrices& bank) {
+    if (!validate_qmf_prototype(1e-18)) {
+        throw std::runtime_error("DTS perfect-reconstruction FIR table validation failed");
+    }
+    QmfReferenceSynthesis synthesis;
     // A_k[r][c] = S_(15-k)[c][r]: output sample c of block 15-k for an impulse
     // in subband r. Each analysis matrix is a synthesis matrix transposed, in
     // reversed time order.
     for (std::size_t r = 0; r < kQmfBands; ++r) {
-        const ImpulseResponse response = synthesis_impulse_response(r);
+        const ImpulseResponse response = synthesis_impulse_response(synthesis, r);
         for (std::size_t k = 0; k < kQmfHistoryBlocks; ++k) {
             for (std::size_t c = 0; c < kQmfBands; ++c) {
-                bank.matrices_[k].m[r][c] = response[kQmfHistoryBlocks - 1 - k][c];
+                bank.row_major[k].m[r][c] = response[kQmfHistoryBlocks - 1 - k][c];
             }
         }
     }
 
-    const QmfVector32 unnormalised = analyse_response(bank, synthesis_impulse_response(0), 1.0);
+    const QmfVector32 unnormalised = analyse_response(bank, synthesis_impulse_response(synthesis, 0), 1.0);
     if (!(std::fabs(unnormalised[0]) >= 1e-15)) {
         throw std::runtime_error("DTS QMF analysis normalization could not be derived");
     }
-    bank.gain_ = 1.0 / unnormalised[0];
-    bank.basis_error_ = 0.0;
+    bank.gain = 1.0 / unnormalised[0];
+    bank.basis_error = 0.0;
 
     for (std::size_t j = 0; j < kQmfBands; ++j) {
-        const QmfVector32 acc = analyse_response(bank, synthesis_impulse_response(j), bank.gain_);
+        const QmfVector32 acc = analyse_response(bank, synthesis_impulse_response(synthesis, j), bank.gain);
         for (std::size_t i = 0; i < kQmfBands; ++i) {
             const double e = std::fabs(acc[i] - (i == j ? 1.0 : 0.0));
-            if (!(e <= bank.basis_error_)) bank.basis_error_ = e;  // a NaN sticks
+            if (!(e <= bank.basis_error)) bank.basis_error = e;  // a NaN sticks
         }
     }
-    if (!(bank.basis_error_ <= 2e-8)) {
+    if (!(bank.basis_error <= 2e-8)) {
         throw std::runtime_error("DTS QMF derived analysis bank failed basis validation");
+    }
+    for (std::size_t k = 0; k < kQmfMatrixCount; ++k) {
+        for (std::size_t r = 0; r < kQmfBands; ++r) {
+            for (std::size_t c = 0; c < kQmfBands; ++c) bank.lanes[k][r / 4][c][r % 4] = bank.row_major[k].m[r][c];
+        }
     }
 }
 
-QmfAnalysisBank::QmfAnalysisBank() : matrices_(kQmfHistoryBlocks), history_{} {
-    for (auto& a : matrices_) a.m = QmfMatrix32{};
-    derive_qmf_analysis_bank(*this);
+const QmfAnalysisMatrices& shared_qmf_analysis_matrices() {
+    static const QmfAnalysisMatrices* const matrices = [] {
+        auto* derived = new QmfAnalysisMatrices;  // lives as long as the process
+        try {
+            derive_qmf_analysis_matrices(*derived);
+        } catch (...) {
+            delete derived;
+            throw;
+        }
+        return derived;
+    }();
+    return *matrices;
+}
+
+QmfAnalysisBank::QmfAnalysisBank() : matrices_(&shared_qmf_analysis_matrices()), history_{} {
     for (auto& block : history_) block.fill(0.0);
     position_ = 0;
+    gain_ = matrices_->gain;
+    basis_error_ = matrices_->basis_error;
     kernel_ = select_polyphase_kernel();
 }
 
@@ -93,7 +113,7 @@ void QmfAnalysisBank::analyze_block(std::span<const double, kQmfBands> in, std::
     QmfVector32 product;
     for (std::size_t k = 0; k < kQmfHistoryBlocks; ++k) {
         const std::size_t slot = (position_ + kQmfHistoryBlocks - k) % kQmfHistoryBlocks;
-        kernel_(product.data(), matrices_[k].m[0].data(), history_[slot].data());
+        kernel_(product.data(), matrices_->row_major[k].m[0].data(), history_[slot].data());
         add_scaled_32(acc, product, gain_);
     }
     std::copy(acc.begin(), acc.end(), out.begin());
@@ -102,6 +122,23 @@ void QmfAnalysisBank::analyze_block(std::span<const double, kQmfBands> in, std::
 
 void QmfAnalysisBank::analyze_channel_frame(const double* pcm, std::span<double, kQmfFrameSamples> out) {
     if (pcm == nullptr) throw std::invalid_argument("null PCM input");
+    if (kernel_ == polyphase_kernel_avx2) {
+        // The 15 blocks before this frame, oldest first, then the frame's 32.
+        alignas(32) double blocks[(kQmfHistoryBlocks - 1 + kQmfFrameSlots) * kQmfBands];
+        for (std::size_t b = 1; b < kQmfHistoryBlocks; ++b) {
+            const QmfVector32& old = history_[(position_ + kQmfHistoryBlocks - b) % kQmfHistoryBlocks];
+            std::copy(old.begin(), old.end(), blocks + (kQmfHistoryBlocks - 1 - b) * kQmfBands);
+        }
+        double* fresh = blocks + (kQmfHistoryBlocks - 1) * kQmfBands;
+        for (std::size_t n = 0; n < kQmfFrameSamples; ++n) fresh[n] = pcm[n] * kQmfInputScale;
+        qmf_frame_avx2(out.data(), &matrices_->lanes[0][0][0][0], gain_, blocks);
+        for (std::size_t t = kQmfFrameSlots - kQmfHistoryBlocks; t < kQmfFrameSlots; ++t) {
+            std::copy(fresh + t * kQmfBands, fresh + (t + 1) * kQmfBands,
+                      history_[(position_ + t) % kQmfHistoryBlocks].begin());
+        }
+        position_ = (position_ + kQmfFrameSlots) % kQmfHistoryBlocks;
+        return;
+    }
     QmfVector32 block;
     for (std::size_t t = 0; t < kQmfFrameSlots; ++t) {
         for (std::size_t n = 0; n < kQmfBands; ++n) block[n] = pcm[kQmfBands * t + n] * kQmfInputScale;

@@ -10,7 +10,8 @@
 // decoder's synthesis of our subbands returns the input, scaled by
 // kQmfInputScale and delayed by kQmfDelaySamples.
 //
-// Banks share nothing; each keeps its own history, so consecutive frames of a
+// Banks share the matrices (derived once per process, read-only); each keeps
+// its own history, so consecutive frames of a
 // channel form one continuous analysis. There is no flush: whatever remains in
 // the last 15 blocks of history when the input ends is never emitted.
 #pragma once
@@ -20,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "dts/qmf/qmf_analysis_matrices.h"
 #include "dts/qmf/qmf_kernels.h"
 #include "dts/qmf/qmf_matrix.h"
 
@@ -39,8 +41,9 @@ void add_scaled_32(std::span<double, kQmfBands> dst, std::span<const double, kQm
 
 class QmfAnalysisBank {
 public:
-    // Derives the analysis matrices (about 65 reference synthesis runs; a few
-    // milliseconds) and starts with an empty history. Throws std::runtime_error
+    // Takes the process's analysis matrices (the first bank derives them:
+    // about 65 reference synthesis runs, a few milliseconds) and starts with
+    // an empty history. Throws std::runtime_error
     // with the derivation's message if the prototype or the derivation fails
     // its checks (never with the embedded prototype).
     QmfAnalysisBank();
@@ -64,16 +67,10 @@ public:
     // The worst deviation the derivation's basis check found (about 1.2e-8).
     double basis_validation_error() const { return basis_error_; }
     // Analysis matrix k (0..15): row = subband, column = sample of an input block.
-    const QmfMatrix32& analysis_matrix(std::size_t k) const { return matrices_.at(k).m; }
+    const QmfMatrix32& analysis_matrix(std::size_t k) const { return matrices_->row_major.at(k).m; }
 
 private:
-    friend void derive_qmf_analysis_bank(QmfAnalysisBank& bank);
-
-    struct alignas(64) AlignedMatrix {
-        QmfMatrix32 m;
-    };
-
-    std::vector<AlignedMatrix> matrices_;               // [16], 128 KiB
+    const QmfAnalysisMatrices* matrices_;                // the process's shared matrices
     std::array<QmfVector32, kQmfHistoryBlocks> history_;  // the last 16 scaled input blocks
     std::size_t position_ = 0;                           // the slot that receives the next block
     double gain_ = 1.0;
@@ -81,11 +78,10 @@ private:
     QmfKernel kernel_ = nullptr;                         // the process's kernel
 };
 
-// Fills the bank's matrices, gain and basis validation error (see above).
-// Throws std::runtime_error: "DTS perfect-reconstruction FIR table validation
-// failed", "DTS QMF modulation matrix is singular", "DTS QMF modulation
-// inverse failed validation", "DTS QMF analysis normalization could not be
-// derived", "DTS QMF derived analysis bank failed basis validation".
-void derive_qmf_analysis_bank(QmfAnalysisBank& bank);
+// derive_qmf_analysis_matrices throws std::runtime_error: "DTS
+// perfect-reconstruction FIR table validation failed", "DTS QMF modulation
+// matrix is singular", "DTS QMF modulation inverse failed validation", "DTS
+// QMF analysis normalization could not be derived", "DTS QMF derived analysis
+// bank failed basis validation".
 
 }  // namespace tq::dts

@@ -38,4 +38,47 @@ __attribute__((target("avx2"))) double* polyphase_kernel_avx2(double* out, const
     return out;
 }
 
+__attribute__((target("avx2"))) void qmf_frame_avx2(double* out, const double* lanes, double gain,
+                                                    const double* blocks) {
+    constexpr std::size_t n = kQmfBands;
+    constexpr std::size_t kSlots = 32;
+    constexpr std::size_t kMatrices = 16;
+    constexpr std::size_t kGroupStride = n * 4;           // one group of four rows, all columns
+    constexpr std::size_t kMatrixStride = 8 * kGroupStride;
+    const __m256d gain_v = _mm256_set1_pd(gain);
+    for (std::size_t t = 0; t < kSlots; t += 2) {
+        for (std::size_t half = 0; half < 2; ++half) {  // rows 0..15, then 16..31
+            __m256d total[2][4];
+            for (auto& slot : total) {
+                for (auto& g : slot) g = _mm256_setzero_pd();
+            }
+            for (std::size_t k = 0; k < kMatrices; ++k) {
+                const double* v0 = blocks + (kMatrices - 1 + t - k) * n;
+                const double* v1 = v0 + n;
+                const double* m = lanes + k * kMatrixStride + half * 4 * kGroupStride;
+                __m256d p0[4], p1[4];
+                for (std::size_t g = 0; g < 4; ++g) p0[g] = p1[g] = _mm256_setzero_pd();
+                for (std::size_t j = 0; j < n; ++j) {
+                    const __m256d b0 = _mm256_broadcast_sd(v0 + j);
+                    const __m256d b1 = _mm256_broadcast_sd(v1 + j);
+                    for (std::size_t g = 0; g < 4; ++g) {
+                        const __m256d column = _mm256_load_pd(m + g * kGroupStride + j * 4);
+                        p0[g] = _mm256_add_pd(p0[g], _mm256_mul_pd(column, b0));
+                        p1[g] = _mm256_add_pd(p1[g], _mm256_mul_pd(column, b1));
+                    }
+                }
+                for (std::size_t g = 0; g < 4; ++g) {
+                    total[0][g] = _mm256_add_pd(total[0][g], _mm256_mul_pd(p0[g], gain_v));
+                    total[1][g] = _mm256_add_pd(total[1][g], _mm256_mul_pd(p1[g], gain_v));
+                }
+            }
+            for (std::size_t s = 0; s < 2; ++s) {
+                for (std::size_t g = 0; g < 4; ++g) {
+                    _mm256_storeu_pd(out + (t + s) * n + half * 16 + 4 * g, total[s][g]);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace tq::dts

@@ -25,6 +25,17 @@ double* polyphase_kernel_sse2(double* out, const double* matrix, const double* v
 // Only call where tq::platform::cpu_has_avx2() is true.
 double* polyphase_kernel_avx2(double* out, const double* matrix, const double* vector);
 
+// A whole frame of one channel through the AVX2 kernel's arithmetic:
+// out[32 t + i] = sum over k = 0..15 of gain x (A_k x block(15 + t - k))[i],
+// t = 0..31, where `blocks` holds 47 scaled blocks of 32 samples (the 15
+// before the frame, oldest first, then the frame's 32) and `lanes` the
+// matrices in QmfAnalysisMatrices::lanes layout. Each row's product sums its
+// 32 rounded products in ascending column order from +0.0, and the scaled
+// products are added over k in ascending order from +0.0, exactly as
+// analyze_block does through any kernel, so the results are bit-identical.
+// Two time slots share every matrix load. Only call where AVX2 is present.
+void qmf_frame_avx2(double* out, const double* lanes, double gain, const double* blocks);
+
 // The choice rule, for a value of TQ_DTS_QMF_SIMD (null when unset) and the
 // processor's features. The value is compared exactly (case-sensitive):
 //   "scalar"  the scalar kernel;

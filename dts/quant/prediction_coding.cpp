@@ -6,9 +6,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "dts/quant/scale_factor_tables.h"
+#include "platform/cpu_features.h"
 
 namespace tq::dts {
 namespace {
@@ -133,6 +135,80 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
     }
     return true;
 }
+
+// The same lanes four at a time, compiled for AVX2 in this function only
+// (no FMA: every product is rounded before it is added, as above). The
+// compares are the ordered ones of the SSE2 kernel, the NaN test unordered.
+template <bool Predicted, bool Bounded>
+__attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* target, const double* c,
+                                                                 const double* scaled_step, double lowest,
+                                                                 double highest, double* h0, double* h1, double* h2,
+                                                                 double* h3, double* error, double ceiling) {
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+    const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
+    __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
+    if constexpr (Predicted) {
+        c0 = _mm256_set1_pd(c[0]);
+        c1 = _mm256_set1_pd(c[1]);
+        c2 = _mm256_set1_pd(c[2]);
+        c3 = _mm256_set1_pd(c[3]);
+    }
+    for (std::size_t t = 0; t < 8; ++t) {
+        const __m256d x = _mm256_set1_pd(target[t]);
+        for (std::size_t s = 0; s < kLanes; s += 4) {
+            const __m256d a0 = _mm256_load_pd(h0 + s), a1 = _mm256_load_pd(h1 + s), a2 = _mm256_load_pd(h2 + s);
+            const __m256d a3 = _mm256_load_pd(h3 + s), d = _mm256_load_pd(scaled_step + s);
+            __m256d p = _mm256_setzero_pd();
+            if constexpr (Predicted) {
+                p = _mm256_add_pd(_mm256_mul_pd(c0, a0), _mm256_mul_pd(c1, a1));
+                p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
+                p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
+            }
+            const __m256d q = _mm256_div_pd(_mm256_sub_pd(x, p), d);
+            const __m256d shift = _mm256_or_pd(two52, _mm256_and_pd(sign_bit, q));
+            const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+            const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, q), two52, _CMP_LT_OQ);
+            __m256d code = _mm256_or_pd(_mm256_and_pd(small, rounded), _mm256_andnot_pd(small, q));
+            const __m256d below = _mm256_cmp_pd(code, low, _CMP_LT_OQ);
+            code = _mm256_or_pd(_mm256_and_pd(below, low), _mm256_andnot_pd(below, code));
+            const __m256d above = _mm256_cmp_pd(code, high, _CMP_GT_OQ);
+            code = _mm256_or_pd(_mm256_and_pd(above, high), _mm256_andnot_pd(above, code));
+            code = _mm256_andnot_pd(_mm256_cmp_pd(code, code, _CMP_UNORD_Q), code);
+            const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
+            const __m256d e = _mm256_sub_pd(x, y);
+            _mm256_store_pd(error + s, _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e)));
+            _mm256_store_pd(h3 + s, a2);
+            _mm256_store_pd(h2 + s, a1);
+            _mm256_store_pd(h1 + s, a0);
+            _mm256_store_pd(h0 + s, y);
+        }
+        if constexpr (Bounded) {
+            const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
+            __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+            for (std::size_t s = 0; s < kLanes; s += 4) {
+                all = _mm256_and_pd(all, _mm256_cmp_pd(_mm256_mul_pd(_mm256_load_pd(error + s), eighth), limit,
+                                                       _CMP_NLE_UQ));
+            }
+            if (_mm256_movemask_pd(all) == 15) return false;
+        }
+    }
+    return true;
+}
+
+// The AVX2 lanes where the processor has them (chosen once), else SSE2.
+template <bool Predicted, bool Bounded>
+bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
+                                 double highest, double* h0, double* h1, double* h2, double* h3, double* error,
+                                 double ceiling) {
+    static const bool avx2 = platform::cpu_has_avx2();
+    if (avx2) {
+        return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2,
+                                                               h3, error, ceiling);
+    }
+    return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
+                                                      ceiling);
+}
 #else
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
@@ -167,6 +243,14 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
     }
     return true;
 }
+
+template <bool Predicted, bool Bounded>
+bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
+                                 double highest, double* h0, double* h1, double* h2, double* h3, double* error,
+                                 double ceiling) {
+    return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
+                                                      ceiling);
+}
 #endif
 
 // The shared body: true with every scale's MSE in `mse`, or (Bounded only)
@@ -180,7 +264,7 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     const double step = lossy_step_size(abits);
     const double lowest = -static_cast<double>(std::int64_t{1} << (abits - 4));
     const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
-    alignas(16) double scaled_step[kLanes], h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
+    alignas(32) double scaled_step[kLanes], h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
     for (std::size_t s = 0; s < kLanes; ++s) {
         scaled_step[s] = s < kScaleCount ? static_cast<double>(kScaleFactors6Bit[s]) * step : 1.0;
         h0[s] = history[0];
@@ -193,9 +277,9 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     if constexpr (Bounded) error[kLanes - 1] = std::numeric_limits<double>::infinity();
     const bool complete =
         coefficients != nullptr
-            ? code_block8_all_scales<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
+            ? code_block8_all_scales_best<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
                                                     h3, error, ceiling)
-            : code_block8_all_scales<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
+            : code_block8_all_scales_best<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
                                                      error, ceiling);
     if (!complete) return false;
     for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;

@@ -1,9 +1,12 @@
 #include "dts/quant/vq_nearest_rows.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <limits>
 
 #include "dts/quant/adpcm_vq_table.h"
+#include "platform/cpu_features.h"
 
 namespace tq::dts {
 namespace {
@@ -16,43 +19,59 @@ struct Scored {
 // Lexicographic (d, row): a strict weak order, as distances are never NaN.
 inline bool before(const Scored& a, const Scored& b) { return a.d < b.d || (a.d == b.d && a.row < b.row); }
 
-// The m smallest (d, r) pairs seen so far, kept sorted (a strict weak order:
-// distances are never NaN here). Insertion costs O(m), which suits the small
-// shortlists of the tree search; large ones take the plain path.
+// The m smallest (d, r) pairs seen so far, as a max-heap in (d, r) order (a
+// strict weak order: distances are never NaN here), so the m-th smallest is
+// at the top and an entry costs O(log m); sorted once at the end. Holds at
+// most kMaxTreeShortlist pairs, on the stack.
 class NearestRows {
 public:
-    explicit NearestRows(std::uint32_t m) : m_(m) { sorted_.reserve(m); }
+    explicit NearestRows(std::uint32_t m) : m_(m) {}
 
-    bool full() const { return sorted_.size() == m_; }
+    bool full() const { return size_ == m_; }
     // The m-th smallest distance so far; only meaningful when full().
-    double worst() const { return sorted_.back().d; }
+    double worst() const { return heap_[0].d; }
 
     void offer(double d, std::uint32_t row) {
         const Scored s{d, row};
-        if (full()) {
-            if (!before(s, sorted_.back())) return;
-            sorted_.pop_back();
+        if (!full()) {
+            std::size_t at = size_++;
+            while (at > 0) {
+                const std::size_t parent = (at - 1) / 2;
+                if (!before(heap_[parent], s)) break;
+                heap_[at] = heap_[parent];
+                at = parent;
+            }
+            heap_[at] = s;
+            return;
         }
-        std::size_t at = sorted_.size();
-        sorted_.push_back(s);
-        for (; at > 0 && before(s, sorted_[at - 1]); --at) sorted_[at] = sorted_[at - 1];
-        sorted_[at] = s;
+        if (!before(s, heap_[0])) return;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= size_) break;
+            if (child + 1 < size_ && before(heap_[child], heap_[child + 1])) ++child;
+            if (!before(s, heap_[child])) break;
+            heap_[at] = heap_[child];
+            at = child;
+        }
+        heap_[at] = s;
     }
 
-    std::vector<std::uint32_t> rows_in_order() const {
-        std::vector<std::uint32_t> out;
-        out.reserve(sorted_.size());
-        for (const Scored& s : sorted_) out.push_back(s.row);
+    std::vector<std::uint32_t> rows_in_order() {
+        std::sort(heap_.begin(), heap_.begin() + static_cast<std::ptrdiff_t>(size_), before);
+        std::vector<std::uint32_t> out(size_);
+        for (std::size_t i = 0; i < size_; ++i) out[i] = heap_[i].row;
         return out;
     }
 
 private:
     std::uint32_t m_;
-    std::vector<Scored> sorted_;
+    std::size_t size_ = 0;
+    std::array<Scored, 256> heap_;
 };
 
 // Tree searches for more rows than this take the plain path.
-constexpr std::uint32_t kMaxTreeShortlist = 256;
+constexpr std::uint32_t kMaxTreeShortlist = 256;  // NearestRows's capacity
 
 // ((e0^2 + e1^2) + e2^2) + e3^2: the same value as accumulating from 0.0.
 inline double distance(double t0, double t1, double t2, double t3, double c0, double c1, double c2, double c3) {
@@ -158,14 +177,56 @@ double node_bound(const KdTree& tree, const std::array<double, 4>& t, std::uint3
     return b[0] * b[0] + b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
 }
 
-void visit_leaf(const KdTree& tree, const std::array<double, 4>& t, std::uint32_t leaf, NearestRows& nearest) {
-    const std::uint32_t begin = leaf * kLeafRows;
-    double d[kLeafRows];
-    for (std::uint32_t i = 0; i < kLeafRows; ++i)
+// Each row's distance into d, and a mask of the rows whose distance is at
+// most `limit` (bit i for row begin + i).
+std::uint32_t leaf_distances(const KdTree& tree, const std::array<double, 4>& t, std::uint32_t begin, double limit,
+                             double* d) {
+    std::uint32_t within = 0;
+    for (std::uint32_t i = 0; i < kLeafRows; ++i) {
         d[i] = distance(t[0], t[1], t[2], t[3], tree.c[0][begin + i], tree.c[1][begin + i], tree.c[2][begin + i],
                         tree.c[3][begin + i]);
-    for (std::uint32_t i = 0; i < kLeafRows; ++i)
+        if (d[i] <= limit) within |= 1u << i;
+    }
+    return within;
+}
+
+// The same distances four rows at a time, compiled for AVX2 in this function
+// only (no FMA): each lane rounds the same differences, squares and sums in
+// the same order as distance().
+__attribute__((target("avx2"))) std::uint32_t leaf_distances_avx2(const KdTree& tree, const std::array<double, 4>& t,
+                                                                  std::uint32_t begin, double limit, double* d) {
+    const __m256d t0 = _mm256_set1_pd(t[0]), t1 = _mm256_set1_pd(t[1]);
+    const __m256d t2 = _mm256_set1_pd(t[2]), t3 = _mm256_set1_pd(t[3]);
+    const __m256d bound = _mm256_set1_pd(limit);
+    std::uint32_t within = 0;
+    for (std::uint32_t i = 0; i < kLeafRows; i += 4) {
+        const __m256d e0 = _mm256_sub_pd(t0, _mm256_loadu_pd(&tree.c[0][begin + i]));
+        const __m256d e1 = _mm256_sub_pd(t1, _mm256_loadu_pd(&tree.c[1][begin + i]));
+        const __m256d e2 = _mm256_sub_pd(t2, _mm256_loadu_pd(&tree.c[2][begin + i]));
+        const __m256d e3 = _mm256_sub_pd(t3, _mm256_loadu_pd(&tree.c[3][begin + i]));
+        __m256d sum = _mm256_add_pd(_mm256_mul_pd(e0, e0), _mm256_mul_pd(e1, e1));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(e2, e2));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(e3, e3));
+        _mm256_storeu_pd(d + i, sum);
+        within |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(sum, bound, _CMP_LE_OQ))) << i;
+    }
+    return within;
+}
+
+// Offers the leaf's rows that may still enter, in row-slot order. A row
+// farther than the m-th distance when the leaf starts can never enter (that
+// distance only falls), so only the rows within it are looked at.
+void visit_leaf(const KdTree& tree, const std::array<double, 4>& t, std::uint32_t leaf, NearestRows& nearest) {
+    static const bool avx2 = platform::cpu_has_avx2();
+    const std::uint32_t begin = leaf * kLeafRows;
+    const double limit = nearest.full() ? nearest.worst() : std::numeric_limits<double>::infinity();
+    double d[kLeafRows];
+    std::uint32_t within = avx2 ? leaf_distances_avx2(tree, t, begin, limit, d) : leaf_distances(tree, t, begin, limit, d);
+    while (within != 0) {
+        const auto i = static_cast<std::uint32_t>(__builtin_ctz(within));
+        within &= within - 1;
         if (!nearest.full() || d[i] <= nearest.worst()) nearest.offer(d[i], tree.row[begin + i]);
+    }
 }
 
 }  // namespace
@@ -187,6 +248,7 @@ std::vector<std::uint32_t> nearest_vq_rows(const std::array<double, 4>& target, 
 }
 
 std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& target, std::uint32_t m) {
+    if (m == 0) return {};
     if (m > kMaxTreeShortlist) return nearest_vq_rows(target, kAdpcmVqTable.data(), kAdpcmVqRows, m);
     const KdTree& tree = kd_tree();
     NearestRows nearest(m);
