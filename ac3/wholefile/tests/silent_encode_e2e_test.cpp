@@ -25,6 +25,7 @@ using tq::testing::TempDir;
 struct LayoutCase {
     std::uint16_t channels;
     const char* acmod_and_lfe;  // as the verifier prints them
+    std::uint16_t coded_channels;  // 7.1 is folded to 5.1
 };
 
 class Ac3SilentEncode : public ::testing::TestWithParam<LayoutCase> {};
@@ -57,7 +58,7 @@ TEST_P(Ac3SilentEncode, TwoIdenticalFramesThatVerifyAndDecodeToZeros) {
                                                   "-"});
     EXPECT_EQ(strict.exit_code, 0);
     EXPECT_EQ(strict.err, "");
-    ASSERT_EQ(strict.out.size(), 2u * 1536 * c.channels * sizeof(double));
+    ASSERT_EQ(strict.out.size(), 2u * 1536 * c.coded_channels * sizeof(double));
     std::vector<double> pcm(strict.out.size() / sizeof(double));
     std::memcpy(pcm.data(), strict.out.data(), strict.out.size());
     EXPECT_EQ(std::count_if(pcm.begin(), pcm.end(), [](double v) { return v != 0.0; }), 0);
@@ -69,8 +70,8 @@ TEST_P(Ac3SilentEncode, TwoIdenticalFramesThatVerifyAndDecodeToZeros) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Ac3SilentEncode,
-                         ::testing::Values(LayoutCase{1, "acmod 1, LFE off"}, LayoutCase{2, "acmod 2, LFE off"},
-                                           LayoutCase{6, "acmod 7, LFE on"}),
+                         ::testing::Values(LayoutCase{1, "acmod 1, LFE off", 1}, LayoutCase{2, "acmod 2, LFE off", 2},
+                                           LayoutCase{6, "acmod 7, LFE on", 6}, LayoutCase{8, "acmod 7, LFE on", 6}),
                          [](const auto& info) { return "ch" + std::to_string(info.param.channels); });
 
 // Every bitrate through the whole-file encoder and the verifier in this
