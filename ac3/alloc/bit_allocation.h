@@ -8,15 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "ac3/bitstream/bit_allocation_codes.h"
+
 namespace tq::ac3 {
 
 struct BitAllocParams {
-    std::uint8_t sdcycod = 2;    // 0..3
-    std::uint8_t fdcycod = 1;    // 0..3
-    std::uint8_t sgaincod = 1;   // 0..3
-    std::uint8_t dbpbcod = 2;    // 0..3
-    std::uint8_t floorcod = 4;   // 0..7
-    std::uint8_t fgaincod = 4;   // 0..7
+    std::uint8_t sdcycod = kSdcycod;    // 0..3
+    std::uint8_t fdcycod = kFdcycod;    // 0..3
+    std::uint8_t sgaincod = kSgaincod;  // 0..3
+    std::uint8_t dbpbcod = kDbpbcod;    // 0..3
+    std::uint8_t floorcod = kFloorcod;  // 0..7
+    std::uint8_t fgaincod = kFgaincod;  // 0..7
     std::uint8_t csnroffst = 0;  // 0..63
     std::uint8_t fsnroffst = 0;  // 0..15
 };

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ac3/bitstream/bit_allocation_codes.h"
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/frame_layout.h"
 
@@ -15,10 +16,6 @@ constexpr std::uint32_t kSilentExponent = 15;    // the largest exponent: coeffi
 constexpr std::uint32_t kZeroDeltaGroup = 62;    // three exponent differences of 0 (25*2 + 5*2 + 2)
 constexpr std::uint32_t kSilentChannelGroups = 24;  // chbwcod 0: 73 coefficients, (73 - 1) / 3 groups
 constexpr std::uint32_t kLfeGroups = 2;          // 7 LFE coefficients
-
-// The bit allocation parameters written in block 0 (sdcycod, fdcycod,
-// sgaincod, dbpbcod, floorcod) and the fine gain code.
-constexpr std::uint32_t kSdcycod = 2, kFdcycod = 1, kSgaincod = 1, kDbpbcod = 2, kFloorcod = 4, kFgaincod = 4;
 
 }  // namespace
 

@@ -3,18 +3,11 @@
 #include <vector>
 
 #include "ac3/alloc/bit_allocation.h"
+#include "ac3/bitstream/bit_allocation_codes.h"
 #include "ac3/alloc/mantissa_quantizer.h"
 
 namespace tq::ac3 {
 namespace {
-
-// The fixed bit-allocation codes this encoder sends in block 0.
-constexpr std::uint32_t k_sdcycod = 2;
-constexpr std::uint32_t k_fdcycod = 1;
-constexpr std::uint32_t k_sgaincod = 1;
-constexpr std::uint32_t k_dbpbcod = 2;
-constexpr std::uint32_t k_floorcod = 4;
-constexpr std::uint32_t k_fgaincod = 4;
 
 void write_exponent_groups(BitWriter& writer, const ExponentSet& set) {
     for (std::uint8_t code : set.groups) writer.write(code, 7);
@@ -150,26 +143,26 @@ void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acm
 
     writer.write(first ? 1 : 0, 1);  // baie
     if (first) {
-        writer.write(k_sdcycod, 2);
-        writer.write(k_fdcycod, 2);
-        writer.write(k_sgaincod, 2);
-        writer.write(k_dbpbcod, 2);
-        writer.write(k_floorcod, 3);
+        writer.write(kSdcycod, 2);
+        writer.write(kFdcycod, 2);
+        writer.write(kSgaincod, 2);
+        writer.write(kDbpbcod, 2);
+        writer.write(kFloorcod, 3);
     }
     writer.write(first ? 1 : 0, 1);  // snroffste
     if (first) {
         writer.write(csnroffst, 6);
         if (cpl) {
             writer.write(plan.cpl_fine_snr, 4);
-            writer.write(k_fgaincod, 3);
+            writer.write(kFgaincod, 3);
         }
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
             writer.write(plan.fine_snr[ch], 4);
-            writer.write(k_fgaincod, 3);
+            writer.write(kFgaincod, 3);
         }
         if (lfe_on) {
             writer.write(plan.fine_snr[fbw_channels], 4);
-            writer.write(k_fgaincod, 3);
+            writer.write(kFgaincod, 3);
         }
     }
     if (cpl) {
