@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "alac/command_line.h"
+#include "alac/cli/command_line.h"
 #include "alac/conversion.h"
-#include "alac/flac_api.h"
-#include "alac/usage.h"
+#include "alac/input/flac_api.h"
+#include "alac/cli/usage.h"
 
 namespace {
 

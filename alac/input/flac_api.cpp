@@ -1,4 +1,4 @@
-#include "alac/flac_api.h"
+#include "alac/input/flac_api.h"
 
 #include <dlfcn.h>
 

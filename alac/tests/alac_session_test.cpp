@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "alac/channel_layout.h"
-#include "alac/packetiser.h"
+#include "alac/core/channel_layout.h"
+#include "alac/core/alac_session.h"
 #include "alac/tests/alac_bit_reader.h"
 #include "testing/signals.h"
 
