@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "alac/cli/command_line.h"
+#include "alac/cli/usage.h"
 #include "alac/conversion.h"
 #include "alac/input/flac_api.h"
-#include "alac/cli/usage.h"
 
 namespace {
 

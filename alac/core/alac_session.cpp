@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "alac/core/channel_layout.h"
 #include "alac/core/alac_encoder.h"
+#include "alac/core/channel_layout.h"
 #include "alac/core/format_description.h"
 #include "alac/profile.h"
 

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "alac/core/alac_session.h"
 #include "alac/file_names.h"
 #include "alac/m4a/m4a_moov.h"
-#include "alac/core/alac_session.h"
 #include "platform/file_identity.h"
 
 namespace tq {
