@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,16 +58,14 @@ int run(const std::vector<std::string>& arguments, const tq::FlacApi* flac) {
 
 int main(int argc, char** argv) {
     // Bound on every run, before the arguments are looked at; a missing
-    // library only makes FLAC input unavailable.
-    std::unique_ptr<tq::FlacApi> flac = tq::bind_flac_decoder_api();
-    int code = tq::kExitFailure;
+    // library only makes FLAC input unavailable. Released on the way out.
+    const tq::FlacApi flac = tq::bind_flac_decoder_api();
     try {
-        code = run(std::vector<std::string>(argv + 1, argv + argc), flac.get());
+        return run(std::vector<std::string>(argv + 1, argv + argc), &flac);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Error: out of memory\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Error: %s\n", e.what());
     }
-    tq::unbind_flac_decoder_api(flac);
-    return code;
+    return tq::kExitFailure;
 }
