@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -102,9 +103,14 @@ TEST(Ac3Exponents, ExtractionEdges) {
     c[6] = 1e-310;  // denormal
     c[7] = std::nan("");
     c[8] = std::ldexp(1.0, -24);
+    c[9] = -INFINITY;
+    c[10] = DBL_MIN;
+    c[11] = -std::ldexp(1.5, -23);
+    c[12] = 1e300;
+    c[13] = -std::nan("");
     const Exponents256 e = extract_exponents(c);
-    const int expected[9] = {24, 0, 1, 0, 1, 24, 24, 24, 23};
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(e[k], expected[k]) << k;
+    const int expected[14] = {24, 0, 1, 0, 1, 24, 24, 24, 23, 0, 24, 22, 0, 24};
+    for (int k = 0; k < 14; ++k) EXPECT_EQ(e[k], expected[k]) << k;
 }
 
 TEST(Ac3Exponents, GainRangeCodes) {
@@ -136,6 +142,30 @@ TEST(Ac3TransientDetectors, OnsetsSwitchSteadyTonesAndQuietBlocksDoNot) {
         EXPECT_FALSE(detect(onset_block(400, 0.0005))) << hierarchical;  // below the silence floor
         EXPECT_FALSE(detect(std::array<double, 512>{})) << hierarchical;
     }
+}
+
+// Blocks filtered side by side decide exactly as one at a time, and a loud
+// onset in one block never leaks into its neighbours' decisions.
+TEST(Ac3TransientDetectors, SeveralBlocksAtOnceDecideAsOneAtATime) {
+    std::array<double, 512> steady{};
+    for (int n = 0; n < 512; ++n) steady[n] = 0.5 * std::sin(2 * 3.14159265358979 * 1000.0 * n / 48000.0);
+    const std::vector<std::array<double, 512>> blocks = {steady, onset_block(400, 0.5), steady, noise_block(3),
+                                                         onset_block(300, 0.0005), steady, onset_block(480, 0.9)};
+    for (std::size_t count = 1; count <= blocks.size(); ++count) {
+        std::vector<const std::array<double, 512>*> inputs;
+        for (std::size_t i = 0; i < count; ++i) inputs.push_back(&blocks[i]);
+        std::vector<std::uint8_t> together(count, 7);
+        detect_transients_hierarchical(inputs, together);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(together[i], detect_transient_hierarchical(blocks[i]) ? 1 : 0) << count << " " << i;
+        }
+    }
+    const std::vector<std::uint8_t> expected = {0, 1, 0, 0, 0, 0, 1};
+    std::vector<const std::array<double, 512>*> inputs;
+    for (const auto& b : blocks) inputs.push_back(&b);
+    std::vector<std::uint8_t> together(blocks.size());
+    detect_transients_hierarchical(inputs, together);
+    EXPECT_EQ(together, expected);
 }
 
 PcmAudio ramp_audio(std::uint32_t channels, std::uint32_t layout, std::size_t frames) {
