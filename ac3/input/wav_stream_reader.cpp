@@ -9,7 +9,7 @@ namespace tq::ac3 {
 
 WavStreamReader::WavStreamReader(const std::string& path) : path_(path), file_(path, std::ios::binary) {
     if (!file_.is_open()) throw std::runtime_error("Cannot open input: " + path);
-    const WavFormatInfo info = parse_wav_header(file_, WavWalk::stop_at_data, nullptr);
+    const WavFormatInfo info = parse_wav_header(file_, WavWalk::stop_at_data);
     sample_rate_ = info.sample_rate;
     channels_ = info.channels;
     layout_ = info.layout();
