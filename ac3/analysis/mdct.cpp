@@ -6,6 +6,7 @@
 
 #include "ac3/analysis/window_table.h"
 #include "numeric/det_math.h"
+#include "platform/cpu_features.h"
 
 namespace tq::ac3 {
 namespace {
@@ -75,7 +76,10 @@ const DctIvTables& short_tables() {
 // C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M. The complex
 // arithmetic is spelled out on separate real and imaginary arrays (the same
 // products and sums as std::complex, without its NaN recovery calls).
-void dct_iv(const DctIvTables& t, const double* u, double* out) {
+// Compiled twice (below): the loops vectorise across independent butterflies,
+// every lane doing the same multiplications, additions and subtractions in
+// the same order, so both builds give the same bits.
+[[gnu::always_inline]] inline void dct_iv_body(const DctIvTables& t, const double* u, double* out) {
     const unsigned m = t.m;
     const unsigned size = 2 * m;
     double re[512];
@@ -120,6 +124,25 @@ void dct_iv(const DctIvTables& t, const double* u, double* out) {
         }
     }
     for (unsigned k = 0; k < m; ++k) out[k] = re[k] * t.post[k].real() - im[k] * t.post[k].imag();
+}
+
+void dct_iv_generic(const DctIvTables& t, const double* u, double* out) { dct_iv_body(t, u, out); }
+
+[[gnu::target("avx2")]] void dct_iv_avx2(const DctIvTables& t, const double* u, double* out) {
+    dct_iv_body(t, u, out);
+}
+
+void dct_iv(DctKernel kernel, const DctIvTables& t, const double* u, double* out) {
+    if (kernel == DctKernel::avx2) {
+        dct_iv_avx2(t, u, out);
+    } else {
+        dct_iv_generic(t, u, out);
+    }
+}
+
+DctKernel selected_kernel() {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    return kernel;
 }
 
 std::array<double, 512> windowed(std::span<const double, 512> samples) {
@@ -180,7 +203,7 @@ const std::array<double, 512>& ac3_window() {
     return window;
 }
 
-Coefficients256 mdct_long_fast(std::span<const double, 512> samples) {
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel) {
     const std::array<double, 512> y = windowed(samples);
     double u[256];
     for (unsigned n = 0; n < 128; ++n) {
@@ -188,25 +211,33 @@ Coefficients256 mdct_long_fast(std::span<const double, 512> samples) {
         u[128 + n] = y[n] - y[255 - n];
     }
     double c[256];
-    dct_iv(long_tables(), u, c);
+    dct_iv(kernel, long_tables(), u, c);
     Coefficients256 out{};
     for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
     return out;
 }
 
-Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples) {
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel) {
     const std::array<double, 512> y = windowed(samples);
     double u[128];
     double c[128];
     Coefficients256 out{};
     for (unsigned k = 0; k < 128; ++k) u[k] = y[k] - y[255 - k];
-    dct_iv(short_tables(), u, c);
+    dct_iv(kernel, short_tables(), u, c);
     for (unsigned k = 0; k < 128; ++k) out[2 * k] = -c[k] / 128.0;
     const double* second = y.data() + 256;
     for (unsigned k = 0; k < 128; ++k) u[k] = second[128 + k] + second[127 - k];
-    dct_iv(short_tables(), u, c);
+    dct_iv(kernel, short_tables(), u, c);
     for (unsigned k = 0; k < 128; ++k) out[2 * k + 1] = c[k] / 128.0;
     return out;
+}
+
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples) {
+    return mdct_long_fast(samples, selected_kernel());
+}
+
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples) {
+    return mdct_short_pair_fast(samples, selected_kernel());
 }
 
 Coefficients256 mdct_long_dense(std::span<const double, 512> samples) {

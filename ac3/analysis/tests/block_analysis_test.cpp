@@ -3,12 +3,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
 #include "ac3/analysis/mdct.h"
 #include "ac3/analysis/transient_detector.h"
 #include "ac3/input/pcm_audio.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -70,6 +72,27 @@ TEST(Ac3Transform, FastAndDensePathsFollowTheDefinition) {
         EXPECT_LT(max_difference(mdct_long_dense(x), long_ref), 1e-13);
         EXPECT_LT(max_difference(mdct_short_pair_fast(x), short_ref), 1e-13);
         EXPECT_LT(max_difference(mdct_short_pair_dense(x), short_ref), 1e-13);
+    }
+}
+
+// The AVX2 build of the fast transform must give the plain build's bits
+// exactly (the encoder's output bytes may not depend on the processor).
+TEST(Ac3Transform, Avx2AndPlainKernelsGiveTheSameBits) {
+    if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    std::vector<std::array<double, 512>> blocks = {noise_block(1), noise_block(2), std::array<double, 512>{}};
+    std::array<double, 512> mixed = noise_block(3);
+    mixed[7] = 1e-310;  // denormal
+    mixed[100] = -0.0;
+    mixed[300] = 1.0;
+    mixed[301] = -1.0;
+    blocks.push_back(mixed);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto long_plain = mdct_long_fast(blocks[i], DctKernel::generic);
+        const auto long_avx2 = mdct_long_fast(blocks[i], DctKernel::avx2);
+        const auto short_plain = mdct_short_pair_fast(blocks[i], DctKernel::generic);
+        const auto short_avx2 = mdct_short_pair_fast(blocks[i], DctKernel::avx2);
+        EXPECT_EQ(std::memcmp(long_plain.data(), long_avx2.data(), sizeof long_plain), 0) << i;
+        EXPECT_EQ(std::memcmp(short_plain.data(), short_avx2.data(), sizeof short_plain), 0) << i;
     }
 }
 
