@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ac3/analysis/window_table.h"
@@ -73,6 +74,66 @@ const DctIvTables& short_tables() {
     return tables;
 }
 
+// Rows of two and four doubles in GCC's generic vectors: each lane gets the
+// scalar operations exactly (no contraction), on SSE2 registers in the plain
+// build and AVX registers in the AVX2 build.
+using Row2 = double __attribute__((vector_size(16)));
+using Row4 = double __attribute__((vector_size(32)));
+
+// (Rows go in and out by reference: passing AVX vectors by value would
+// depend on the build's calling convention.)
+template <class Row>
+[[gnu::always_inline]] inline void load_row(Row& r, const double* p) {
+    std::memcpy(&r, p, sizeof r);
+}
+
+template <class Row>
+[[gnu::always_inline]] inline void store_row(double* p, const Row& r) {
+    std::memcpy(p, &r, sizeof r);
+}
+
+// A row of butterflies: b = (br, bi) times the twiddle (wr, wi), then a - b
+// into b's place and a + b into a's.
+template <class Row>
+[[gnu::always_inline]] inline void butterfly_row(double* ar, double* ai, double* br_, double* bi_, const double* wr,
+                                                 const double* wi) {
+    Row xr, xi, cr, ci, yr, yi;
+    load_row(xr, br_);
+    load_row(xi, bi_);
+    load_row(cr, wr);
+    load_row(ci, wi);
+    load_row(yr, ar);
+    load_row(yi, ai);
+    const Row br = xr * cr - xi * ci;
+    const Row bi = xr * ci + xi * cr;
+    const Row lower_r = yr - br;
+    const Row lower_i = yi - bi;
+    const Row upper_r = yr + br;
+    const Row upper_i = yi + bi;
+    store_row(br_, lower_r);
+    store_row(bi_, lower_i);
+    store_row(ar, upper_r);
+    store_row(ai, upper_i);
+}
+
+// One butterfly stage of span `half` (2, or a multiple of 4) over all `size`
+// entries. Each butterfly is independent of the others in its stage, so the
+// stage runs block by block with the twiddles in a contiguous row.
+[[gnu::always_inline]] inline void butterfly_stage(const DctIvTables& t, double* re, double* im, unsigned half,
+                                                   unsigned size) {
+    const double* wr = t.stage_re.data() + half;
+    const double* wi = t.stage_im.data() + half;
+    for (unsigned start = 0; start < size; start += 2 * half) {
+        double* ar = re + start;
+        double* ai = im + start;
+        if (half == 2) {
+            butterfly_row<Row2>(ar, ai, ar + 2, ai + 2, wr, wi);
+            continue;
+        }
+        for (unsigned j = 0; j < half; j += 4) butterfly_row<Row4>(ar + j, ai + j, ar + half + j, ai + half + j, wr + j, wi + j);
+    }
+}
+
 // C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M. The complex
 // arithmetic is spelled out on separate real and imaginary arrays (the same
 // products and sums as std::complex, without its NaN recovery calls).
@@ -92,35 +153,25 @@ const DctIvTables& short_tables() {
         re[r] = re[r + 1] = u[n] * t.pre[n].real();
         im[r] = im[r + 1] = u[n] * t.pre[n].imag();
     }
-    // Each butterfly is independent of the others in its stage, so the
-    // stage runs block by block with the twiddles in a contiguous row.
-    for (unsigned half = 2; half < m; half *= 2) {
-        const double* wr = t.stage_re.data() + half;
-        const double* wi = t.stage_im.data() + half;
-        for (unsigned start = 0; start < size; start += 2 * half) {
-            double* ar = re + start;
-            double* ai = im + start;
-            double* br_ = re + start + half;
-            double* bi_ = im + start + half;
-            for (unsigned j = 0; j < half; ++j) {
-                const double br = br_[j] * wr[j] - bi_[j] * wi[j];
-                const double bi = br_[j] * wi[j] + bi_[j] * wr[j];
-                br_[j] = ar[j] - br;
-                bi_[j] = ai[j] - bi;
-                ar[j] = ar[j] + br;
-                ai[j] = ai[j] + bi;
-            }
-        }
-    }
+    for (unsigned half = 2; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
     // Only outputs 0..M-1 are read: the last stage computes just those.
     {
         const double* wr = t.stage_re.data() + m;
         const double* wi = t.stage_im.data() + m;
-        for (unsigned j = 0; j < m; ++j) {
-            const double br = re[m + j] * wr[j] - im[m + j] * wi[j];
-            const double bi = re[m + j] * wi[j] + im[m + j] * wr[j];
-            re[j] = re[j] + br;
-            im[j] = im[j] + bi;
+        for (unsigned j = 0; j < m; j += 4) {
+            Row4 xr, xi, cr, ci, ar, ai;
+            load_row(xr, re + m + j);
+            load_row(xi, im + m + j);
+            load_row(cr, wr + j);
+            load_row(ci, wi + j);
+            load_row(ar, re + j);
+            load_row(ai, im + j);
+            const Row4 br = xr * cr - xi * ci;
+            const Row4 bi = xr * ci + xi * cr;
+            const Row4 sum_r = ar + br;
+            const Row4 sum_i = ai + bi;
+            store_row(re + j, sum_r);
+            store_row(im + j, sum_i);
         }
     }
     for (unsigned k = 0; k < m; ++k) out[k] = re[k] * t.post[k].real() - im[k] * t.post[k].imag();
