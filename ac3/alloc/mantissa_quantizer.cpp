@@ -66,7 +66,11 @@ std::uint32_t mantissa_bits_of_histogram(const BapHistogram& histogram) {
     for (unsigned b = 3; b < 16; ++b) {
         if (b != 4) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
     }
-    return bits + (histogram[1] + 2) / 3 * 5 + (histogram[2] + 2) / 3 * 7 + (histogram[4] + 1) / 2 * 7;
+    return bits + grouped_mantissa_bits(histogram[1], histogram[2], histogram[4]);
+}
+
+std::uint32_t grouped_mantissa_bits(std::uint32_t bap1, std::uint32_t bap2, std::uint32_t bap4) {
+    return (bap1 + 2) / 3 * 5 + (bap2 + 2) / 3 * 7 + (bap4 + 1) / 2 * 7;
 }
 
 std::uint32_t quantize_value(double m, std::uint8_t bap) {

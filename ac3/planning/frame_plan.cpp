@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation.h"
-#include "ac3/alloc/mantissa_quantizer.h"
 #include "numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -172,7 +171,9 @@ ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::u
     ExponentChoice best;
     for (unsigned c = 0; c < count; ++c) {
         ExponentSet set = prepare_exponent_set(m, candidates[c], n);
-        const std::uint32_t bits = mantissa_bits_of_histogram(compute_bap_histogram(set.exponents, 0, n, params));
+        MantissaTally tally;
+        tally.add(compute_masking_curve(set.exponents, 0, n, params), params.csnroffst, params.fsnroffst);
+        const std::uint32_t bits = tally.bits();
         const std::uint32_t cost =
             (end_block - first_block) * bits + 7 * static_cast<std::uint32_t>(set.groups.size()) + 12;
         if (cost < best.cost_bits) {
