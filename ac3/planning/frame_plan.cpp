@@ -148,16 +148,21 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     return plan;
 }
 
-ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,
-                                   std::uint32_t first_block, std::uint32_t end_block, const FramePlan& plan) {
-    const std::uint32_t n = plan.endmant[channel];
-    std::vector<std::uint8_t> m(n, 24);
-    bool switched = false;
-    for (std::uint32_t b = first_block; b < end_block; ++b) {
-        const auto& e = blocks[b].exponents[channel];
-        for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(m[k], e[k]);
-        switched = switched || blocks[b].block_switch[channel] != 0;
-    }
+namespace {
+
+// The smallest exponent of each coefficient 0..n-1 over a run of blocks.
+using RunMinimum = std::array<std::uint8_t, 256>;
+
+struct RunCost {
+    std::uint32_t cost_bits = 0xFFFFFFFFu;
+    std::uint8_t strategy = k_exp_d15;
+};
+
+// The cheapest strategy for a run of `runs` blocks whose smallest exponents
+// are m: the mantissa bits of every block at csnroffst 30 and the channel's
+// fine offset, plus the exponents sent once. The first of equal costs wins.
+RunCost cheapest_strategy(const RunMinimum& m, std::uint32_t n, bool switched, std::uint32_t runs,
+                          const FramePlan& plan, std::uint32_t channel) {
     std::uint8_t candidates[3];
     unsigned count = 0;
     if (switched) {
@@ -168,20 +173,45 @@ ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::u
         if (plan.flatness[channel] >= 0.25) candidates[count++] = k_exp_d45;
     }
     const BitAllocParams params = encoder_bit_alloc_params(30, plan.fine_snr[channel]);
-    ExponentChoice best;
+    const std::span<const std::uint8_t> raw(m.data(), n);
+    std::array<std::uint8_t, 256> exponents;
+    RunCost best;
     for (unsigned c = 0; c < count; ++c) {
-        ExponentSet set = prepare_exponent_set(m, candidates[c], n);
+        decode_exponent_set(raw, candidates[c], n, exponents);
         MantissaTally tally;
-        tally.add(compute_masking_curve(set.exponents, 0, n, params), params.csnroffst, params.fsnroffst);
-        const std::uint32_t bits = tally.bits();
-        const std::uint32_t cost =
-            (end_block - first_block) * bits + 7 * static_cast<std::uint32_t>(set.groups.size()) + 12;
-        if (cost < best.cost_bits) {
-            best.cost_bits = cost;
-            best.set = std::move(set);
-        }
+        tally.add(compute_masking_curve(std::span<const std::uint8_t>(exponents.data(), n), 0, n, params),
+                  params.csnroffst, params.fsnroffst);
+        const std::uint32_t cost = runs * tally.bits() + 7 * exponent_group_count(candidates[c], n) + 12;
+        if (cost < best.cost_bits) best = {cost, candidates[c]};
     }
     return best;
+}
+
+bool any_switched(std::span<const BlockAnalysis> blocks, std::uint32_t channel, std::uint32_t first_block,
+                  std::uint32_t end_block) {
+    bool switched = false;
+    for (std::uint32_t b = first_block; b < end_block; ++b) switched = switched || blocks[b].block_switch[channel] != 0;
+    return switched;
+}
+
+}  // namespace
+
+ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,
+                                   std::uint32_t first_block, std::uint32_t end_block, const FramePlan& plan) {
+    const std::uint32_t n = plan.endmant[channel];
+    RunMinimum m;
+    m.fill(24);
+    for (std::uint32_t b = first_block; b < end_block; ++b) {
+        const auto& e = blocks[b].exponents[channel];
+        for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(m[k], e[k]);
+    }
+    const RunCost run =
+        cheapest_strategy(m, n, any_switched(blocks, channel, first_block, end_block), end_block - first_block, plan,
+                          channel);
+    ExponentChoice choice;
+    choice.cost_bits = run.cost_bits;
+    choice.set = prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + n), run.strategy, n);
+    return choice;
 }
 
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
@@ -189,16 +219,39 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
     const bool adaptive =
         exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        // choices[s * 6 + e - 1]: the run of blocks s..e-1, costed at most once.
-        std::array<ExponentChoice, 36> choices;
+        const std::uint32_t n = plan.endmant[ch];
+        // The run of blocks s..e-1 at index s * 6 + e - 1: its smallest
+        // exponents (each run one block longer than the run s..e-2) and its
+        // cost, each costed at most once.
+        std::array<RunMinimum, 36> minimum;
+        std::array<RunCost, 36> costs;
         std::array<bool, 36> costed{};
-        auto choice = [&](std::uint32_t s, std::uint32_t e) -> const ExponentChoice& {
+        auto run_minimum = [&](std::uint32_t s, std::uint32_t e) -> const RunMinimum& {
+            RunMinimum& m = minimum[s * 6 + e - 1];
+            const auto& exponents = blocks[e - 1].exponents[ch];
+            if (e == s + 1) {
+                m.fill(24);
+                for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min<std::uint8_t>(24, exponents[k]);
+            } else {
+                const RunMinimum& shorter = minimum[s * 6 + e - 2];
+                for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(shorter[k], exponents[k]);
+            }
+            return m;
+        };
+        if (adaptive) {
+            for (std::uint32_t s = 0; s < 6; ++s) {
+                for (std::uint32_t e = s + 1; e <= 6; ++e) run_minimum(s, e);
+            }
+        } else {
+            for (std::uint32_t e = 1; e <= 6; ++e) run_minimum(0, e);
+        }
+        auto cost = [&](std::uint32_t s, std::uint32_t e) -> const RunCost& {
             const std::uint32_t index = s * 6 + e - 1;
             if (!costed[index]) {
-                choices[index] = choose_exponent_set(blocks, ch, s, e, plan);
+                costs[index] = cheapest_strategy(minimum[index], n, any_switched(blocks, ch, s, e), e - s, plan, ch);
                 costed[index] = true;
             }
-            return choices[index];
+            return costs[index];
         };
         std::array<std::uint64_t, 7> best{};
         std::array<bool, 7> reached{};
@@ -207,7 +260,7 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         for (std::uint32_t e = 1; e <= 6; ++e) {
             for (std::uint32_t s = 0; s < e; ++s) {
                 if (!reached[s] || !(adaptive || (s == 0 && e == 6))) continue;
-                const std::uint64_t total = best[s] + choice(s, e).cost_bits;
+                const std::uint64_t total = best[s] + cost(s, e).cost_bits;
                 if (!reached[e] || total < best[e]) {
                     best[e] = total;
                     reached[e] = true;
@@ -216,7 +269,7 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
             }
         }
         std::vector<std::uint32_t> starts;  // run starts, last run first
-        if (adaptive && best[6] + 96 < choice(0, 6).cost_bits) {
+        if (adaptive && best[6] + 96 < cost(0, 6).cost_bits) {
             for (std::uint32_t e = 6; e > 0; e = from[e]) starts.push_back(from[e]);
         } else {
             starts.push_back(0);
@@ -225,10 +278,12 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         for (std::size_t r = 0; r < starts.size(); ++r) {
             const std::uint32_t s = starts[r];
             const std::uint32_t e = r + 1 < starts.size() ? starts[r + 1] : 6;
-            const ExponentChoice& run = choice(s, e);
+            const RunMinimum& m = minimum[s * 6 + e - 1];
+            const ExponentSet set =
+                prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + n), cost(s, e).strategy, n);
             for (std::uint32_t b = s; b < e; ++b) {
-                plan.exponent_strategies[b][ch] = b == s ? run.set.strategy : 0;
-                blocks[b].exponent_sets[ch] = run.set;
+                plan.exponent_strategies[b][ch] = b == s ? set.strategy : 0;
+                blocks[b].exponent_sets[ch] = set;
             }
         }
     }

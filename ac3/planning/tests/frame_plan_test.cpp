@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -49,6 +50,11 @@ TEST(Ac3ExponentSets, GroupsDecodeToThePlannedExponentsForEveryStrategy) {
                     ASSERT_LE(set.exponents[k], std::min<int>(raw[k], 24)) << "values only go down";
                 }
                 EXPECT_LE(set.first_exponent, 15);
+                // The costing path decodes the same exponents without the set.
+                std::array<std::uint8_t, 256> exponents{};
+                decode_exponent_set(raw, strategy, n, exponents);
+                ASSERT_TRUE(std::equal(set.exponents.begin(), set.exponents.end(), exponents.begin()));
+                EXPECT_EQ(exponent_group_count(strategy, n), set.groups.size());
             }
         }
     }
@@ -79,6 +85,12 @@ TEST(Ac3ExponentSets, RefusesReuseAndBadCounts) {
                                              "invalid exponent coefficient count");
     expect_throw_message<std::runtime_error>([&] { prepare_exponent_set(raw, 4, 73); },
                                              "reuse is not a transmitted exponent set");
+    std::array<std::uint8_t, 256> out{};
+    expect_throw_message<std::runtime_error>([&] { decode_exponent_set(raw, k_exp_d15, 257, out); },
+                                             "invalid exponent coefficient count");
+    expect_throw_message<std::runtime_error>(
+        [&] { decode_exponent_set(raw, k_exp_d15, 73, std::span<std::uint8_t>(out.data(), 72)); },
+        "invalid exponent coefficient count");
 }
 
 // Six blocks of `channels` channels: white noise in 0..end-1, or a tone.
