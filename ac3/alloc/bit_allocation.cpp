@@ -24,10 +24,19 @@ const std::array<std::uint8_t, 256>& masktab() {
     return table;
 }
 
+// The log-addition term by the difference c = a - b of its operands, at
+// c + 512; 0 from |c| = 511 on (the table's last entries), so every larger
+// difference reads the last entry.
+constexpr std::array<std::uint8_t, 1025> k_latab_by_difference = [] {
+    std::array<std::uint8_t, 1025> t{};
+    for (int c = -512; c <= 512; ++c) t[c + 512] = k_latab[std::min((c < 0 ? -c : c) >> 1, 255)];
+    return t;
+}();
+
+// max(a, b) + latab[min(|a - b| >> 1, 255)]
 int logadd(int a, int b) {
-    const int c = a - b;
-    const int address = std::min(std::abs(c) >> 1, 255);
-    return c >= 0 ? a + k_latab[address] : b + k_latab[address];
+    const unsigned index = std::min(static_cast<unsigned>(a - b + 512), 1024u);
+    return std::max(a, b) + k_latab_by_difference[index];
 }
 
 int calc_lowcomp(int a, int b0, int b1, int bin) {
