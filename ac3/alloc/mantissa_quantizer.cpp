@@ -9,8 +9,21 @@
 namespace tq::ac3 {
 namespace {
 
-// Levels of the symmetric quantisers of bap 1..5.
+// Levels of the symmetric quantisers of bap 1..5, and for each the offset
+// (levels - 1) / levels and the step 2 / levels.
 constexpr int k_levels[6] = {0, 3, 5, 7, 11, 15};
+struct SymmetricQuantiser {
+    double offset;
+    double step;
+};
+constexpr std::array<SymmetricQuantiser, 6> k_symmetric = [] {
+    std::array<SymmetricQuantiser, 6> q{};
+    for (int bap = 1; bap < 6; ++bap) {
+        const int levels = k_levels[bap];
+        q[bap] = {double(levels - 1) / levels, 2.0 / levels};
+    }
+    return q;
+}();
 
 // The largest double below 1.0.
 constexpr double k_below_one = 1.0 - 0x1p-53;
@@ -29,11 +42,9 @@ constexpr std::array<double, 25> k_powers_of_two = [] {
 // std::round (half away from zero) for |x| < 2^63: the fraction left by
 // truncation is exact.
 double round_half_away(double x) {
-    double t = static_cast<double>(static_cast<std::int64_t>(x));
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
     const double fraction = x - t;
-    if (fraction >= 0.5) t += 1.0;
-    if (fraction <= -0.5) t -= 1.0;
-    return t;
+    return t + static_cast<double>(int(fraction >= 0.5) - int(fraction <= -0.5));
 }
 
 }  // namespace
@@ -91,7 +102,7 @@ std::uint32_t quantize_value(double m, std::uint8_t bap) {
     if (m > k_below_one) m = k_below_one;
     if (bap <= 5) {
         const int levels = k_levels[bap];
-        const double code = round_half_away((m + double(levels - 1) / levels) / (2.0 / levels));
+        const double code = round_half_away((m + k_symmetric[bap].offset) / k_symmetric[bap].step);
         const int c = static_cast<int>(code);
         return static_cast<std::uint32_t>(c < 0 ? 0 : (c > levels - 1 ? levels - 1 : c));
     }
