@@ -13,14 +13,26 @@ namespace {
 // lowers v[k-1] to at most v[k] + 2, which keeps v[k] <= v[k-1] + 2 from the
 // forward pass, and each of its steps leaves the pairs above it alone, so a
 // second round would change nothing.
+// With every value from v[1] on capped at 24, the forward pass
+// v[k] = min(v[k], v[k-1] + 2) is a running minimum of v[k] - 2k, and the
+// backward pass one of v[k] + 2k from the top down: one compare per value.
 void slew_limit(int* x, std::size_t size, bool even_reference) {
-    for (std::size_t k = 1; k < size; ++k) x[k] = std::min(x[k], std::min(x[k - 1] + 2, 24));
-    for (std::size_t k = size - 1; k >= 2; --k) x[k - 1] = std::min(x[k - 1], std::min(x[k] + 2, 24));
-    if (size >= 2) {
-        int limit = std::min(x[1] + 2, 24);
-        if (even_reference) limit &= ~1;
-        x[0] = std::min(x[0], limit);
+    if (size < 2) return;
+    for (std::size_t k = 1; k < size; ++k) x[k] = std::min(x[k], 24);
+    const int n = static_cast<int>(size);
+    int run = x[0];  // v[0] - 2 * 0
+    for (int k = 1; k < n; ++k) {
+        run = std::min(run, x[k] - 2 * k);
+        x[k] = run + 2 * k;
     }
+    run = x[n - 1] + 2 * (n - 1);
+    for (int k = n - 2; k >= 1; --k) {
+        run = std::min(run, x[k] + 2 * k);
+        x[k] = run - 2 * k;
+    }
+    int limit = std::min(x[1] + 2, 24);
+    if (even_reference) limit &= ~1;
+    x[0] = std::min(x[0], limit);
 }
 
 std::vector<std::uint8_t> group_codes(const std::vector<int>& v, std::size_t groups, const char* slew_message) {

@@ -60,6 +60,31 @@ TEST(Ac3ExponentSets, GroupsDecodeToThePlannedExponentsForEveryStrategy) {
     }
 }
 
+// D15 lowers each exponent only as far as the slew limit needs: the result is
+// the greatest set at or below the raw exponents (first one at most 15) whose
+// neighbours differ by at most 2, found here by lowering until nothing moves.
+TEST(Ac3ExponentSets, D15LowersOnlyAsFarAsTheSlewLimitNeeds) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        std::vector<std::uint8_t> raw = random_exponents(seed);
+        if (seed % 2 == 0) {
+            for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = k % 40 < 20 ? 24 : raw[k] % 3;  // steep cliffs
+        }
+        for (std::uint32_t n : {7u, 73u, 253u}) {
+            std::vector<int> expected(raw.begin(), raw.begin() + n);
+            expected[0] = std::min(expected[0], 15);
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (std::uint32_t k = 1; k < n; ++k) {
+                    if (expected[k] > expected[k - 1] + 2) expected[k] = expected[k - 1] + 2, moved = true;
+                    if (expected[k - 1] > expected[k] + 2) expected[k - 1] = expected[k] + 2, moved = true;
+                }
+            }
+            const ExponentSet set = prepare_exponent_set(raw, k_exp_d15, n);
+            for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(set.exponents[k], expected[k]) << seed << " " << k;
+        }
+    }
+}
+
 TEST(Ac3ExponentSets, CouplingReferenceStaysEvenAndDecodesAfterTheSlewLimit) {
     std::vector<std::uint8_t> m(256, 24);
     for (int k = 97; k < 205; ++k) m[k] = static_cast<std::uint8_t>(8 + (k % 5));
