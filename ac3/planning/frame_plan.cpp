@@ -1,6 +1,9 @@
 #include "ac3/planning/frame_plan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <stdexcept>
 
@@ -13,6 +16,9 @@ namespace {
 constexpr std::uint32_t k_min_endmant = 73;
 constexpr std::uint32_t k_max_endmant = 253;
 constexpr double k_silent_energy = 1e-24;
+// Flatness from which D25, and then D45, are tried beside D15.
+constexpr double k_d25_flatness = 0.08;
+constexpr double k_d45_flatness = 0.25;
 
 std::uint32_t round_down_to_grid(std::uint32_t end) {
     return k_min_endmant + (end - k_min_endmant) / 3 * 3;
@@ -40,6 +46,52 @@ int rematrix_band(std::uint32_t k) {
     if (k < 37) return 1;
     if (k < 61) return 2;
     return 3;
+}
+
+// log x for a normal positive x to within 1e-12, from plain arithmetic (the
+// same on every processor): x = m 2^k with m in [sqrt(1/2), sqrt(2)), and
+// log m = 2 atanh z with z = (m - 1) / (m + 1), |z| < 0.1716, by its series
+// to z^13 (the rest is below 5e-13). NaN for any other x.
+double series_log(double x) {
+    if (!(x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max())) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    int k = static_cast<int>(bits >> 52) - 1023;
+    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++k;
+    }
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    const double series =
+        1.0 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 * (1.0 / 11 + z2 * (1.0 / 13))))));
+    return k * 0.6931471805599453 + 2.0 * z * series;
+}
+
+// Flatness of the channel's 253 energies: their geometric mean (each raised
+// by `floor`) over their arithmetic mean, 0..1. It only decides which
+// exponent strategies are tried, by the two thresholds above, so the sum
+// of logs comes from series_log; its error (under 1e-12 a term, plus the
+// rounding of the 253 additions, under 1e-8 in all) moves the flatness by a
+// relative 1e-10 at most. Only a value within a relative 1e-6 of a threshold
+// is computed again with the exact logarithm, and so every choice matches.
+double spectral_flatness(const std::array<double, 253>& s, double e, double floor) {
+    const auto flatness_from = [&](double log_sum) {
+        const double geometric = dm::exp(log_sum / 253.0);
+        return std::clamp(geometric / (floor + e / 253.0), 0.0, 1.0);
+    };
+    double log_sum = 0.0;
+    for (double v : s) log_sum += series_log(v + floor);
+    if (std::isfinite(log_sum)) {
+        const double flatness = flatness_from(log_sum);
+        const auto near = [&](double threshold) { return std::fabs(flatness - threshold) <= 1e-6 * threshold; };
+        if (!near(k_d25_flatness) && !near(k_d45_flatness)) return flatness;
+    }
+    log_sum = 0.0;
+    for (double v : s) log_sum += dm::log(v + floor);
+    return flatness_from(log_sum);
 }
 
 void check_endmant(std::uint32_t endmant) {
@@ -86,10 +138,7 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
         std::uint32_t end = k_min_endmant;
         if (e > k_silent_energy) {
             const double floor = (e / 253.0) * 1e-12 + 1e-30;
-            double log_sum = 0.0;
-            for (double v : s) log_sum += dm::log(v + floor);
-            const double geometric = dm::exp(log_sum / 253.0);
-            plan.flatness[ch] = std::clamp(geometric / (floor + e / 253.0), 0.0, 1.0);
+            plan.flatness[ch] = spectral_flatness(s, e, floor);
 
             double cumulative = 0.0;
             std::uint32_t i = 252;
@@ -169,8 +218,8 @@ RunCost cheapest_strategy(const RunMinimum& m, std::uint32_t n, bool switched, s
         candidates[count++] = k_exp_d45;
     } else {
         candidates[count++] = k_exp_d15;
-        if (plan.flatness[channel] >= 0.08) candidates[count++] = k_exp_d25;
-        if (plan.flatness[channel] >= 0.25) candidates[count++] = k_exp_d45;
+        if (plan.flatness[channel] >= k_d25_flatness) candidates[count++] = k_exp_d25;
+        if (plan.flatness[channel] >= k_d45_flatness) candidates[count++] = k_exp_d45;
     }
     const BitAllocParams params = encoder_bit_alloc_params(30, plan.fine_snr[channel]);
     const std::span<const std::uint8_t> raw(m.data(), n);

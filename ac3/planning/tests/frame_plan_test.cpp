@@ -8,6 +8,7 @@
 #include "ac3/planning/exponent_set.h"
 #include "ac3/planning/frame_plan.h"
 #include "testing/expect_throw.h"
+#include "numeric/det_math.h"
 #include "testing/signals.h"
 
 namespace tq::ac3 {
@@ -166,6 +167,43 @@ TEST(Ac3Bandwidth, CapsByRateAndChannelCountAndSilentChannels) {
     EXPECT_EQ(plan.endmant[0], 112u);
     EXPECT_EQ(plan.endmant[1], 73u);
     EXPECT_EQ(plan.fine_snr, (std::vector<std::uint8_t>{8, 0, 0}));  // no LFE energy in these blocks
+}
+
+// The flatness only picks the strategies tried (from 0.08 and 0.25): over a
+// sweep of spectra from a pure tone to white noise it must sit on the same side
+// of both thresholds as, and within a relative 1e-9 of, the flatness from the
+// exact logarithm of every band energy.
+TEST(Ac3Bandwidth, FlatnessMatchesTheExactLogarithms) {
+    int below = 0, between = 0, above = 0;
+    for (int step = 0; step <= 120; ++step) {
+        const double noise = std::pow(10.0, -7.0 + step * 0.06);  // noise floor under a tone at 0.5
+        const double tilt = (step % 3) * 0.02;                      // and a falling slope
+        tq::testing::TestRandom random(100 + step);
+        std::array<BlockAnalysis, 6> blocks;
+        std::array<double, 253> s{};
+        for (auto& b : blocks) {
+            b.coefficients.resize(1);
+            b.block_switch.assign(1, 0);
+            for (std::uint32_t k = 0; k < 256; ++k) {
+                const double v = k >= 253 ? 0.0 : (k == 40 ? 0.5 : noise * random.next_uniform() * std::exp(-tilt * k));
+                b.coefficients[0][k] = v;
+                if (k < 253) s[k] += v * v;
+            }
+        }
+        double e = 0.0;
+        for (double v : s) e += v;
+        const double floor = (e / 253.0) * 1e-12 + 1e-30;
+        double log_sum = 0.0;
+        for (double v : s) log_sum += tq::dm::log(v + floor);
+        const double exact = std::clamp(tq::dm::exp(log_sum / 253.0) / (floor + e / 253.0), 0.0, 1.0);
+        const double flatness = plan_bandwidth(blocks, 448, 1, false, CouplingPlan{}).flatness[0];
+        EXPECT_NEAR(flatness, exact, 1e-9 * exact) << step;
+        for (double threshold : {0.08, 0.25}) EXPECT_EQ(flatness >= threshold, exact >= threshold) << step;
+        (exact < 0.08 ? below : (exact < 0.25 ? between : above)) += 1;
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(between, 0);
+    EXPECT_GT(above, 0);
 }
 
 TEST(Ac3Bandwidth, FineSnrBiasFollowsChannelEnergyAndTheLfe) {
