@@ -6,6 +6,7 @@
 #include <limits>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "ac3/alloc/bit_allocation.h"
 #include "numeric/det_math.h"
@@ -39,14 +40,9 @@ std::uint32_t bitrate_cap(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels
     return round_down_to_grid(cap);
 }
 
-// Rematrix band of coefficient k (13..252) in an uncoupled frame, or -1.
-int rematrix_band(std::uint32_t k) {
-    if (k < 13) return -1;
-    if (k < 25) return 0;
-    if (k < 37) return 1;
-    if (k < 61) return 2;
-    return 3;
-}
+// The four rematrix bands of an uncoupled frame: coefficients [first, end).
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> k_rematrix_bands{
+    {{13, 25}, {25, 37}, {37, 61}, {61, 253}}};
 
 // log x for a normal positive x to within 1e-12, from plain arithmetic (the
 // same on every processor): x = m 2^k with m in [sqrt(1/2), sqrt(2)), and
@@ -118,17 +114,22 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         std::array<double, 253> s{};
         for (const BlockAnalysis& block : blocks) {
-            for (std::uint32_t k = 0; k < 253; ++k) {
-                double c = block.coefficients[ch][k];
-                if (undo_rematrix) {
-                    const int band = rematrix_band(k);
-                    if (band >= 0 && block.rematrix_flags[band]) {
-                        const double sum = block.coefficients[0][k];
-                        const double difference = block.coefficients[1][k];
-                        c = ch == 0 ? sum + difference : sum - difference;
-                    }
+            const auto& own = block.coefficients[ch];
+            // Stretches of coefficients, each either as coded or (a flagged
+            // rematrix band) restored from the sum and difference.
+            std::uint32_t k = 0;
+            for (std::uint32_t band = 0; band <= k_rematrix_bands.size(); ++band) {
+                const std::uint32_t end = band < k_rematrix_bands.size() ? k_rematrix_bands[band].first : 253;
+                for (; k < end; ++k) s[k] += energy(own[k]);
+                if (band == k_rematrix_bands.size()) break;
+                const std::uint32_t band_end = k_rematrix_bands[band].second;
+                if (undo_rematrix && block.rematrix_flags[band]) {
+                    const auto& sum = block.coefficients[0];
+                    const auto& difference = block.coefficients[1];
+                    for (; k < band_end; ++k) s[k] += energy(ch == 0 ? sum[k] + difference[k] : sum[k] - difference[k]);
+                } else {
+                    for (; k < band_end; ++k) s[k] += energy(own[k]);
                 }
-                s[k] += energy(c);
             }
         }
         double e = 0.0;
