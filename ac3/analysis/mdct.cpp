@@ -116,7 +116,7 @@ template <class Row>
     store_row(ai, upper_i);
 }
 
-// One butterfly stage of span `half` (2, or a multiple of 4) over all `size`
+// One butterfly stage of span `half` (a multiple of 4) over all `size`
 // entries. Each butterfly is independent of the others in its stage, so the
 // stage runs block by block with the twiddles in a contiguous row.
 [[gnu::always_inline]] inline void butterfly_stage(const DctIvTables& t, double* re, double* im, unsigned half,
@@ -126,10 +126,6 @@ template <class Row>
     for (unsigned start = 0; start < size; start += 2 * half) {
         double* ar = re + start;
         double* ai = im + start;
-        if (half == 2) {
-            butterfly_row<Row2>(ar, ai, ar + 2, ai + 2, wr, wi);
-            continue;
-        }
         for (unsigned j = 0; j < half; j += 4) butterfly_row<Row4>(ar + j, ai + j, ar + half + j, ai + half + j, wr + j, wi + j);
     }
 }
@@ -147,13 +143,37 @@ template <class Row>
     double im[512];
     // The upper half of the input is zero, and bit reversal puts it at the odd
     // positions: the first butterfly stage only copies each even entry into
-    // the odd one after it (adding or subtracting an exact zero).
-    for (unsigned n = 0; n < m; ++n) {
-        const unsigned r = t.bit_reverse[n];
-        re[r] = re[r + 1] = u[n] * t.pre[n].real();
-        im[r] = im[r + 1] = u[n] * t.pre[n].imag();
+    // the odd one after it (adding or subtracting an exact zero). The second
+    // stage (span 2) is done at once: the block of four at 4q takes input n
+    // (bit-reversed 4q) twice and input n + M/2 twice.
+    {
+        Row2 cr, ci;
+        load_row(cr, t.stage_re.data() + 2);
+        load_row(ci, t.stage_im.data() + 2);
+        for (unsigned q = 0; q < size / 4; ++q) {
+            const unsigned n = t.bit_reverse[4 * q];
+            const unsigned k = n + m / 2;
+            const double ar = u[n] * t.pre[n].real();
+            const double ai = u[n] * t.pre[n].imag();
+            const double xr = u[k] * t.pre[k].real();
+            const double xi = u[k] * t.pre[k].imag();
+            const Row2 ar2 = {ar, ar};
+            const Row2 ai2 = {ai, ai};
+            const Row2 xr2 = {xr, xr};
+            const Row2 xi2 = {xi, xi};
+            const Row2 br = xr2 * cr - xi2 * ci;
+            const Row2 bi = xr2 * ci + xi2 * cr;
+            const Row2 upper_r = ar2 + br;
+            const Row2 upper_i = ai2 + bi;
+            const Row2 lower_r = ar2 - br;
+            const Row2 lower_i = ai2 - bi;
+            store_row(re + 4 * q, upper_r);
+            store_row(im + 4 * q, upper_i);
+            store_row(re + 4 * q + 2, lower_r);
+            store_row(im + 4 * q + 2, lower_i);
+        }
     }
-    for (unsigned half = 2; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
+    for (unsigned half = 4; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
     // Only outputs 0..M-1 are read: the last stage computes just those.
     {
         const double* wr = t.stage_re.data() + m;
@@ -255,15 +275,17 @@ const std::array<double, 512>& ac3_window() {
 }
 
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel) {
-    const std::array<double, 512> y = windowed(samples);
+    // The window is applied as the halves are folded (the same products).
+    const auto& w = ac3_window();
+    const double* x = samples.data();
     double u[256];
     for (unsigned n = 0; n < 128; ++n) {
-        u[n] = -y[383 - n] - y[384 + n];
-        u[128 + n] = y[n] - y[255 - n];
+        u[n] = -(x[383 - n] * w[383 - n]) - x[384 + n] * w[384 + n];
+        u[128 + n] = x[n] * w[n] - x[255 - n] * w[255 - n];
     }
     double c[256];
     dct_iv(kernel, long_tables(), u, c);
-    Coefficients256 out{};
+    Coefficients256 out;
     for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
     return out;
 }
