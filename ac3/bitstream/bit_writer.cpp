@@ -18,24 +18,16 @@ void BitWriter::write(std::uint32_t value, std::uint32_t width) {
         bit_count_ += width;
         return;
     }
-    std::uint32_t remaining = width;
-    // First the open byte's free bits, then whole bytes, then the start of a
-    // new byte: the same bits as one chunk per byte, most significant first.
+    // The open byte and the new bits after its `used` ones, left-aligned in
+    // 64 bits (at most 7 + 32 of them), then out again a byte at a time.
     const std::uint32_t used = bit_count_ & 7u;
+    std::uint64_t acc = static_cast<std::uint64_t>(value) << (64u - used - width);
     if (used != 0) {
-        const std::uint32_t room = 8u - used;
-        const std::uint32_t take = remaining < room ? remaining : room;
-        const std::uint32_t chunk = (value >> (remaining - take)) & ((1u << take) - 1u);
-        bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | (chunk << (room - take)));
-        remaining -= take;
+        acc |= static_cast<std::uint64_t>(bytes_.back()) << 56;
+        bytes_.pop_back();
     }
-    while (remaining >= 8) {
-        bytes_.push_back(static_cast<std::uint8_t>(value >> (remaining - 8)));
-        remaining -= 8;
-    }
-    if (remaining > 0) {
-        bytes_.push_back(static_cast<std::uint8_t>((value & ((1u << remaining) - 1u)) << (8 - remaining)));
-    }
+    const std::uint32_t byte_count = (used + width + 7u) / 8u;
+    for (std::uint32_t i = 0; i < byte_count; ++i) bytes_.push_back(static_cast<std::uint8_t>(acc >> (56u - 8u * i)));
     bit_count_ += width;
 }
 

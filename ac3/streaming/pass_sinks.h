@@ -44,7 +44,7 @@ inline void process_pass_frame(PassState& pass, float* frame) {
 
 inline void append_to_writer(StreamingAc3Writer& writer, const float* frame) {
     ++writer.frames_appended;
-    writer.pending.insert(writer.pending.end(), frame, frame + writer.channels);
+    for (std::uint32_t c = 0; c < writer.channels; ++c) writer.pending.push_back(frame[c]);
     if (writer.pending.size() == static_cast<std::size_t>(writer.channels) * 1536) writer.emit_frame();
 }
 
