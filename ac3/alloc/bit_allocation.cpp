@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation_tables.h"
+#include "ac3/alloc/mantissa_quantizer.h"
 
 namespace tq::ac3 {
 namespace {
@@ -23,10 +24,19 @@ const std::array<std::uint8_t, 256>& masktab() {
     return table;
 }
 
+// The log-addition term by the difference c = a - b of its operands, at
+// c + 512; 0 from |c| = 511 on (the table's last entries), so every larger
+// difference reads the last entry.
+constexpr std::array<std::uint8_t, 1025> k_latab_by_difference = [] {
+    std::array<std::uint8_t, 1025> t{};
+    for (int c = -512; c <= 512; ++c) t[c + 512] = k_latab[std::min((c < 0 ? -c : c) >> 1, 255)];
+    return t;
+}();
+
+// max(a, b) + latab[min(|a - b| >> 1, 255)]
 int logadd(int a, int b) {
-    const int c = a - b;
-    const int address = std::min(std::abs(c) >> 1, 255);
-    return c >= 0 ? a + k_latab[address] : b + k_latab[address];
+    const unsigned index = std::min(static_cast<unsigned>(a - b + 512), 1024u);
+    return std::max(a, b) + k_latab_by_difference[index];
 }
 
 int calc_lowcomp(int a, int b0, int b1, int bin) {
@@ -61,21 +71,29 @@ struct LeakStart {
     int slow = 0;
 };
 
-// Runs the allocation and hands each bap of start..end-1 to store(bin, bap);
-// with both SNR offsets 0 nothing is stored (every bap is 0).
-template <class Store>
-void allocate(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
-              const BitAllocParams& p, const LeakStart& leak, Store&& store) {
-    if (p.csnroffst == 0 && p.fsnroffst == 0) return;
+LeakStart coupling_leaks(std::uint8_t fast_leak, std::uint8_t slow_leak) {
+    if (fast_leak > 7 || slow_leak > 7) throw std::runtime_error("invalid coupling leak parameter");
+    return {true, (int(fast_leak) << 8) + 768, (int(slow_leak) << 8) + 768};
+}
 
+// The PSD of each coefficient, integrated into bands, the excitation and the
+// masking curve of each band.
+MaskingCurve masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                           const BitAllocParams& p, const LeakStart& leak) {
+    check_inputs(exponents, start, end, p);
     const int sdecay = k_slowdec[p.sdcycod];
     const int fdecay = k_fastdec[p.fdcycod];
     const int sgain = k_slowgain[p.sgaincod];
     const int dbknee = k_dbpbtab[p.dbpbcod];
-    const int floor = k_floortab[p.floorcod];
     const int fgain = k_fastgain[p.fgaincod];
-    const int snroffset = (((p.csnroffst - 15) << 4) + p.fsnroffst) << 2;
     const auto& mask_of = masktab();
+
+    MaskingCurve curve;
+    curve.start = start;
+    curve.end = end;
+    curve.size = static_cast<std::uint32_t>(exponents.size());
+    curve.floor = k_floortab[p.floorcod];
+    std::copy(exponents.begin() + start, exponents.begin() + end, curve.exponents.begin() + start);
 
     std::array<int, 256> psd{};
     for (std::uint32_t bin = start; bin < end; ++bin) psd[bin] = 3072 - (int(exponents[bin]) << 7);
@@ -147,30 +165,52 @@ void allocate(std::span<const std::uint8_t> exponents, std::uint32_t start, std:
     }
 
     // Masking curve.
-    std::array<int, 50> mask{};
     for (int bin = bndstrt; bin < bndend; ++bin) {
         if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
-        mask[bin] = std::max(excite[bin], k_hth48[bin]);
+        curve.mask[bin] = std::max(excite[bin], k_hth48[bin]);
     }
+    return curve;
+}
 
-    // Allocation.
-    {
-        std::uint32_t i = start;
-        unsigned j = mask_of[start];
-        std::uint32_t lastbin = 0;
-        do {
-            lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], end);
-            int m = mask[j] - snroffset - floor;
-            if (m < 0) m = 0;
-            m &= 0x1fe0;
-            m += floor;
-            for (; i < lastbin; ++i) {
-                const int address = std::clamp((psd[i] - m) >> 5, 0, 63);
-                store(i, k_baptab[address]);
-            }
-            ++j;
-        } while (end > lastbin);
-    }
+// Hands the bap table address (0..63) of each coefficient start..end-1 to
+// visit(bin, address); with both SNR offsets 0 nothing is visited (every bap
+// is 0). With psd = 3072 - 128 e, (psd - m) >> 5 is ((3072 - m) >> 5) - 4 e.
+template <class Visit>
+void visit_addresses(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst, Visit&& visit) {
+    if (csnroffst > 63 || fsnroffst > 15) throw std::runtime_error("invalid bit-allocation parameter");
+    if (csnroffst == 0 && fsnroffst == 0) return;
+    const int snroffset = (((csnroffst - 15) << 4) + fsnroffst) << 2;
+    const auto& mask_of = masktab();
+    const std::uint8_t* exponents = curve.exponents.data();
+    std::uint32_t i = curve.start;
+    unsigned j = mask_of[curve.start];
+    std::uint32_t lastbin = 0;
+    do {
+        lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], curve.end);
+        int m = curve.mask[j] - snroffset - curve.floor;
+        if (m < 0) m = 0;
+        m &= 0x1fe0;
+        m += curve.floor;
+        const int base = (3072 - m) >> 5;
+        for (; i < lastbin; ++i) visit(i, std::clamp(base - 4 * int(exponents[i]), 0, 63));
+        ++j;
+    } while (curve.end > lastbin);
+}
+
+// What one coefficient adds to a tally, by bap table address.
+const std::array<std::uint64_t, 64>& tally_of_address() {
+    static const std::array<std::uint64_t, 64> table = [] {
+        std::array<std::uint64_t, 64> t{};
+        for (unsigned a = 0; a < 64; ++a) {
+            const std::uint8_t bap = k_baptab[a];
+            t[a] = mantissa_bits_for_bap(bap);
+            if (bap == 1) t[a] |= std::uint64_t{1} << 16;
+            if (bap == 2) t[a] |= std::uint64_t{1} << 32;
+            if (bap == 4) t[a] |= std::uint64_t{1} << 48;
+        }
+        return t;
+    }();
+    return table;
 }
 
 }  // namespace
@@ -182,33 +222,46 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
     return p;
 }
 
-std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
-                                      std::uint32_t end, const BitAllocParams& params) {
-    check_inputs(exponents, start, end, params);
-    std::vector<std::uint8_t> bap(exponents.size(), 0);
-    allocate(exponents, start, end, params, LeakStart{}, [&](std::uint32_t bin, std::uint8_t b) { bap[bin] = b; });
+MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                   const BitAllocParams& params) {
+    return masking_curve(exponents, start, end, params, LeakStart{});
+}
+
+MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
+                                           std::uint32_t end, const BitAllocParams& params, std::uint8_t fast_leak,
+                                           std::uint8_t slow_leak) {
+    const LeakStart leak = coupling_leaks(fast_leak, slow_leak);
+    return masking_curve(exponents, start, end, params, leak);
+}
+
+std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    std::vector<std::uint8_t> bap(curve.size, 0);
+    visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
     return bap;
 }
 
-BapHistogram compute_bap_histogram(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
-                                   const BitAllocParams& params) {
-    check_inputs(exponents, start, end, params);
-    BapHistogram histogram{};
-    if (params.csnroffst == 0 && params.fsnroffst == 0) histogram[0] = end - start;
-    allocate(exponents, start, end, params, LeakStart{}, [&](std::uint32_t, std::uint8_t b) { ++histogram[b]; });
-    return histogram;
+std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
+                                      std::uint32_t end, const BitAllocParams& params) {
+    return bap_from_curve(compute_masking_curve(exponents, start, end, params), params.csnroffst, params.fsnroffst);
 }
 
 std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                               std::uint32_t end, const BitAllocParams& params,
                                               std::uint8_t fast_leak, std::uint8_t slow_leak) {
-    if (fast_leak > 7 || slow_leak > 7) throw std::runtime_error("invalid coupling leak parameter");
-    check_inputs(exponents, start, end, params);
-    std::vector<std::uint8_t> bap(exponents.size(), 0);
-    allocate(exponents, start, end, params,
-             LeakStart{true, (int(fast_leak) << 8) + 768, (int(slow_leak) << 8) + 768},
-             [&](std::uint32_t bin, std::uint8_t b) { bap[bin] = b; });
-    return bap;
+    return bap_from_curve(compute_masking_curve_coupled(exponents, start, end, params, fast_leak, slow_leak),
+                          params.csnroffst, params.fsnroffst);
+}
+
+void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    const auto& tally = tally_of_address();
+    std::uint64_t sum = 0;
+    visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t, int address) { sum += tally[address]; });
+    packed_ += sum;
+}
+
+std::uint32_t MantissaTally::bits() const {
+    const auto field = [this](int shift) { return static_cast<std::uint32_t>((packed_ >> shift) & 0xFFFF); };
+    return field(0) + grouped_mantissa_bits(field(16), field(32), field(48));
 }
 
 }  // namespace tq::ac3

@@ -31,16 +31,52 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
 std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                       std::uint32_t end, const BitAllocParams& params);
 
-// How many coefficients of start..end-1 get each bap (0..15): the allocation
-// of compute_bap, counted instead of stored.
-using BapHistogram = std::array<std::uint32_t, 16>;
-BapHistogram compute_bap_histogram(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
-                                   const BitAllocParams& params);
-
 // The same for the coupling channel, whose leaks start from the A/52 codes
 // cplfleak and cplsleak (0..7) and which has no low-frequency compensation.
 std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                               std::uint32_t end, const BitAllocParams& params,
                                               std::uint8_t fast_leak, std::uint8_t slow_leak);
+
+// The part of the allocation no SNR offset changes: each band's masking
+// curve (before the offsets and the floor) and the exponents it is compared
+// with. Once a channel set has its curve, each pair of SNR offsets costs one
+// comparison per coefficient.
+struct MaskingCurve {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t size = 0;  // length of the exponent vector
+    int floor = 0;
+    std::array<int, 50> mask{};
+    std::array<std::uint8_t, 256> exponents{};
+};
+
+// Curves for compute_bap and compute_bap_coupled; the SNR offsets of
+// `params` are not used.
+MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                   const BitAllocParams& params);
+MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
+                                           std::uint32_t end, const BitAllocParams& params, std::uint8_t fast_leak,
+                                           std::uint8_t slow_leak);
+
+// The baps of a curve at the given SNR offsets (csnroffst 0..63, fsnroffst
+// 0..15), with the exponents' length.
+std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+
+// The mantissa bits of a set of baps, gathered without storing them: the
+// bits of the ungrouped baps and the counts of baps 1, 2 and 4, whose groups
+// run across the channels of a block. Holds up to 4095 coefficients.
+class MantissaTally {
+public:
+    void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+    MantissaTally& operator+=(const MantissaTally& other) {
+        packed_ += other.packed_;
+        return *this;
+    }
+    std::uint32_t bits() const;
+
+private:
+    // Ungrouped bits, then the counts of bap 1, 2 and 4, 16 bits each.
+    std::uint64_t packed_ = 0;
+};
 
 }  // namespace tq::ac3

@@ -9,8 +9,21 @@
 namespace tq::ac3 {
 namespace {
 
-// Levels of the symmetric quantisers of bap 1..5.
+// Levels of the symmetric quantisers of bap 1..5, and for each the offset
+// (levels - 1) / levels and the step 2 / levels.
 constexpr int k_levels[6] = {0, 3, 5, 7, 11, 15};
+struct SymmetricQuantiser {
+    double offset;
+    double step;
+};
+constexpr std::array<SymmetricQuantiser, 6> k_symmetric = [] {
+    std::array<SymmetricQuantiser, 6> q{};
+    for (int bap = 1; bap < 6; ++bap) {
+        const int levels = k_levels[bap];
+        q[bap] = {double(levels - 1) / levels, 2.0 / levels};
+    }
+    return q;
+}();
 
 // The largest double below 1.0.
 constexpr double k_below_one = 1.0 - 0x1p-53;
@@ -25,6 +38,14 @@ constexpr std::array<double, 25> k_powers_of_two = [] {
     }
     return p;
 }();
+
+// std::round (half away from zero) for |x| < 2^63: the fraction left by
+// truncation is exact.
+double round_half_away(double x) {
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    const double fraction = x - t;
+    return t + static_cast<double>(int(fraction >= 0.5) - int(fraction <= -0.5));
+}
 
 }  // namespace
 
@@ -66,7 +87,11 @@ std::uint32_t mantissa_bits_of_histogram(const BapHistogram& histogram) {
     for (unsigned b = 3; b < 16; ++b) {
         if (b != 4) bits += histogram[b] * mantissa_bits_for_bap(static_cast<std::uint8_t>(b));
     }
-    return bits + (histogram[1] + 2) / 3 * 5 + (histogram[2] + 2) / 3 * 7 + (histogram[4] + 1) / 2 * 7;
+    return bits + grouped_mantissa_bits(histogram[1], histogram[2], histogram[4]);
+}
+
+std::uint32_t grouped_mantissa_bits(std::uint32_t bap1, std::uint32_t bap2, std::uint32_t bap4) {
+    return (bap1 + 2) / 3 * 5 + (bap2 + 2) / 3 * 7 + (bap4 + 1) / 2 * 7;
 }
 
 std::uint32_t quantize_value(double m, std::uint8_t bap) {
@@ -77,13 +102,13 @@ std::uint32_t quantize_value(double m, std::uint8_t bap) {
     if (m > k_below_one) m = k_below_one;
     if (bap <= 5) {
         const int levels = k_levels[bap];
-        const double code = std::round((m + double(levels - 1) / levels) / (2.0 / levels));
+        const double code = round_half_away((m + k_symmetric[bap].offset) / k_symmetric[bap].step);
         const int c = static_cast<int>(code);
         return static_cast<std::uint32_t>(c < 0 ? 0 : (c > levels - 1 ? levels - 1 : c));
     }
     const std::uint32_t b = mantissa_bits_for_bap(bap);
     const double half_range = k_powers_of_two[b - 1];
-    double q = std::round(m * half_range);
+    double q = round_half_away(m * half_range);
     if (q < -half_range) q = -half_range;
     if (q > half_range - 1.0) q = half_range - 1.0;
     const std::int64_t value = static_cast<std::int64_t>(q);
@@ -91,12 +116,26 @@ std::uint32_t quantize_value(double m, std::uint8_t bap) {
 }
 
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records) {
+    // Codes in coefficient order. bap 1 and 2 are grouped by three, bap 4 by
+    // two: the group's code goes where its first member stands, the other
+    // members write nothing, and an incomplete last group is filled with the
+    // zero level.
     struct Entry {
-        std::uint8_t bap;
         std::uint32_t code;
-        bool writes;  // false for the non-leading members of a group
+        std::uint32_t width;
     };
-    std::vector<Entry> list;
+    struct Grouping {
+        unsigned size;
+        std::uint32_t zero_code;
+        std::uint32_t radix;
+        std::uint32_t width;
+    };
+    static constexpr Grouping k_groupings[3] = {{3, 1, 3, 5}, {3, 2, 5, 7}, {2, 5, 11, 7}};
+    struct OpenGroup {
+        std::size_t leader = 0;
+        unsigned members = 0;
+        std::uint32_t code = 0;
+    };
     std::size_t total = 0;
     for (const auto& r : records) {
         if (r.coefficients.size() != r.exponents.size() || r.coefficients.size() != r.bap.size()) {
@@ -104,58 +143,43 @@ void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> rec
         }
         total += r.bap.size();
     }
+    std::vector<Entry> list;
     list.reserve(total);
+    std::array<OpenGroup, 3> open{};
     for (const auto& r : records) {
         for (std::size_t k = 0; k < r.bap.size(); ++k) {
+            const std::uint8_t bap = r.bap[k];
+            if (bap == 0) continue;
             const double m = r.exponents[k] <= 24 ? r.coefficients[k] * k_powers_of_two[r.exponents[k]]
                                                   : std::ldexp(r.coefficients[k], r.exponents[k]);
-            list.push_back({r.bap[k], quantize_value(m, r.bap[k]), true});
-        }
-    }
-    // Group bap 1 and 2 by three, bap 4 by two; the leading member carries the
-    // group code, an incomplete last group is filled with the zero level.
-    struct Grouping {
-        std::uint8_t bap;
-        unsigned size;
-        std::uint32_t zero_code;
-        std::uint32_t radix;
-    };
-    static constexpr Grouping k_groupings[3] = {{1, 3, 1, 3}, {2, 3, 2, 5}, {4, 2, 5, 11}};
-    for (const Grouping& g : k_groupings) {
-        std::size_t leader = 0;
-        unsigned members = 0;
-        std::uint32_t code = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (list[i].bap != g.bap) continue;
-            if (members == 0) leader = i;
-            code = code * g.radix + list[i].code;
-            list[i].writes = false;
-            if (++members == g.size) {
-                list[leader].code = code;
-                list[leader].writes = true;
-                members = 0;
-                code = 0;
+            const std::uint32_t code = quantize_value(m, bap);
+            const int g = bap == 1 ? 0 : (bap == 2 ? 1 : (bap == 4 ? 2 : -1));
+            if (g < 0) {
+                list.push_back({code, mantissa_bits_for_bap(bap)});
+                continue;
+            }
+            const Grouping& grouping = k_groupings[g];
+            OpenGroup& group = open[g];
+            if (group.members == 0) {
+                group.leader = list.size();
+                list.push_back({0, grouping.width});
+            }
+            group.code = group.code * grouping.radix + code;
+            if (++group.members == grouping.size) {
+                list[group.leader].code = group.code;
+                group = OpenGroup{};
             }
         }
-        if (members != 0) {
-            for (; members < g.size; ++members) code = code * g.radix + g.zero_code;
-            list[leader].code = code;
-            list[leader].writes = true;
-        }
     }
-    for (const Entry& e : list) {
-        if (e.bap == 0 || !e.writes) continue;
-        std::uint32_t width = 0;
-        if (e.bap == 1) {
-            width = 5;
-        } else if (e.bap == 2 || e.bap == 4) {
-            width = 7;
-        } else {
-            width = mantissa_bits_for_bap(e.bap);
+    for (int g = 0; g < 3; ++g) {
+        OpenGroup& group = open[g];
+        if (group.members == 0) continue;
+        for (; group.members < k_groupings[g].size; ++group.members) {
+            group.code = group.code * k_groupings[g].radix + k_groupings[g].zero_code;
         }
-        if (width == 0) throw std::runtime_error("unexpected zero mantissa width");
-        writer.write(e.code, width);
+        list[group.leader].code = group.code;
     }
+    for (const Entry& e : list) writer.write(e.code, e.width);
 }
 
 }  // namespace tq::ac3

@@ -2,6 +2,7 @@
 // mantissa by its bap, the bit count of one audio block, and the writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,8 +28,12 @@ std::uint32_t mantissa_bits_for_bap(std::uint8_t bap);
 // across the channel boundaries of the block.
 std::uint32_t count_mantissa_bits(std::span<const std::vector<std::uint8_t>> baps);
 
-// The same from the number of mantissas of each bap.
+// The same from the number of mantissas of each bap (0..15).
+using BapHistogram = std::array<std::uint32_t, 16>;
 std::uint32_t mantissa_bits_of_histogram(const BapHistogram& histogram);
+
+// Bits of the grouped mantissas alone, from the counts of bap 1, 2 and 4.
+std::uint32_t grouped_mantissa_bits(std::uint32_t bap1, std::uint32_t bap2, std::uint32_t bap4);
 
 // The code of one normalised mantissa (-1..1). Every quantiser rounds to the
 // nearest level; non-finite input gives the zero level (NaN) or the end code.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "ac3/analysis/transient_detector.h"
@@ -28,12 +29,16 @@ void gather(const PcmAudio& audio, std::uint64_t block_index, unsigned input_cha
     const std::uint64_t frames = audio.frame_count();
     const std::int64_t first = static_cast<std::int64_t>(block_index) * 256 - 256;
     const unsigned channels = audio.channels;
-    for (unsigned n = 0; n < 512; ++n) {
-        const std::int64_t frame = first + n;
-        out[n] = (frame >= 0 && static_cast<std::uint64_t>(frame) < frames)
-                     ? static_cast<double>(audio.samples[static_cast<std::size_t>(frame) * channels + input_channel])
-                     : 0.0;
+    // Positions begin..end-1 of the window lie inside the audio.
+    const std::int64_t begin = std::clamp<std::int64_t>(-first, 0, 512);
+    const std::int64_t past = static_cast<std::int64_t>(frames) - first;
+    const std::int64_t end = std::clamp<std::int64_t>(past, begin, 512);
+    std::fill(out.begin(), out.begin() + begin, 0.0);
+    const float* source = audio.samples.data() + input_channel;
+    for (std::int64_t n = begin; n < end; ++n) {
+        out[static_cast<std::size_t>(n)] = static_cast<double>(source[static_cast<std::size_t>(first + n) * channels]);
     }
+    std::fill(out.begin() + end, out.end(), 0.0);
 }
 
 }  // namespace
@@ -47,20 +52,28 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
     block.coefficients.resize(fbw);
     block.block_switch.assign(fbw, 0);
     block.exponent_sets.resize(fbw);
-    std::array<double, 512> samples{};
+    // Every channel's samples first, so that the detector can filter the
+    // channels side by side.
+    std::array<std::array<double, 512>, 5> samples;
+    std::array<const std::array<double, 512>*, 5> inputs{};
     for (std::size_t ch = 0; ch < fbw; ++ch) {
-        gather(audio, block_index, map.full_bandwidth[ch], samples);
-        if (block_switching) {
-            const bool transient = hierarchical_detector ? detect_transient_hierarchical(samples)
-                                                         : detect_transient_legacy(samples);
-            block.block_switch[ch] = transient ? 1 : 0;
+        gather(audio, block_index, map.full_bandwidth[ch], samples[ch]);
+        inputs[ch] = &samples[ch];
+    }
+    if (block_switching) {
+        if (hierarchical_detector) {
+            detect_transients_hierarchical(std::span(inputs.data(), fbw), block.block_switch);
+        } else {
+            for (std::size_t ch = 0; ch < fbw; ++ch) block.block_switch[ch] = detect_transient_legacy(samples[ch]) ? 1 : 0;
         }
-        block.coefficients[ch] = block.block_switch[ch] ? mdct_short_pair(samples) : mdct_long(samples);
+    }
+    for (std::size_t ch = 0; ch < fbw; ++ch) {
+        block.coefficients[ch] = block.block_switch[ch] ? mdct_short_pair(samples[ch]) : mdct_long(samples[ch]);
         block.exponents[ch] = extract_exponents(block.coefficients[ch]);
     }
     if (map.lfe >= 0) {
-        gather(audio, block_index, static_cast<unsigned>(map.lfe), samples);
-        block.lfe_coefficients = mdct_long(samples);
+        gather(audio, block_index, static_cast<unsigned>(map.lfe), samples[0]);
+        block.lfe_coefficients = mdct_long(samples[0]);
         const Exponents256 e = extract_exponents(block.lfe_coefficients);
         block.lfe_exponents.assign(e.begin(), e.end());
         block.has_lfe = true;
@@ -69,19 +82,18 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
 }
 
 Exponents256 extract_exponents(const Coefficients256& coefficients) {
+    // For a normal |c| with biased exponent field E, |c| = m 2^(E - 1022)
+    // with m in [0.5, 1): the exponent is 1022 - E. Zero, denormals and
+    // DBL_MIN itself land above 24 and infinity below 0, so the clamp gives
+    // them 24 and 0; only NaN needs its own test.
     Exponents256 out{};
     for (unsigned k = 0; k < 256; ++k) {
-        const double x = std::fabs(coefficients[k]);
-        if (!(x > DBL_MIN)) {
-            out[k] = 24;
-        } else if (std::isinf(x)) {
-            out[k] = 0;
-        } else {
-            int e = 0;
-            std::frexp(x, &e);
-            const int exponent = -e;
-            out[k] = static_cast<std::uint8_t>(exponent < 0 ? 0 : (exponent > 24 ? 24 : exponent));
-        }
+        std::uint64_t bits;
+        std::memcpy(&bits, &coefficients[k], sizeof bits);
+        const int field = static_cast<int>((bits >> 52) & 0x7FF);
+        const bool nan = field == 0x7FF && (bits & 0xFFFFFFFFFFFFFull) != 0;
+        const int exponent = std::clamp(1022 - field, 0, 24);
+        out[k] = static_cast<std::uint8_t>(nan ? 24 : exponent);
     }
     return out;
 }

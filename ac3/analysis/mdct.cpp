@@ -2,10 +2,12 @@
 
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ac3/analysis/window_table.h"
 #include "numeric/det_math.h"
+#include "platform/cpu_features.h"
 
 namespace tq::ac3 {
 namespace {
@@ -72,54 +74,146 @@ const DctIvTables& short_tables() {
     return tables;
 }
 
+// Rows of two and four doubles in GCC's generic vectors: each lane gets the
+// scalar operations exactly (no contraction), on SSE2 registers in the plain
+// build and AVX registers in the AVX2 build.
+using Row2 = double __attribute__((vector_size(16)));
+using Row4 = double __attribute__((vector_size(32)));
+
+// (Rows go in and out by reference: passing AVX vectors by value would
+// depend on the build's calling convention.)
+template <class Row>
+[[gnu::always_inline]] inline void load_row(Row& r, const double* p) {
+    std::memcpy(&r, p, sizeof r);
+}
+
+template <class Row>
+[[gnu::always_inline]] inline void store_row(double* p, const Row& r) {
+    std::memcpy(p, &r, sizeof r);
+}
+
+// A row of butterflies: b = (br, bi) times the twiddle (wr, wi), then a - b
+// into b's place and a + b into a's.
+template <class Row>
+[[gnu::always_inline]] inline void butterfly_row(double* ar, double* ai, double* br_, double* bi_, const double* wr,
+                                                 const double* wi) {
+    Row xr, xi, cr, ci, yr, yi;
+    load_row(xr, br_);
+    load_row(xi, bi_);
+    load_row(cr, wr);
+    load_row(ci, wi);
+    load_row(yr, ar);
+    load_row(yi, ai);
+    const Row br = xr * cr - xi * ci;
+    const Row bi = xr * ci + xi * cr;
+    const Row lower_r = yr - br;
+    const Row lower_i = yi - bi;
+    const Row upper_r = yr + br;
+    const Row upper_i = yi + bi;
+    store_row(br_, lower_r);
+    store_row(bi_, lower_i);
+    store_row(ar, upper_r);
+    store_row(ai, upper_i);
+}
+
+// One butterfly stage of span `half` (a multiple of 4) over all `size`
+// entries. Each butterfly is independent of the others in its stage, so the
+// stage runs block by block with the twiddles in a contiguous row.
+[[gnu::always_inline]] inline void butterfly_stage(const DctIvTables& t, double* re, double* im, unsigned half,
+                                                   unsigned size) {
+    const double* wr = t.stage_re.data() + half;
+    const double* wi = t.stage_im.data() + half;
+    for (unsigned start = 0; start < size; start += 2 * half) {
+        double* ar = re + start;
+        double* ai = im + start;
+        for (unsigned j = 0; j < half; j += 4) butterfly_row<Row4>(ar + j, ai + j, ar + half + j, ai + half + j, wr + j, wi + j);
+    }
+}
+
 // C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M. The complex
 // arithmetic is spelled out on separate real and imaginary arrays (the same
 // products and sums as std::complex, without its NaN recovery calls).
-void dct_iv(const DctIvTables& t, const double* u, double* out) {
+// Compiled twice (below): the loops vectorise across independent butterflies,
+// every lane doing the same multiplications, additions and subtractions in
+// the same order, so both builds give the same bits.
+[[gnu::always_inline]] inline void dct_iv_body(const DctIvTables& t, const double* u, double* out) {
     const unsigned m = t.m;
     const unsigned size = 2 * m;
     double re[512];
     double im[512];
     // The upper half of the input is zero, and bit reversal puts it at the odd
     // positions: the first butterfly stage only copies each even entry into
-    // the odd one after it (adding or subtracting an exact zero).
-    for (unsigned n = 0; n < m; ++n) {
-        const unsigned r = t.bit_reverse[n];
-        re[r] = re[r + 1] = u[n] * t.pre[n].real();
-        im[r] = im[r + 1] = u[n] * t.pre[n].imag();
-    }
-    // Each butterfly is independent of the others in its stage, so the
-    // stage runs block by block with the twiddles in a contiguous row.
-    for (unsigned half = 2; half < m; half *= 2) {
-        const double* wr = t.stage_re.data() + half;
-        const double* wi = t.stage_im.data() + half;
-        for (unsigned start = 0; start < size; start += 2 * half) {
-            double* ar = re + start;
-            double* ai = im + start;
-            double* br_ = re + start + half;
-            double* bi_ = im + start + half;
-            for (unsigned j = 0; j < half; ++j) {
-                const double br = br_[j] * wr[j] - bi_[j] * wi[j];
-                const double bi = br_[j] * wi[j] + bi_[j] * wr[j];
-                br_[j] = ar[j] - br;
-                bi_[j] = ai[j] - bi;
-                ar[j] = ar[j] + br;
-                ai[j] = ai[j] + bi;
-            }
+    // the odd one after it (adding or subtracting an exact zero). The second
+    // stage (span 2) is done at once: the block of four at 4q takes input n
+    // (bit-reversed 4q) twice and input n + M/2 twice.
+    {
+        Row2 cr, ci;
+        load_row(cr, t.stage_re.data() + 2);
+        load_row(ci, t.stage_im.data() + 2);
+        for (unsigned q = 0; q < size / 4; ++q) {
+            const unsigned n = t.bit_reverse[4 * q];
+            const unsigned k = n + m / 2;
+            const double ar = u[n] * t.pre[n].real();
+            const double ai = u[n] * t.pre[n].imag();
+            const double xr = u[k] * t.pre[k].real();
+            const double xi = u[k] * t.pre[k].imag();
+            const Row2 ar2 = {ar, ar};
+            const Row2 ai2 = {ai, ai};
+            const Row2 xr2 = {xr, xr};
+            const Row2 xi2 = {xi, xi};
+            const Row2 br = xr2 * cr - xi2 * ci;
+            const Row2 bi = xr2 * ci + xi2 * cr;
+            const Row2 upper_r = ar2 + br;
+            const Row2 upper_i = ai2 + bi;
+            const Row2 lower_r = ar2 - br;
+            const Row2 lower_i = ai2 - bi;
+            store_row(re + 4 * q, upper_r);
+            store_row(im + 4 * q, upper_i);
+            store_row(re + 4 * q + 2, lower_r);
+            store_row(im + 4 * q + 2, lower_i);
         }
     }
+    for (unsigned half = 4; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
     // Only outputs 0..M-1 are read: the last stage computes just those.
     {
         const double* wr = t.stage_re.data() + m;
         const double* wi = t.stage_im.data() + m;
-        for (unsigned j = 0; j < m; ++j) {
-            const double br = re[m + j] * wr[j] - im[m + j] * wi[j];
-            const double bi = re[m + j] * wi[j] + im[m + j] * wr[j];
-            re[j] = re[j] + br;
-            im[j] = im[j] + bi;
+        for (unsigned j = 0; j < m; j += 4) {
+            Row4 xr, xi, cr, ci, ar, ai;
+            load_row(xr, re + m + j);
+            load_row(xi, im + m + j);
+            load_row(cr, wr + j);
+            load_row(ci, wi + j);
+            load_row(ar, re + j);
+            load_row(ai, im + j);
+            const Row4 br = xr * cr - xi * ci;
+            const Row4 bi = xr * ci + xi * cr;
+            const Row4 sum_r = ar + br;
+            const Row4 sum_i = ai + bi;
+            store_row(re + j, sum_r);
+            store_row(im + j, sum_i);
         }
     }
     for (unsigned k = 0; k < m; ++k) out[k] = re[k] * t.post[k].real() - im[k] * t.post[k].imag();
+}
+
+void dct_iv_generic(const DctIvTables& t, const double* u, double* out) { dct_iv_body(t, u, out); }
+
+[[gnu::target("avx2")]] void dct_iv_avx2(const DctIvTables& t, const double* u, double* out) {
+    dct_iv_body(t, u, out);
+}
+
+void dct_iv(DctKernel kernel, const DctIvTables& t, const double* u, double* out) {
+    if (kernel == DctKernel::avx2) {
+        dct_iv_avx2(t, u, out);
+    } else {
+        dct_iv_generic(t, u, out);
+    }
+}
+
+DctKernel selected_kernel() {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    return kernel;
 }
 
 std::array<double, 512> windowed(std::span<const double, 512> samples) {
@@ -180,33 +274,43 @@ const std::array<double, 512>& ac3_window() {
     return window;
 }
 
-Coefficients256 mdct_long_fast(std::span<const double, 512> samples) {
-    const std::array<double, 512> y = windowed(samples);
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel) {
+    // The window is applied as the halves are folded (the same products).
+    const auto& w = ac3_window();
+    const double* x = samples.data();
     double u[256];
     for (unsigned n = 0; n < 128; ++n) {
-        u[n] = -y[383 - n] - y[384 + n];
-        u[128 + n] = y[n] - y[255 - n];
+        u[n] = -(x[383 - n] * w[383 - n]) - x[384 + n] * w[384 + n];
+        u[128 + n] = x[n] * w[n] - x[255 - n] * w[255 - n];
     }
     double c[256];
-    dct_iv(long_tables(), u, c);
-    Coefficients256 out{};
+    dct_iv(kernel, long_tables(), u, c);
+    Coefficients256 out;
     for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
     return out;
 }
 
-Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples) {
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel) {
     const std::array<double, 512> y = windowed(samples);
     double u[128];
     double c[128];
     Coefficients256 out{};
     for (unsigned k = 0; k < 128; ++k) u[k] = y[k] - y[255 - k];
-    dct_iv(short_tables(), u, c);
+    dct_iv(kernel, short_tables(), u, c);
     for (unsigned k = 0; k < 128; ++k) out[2 * k] = -c[k] / 128.0;
     const double* second = y.data() + 256;
     for (unsigned k = 0; k < 128; ++k) u[k] = second[128 + k] + second[127 - k];
-    dct_iv(short_tables(), u, c);
+    dct_iv(kernel, short_tables(), u, c);
     for (unsigned k = 0; k < 128; ++k) out[2 * k + 1] = c[k] / 128.0;
     return out;
+}
+
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples) {
+    return mdct_long_fast(samples, selected_kernel());
+}
+
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples) {
+    return mdct_short_pair_fast(samples, selected_kernel());
 }
 
 Coefficients256 mdct_long_dense(std::span<const double, 512> samples) {

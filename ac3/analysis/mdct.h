@@ -28,6 +28,13 @@ Coefficients256 mdct_long(std::span<const double, 512> samples);
 // second's at 2k + 1.
 Coefficients256 mdct_short_pair(std::span<const double, 512> samples);
 
+// The fast path's DCT-IV is built twice, plain and for AVX2, and the
+// processor chooses once per process. Both give the same bits; the overloads
+// taking a kernel let tests compare them (avx2 only where the CPU has it).
+enum class DctKernel { generic, avx2 };
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel);
+Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel);
+
 // The two paths directly, whatever the environment says (tests, tools).
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples);
 Coefficients256 mdct_long_dense(std::span<const double, 512> samples);

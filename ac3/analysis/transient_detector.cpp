@@ -14,52 +14,109 @@ struct Biquad {
     double b0, b1, b2, a1, a2;
 };
 
-void run_biquad(const Biquad& q, std::array<double, 512>& x) {
-    double s1 = 0.0;
-    double s2 = 0.0;
-    for (double& v : x) {
-        const double in = v;
-        const double y = q.b0 * in + s1;
-        s1 = q.b1 * in - q.a1 * y + s2;
-        s2 = q.b2 * in - q.a2 * y;
-        v = y;
+// The hierarchical detector's high-pass: two biquad sections in series.
+constexpr Biquad k_section1{0.1898458146, -0.3796916292, 0.1898458146, -0.0391634096, 0.170472307};
+constexpr Biquad k_section2{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
+
+// Runs both sections over `lanes` independent blocks at once, each section's
+// state starting at zero. Every value goes through the same operations as
+// filtering one block with section 1 and then with section 2; taking the
+// blocks and sections side by side only lets their recursions overlap.
+template <unsigned lanes>
+void run_high_pass(const std::array<double, 512>* const* in, std::array<double, 512>* out) {
+    double s1[lanes] = {};
+    double s2[lanes] = {};
+    double t1[lanes] = {};
+    double t2[lanes] = {};
+    for (unsigned n = 0; n < 512; ++n) {
+        for (unsigned c = 0; c < lanes; ++c) {
+            const double x = (*in[c])[n];
+            const double y = k_section1.b0 * x + s1[c];
+            s1[c] = k_section1.b1 * x - k_section1.a1 * y + s2[c];
+            s2[c] = k_section1.b2 * x - k_section1.a2 * y;
+            const double z = k_section2.b0 * y + t1[c];
+            t1[c] = k_section2.b1 * y - k_section2.a1 * z + t2[c];
+            t2[c] = k_section2.b2 * y - k_section2.a2 * z;
+            out[c][n] = z;
+        }
     }
 }
 
-double peak(const std::array<double, 512>& h, unsigned begin, unsigned end) {
-    double p = 0.0;
-    for (unsigned i = begin; i < end; ++i) p = std::max(p, std::fabs(h[i]));
-    return p;
+// Peaks |h| of the 512 / `length` consecutive segments of the block. Four
+// running maxima per segment shorten the dependency chain; the maximum does
+// not depend on the order its values are taken in, so the peaks are the
+// same as one scan's.
+template <unsigned length>
+std::array<double, 512 / length> segment_peaks(const std::array<double, 512>& h) {
+    std::array<double, 512 / length> peaks{};
+    for (unsigned s = 0; s < 512 / length; ++s) {
+        const double* x = h.data() + s * length;
+        double p[4] = {0.0, 0.0, 0.0, 0.0};
+        for (unsigned i = 0; i < length; i += 4) {
+            for (unsigned l = 0; l < 4; ++l) p[l] = std::max(p[l], std::fabs(x[i + l]));
+        }
+        peaks[s] = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+    }
+    return peaks;
 }
 
-// Segments of length `length` from 256 on, each against the peak of the
-// segment before it (the first against the previous block's last segment).
-bool segments_fire(const std::array<double, 512>& h, unsigned length, double threshold, double floor) {
-    double reference = peak(h, 256 - length, 256);
-    for (unsigned start = 256; start < 512; start += length) {
-        const double p = peak(h, start, start + length);
+// Peaks of segments twice as long from those of one level.
+template <std::size_t count>
+std::array<double, count / 2> merge_peaks(const std::array<double, count>& peaks) {
+    std::array<double, count / 2> merged{};
+    for (std::size_t i = 0; i < count / 2; ++i) merged[i] = std::max(peaks[2 * i], peaks[2 * i + 1]);
+    return merged;
+}
+
+// One level's segments from 256 on (the second half of `peaks`), each
+// against the peak of the segment before it (the first against the previous
+// block's last segment).
+template <std::size_t count>
+bool segments_fire(const std::array<double, count>& peaks, double threshold, double floor) {
+    double reference = peaks[count / 2 - 1];
+    for (std::size_t i = count / 2; i < count; ++i) {
+        const double p = peaks[i];
         if (threshold * p > std::max(floor, reference)) return true;
         reference = p;
     }
     return false;
 }
 
+// Levels of 256, 128 and 64 samples, thresholds 0.1, 0.075 and 0.05.
+bool hierarchical_segments_fire(const std::array<double, 512>& h) {
+    const std::array<double, 8> p64 = segment_peaks<64>(h);
+    const std::array<double, 4> p128 = merge_peaks(p64);
+    const std::array<double, 2> p256 = merge_peaks(p128);
+    if (p256[1] < k_silence_peak) return false;
+    return segments_fire(p256, 0.1, 1e-15) || segments_fire(p128, 0.075, 1e-15) || segments_fire(p64, 0.05, 1e-15);
+}
+
 }  // namespace
 
-bool detect_transient_hierarchical(std::span<const double, 512> samples) {
-    static constexpr Biquad k_section1{0.1898458146, -0.3796916292, 0.1898458146, -0.0391634096, 0.170472307};
-    static constexpr Biquad k_section2{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
-    std::array<double, 512> h{};
-    std::copy(samples.begin(), samples.end(), h.begin());
-    run_biquad(k_section1, h);
-    run_biquad(k_section2, h);
-    if (peak(h, 256, 512) < k_silence_peak) return false;
-    static constexpr unsigned k_lengths[3] = {256, 128, 64};
-    static constexpr double k_thresholds[3] = {0.1, 0.075, 0.05};
-    for (int level = 0; level < 3; ++level) {
-        if (segments_fire(h, k_lengths[level], k_thresholds[level], 1e-15)) return true;
+void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                                    std::span<std::uint8_t> transient) {
+    constexpr unsigned k_group = 4;
+    std::array<double, 512> filtered[k_group];
+    for (std::size_t first = 0; first < blocks.size(); first += k_group) {
+        const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
+        const std::array<double, 512>* const* in = blocks.data() + first;
+        switch (count) {
+            case 1: run_high_pass<1>(in, filtered); break;
+            case 2: run_high_pass<2>(in, filtered); break;
+            case 3: run_high_pass<3>(in, filtered); break;
+            default: run_high_pass<4>(in, filtered); break;
+        }
+        for (std::size_t c = 0; c < count; ++c) transient[first + c] = hierarchical_segments_fire(filtered[c]) ? 1 : 0;
     }
-    return false;
+}
+
+bool detect_transient_hierarchical(std::span<const double, 512> samples) {
+    std::array<double, 512> block;
+    std::copy(samples.begin(), samples.end(), block.begin());
+    const std::array<double, 512>* blocks[1] = {&block};
+    std::uint8_t transient = 0;
+    detect_transients_hierarchical(blocks, std::span<std::uint8_t>(&transient, 1));
+    return transient != 0;
 }
 
 bool detect_transient_legacy(std::span<const double, 512> samples) {
@@ -72,11 +129,15 @@ bool detect_transient_legacy(std::span<const double, 512> samples) {
         previous_x = samples[n];
         previous_y = y;
     }
-    const double block_peak = peak(h, 256, 512);
+    const std::array<double, 16> p32 = segment_peaks<32>(h);
+    const std::array<double, 8> p64 = merge_peaks(p32);
+    const std::array<double, 4> p128 = merge_peaks(p64);
+    const std::array<double, 2> p256 = merge_peaks(p128);
+    const double block_peak = p256[1];
     if (block_peak < k_silence_peak) return false;
-    if (0.1 * block_peak > std::max(1e-12, peak(h, 128, 256))) return true;
-    if (segments_fire(h, 64, 0.075, 1e-12)) return true;
-    return segments_fire(h, 32, 0.05, 1e-12);
+    if (0.1 * block_peak > std::max(1e-12, p128[1])) return true;
+    if (segments_fire(p64, 0.075, 1e-12)) return true;
+    return segments_fire(p32, 0.05, 1e-12);
 }
 
 }  // namespace tq::ac3

@@ -3,6 +3,8 @@
 // block under test, 0..255 the block before it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 namespace tq::ac3 {
@@ -10,6 +12,11 @@ namespace tq::ac3 {
 // High-pass (two biquads, about 8 kHz) and peak ratios over segments of 256,
 // 128 and 64 samples against the previous segment's peak.
 bool detect_transient_hierarchical(std::span<const double, 512> samples);
+
+// The same decision for several blocks at once (one per channel): transient[i]
+// is 1 when blocks[i] fires, else 0.
+void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                                    std::span<std::uint8_t> transient);
 
 // The older detector: a first-order high-pass, a half-block test and then
 // segments of 64 and 32 samples.

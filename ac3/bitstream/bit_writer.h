@@ -20,6 +20,7 @@ public:
     // width 0..32; a width above 32 throws "BitWriter width > 32", and for a
     // width of 1..31 a value with bits at or above the width throws
     // "BitWriter value does not fit field" (in counting mode too).
+    // (Inline below: the packer writes hundreds of thousands of short fields.)
     void write(std::uint32_t value, std::uint32_t width);
 
     // Appends `count` zero bits.
@@ -31,9 +32,33 @@ public:
     std::vector<std::uint8_t>& bytes() { return bytes_; }
 
 private:
+    [[noreturn]] static void throw_width();
+    [[noreturn]] static void throw_fit();
+
     std::vector<std::uint8_t> bytes_;
     std::uint32_t bit_count_ = 0;
     bool counting_only_;
 };
+
+inline void BitWriter::write(std::uint32_t value, std::uint32_t width) {
+    if (width > 32) throw_width();
+    if (width > 0 && width < 32 && (value >> width) != 0) throw_fit();
+    if (width == 0) return;
+    if (counting_only_) {
+        bit_count_ += width;
+        return;
+    }
+    // The open byte and the new bits after its `used` ones, left-aligned in
+    // 64 bits (at most 7 + 32 of them), then out again a byte at a time.
+    const std::uint32_t used = bit_count_ & 7u;
+    std::uint64_t acc = static_cast<std::uint64_t>(value) << (64u - used - width);
+    if (used != 0) {
+        acc |= static_cast<std::uint64_t>(bytes_.back()) << 56;
+        bytes_.pop_back();
+    }
+    const std::uint32_t byte_count = (used + width + 7u) / 8u;
+    for (std::uint32_t i = 0; i < byte_count; ++i) bytes_.push_back(static_cast<std::uint8_t>(acc >> (56u - 8u * i)));
+    bit_count_ += width;
+}
 
 }  // namespace tq::ac3

@@ -25,6 +25,23 @@ constexpr std::array<std::uint16_t, 256> make_crc_table() {
 
 constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
 
+// Slicing tables: kCrcSlices[k][x] is the CRC, from 0, of byte x followed by
+// k zero bytes. The CRC is linear, so eight bytes fold into the register as
+// the XOR of eight lookups (the first two bytes meet the register's bits).
+constexpr std::array<std::array<std::uint16_t, 256>, 8> make_crc_slices() {
+    std::array<std::array<std::uint16_t, 256>, 8> slices{};
+    slices[0] = make_crc_table();
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::size_t x = 0; x < 256; ++x) {
+            const std::uint16_t prev = slices[k - 1][x];
+            slices[k][x] = static_cast<std::uint16_t>((prev << 8) ^ slices[0][prev >> 8]);
+        }
+    }
+    return slices;
+}
+
+constexpr std::array<std::array<std::uint16_t, 256>, 8> kCrcSlices = make_crc_slices();
+
 inline std::uint16_t crc_step_bit(std::uint16_t reg, unsigned bit) {
     const unsigned top = reg >> 15;
     reg = static_cast<std::uint16_t>(reg << 1);
@@ -55,6 +72,13 @@ std::uint16_t crc16_bits(std::span<const std::uint8_t> data, std::uint64_t start
     std::uint64_t n = start_bit;
     const std::uint64_t end = start_bit + bit_count;
     while (n < end && (n & 7) != 0) reg = crc_step_bit(reg, bit_at(data, n++));
+    while (end - n >= 64) {
+        const std::uint8_t* p = data.data() + (n >> 3);
+        reg = static_cast<std::uint16_t>(
+            kCrcSlices[7][((reg >> 8) ^ p[0]) & 0xFF] ^ kCrcSlices[6][(reg ^ p[1]) & 0xFF] ^ kCrcSlices[5][p[2]] ^
+            kCrcSlices[4][p[3]] ^ kCrcSlices[3][p[4]] ^ kCrcSlices[2][p[5]] ^ kCrcSlices[1][p[6]] ^ kCrcSlices[0][p[7]]);
+        n += 64;
+    }
     while (end - n >= 8) {
         reg = static_cast<std::uint16_t>((reg << 8) ^ kCrcTable[((reg >> 8) ^ data[n >> 3]) & 0xFF]);
         n += 8;

@@ -25,6 +25,48 @@ const std::array<double, 256>& coordinate_values() {
     return table;
 }
 
+// The same 256 values in ascending order, each with its pair (16 e + q).
+struct SortedCoordinate {
+    double value;
+    int pair;
+};
+const std::array<SortedCoordinate, 256>& sorted_coordinate_values() {
+    static const std::array<SortedCoordinate, 256> sorted = [] {
+        std::array<SortedCoordinate, 256> s{};
+        const auto& table = coordinate_values();
+        for (int pair = 0; pair < 256; ++pair) s[pair] = {table[pair], pair};
+        std::sort(s.begin(), s.end(), [](const SortedCoordinate& a, const SortedCoordinate& b) {
+            return a.value < b.value || (a.value == b.value && a.pair < b.pair);
+        });
+        return s;
+    }();
+    return sorted;
+}
+
+// The pair whose value (scaled by a power of two) is nearest to t by the
+// relative squared error, the lowest pair among equals. The values are
+// distinct and at least 2^-28 apart, so only the nearest one on each side of
+// t can reach the smallest error; two on each side are compared.
+int nearest_coordinate_pair(double t, double scale, double t_norm) {
+    const auto& sorted = sorted_coordinate_values();
+    const auto above = std::lower_bound(sorted.begin(), sorted.end(), t,
+                                        [scale](const SortedCoordinate& c, double x) { return c.value * scale < x; });
+    const std::ptrdiff_t at = above - sorted.begin();
+    const std::ptrdiff_t first = std::max<std::ptrdiff_t>(at - 2, 0);
+    const std::ptrdiff_t last = std::min<std::ptrdiff_t>(at + 2, 256);
+    int chosen = 256;
+    double chosen_error = std::numeric_limits<double>::infinity();
+    for (std::ptrdiff_t i = first; i < last; ++i) {
+        const double r = (sorted[i].value * scale - t) / t_norm;
+        const double error = r * r;
+        if (error < chosen_error || (error == chosen_error && sorted[i].pair < chosen)) {
+            chosen_error = error;
+            chosen = sorted[i].pair;
+        }
+    }
+    return chosen;
+}
+
 struct ChannelSums {
     double lr = 0.0;
     double ll = 0.0;
@@ -56,16 +98,7 @@ std::uint8_t quantize_coupling_coordinates(std::span<const double> values, std::
             const double v = std::isfinite(values[i]) ? values[i] : 0.0;
             const double t = std::clamp(v, 0.0, k_largest_coordinate);
             const double t_norm = std::max(t, 1e-9);
-            int chosen = 0;
-            double chosen_error = std::numeric_limits<double>::infinity();
-            for (int pair = 0; pair < 256; ++pair) {
-                const double r = (table[pair] * scale - t) / t_norm;
-                const double error = r * r;
-                if (error < chosen_error) {
-                    chosen_error = error;
-                    chosen = pair;
-                }
-            }
+            const int chosen = nearest_coordinate_pair(t, scale, t_norm);
             set[i] = {static_cast<std::uint8_t>(chosen / 16), static_cast<std::uint8_t>(chosen % 16),
                       table[chosen] * scale};
             const double r = (set[i].value - v) / std::max(v, 1e-6);

@@ -20,15 +20,16 @@ StreamingAc3Writer::StreamingAc3Writer(std::ostream& out_stream, std::uint32_t c
 
 void StreamingAc3Writer::emit_frame() {
     const std::size_t history_samples = std::size_t(channels) * 256;
-    PcmAudio window;
     window.sample_rate = 48000;
     window.channels = channels;
     window.layout = layout;
-    window.samples.assign(std::size_t(channels) * 1792, 0.0f);
+    window.samples.resize(std::size_t(channels) * 1792);
     std::copy(history.begin(), history.end(), window.samples.begin());
     const std::size_t taken = std::min(pending.size(), std::size_t(channels) * 1536);
-    std::copy(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken),
-              window.samples.begin() + static_cast<std::ptrdiff_t>(history_samples));
+    const auto new_part = window.samples.begin() + static_cast<std::ptrdiff_t>(history_samples);
+    std::copy(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken), new_part);
+    // A short last frame is padded with zeros.
+    std::fill(new_part + static_cast<std::ptrdiff_t>(taken), window.samples.end(), 0.0f);
     std::copy(window.samples.end() - static_cast<std::ptrdiff_t>(history_samples), window.samples.end(),
               history.begin());
 

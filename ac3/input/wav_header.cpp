@@ -77,8 +77,7 @@ std::uint32_t wave_layout_code(std::uint32_t channels, std::uint32_t channel_mas
 
 std::uint32_t WavFormatInfo::layout() const { return wave_layout_code(channels, channel_mask); }
 
-WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::vector<std::uint8_t>* data,
-                               std::uint64_t memory_budget_bytes) {
+WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::uint64_t memory_budget_bytes) {
     const std::uint64_t file_size = stream_size(in);
     char form[4] = {};
     char type[4] = {};
@@ -122,19 +121,14 @@ WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::vector<std::
             if (body > file_size || body_size > file_size - body) {
                 throw std::runtime_error("Truncated WAVE/RF64 data chunk");
             }
-            // The raw bytes and their floats are held together; before the
-            // format is known, count the smallest sample (16 bits: two floats'
-            // bytes per sample's two).
+            // The budget counts the raw bytes beside their floats; before the
+            // format is known, count the smallest sample (16 bits: two
+            // floats' bytes per sample's two).
             const std::uint64_t sample_bytes = info.bits >= 16 ? info.bits / 8 : 2;
             const std::uint64_t needed = body_size + body_size / sample_bytes * sizeof(float);
             if (needed > memory_budget_bytes) {
                 throw std::runtime_error("Input audio does not fit in memory (" +
                                          std::to_string(memory_budget_bytes) + " bytes available)");
-            }
-            data->assign(static_cast<std::size_t>(body_size), 0);
-            in.read(reinterpret_cast<char*>(data->data()), static_cast<std::streamsize>(body_size));
-            if (static_cast<std::uint64_t>(in.gcount()) != body_size) {
-                throw std::runtime_error("Truncated WAVE/RF64 data chunk");
             }
         }
         in.clear();

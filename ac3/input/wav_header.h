@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <istream>
-#include <vector>
 
 namespace tq::ac3 {
 
@@ -27,19 +26,20 @@ struct WavFormatInfo {
 };
 
 enum class WavWalk {
-    whole_file,      // every chunk; the data body goes into *data
+    whole_file,      // every chunk; the last "data" chunk is the one described
     stop_at_data,    // up to the first "data" chunk; its body is not read
 };
 
 // Parses the header from the stream's start (after "Cannot open input" was
-// handled by the caller). `data` receives the data body in whole_file mode.
+// handled by the caller). The data body itself is left for the caller to
+// read from data_offset.
 // Throws the readers' messages for malformed headers, then validates the
 // format ("Incomplete WAVE/RF64 file", encodings, depths, alignment).
-// On the whole-file walk, a data chunk whose bytes and decoded floats together
-// would pass memory_budget_bytes is refused before anything is allocated:
+// On the whole-file walk, a data chunk claiming more bytes than the file holds
+// is "Truncated WAVE/RF64 data chunk", and one whose bytes and decoded floats
+// together would pass memory_budget_bytes is refused:
 // "Input audio does not fit in memory (N bytes available)".
-WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::vector<std::uint8_t>* data,
-                               std::uint64_t memory_budget_bytes = UINT64_MAX);
+WavFormatInfo parse_wav_header(std::istream& in, WavWalk walk, std::uint64_t memory_budget_bytes = UINT64_MAX);
 
 // Layout code from the channel count and mask: 1 mono, 2 stereo, 6 with mask
 // 0x60F, 0x3F or 0 -> 5.1, 8 with mask 0x63F or 0 -> 7.1, else unknown.

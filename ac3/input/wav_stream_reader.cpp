@@ -9,7 +9,7 @@ namespace tq::ac3 {
 
 WavStreamReader::WavStreamReader(const std::string& path) : path_(path), file_(path, std::ios::binary) {
     if (!file_.is_open()) throw std::runtime_error("Cannot open input: " + path);
-    const WavFormatInfo info = parse_wav_header(file_, WavWalk::stop_at_data, nullptr);
+    const WavFormatInfo info = parse_wav_header(file_, WavWalk::stop_at_data);
     sample_rate_ = info.sample_rate;
     channels_ = info.channels;
     layout_ = info.layout();
@@ -29,15 +29,19 @@ void WavStreamReader::rewind() {
 }
 
 bool WavStreamReader::read_frames(std::uint64_t max_frames, std::vector<float>& out) {
-    out.clear();
-    if (max_frames == 0 || frames_read_ >= total_frames_) return false;
+    if (max_frames == 0 || frames_read_ >= total_frames_) {
+        out.clear();
+        return false;
+    }
     const std::uint64_t left = total_frames_ - frames_read_;
     const std::uint64_t n = max_frames < left ? max_frames : left;
     const std::uint64_t sample_bytes = bits_ / 8;
     // n <= total_frames, so this product cannot overflow 64 bits.
     const std::uint64_t byte_count = n * channels_ * sample_bytes;
     if (byte_count > 0xFFFFFFFFu) throw std::runtime_error("Requested WAVE streaming chunk is too large");
-    bytes_.assign(static_cast<std::size_t>(byte_count), 0);
+    // Both buffers keep their size from chunk to chunk (every element is
+    // overwritten), so a steady stream of equal chunks fills nothing twice.
+    bytes_.resize(static_cast<std::size_t>(byte_count));
     file_.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(byte_count));
     if (static_cast<std::uint64_t>(file_.gcount()) != byte_count) {
         throw std::runtime_error("Truncated WAVE/RF64 data chunk");

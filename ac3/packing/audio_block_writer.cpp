@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "ac3/alloc/bit_allocation.h"
 #include "ac3/bitstream/bit_allocation_codes.h"
 #include "ac3/alloc/mantissa_quantizer.h"
 
@@ -42,10 +41,6 @@ void write_coupling_fields(BitWriter& writer, std::uint32_t block, std::uint32_t
 // Writes the mantissas (or, counting, only their bit count) from the baps.
 void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
                      const FramePlan& plan, const std::vector<std::vector<std::uint8_t>>& baps) {
-    if (writer.counting_only()) {
-        writer.write_zeros(count_mantissa_bits(baps));
-        return;
-    }
     std::vector<ChannelMantissas> records;
     records.reserve(baps.size());
     auto add = [&](const std::vector<std::uint8_t>& bap, const double* coefficients,
@@ -71,36 +66,16 @@ void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on,
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> block_baps(std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
-                                                  const FramePlan& plan, std::uint8_t csnroffst) {
-    std::vector<std::vector<std::uint8_t>> baps;
-    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        baps.push_back(compute_bap(record.exponent_sets[ch].exponents, 0, plan.endmant[ch],
-                                   encoder_bit_alloc_params(csnroffst, plan.fine_snr[ch])));
-        if (ch == 0 && plan.coupling.enabled) {
-            const CouplingPlan& cpl = plan.coupling;
-            baps.push_back(compute_bap_coupled(record.cpl_exponent_set.exponents, cpl.begin_bin, cpl.end_bin,
-                                               encoder_bit_alloc_params(csnroffst, plan.cpl_fine_snr),
-                                               plan.cpl_fast_leak, plan.cpl_slow_leak));
-        }
-    }
-    if (lfe_on) {
-        baps.push_back(compute_bap(record.lfe_exponent_set.exponents, 0, 7,
-                                   encoder_bit_alloc_params(csnroffst, plan.fine_snr[fbw_channels])));
-    }
-    return baps;
-}
-
-void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
-                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
-                       bool rematrix_changed) {
-    write_audio_block(writer, block, acmod, fbw_channels, lfe_on, record, plan, csnroffst, rematrix_changed,
-                      block_baps(fbw_channels, lfe_on, record, plan, csnroffst));
-}
-
 void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
                        bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
                        bool rematrix_changed, const std::vector<std::vector<std::uint8_t>>& baps) {
+    write_block_side_info(writer, block, acmod, fbw_channels, lfe_on, record, plan, csnroffst, rematrix_changed);
+    write_mantissas(writer, fbw_channels, lfe_on, record, plan, baps);
+}
+
+void write_block_side_info(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
+                           bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
+                           bool rematrix_changed) {
     const bool first = block == 0;
     const bool cpl = plan.coupling.enabled;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(record.block_switch[ch], 1);
@@ -174,7 +149,6 @@ void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acm
     }
     writer.write(0, 1);  // deltbaie
     writer.write(0, 1);  // skiple
-    write_mantissas(writer, fbw_channels, lfe_on, record, plan, baps);
 }
 
 }  // namespace tq::ac3

@@ -1,7 +1,7 @@
 // Writes one AC-3 audio block of a non-silent frame: block switch and dither
 // flags, coupling strategy and coordinates, rematrix flags, exponent
 // strategies and exponents, bit-allocation parameters and SNR offsets, and
-// the mantissas. A counting writer gets the mantissas' bit count only.
+// the mantissas.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +13,16 @@
 
 namespace tq::ac3 {
 
-void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
-                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
-                       bool rematrix_changed);
+// Everything of one block before its mantissas; no field depends on the baps,
+// so its length is the same at every SNR offset.
+void write_block_side_info(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
+                           bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
+                           bool rematrix_changed);
 
-// The block's bap vectors in A/52 mantissa order (each full-bandwidth
-// channel, the coupling channel after the first, then the LFE), each over the
-// channel's whole exponent vector with zeros outside its coded range.
-std::vector<std::vector<std::uint8_t>> block_baps(std::uint32_t fbw_channels, bool lfe_on, const BlockAnalysis& record,
-                                                  const FramePlan& plan, std::uint8_t csnroffst);
-
-// write_audio_block with the block's baps already computed (a block that
-// reuses its exponents reuses the previous block's baps).
+// The whole block, its mantissas quantised by `baps` (one vector per channel
+// in A/52 mantissa order: each full-bandwidth channel, the coupling channel
+// after the first, then the LFE; each over the channel's whole exponent
+// vector).
 void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
                        bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
                        bool rematrix_changed, const std::vector<std::vector<std::uint8_t>>& baps);

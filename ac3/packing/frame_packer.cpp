@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ac3/alloc/bit_allocation.h"
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/frame_layout.h"
 #include "ac3/packing/audio_block_writer.h"
+#include "ac3/packing/frame_allocation.h"
 
 namespace tq::ac3 {
 namespace {
@@ -29,32 +29,62 @@ FrameShape frame_shape(std::uint32_t bitrate_kbps, std::uint32_t channels) {
     return {rate, acmod_for_channels(channels), channels == 6 ? 5u : channels, channels == 6};
 }
 
-// syncinfo, bsi and the six blocks. A channel that reuses its exponents in
-// a block gets the same baps as in the block before (same exponents, same
-// offsets), so only blocks that send new exponents run the allocation; the
-// coupling channel and the LFE send theirs in block 0 only.
+bool rematrix_changed(std::span<const BlockAnalysis> blocks, std::uint32_t b) {
+    return b > 0 && blocks[b].rematrix_flags != blocks[b - 1].rematrix_flags;
+}
+
+// syncinfo, bsi and the six blocks.
 void write_frame_body(BitWriter& writer, std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                      const FrameShape& shape, std::int32_t dialnorm_db, std::uint8_t csnroffst) {
+                      const FrameShape& shape, std::int32_t dialnorm_db, std::uint8_t csnroffst,
+                      const FrameAllocation& allocation) {
     write_syncinfo(writer, shape.rate);
     write_bsi(writer, shape.acmod, shape.lfe_on, dialnorm_db);
-    std::vector<std::vector<std::uint8_t>> baps;
     for (std::uint32_t b = 0; b < 6; ++b) {
-        const bool rematrix_changed = b > 0 && blocks[b].rematrix_flags != blocks[b - 1].rematrix_flags;
-        if (b == 0) {
-            baps = block_baps(shape.fbw_channels, shape.lfe_on, blocks[0], plan, csnroffst);
-        } else {
-            std::size_t index = 0;
-            for (std::uint32_t ch = 0; ch < shape.fbw_channels; ++ch) {
-                if (plan.exponent_strategies[b][ch] != 0) {
-                    baps[index] = compute_bap(blocks[b].exponent_sets[ch].exponents, 0, plan.endmant[ch],
-                                              encoder_bit_alloc_params(csnroffst, plan.fine_snr[ch]));
-                }
-                index += (ch == 0 && plan.coupling.enabled) ? 2 : 1;
-            }
-        }
         write_audio_block(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, csnroffst,
-                          rematrix_changed, baps);
+                          rematrix_changed(blocks, b), allocation.block_baps(b, csnroffst));
     }
+}
+
+// Bits of the frame before its end (auxiliary bits and CRC) apart from the
+// mantissas; the same at every SNR offset.
+std::uint32_t side_info_bits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, const FrameShape& shape,
+                             std::int32_t dialnorm_db) {
+    BitWriter writer(0, true);
+    write_syncinfo(writer, shape.rate);
+    write_bsi(writer, shape.acmod, shape.lfe_on, dialnorm_db);
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        write_block_side_info(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, 0,
+                              rematrix_changed(blocks, b));
+    }
+    return static_cast<std::uint32_t>(writer.bit_count());
+}
+
+// Whether the frame fits at one offset, counted from the side information
+// and the allocation's mantissa bits.
+class FitProbe {
+public:
+    FitProbe(std::span<const BlockAnalysis> blocks, const FramePlan& plan, const FrameShape& shape,
+             std::int32_t dialnorm_db, const FrameAllocation& allocation)
+        : allocation_(allocation),
+          side_bits_(side_info_bits(blocks, plan, shape, dialnorm_db)),
+          budget_(8u * shape.rate.frame_bytes - kFrameEndBits) {}
+    bool fits(std::uint8_t csnroffst) const {
+        return std::uint64_t{side_bits_} + allocation_.mantissa_bits(csnroffst) <= budget_;
+    }
+
+private:
+    const FrameAllocation& allocation_;
+    std::uint32_t side_bits_;
+    std::uint64_t budget_;
+};
+
+std::vector<std::uint8_t> pack_with(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                    const FrameShape& shape, std::int32_t dialnorm_db, std::uint8_t csnroffst,
+                                    const FrameAllocation& allocation) {
+    BitWriter writer(shape.rate.frame_bytes, false);
+    write_frame_body(writer, blocks, plan, shape, dialnorm_db, csnroffst, allocation);
+    write_frame_end(writer, shape.rate, k_payload_overflow);
+    return finish_frame(writer, shape.rate);
 }
 
 bool full_pack_probes() {
@@ -72,28 +102,29 @@ std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, cons
                                      std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
                                      std::uint8_t csnroffst) {
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
-    BitWriter writer(shape.rate.frame_bytes, false);
-    write_frame_body(writer, blocks, plan, shape, dialnorm_db, csnroffst);
-    write_frame_end(writer, shape.rate, k_payload_overflow);
-    return finish_frame(writer, shape.rate);
+    const FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    return pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
 }
 
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                 std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst) {
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
-    BitWriter writer(0, true);
-    write_frame_body(writer, blocks, plan, shape, dialnorm_db, csnroffst);
-    return writer.bit_count() <= 8u * shape.rate.frame_bytes - kFrameEndBits;
+    const FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    return FitProbe(blocks, plan, shape, dialnorm_db, allocation).fits(csnroffst);
 }
 
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
                                            std::uint32_t channels) {
     const bool full_probes = full_pack_probes();
+    const FrameShape shape = frame_shape(bitrate_kbps, channels);
+    // Every probe shares the frame's masking curves.
+    const FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
     // A full pack, or nothing when the frame does not fit.
     auto try_pack = [&](std::uint8_t csnroffst, std::vector<std::uint8_t>& out) {
         try {
-            out = pack_frame(blocks, plan, bitrate_kbps, dialnorm_db, channels, csnroffst);
+            out = pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
             return true;
         } catch (const std::runtime_error& e) {
             if (!is_overflow(e)) throw;
@@ -101,7 +132,7 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
         }
     };
     auto fits = [&](std::uint8_t csnroffst) {
-        if (!full_probes) return frame_fits(blocks, plan, bitrate_kbps, dialnorm_db, channels, csnroffst);
+        if (!full_probes) return probe.fits(csnroffst);
         std::vector<std::uint8_t> scratch;
         return try_pack(csnroffst, scratch);
     };
@@ -109,7 +140,7 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
     // The first probe (63) is counted before it is packed (unless every probe
     // packs in full): a frame that does not fit there is never built.
     std::vector<std::uint8_t> frame;
-    const bool may_fit_at_63 = full_probes || frame_fits(blocks, plan, bitrate_kbps, dialnorm_db, channels, 63);
+    const bool may_fit_at_63 = full_probes || probe.fits(63);
     if (may_fit_at_63 && try_pack(63, frame)) return frame;
     if (!fits(0)) throw std::runtime_error("unable to fit AC-3 frame even at zero SNR allocation");
     int lo = 0;

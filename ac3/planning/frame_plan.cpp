@@ -1,11 +1,14 @@
 #include "ac3/planning/frame_plan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "ac3/alloc/bit_allocation.h"
-#include "ac3/alloc/mantissa_quantizer.h"
 #include "numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -14,6 +17,9 @@ namespace {
 constexpr std::uint32_t k_min_endmant = 73;
 constexpr std::uint32_t k_max_endmant = 253;
 constexpr double k_silent_energy = 1e-24;
+// Flatness from which D25, and then D45, are tried beside D15.
+constexpr double k_d25_flatness = 0.08;
+constexpr double k_d45_flatness = 0.25;
 
 std::uint32_t round_down_to_grid(std::uint32_t end) {
     return k_min_endmant + (end - k_min_endmant) / 3 * 3;
@@ -34,13 +40,54 @@ std::uint32_t bitrate_cap(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels
     return round_down_to_grid(cap);
 }
 
-// Rematrix band of coefficient k (13..252) in an uncoupled frame, or -1.
-int rematrix_band(std::uint32_t k) {
-    if (k < 13) return -1;
-    if (k < 25) return 0;
-    if (k < 37) return 1;
-    if (k < 61) return 2;
-    return 3;
+// The four rematrix bands of an uncoupled frame: coefficients [first, end).
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> k_rematrix_bands{
+    {{13, 25}, {25, 37}, {37, 61}, {61, 253}}};
+
+// log x for a normal positive x to within 1e-12, from plain arithmetic (the
+// same on every processor): x = m 2^k with m in [sqrt(1/2), sqrt(2)), and
+// log m = 2 atanh z with z = (m - 1) / (m + 1), |z| < 0.1716, by its series
+// to z^13 (the rest is below 5e-13). NaN for any other x.
+double series_log(double x) {
+    if (!(x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max())) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    int k = static_cast<int>(bits >> 52) - 1023;
+    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++k;
+    }
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    const double series =
+        1.0 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 * (1.0 / 11 + z2 * (1.0 / 13))))));
+    return k * 0.6931471805599453 + 2.0 * z * series;
+}
+
+// Flatness of the channel's 253 energies: their geometric mean (each raised
+// by `floor`) over their arithmetic mean, 0..1. It only decides which
+// exponent strategies are tried, by the two thresholds above, so the sum
+// of logs comes from series_log; its error (under 1e-12 a term, plus the
+// rounding of the 253 additions, under 1e-8 in all) moves the flatness by a
+// relative 1e-10 at most. Only a value within a relative 1e-6 of a threshold
+// is computed again with the exact logarithm, and so every choice matches.
+double spectral_flatness(const std::array<double, 253>& s, double e, double floor) {
+    const auto flatness_from = [&](double log_sum) {
+        const double geometric = dm::exp(log_sum / 253.0);
+        return std::clamp(geometric / (floor + e / 253.0), 0.0, 1.0);
+    };
+    double log_sum = 0.0;
+    for (double v : s) log_sum += series_log(v + floor);
+    if (std::isfinite(log_sum)) {
+        const double flatness = flatness_from(log_sum);
+        const auto near = [&](double threshold) { return std::fabs(flatness - threshold) <= 1e-6 * threshold; };
+        if (!near(k_d25_flatness) && !near(k_d45_flatness)) return flatness;
+    }
+    log_sum = 0.0;
+    for (double v : s) log_sum += dm::log(v + floor);
+    return flatness_from(log_sum);
 }
 
 void check_endmant(std::uint32_t endmant) {
@@ -67,17 +114,22 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         std::array<double, 253> s{};
         for (const BlockAnalysis& block : blocks) {
-            for (std::uint32_t k = 0; k < 253; ++k) {
-                double c = block.coefficients[ch][k];
-                if (undo_rematrix) {
-                    const int band = rematrix_band(k);
-                    if (band >= 0 && block.rematrix_flags[band]) {
-                        const double sum = block.coefficients[0][k];
-                        const double difference = block.coefficients[1][k];
-                        c = ch == 0 ? sum + difference : sum - difference;
-                    }
+            const auto& own = block.coefficients[ch];
+            // Stretches of coefficients, each either as coded or (a flagged
+            // rematrix band) restored from the sum and difference.
+            std::uint32_t k = 0;
+            for (std::uint32_t band = 0; band <= k_rematrix_bands.size(); ++band) {
+                const std::uint32_t end = band < k_rematrix_bands.size() ? k_rematrix_bands[band].first : 253;
+                for (; k < end; ++k) s[k] += energy(own[k]);
+                if (band == k_rematrix_bands.size()) break;
+                const std::uint32_t band_end = k_rematrix_bands[band].second;
+                if (undo_rematrix && block.rematrix_flags[band]) {
+                    const auto& sum = block.coefficients[0];
+                    const auto& difference = block.coefficients[1];
+                    for (; k < band_end; ++k) s[k] += energy(ch == 0 ? sum[k] + difference[k] : sum[k] - difference[k]);
+                } else {
+                    for (; k < band_end; ++k) s[k] += energy(own[k]);
                 }
-                s[k] += energy(c);
             }
         }
         double e = 0.0;
@@ -87,10 +139,7 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
         std::uint32_t end = k_min_endmant;
         if (e > k_silent_energy) {
             const double floor = (e / 253.0) * 1e-12 + 1e-30;
-            double log_sum = 0.0;
-            for (double v : s) log_sum += dm::log(v + floor);
-            const double geometric = dm::exp(log_sum / 253.0);
-            plan.flatness[ch] = std::clamp(geometric / (floor + e / 253.0), 0.0, 1.0);
+            plan.flatness[ch] = spectral_flatness(s, e, floor);
 
             double cumulative = 0.0;
             std::uint32_t i = 252;
@@ -149,38 +198,70 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     return plan;
 }
 
-ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,
-                                   std::uint32_t first_block, std::uint32_t end_block, const FramePlan& plan) {
-    const std::uint32_t n = plan.endmant[channel];
-    std::vector<std::uint8_t> m(n, 24);
-    bool switched = false;
-    for (std::uint32_t b = first_block; b < end_block; ++b) {
-        const auto& e = blocks[b].exponents[channel];
-        for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(m[k], e[k]);
-        switched = switched || blocks[b].block_switch[channel] != 0;
-    }
+namespace {
+
+// The smallest exponent of each coefficient 0..n-1 over a run of blocks.
+using RunMinimum = std::array<std::uint8_t, 256>;
+
+struct RunCost {
+    std::uint32_t cost_bits = 0xFFFFFFFFu;
+    std::uint8_t strategy = k_exp_d15;
+};
+
+// The cheapest strategy for a run of `runs` blocks whose smallest exponents
+// are m: the mantissa bits of every block at csnroffst 30 and the channel's
+// fine offset, plus the exponents sent once. The first of equal costs wins.
+RunCost cheapest_strategy(const RunMinimum& m, std::uint32_t n, bool switched, std::uint32_t runs,
+                          const FramePlan& plan, std::uint32_t channel) {
     std::uint8_t candidates[3];
     unsigned count = 0;
     if (switched) {
         candidates[count++] = k_exp_d45;
     } else {
         candidates[count++] = k_exp_d15;
-        if (plan.flatness[channel] >= 0.08) candidates[count++] = k_exp_d25;
-        if (plan.flatness[channel] >= 0.25) candidates[count++] = k_exp_d45;
+        if (plan.flatness[channel] >= k_d25_flatness) candidates[count++] = k_exp_d25;
+        if (plan.flatness[channel] >= k_d45_flatness) candidates[count++] = k_exp_d45;
     }
     const BitAllocParams params = encoder_bit_alloc_params(30, plan.fine_snr[channel]);
-    ExponentChoice best;
+    const std::span<const std::uint8_t> raw(m.data(), n);
+    std::array<std::uint8_t, 256> exponents;
+    RunCost best;
     for (unsigned c = 0; c < count; ++c) {
-        ExponentSet set = prepare_exponent_set(m, candidates[c], n);
-        const std::uint32_t bits = mantissa_bits_of_histogram(compute_bap_histogram(set.exponents, 0, n, params));
-        const std::uint32_t cost =
-            (end_block - first_block) * bits + 7 * static_cast<std::uint32_t>(set.groups.size()) + 12;
-        if (cost < best.cost_bits) {
-            best.cost_bits = cost;
-            best.set = std::move(set);
-        }
+        decode_exponent_set(raw, candidates[c], n, exponents);
+        MantissaTally tally;
+        tally.add(compute_masking_curve(std::span<const std::uint8_t>(exponents.data(), n), 0, n, params),
+                  params.csnroffst, params.fsnroffst);
+        const std::uint32_t cost = runs * tally.bits() + 7 * exponent_group_count(candidates[c], n) + 12;
+        if (cost < best.cost_bits) best = {cost, candidates[c]};
     }
     return best;
+}
+
+bool any_switched(std::span<const BlockAnalysis> blocks, std::uint32_t channel, std::uint32_t first_block,
+                  std::uint32_t end_block) {
+    bool switched = false;
+    for (std::uint32_t b = first_block; b < end_block; ++b) switched = switched || blocks[b].block_switch[channel] != 0;
+    return switched;
+}
+
+}  // namespace
+
+ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,
+                                   std::uint32_t first_block, std::uint32_t end_block, const FramePlan& plan) {
+    const std::uint32_t n = plan.endmant[channel];
+    RunMinimum m;
+    m.fill(24);
+    for (std::uint32_t b = first_block; b < end_block; ++b) {
+        const auto& e = blocks[b].exponents[channel];
+        for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(m[k], e[k]);
+    }
+    const RunCost run =
+        cheapest_strategy(m, n, any_switched(blocks, channel, first_block, end_block), end_block - first_block, plan,
+                          channel);
+    ExponentChoice choice;
+    choice.cost_bits = run.cost_bits;
+    choice.set = prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + n), run.strategy, n);
+    return choice;
 }
 
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
@@ -188,16 +269,39 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
     const bool adaptive =
         exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        // choices[s * 6 + e - 1]: the run of blocks s..e-1, costed at most once.
-        std::array<ExponentChoice, 36> choices;
+        const std::uint32_t n = plan.endmant[ch];
+        // The run of blocks s..e-1 at index s * 6 + e - 1: its smallest
+        // exponents (each run one block longer than the run s..e-2) and its
+        // cost, each costed at most once.
+        std::array<RunMinimum, 36> minimum;
+        std::array<RunCost, 36> costs;
         std::array<bool, 36> costed{};
-        auto choice = [&](std::uint32_t s, std::uint32_t e) -> const ExponentChoice& {
+        auto run_minimum = [&](std::uint32_t s, std::uint32_t e) -> const RunMinimum& {
+            RunMinimum& m = minimum[s * 6 + e - 1];
+            const auto& exponents = blocks[e - 1].exponents[ch];
+            if (e == s + 1) {
+                m.fill(24);
+                for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min<std::uint8_t>(24, exponents[k]);
+            } else {
+                const RunMinimum& shorter = minimum[s * 6 + e - 2];
+                for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(shorter[k], exponents[k]);
+            }
+            return m;
+        };
+        if (adaptive) {
+            for (std::uint32_t s = 0; s < 6; ++s) {
+                for (std::uint32_t e = s + 1; e <= 6; ++e) run_minimum(s, e);
+            }
+        } else {
+            for (std::uint32_t e = 1; e <= 6; ++e) run_minimum(0, e);
+        }
+        auto cost = [&](std::uint32_t s, std::uint32_t e) -> const RunCost& {
             const std::uint32_t index = s * 6 + e - 1;
             if (!costed[index]) {
-                choices[index] = choose_exponent_set(blocks, ch, s, e, plan);
+                costs[index] = cheapest_strategy(minimum[index], n, any_switched(blocks, ch, s, e), e - s, plan, ch);
                 costed[index] = true;
             }
-            return choices[index];
+            return costs[index];
         };
         std::array<std::uint64_t, 7> best{};
         std::array<bool, 7> reached{};
@@ -206,7 +310,7 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         for (std::uint32_t e = 1; e <= 6; ++e) {
             for (std::uint32_t s = 0; s < e; ++s) {
                 if (!reached[s] || !(adaptive || (s == 0 && e == 6))) continue;
-                const std::uint64_t total = best[s] + choice(s, e).cost_bits;
+                const std::uint64_t total = best[s] + cost(s, e).cost_bits;
                 if (!reached[e] || total < best[e]) {
                     best[e] = total;
                     reached[e] = true;
@@ -215,7 +319,7 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
             }
         }
         std::vector<std::uint32_t> starts;  // run starts, last run first
-        if (adaptive && best[6] + 96 < choice(0, 6).cost_bits) {
+        if (adaptive && best[6] + 96 < cost(0, 6).cost_bits) {
             for (std::uint32_t e = 6; e > 0; e = from[e]) starts.push_back(from[e]);
         } else {
             starts.push_back(0);
@@ -224,10 +328,12 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         for (std::size_t r = 0; r < starts.size(); ++r) {
             const std::uint32_t s = starts[r];
             const std::uint32_t e = r + 1 < starts.size() ? starts[r + 1] : 6;
-            const ExponentChoice& run = choice(s, e);
+            const RunMinimum& m = minimum[s * 6 + e - 1];
+            const ExponentSet set =
+                prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + n), cost(s, e).strategy, n);
             for (std::uint32_t b = s; b < e; ++b) {
-                plan.exponent_strategies[b][ch] = b == s ? run.set.strategy : 0;
-                blocks[b].exponent_sets[ch] = run.set;
+                plan.exponent_strategies[b][ch] = b == s ? set.strategy : 0;
+                blocks[b].exponent_sets[ch] = set;
             }
         }
     }

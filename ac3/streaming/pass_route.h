@@ -3,6 +3,7 @@
 // series at 192 kHz, the polyphase stage for the 44.1 kHz family.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -32,6 +33,16 @@ public:
         } else {
             sink_.push(frame);
         }
+    }
+
+    // `count` interleaved frames, as deliver takes them one by one; at 48 kHz
+    // they go to the sink in one piece.
+    void deliver_frames(const float* frames, std::size_t count, std::uint32_t channels) {
+        if (!polyphase_ && !first_) {
+            sink_.push_frames(frames, count);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) deliver(frames + i * channels);
     }
 
     void flush() {

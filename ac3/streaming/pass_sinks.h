@@ -4,7 +4,9 @@
 // writer, which codes a frame whenever 1536 are pending.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "ac3/encoder/streaming_ac3_writer.h"
@@ -44,8 +46,24 @@ inline void process_pass_frame(PassState& pass, float* frame) {
 
 inline void append_to_writer(StreamingAc3Writer& writer, const float* frame) {
     ++writer.frames_appended;
-    writer.pending.insert(writer.pending.end(), frame, frame + writer.channels);
+    for (std::uint32_t c = 0; c < writer.channels; ++c) writer.pending.push_back(frame[c]);
     if (writer.pending.size() == static_cast<std::size_t>(writer.channels) * 1536) writer.emit_frame();
+}
+
+// `count` interleaved frames at once, the same as one at a time through
+// append_to_writer: copied up to each 1536-frame boundary, where the writer
+// codes a frame.
+inline void append_frames_to_writer(StreamingAc3Writer& writer, const float* frames, std::size_t count) {
+    const std::size_t full = static_cast<std::size_t>(writer.channels) * 1536;
+    const float* end = frames + count * writer.channels;
+    while (frames != end) {
+        const std::size_t room = full - writer.pending.size();
+        const std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(end - frames));
+        writer.pending.insert(writer.pending.end(), frames, frames + take);
+        writer.frames_appended += take / writer.channels;
+        frames += take;
+        if (writer.pending.size() == full) writer.emit_frame();
+    }
 }
 
 template <bool Encode>
@@ -56,6 +74,22 @@ struct PassSink {
         for (std::uint32_t c = 0; c < pass.channels; ++c) frame[c] = in[c];
         process_pass_frame(pass, frame);
         if constexpr (Encode) append_to_writer(*pass.writer, frame);
+    }
+
+    // `count` interleaved frames, each as push would take it. Without the 5.1
+    // bass and LFE steps a frame is only checked for sound and counted, so a
+    // run of them goes through in one piece.
+    void push_frames(const float* in, std::size_t count) {
+        if (pass.channels == 6) {
+            for (std::size_t i = 0; i < count; ++i) push(in + i * 6);
+            return;
+        }
+        const std::size_t samples = count * pass.channels;
+        for (std::size_t i = 0; i < samples && !pass.stats.non_silent; ++i) {
+            if (std::fabs(in[i]) > 1e-12f) pass.stats.non_silent = 1;
+        }
+        pass.stats.frames += count;
+        if constexpr (Encode) append_frames_to_writer(*pass.writer, in, count);
     }
 };
 

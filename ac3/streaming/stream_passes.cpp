@@ -19,17 +19,26 @@
 namespace tq::ac3 {
 namespace {
 
-// Every chunk of the pass, with its progress report. A pass ends only at the
-// end of the data: a reader that stops short fails the run.
+// Every chunk of the pass, with its progress report, as one run of
+// interleaved frames. A pass ends only at the end of the data: a reader that
+// stops short fails the run.
+template <class Body>
+void read_all_runs(WavStreamReader& reader, std::vector<float>& chunk, const PassProgress& progress,
+                   const char* label, Body&& body) {
+    while (reader.read_frames(kStreamChunkFrames, chunk)) {
+        if (progress) progress(label, reader.frames_read(), reader.total_frames());
+        body(chunk.data(), chunk.size() / reader.channels());
+    }
+    if (reader.frames_read() != reader.total_frames()) throw std::runtime_error("Truncated WAVE/RF64 data chunk");
+}
+
+// The same, one frame at a time.
 template <class Body>
 void read_all_chunks(WavStreamReader& reader, std::vector<float>& chunk, const PassProgress& progress,
                      const char* label, Body&& body) {
-    while (reader.read_frames(kStreamChunkFrames, chunk)) {
-        if (progress) progress(label, reader.frames_read(), reader.total_frames());
-        const std::size_t frames = chunk.size() / reader.channels();
-        for (std::size_t i = 0; i < frames; ++i) body(chunk.data() + i * reader.channels());
-    }
-    if (reader.frames_read() != reader.total_frames()) throw std::runtime_error("Truncated WAVE/RF64 data chunk");
+    read_all_runs(reader, chunk, progress, label, [&](const float* frames, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) body(frames + i * reader.channels());
+    });
 }
 
 std::uint32_t to_u32_saturated(std::uint64_t bytes) {
@@ -60,14 +69,15 @@ StreamAnalysisStats multichannel_pass(const std::string& input_path, const Prepr
     const float fold_gain = rear_fold_gain(options);
     std::vector<float> chunk;
     float folded[6];
-    read_all_chunks(reader, chunk, progress, label, [&](const float* frame) {
-        if (fold) {
+    if (fold) {
+        read_all_chunks(reader, chunk, progress, label, [&](const float* frame) {
             fold_frame(frame, fold_gain, fold_scale, folded);
             route.deliver(folded);
-        } else {
-            route.deliver(frame);
-        }
-    });
+        });
+    } else {
+        read_all_runs(reader, chunk, progress, label,
+                      [&](const float* frames, std::size_t count) { route.deliver_frames(frames, count, channels); });
+    }
     finish_pass(reader, route, stats, chunk.capacity(), progress, label);
     return stats;
 }

@@ -13,6 +13,7 @@
 
 #include "ac3/alloc/bit_allocation.h"
 #include "ac3/alloc/bit_allocation_tables.h"
+#include "ac3/alloc/mantissa_quantizer.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -233,13 +234,17 @@ TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels
                     ASSERT_EQ(ours, ref) << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr "
                                          << fine << " leak " << leak;
                     ++compared;
-                    if (!r.coupled) {
-                        // The counting form sees the same baps.
-                        BapHistogram counted{};
-                        for (int k = r.start; k < r.end; ++k) ++counted[ref[k]];
-                        ASSERT_EQ(compute_bap_histogram(exps, r.start, r.end, prm), counted);
-                        break;
-                    }
+                    // One masking curve serves every SNR offset: its baps and
+                    // its tally of mantissa bits agree with the reference.
+                    const BitAllocParams other_offsets = encoder_bit_alloc_params(7, 3);
+                    const MaskingCurve curve =
+                        r.coupled ? compute_masking_curve_coupled(exps, r.start, r.end, other_offsets, leak, 7 - leak)
+                                  : compute_masking_curve(exps, r.start, r.end, other_offsets);
+                    ASSERT_EQ(bap_from_curve(curve, prm.csnroffst, prm.fsnroffst), ref);
+                    MantissaTally tally;
+                    tally.add(curve, prm.csnroffst, prm.fsnroffst);
+                    ASSERT_EQ(tally.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{ref}));
+                    if (!r.coupled) break;
                 }
             }
         }
@@ -271,7 +276,7 @@ TEST(Ac3BitAllocation, RefusesBadRangesParametersAndLeaks) {
     const auto p = encoder_bit_alloc_params(30, 0);
     expect_throw_message<std::runtime_error>([&] { compute_bap(e, 10, 10, p); }, "invalid bit-allocation mantissa range");
     expect_throw_message<std::runtime_error>([&] { compute_bap(e, 0, 254, p); }, "invalid bit-allocation mantissa range");
-    expect_throw_message<std::runtime_error>([&] { compute_bap_histogram(e, 0, 254, p); },
+    expect_throw_message<std::runtime_error>([&] { compute_masking_curve(e, 0, 254, p); },
                                              "invalid bit-allocation mantissa range");
     expect_throw_message<std::runtime_error>([&] { compute_bap(std::vector<std::uint8_t>(50, 1), 0, 73, p); },
                                              "invalid bit-allocation mantissa range");
@@ -283,6 +288,10 @@ TEST(Ac3BitAllocation, RefusesBadRangesParametersAndLeaks) {
     expect_throw_message<std::runtime_error>([&] { compute_bap(e, 0, 73, bad); }, "invalid bit-allocation parameter");
     expect_throw_message<std::runtime_error>([&] { compute_bap_coupled(e, 85, 193, p, 8, 0); },
                                              "invalid coupling leak parameter");
+    const MaskingCurve curve = compute_masking_curve(e, 0, 73, p);
+    expect_throw_message<std::runtime_error>([&] { bap_from_curve(curve, 64, 0); }, "invalid bit-allocation parameter");
+    expect_throw_message<std::runtime_error>([&] { MantissaTally().add(curve, 0, 16); },
+                                             "invalid bit-allocation parameter");
 }
 
 }  // namespace

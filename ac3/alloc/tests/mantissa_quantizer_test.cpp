@@ -35,6 +35,12 @@ TEST(Ac3Mantissas, QuantiserCodesAtTheEdges) {
         // Rounding to nearest on the two's-complement quantisers: 0.2 x 16 = 3.2 -> 3,
         // 0.23 x 16 = 3.68 -> 4, -0.2 x 16 = -3.2 -> -3 (29 in 5 bits).
         {0.2, 6, 3},        {0.23, 6, 4}, {-0.2, 6, 29},
+        // Exact half steps round away from zero: 2.5 -> 3, -2.5 -> -3 (29),
+        // 0.5 -> 1, -0.5 -> -1 (31); just below a half step rounds down.
+        {2.5 / 16, 6, 3},   {-2.5 / 16, 6, 29}, {0.5 / 16, 6, 1}, {-0.5 / 16, 6, 31},
+        {std::nextafter(0.5, 0.0) / 16, 6, 0},
+        // bap 2 (5 levels, step 0.4): m = 0.2 lies exactly between codes 2 and 3.
+        {0.2, 2, 3},        {-0.2, 2, 2},
         // Non-finite mantissas: NaN is the zero level, infinities the end codes.
         {std::nan(""), 1, 1}, {std::nan(""), 15, 0}, {INFINITY, 15, 0x7FFF}, {-INFINITY, 3, 0},
         {std::nan(""), 0, 0},

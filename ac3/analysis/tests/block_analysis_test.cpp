@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
 #include "ac3/analysis/mdct.h"
 #include "ac3/analysis/transient_detector.h"
 #include "ac3/input/pcm_audio.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -72,6 +75,27 @@ TEST(Ac3Transform, FastAndDensePathsFollowTheDefinition) {
     }
 }
 
+// The AVX2 build of the fast transform must give the plain build's bits
+// exactly (the encoder's output bytes may not depend on the processor).
+TEST(Ac3Transform, Avx2AndPlainKernelsGiveTheSameBits) {
+    if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    std::vector<std::array<double, 512>> blocks = {noise_block(1), noise_block(2), std::array<double, 512>{}};
+    std::array<double, 512> mixed = noise_block(3);
+    mixed[7] = 1e-310;  // denormal
+    mixed[100] = -0.0;
+    mixed[300] = 1.0;
+    mixed[301] = -1.0;
+    blocks.push_back(mixed);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto long_plain = mdct_long_fast(blocks[i], DctKernel::generic);
+        const auto long_avx2 = mdct_long_fast(blocks[i], DctKernel::avx2);
+        const auto short_plain = mdct_short_pair_fast(blocks[i], DctKernel::generic);
+        const auto short_avx2 = mdct_short_pair_fast(blocks[i], DctKernel::avx2);
+        EXPECT_EQ(std::memcmp(long_plain.data(), long_avx2.data(), sizeof long_plain), 0) << i;
+        EXPECT_EQ(std::memcmp(short_plain.data(), short_avx2.data(), sizeof short_plain), 0) << i;
+    }
+}
+
 TEST(Ac3Transform, EnvironmentChoosesThePathOnEveryCall) {
     const auto x = noise_block(9);
     const auto fast = mdct_long_fast(x);
@@ -102,9 +126,14 @@ TEST(Ac3Exponents, ExtractionEdges) {
     c[6] = 1e-310;  // denormal
     c[7] = std::nan("");
     c[8] = std::ldexp(1.0, -24);
+    c[9] = -INFINITY;
+    c[10] = DBL_MIN;
+    c[11] = -std::ldexp(1.5, -23);
+    c[12] = 1e300;
+    c[13] = -std::nan("");
     const Exponents256 e = extract_exponents(c);
-    const int expected[9] = {24, 0, 1, 0, 1, 24, 24, 24, 23};
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(e[k], expected[k]) << k;
+    const int expected[14] = {24, 0, 1, 0, 1, 24, 24, 24, 23, 0, 24, 22, 0, 24};
+    for (int k = 0; k < 14; ++k) EXPECT_EQ(e[k], expected[k]) << k;
 }
 
 TEST(Ac3Exponents, GainRangeCodes) {
@@ -136,6 +165,30 @@ TEST(Ac3TransientDetectors, OnsetsSwitchSteadyTonesAndQuietBlocksDoNot) {
         EXPECT_FALSE(detect(onset_block(400, 0.0005))) << hierarchical;  // below the silence floor
         EXPECT_FALSE(detect(std::array<double, 512>{})) << hierarchical;
     }
+}
+
+// Blocks filtered side by side decide exactly as one at a time, and a loud
+// onset in one block never leaks into its neighbours' decisions.
+TEST(Ac3TransientDetectors, SeveralBlocksAtOnceDecideAsOneAtATime) {
+    std::array<double, 512> steady{};
+    for (int n = 0; n < 512; ++n) steady[n] = 0.5 * std::sin(2 * 3.14159265358979 * 1000.0 * n / 48000.0);
+    const std::vector<std::array<double, 512>> blocks = {steady, onset_block(400, 0.5), steady, noise_block(3),
+                                                         onset_block(300, 0.0005), steady, onset_block(480, 0.9)};
+    for (std::size_t count = 1; count <= blocks.size(); ++count) {
+        std::vector<const std::array<double, 512>*> inputs;
+        for (std::size_t i = 0; i < count; ++i) inputs.push_back(&blocks[i]);
+        std::vector<std::uint8_t> together(count, 7);
+        detect_transients_hierarchical(inputs, together);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(together[i], detect_transient_hierarchical(blocks[i]) ? 1 : 0) << count << " " << i;
+        }
+    }
+    const std::vector<std::uint8_t> expected = {0, 1, 0, 0, 0, 0, 1};
+    std::vector<const std::array<double, 512>*> inputs;
+    for (const auto& b : blocks) inputs.push_back(&b);
+    std::vector<std::uint8_t> together(blocks.size());
+    detect_transients_hierarchical(inputs, together);
+    EXPECT_EQ(together, expected);
 }
 
 PcmAudio ramp_audio(std::uint32_t channels, std::uint32_t layout, std::size_t frames) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -156,6 +157,75 @@ TEST(Ac3CouplingCoordinates, QuantiserDecodesTheA52Format) {
     EXPECT_EQ(out[1].value, 0.96875);
     EXPECT_EQ(out[2].value, 0.96875);  // clamped to the largest coordinate
     EXPECT_NEAR(out[4].value, 0.01, 0.01 / 32);
+}
+
+// Every pair tried for every value under each master: the slow search the
+// quantiser's nearest-value lookup must match pair for pair.
+std::uint8_t exhaustive_coordinates(const std::vector<double>& values, std::vector<CouplingCoordinate>& out) {
+    auto decoded = [](int pair) {
+        const int e = pair / 16, q = pair % 16;
+        return e == 15 ? (q / 16.0) * std::ldexp(1.0, -15) : ((q + 16) / 32.0) * std::ldexp(1.0, -e);
+    };
+    double best_error = 0.0;
+    std::uint8_t best_master = 0;
+    for (std::uint8_t m = 0; m < 4; ++m) {
+        const double scale = std::ldexp(1.0, -3 * m);
+        std::vector<CouplingCoordinate> set;
+        double set_error = 0.0;
+        for (double value : values) {
+            const double v = std::isfinite(value) ? value : 0.0;
+            const double t = std::clamp(v, 0.0, 0.96875);
+            const double t_norm = std::max(t, 1e-9);
+            int chosen = 0;
+            double chosen_error = INFINITY;
+            for (int pair = 0; pair < 256; ++pair) {
+                const double r = (decoded(pair) * scale - t) / t_norm;
+                if (r * r < chosen_error) {
+                    chosen_error = r * r;
+                    chosen = pair;
+                }
+            }
+            set.push_back({std::uint8_t(chosen / 16), std::uint8_t(chosen % 16), decoded(chosen) * scale});
+            const double r = (set.back().value - v) / std::max(v, 1e-6);
+            set_error += r * r;
+        }
+        if (m == 0 || set_error < best_error) {
+            best_error = set_error;
+            best_master = m;
+            out = set;
+        }
+    }
+    return best_master;
+}
+
+TEST(Ac3CouplingCoordinates, NearestValueLookupMatchesTheExhaustiveSearch) {
+    // Exact coordinate values, the midpoints between neighbours (ties), the
+    // smallest steps, the ends, non-finite input, and a random sweep over
+    // twelve decades.
+    std::vector<double> values = {0.0, 1e-300, 0x1p-28, 0x1.8p-28, 0x1p-24, 0x1p-15, 0x1.fp-16, 0.96875, 0.984375,
+                                  1.0, 2.0, -0.5, NAN, INFINITY, -INFINITY};
+    for (int e = 0; e < 24; ++e) {
+        for (int q = 0; q <= 32; ++q) {
+            values.push_back(std::ldexp(16.0 + q, -5 - e));
+            values.push_back(std::ldexp(16.5 + q, -5 - e));
+        }
+    }
+    tq::testing::TestRandom random(11);
+    for (int i = 0; i < 4000; ++i) values.push_back(std::pow(10.0, -12.0 * std::fabs(random.next_uniform())));
+    // One value at a time (each picks its own master), then in sets of seven.
+    for (double v : values) {
+        std::vector<CouplingCoordinate> fast, slow;
+        ASSERT_EQ(quantize_coupling_coordinates(std::vector<double>{v}, fast), exhaustive_coordinates({v}, slow)) << v;
+        ASSERT_EQ(fast[0].exponent, slow[0].exponent) << v;
+        ASSERT_EQ(fast[0].mantissa, slow[0].mantissa) << v;
+        ASSERT_EQ(fast[0].value, slow[0].value) << v;
+    }
+    for (std::size_t i = 0; i + 7 <= values.size(); i += 7) {
+        const std::vector<double> set(values.begin() + i, values.begin() + i + 7);
+        std::vector<CouplingCoordinate> fast, slow;
+        ASSERT_EQ(quantize_coupling_coordinates(set, fast), exhaustive_coordinates(set, slow)) << i;
+        for (std::size_t s = 0; s < 7; ++s) ASSERT_EQ(fast[s].value, slow[s].value) << i << " " << s;
+    }
 }
 
 TEST(Ac3CouplingCoordinates, ModelErrorInvertsOnlyTheRightChannelUnderThePhaseFlag) {

@@ -143,6 +143,28 @@ TEST(Ac3WavReaders, EveryEncodingReadsToTheSameSamples) {
     }
 }
 
+// The whole-file reader walks every chunk and reads the last "data" chunk;
+// a body longer than one read piece (65536 samples) comes through whole.
+TEST(Ac3WavReaders, WholeFileReadsTheLastDataChunkAcrossPieces) {
+    std::mt19937 rng(9);
+    std::vector<float> expected;
+    Bytes body;
+    for (int i = 0; i < 2 * 40001; ++i) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::int32_t>(rng() % 65536) - 32768);
+        put_u16le(body, static_cast<std::uint16_t>(v));
+        expected.push_back(static_cast<float>(v / 32768.0));
+    }
+    const Bytes first_data = {1, 0, 2, 0, 3, 0, 4, 0};
+    TempDir dir;
+    const std::string path = dir.file("two_data.wav");
+    tq::testing::write_file_bytes(path, riff("RIFF", {riff_chunk("fmt ", fmt_payload(1, 2, 48000, 16)),
+                                                      riff_chunk("data", first_data), riff_chunk("junk", Bytes(3, 7)),
+                                                      riff_chunk("data", body), riff_chunk("LIST", Bytes(6, 1))}));
+    const PcmAudio audio = read_wav_file(path);
+    EXPECT_EQ(audio.channels, 2u);
+    EXPECT_EQ(audio.samples, expected);
+}
+
 TEST(Ac3WavReaders, SampleScalesAndFloatClamping) {
     TempDir dir;
     WavShape s24;

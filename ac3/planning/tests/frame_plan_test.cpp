@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "ac3/planning/exponent_set.h"
 #include "ac3/planning/frame_plan.h"
 #include "testing/expect_throw.h"
+#include "numeric/det_math.h"
 #include "testing/signals.h"
 
 namespace tq::ac3 {
@@ -49,7 +51,37 @@ TEST(Ac3ExponentSets, GroupsDecodeToThePlannedExponentsForEveryStrategy) {
                     ASSERT_LE(set.exponents[k], std::min<int>(raw[k], 24)) << "values only go down";
                 }
                 EXPECT_LE(set.first_exponent, 15);
+                // The costing path decodes the same exponents without the set.
+                std::array<std::uint8_t, 256> exponents{};
+                decode_exponent_set(raw, strategy, n, exponents);
+                ASSERT_TRUE(std::equal(set.exponents.begin(), set.exponents.end(), exponents.begin()));
+                EXPECT_EQ(exponent_group_count(strategy, n), set.groups.size());
             }
+        }
+    }
+}
+
+// D15 lowers each exponent only as far as the slew limit needs: the result is
+// the greatest set at or below the raw exponents (first one at most 15) whose
+// neighbours differ by at most 2, found here by lowering until nothing moves.
+TEST(Ac3ExponentSets, D15LowersOnlyAsFarAsTheSlewLimitNeeds) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        std::vector<std::uint8_t> raw = random_exponents(seed);
+        if (seed % 2 == 0) {
+            for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = k % 40 < 20 ? 24 : raw[k] % 3;  // steep cliffs
+        }
+        for (std::uint32_t n : {7u, 73u, 253u}) {
+            std::vector<int> expected(raw.begin(), raw.begin() + n);
+            expected[0] = std::min(expected[0], 15);
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (std::uint32_t k = 1; k < n; ++k) {
+                    if (expected[k] > expected[k - 1] + 2) expected[k] = expected[k - 1] + 2, moved = true;
+                    if (expected[k - 1] > expected[k] + 2) expected[k - 1] = expected[k] + 2, moved = true;
+                }
+            }
+            const ExponentSet set = prepare_exponent_set(raw, k_exp_d15, n);
+            for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(set.exponents[k], expected[k]) << seed << " " << k;
         }
     }
 }
@@ -79,6 +111,12 @@ TEST(Ac3ExponentSets, RefusesReuseAndBadCounts) {
                                              "invalid exponent coefficient count");
     expect_throw_message<std::runtime_error>([&] { prepare_exponent_set(raw, 4, 73); },
                                              "reuse is not a transmitted exponent set");
+    std::array<std::uint8_t, 256> out{};
+    expect_throw_message<std::runtime_error>([&] { decode_exponent_set(raw, k_exp_d15, 257, out); },
+                                             "invalid exponent coefficient count");
+    expect_throw_message<std::runtime_error>(
+        [&] { decode_exponent_set(raw, k_exp_d15, 73, std::span<std::uint8_t>(out.data(), 72)); },
+        "invalid exponent coefficient count");
 }
 
 // Six blocks of `channels` channels: white noise in 0..end-1, or a tone.
@@ -129,6 +167,43 @@ TEST(Ac3Bandwidth, CapsByRateAndChannelCountAndSilentChannels) {
     EXPECT_EQ(plan.endmant[0], 112u);
     EXPECT_EQ(plan.endmant[1], 73u);
     EXPECT_EQ(plan.fine_snr, (std::vector<std::uint8_t>{8, 0, 0}));  // no LFE energy in these blocks
+}
+
+// The flatness only picks the strategies tried (from 0.08 and 0.25): over a
+// sweep of spectra from a pure tone to white noise it must sit on the same side
+// of both thresholds as, and within a relative 1e-9 of, the flatness from the
+// exact logarithm of every band energy.
+TEST(Ac3Bandwidth, FlatnessMatchesTheExactLogarithms) {
+    int below = 0, between = 0, above = 0;
+    for (int step = 0; step <= 120; ++step) {
+        const double noise = std::pow(10.0, -7.0 + step * 0.06);  // noise floor under a tone at 0.5
+        const double tilt = (step % 3) * 0.02;                      // and a falling slope
+        tq::testing::TestRandom random(100 + step);
+        std::array<BlockAnalysis, 6> blocks;
+        std::array<double, 253> s{};
+        for (auto& b : blocks) {
+            b.coefficients.resize(1);
+            b.block_switch.assign(1, 0);
+            for (std::uint32_t k = 0; k < 256; ++k) {
+                const double v = k >= 253 ? 0.0 : (k == 40 ? 0.5 : noise * random.next_uniform() * std::exp(-tilt * k));
+                b.coefficients[0][k] = v;
+                if (k < 253) s[k] += v * v;
+            }
+        }
+        double e = 0.0;
+        for (double v : s) e += v;
+        const double floor = (e / 253.0) * 1e-12 + 1e-30;
+        double log_sum = 0.0;
+        for (double v : s) log_sum += tq::dm::log(v + floor);
+        const double exact = std::clamp(tq::dm::exp(log_sum / 253.0) / (floor + e / 253.0), 0.0, 1.0);
+        const double flatness = plan_bandwidth(blocks, 448, 1, false, CouplingPlan{}).flatness[0];
+        EXPECT_NEAR(flatness, exact, 1e-9 * exact) << step;
+        for (double threshold : {0.08, 0.25}) EXPECT_EQ(flatness >= threshold, exact >= threshold) << step;
+        (exact < 0.08 ? below : (exact < 0.25 ? between : above)) += 1;
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(between, 0);
+    EXPECT_GT(above, 0);
 }
 
 TEST(Ac3Bandwidth, FineSnrBiasFollowsChannelEnergyAndTheLfe) {

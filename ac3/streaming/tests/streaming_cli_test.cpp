@@ -104,8 +104,11 @@ TEST(Ac3StreamingCli, StreamingAndWholeFileGiveIdenticalFiles) {
         std::uint32_t rate;
         std::uint16_t channels;
         std::vector<std::string> options;
+        std::size_t quiet_frames = 0;  // silence first (past the first read chunk of 4096 frames)
     };
     const std::vector<Case> cases = {
+        {"stereo48", 48000, 2, {}},
+        {"mono48_late_sound", 48000, 1, {}, 4500},
         {"stereo441", 44100, 2, {}},
         {"mono192", 192000, 1, {}},
         {"five_one_882", 88200, 6, {"--bass-management", "--lfe-gain", "-3"}},
@@ -119,6 +122,7 @@ TEST(Ac3StreamingCli, StreamingAndWholeFileGiveIdenticalFiles) {
         SCOPED_TRACE(c.name);
         const std::string wav = write_wav(dir, c.name, c.rate, c.channels, c.rate / 10, [&](int ch, std::size_t i) {
             if (c.channels >= 6 && ch == 3) return 0.0;  // silent source LFE
+            if (i < c.quiet_frames) return 0.0;
             return sine_at(60.0 + 300.0 * ch, c.rate, i, 0.45) + sine_at(2500.0, c.rate, i, 0.1 * ((ch + i / 500) % 2));
         });
         std::vector<std::string> streamed = {wav, dir.file(std::string(c.name) + ".s.ac3"), "--quiet"};

@@ -1,0 +1,71 @@
+#include "ac3/packing/frame_allocation.h"
+
+namespace tq::ac3 {
+
+FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                 std::uint32_t fbw_channels, bool lfe_on) {
+    // The coupling channel and the LFE send their exponents in block 0 only.
+    auto add_curve = [&](MaskingCurve curve, std::uint8_t fine_snr) {
+        curves_.push_back(curve);
+        curve_fine_snr_.push_back(fine_snr);
+        return static_cast<std::uint32_t>(curves_.size() - 1);
+    };
+    auto add_frame_wide = [&](MaskingCurve curve, std::uint8_t fine_snr) {
+        Channel channel;
+        channel.fine_snr = fine_snr;
+        channel.curve_of_block.fill(add_curve(curve, fine_snr));
+        channels_.push_back(channel);
+    };
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        Channel channel;
+        channel.fine_snr = plan.fine_snr[ch];
+        const BitAllocParams params = encoder_bit_alloc_params(0, channel.fine_snr);
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            if (b == 0 || plan.exponent_strategies[b][ch] != 0) {
+                const auto& exponents = blocks[b].exponent_sets[ch].exponents;
+                channel.curve_of_block[b] =
+                    add_curve(compute_masking_curve(exponents, 0, plan.endmant[ch], params), channel.fine_snr);
+            } else {
+                channel.curve_of_block[b] = channel.curve_of_block[b - 1];
+            }
+        }
+        channels_.push_back(channel);
+        if (ch == 0 && plan.coupling.enabled) {
+            const CouplingPlan& cpl = plan.coupling;
+            add_frame_wide(compute_masking_curve_coupled(blocks[0].cpl_exponent_set.exponents, cpl.begin_bin,
+                                                         cpl.end_bin, encoder_bit_alloc_params(0, plan.cpl_fine_snr),
+                                                         plan.cpl_fast_leak, plan.cpl_slow_leak),
+                           plan.cpl_fine_snr);
+        }
+    }
+    if (lfe_on) {
+        const std::uint8_t fine_snr = plan.fine_snr[fbw_channels];
+        add_frame_wide(compute_masking_curve(blocks[0].lfe_exponent_set.exponents, 0, 7,
+                                             encoder_bit_alloc_params(0, fine_snr)),
+                       fine_snr);
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> FrameAllocation::block_baps(std::uint32_t block,
+                                                                   std::uint8_t csnroffst) const {
+    std::vector<std::vector<std::uint8_t>> baps;
+    baps.reserve(channels_.size());
+    for (const Channel& channel : channels_) {
+        baps.push_back(bap_from_curve(curves_[channel.curve_of_block[block]], csnroffst, channel.fine_snr));
+    }
+    return baps;
+}
+
+std::uint32_t FrameAllocation::mantissa_bits(std::uint8_t csnroffst) const {
+    std::vector<MantissaTally> tallies(curves_.size());
+    for (std::size_t c = 0; c < curves_.size(); ++c) tallies[c].add(curves_[c], csnroffst, curve_fine_snr_[c]);
+    std::uint32_t bits = 0;
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        MantissaTally block;
+        for (const Channel& channel : channels_) block += tallies[channel.curve_of_block[b]];
+        bits += block.bits();
+    }
+    return bits;
+}
+
+}  // namespace tq::ac3
