@@ -280,10 +280,8 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     std::int32_t best_res = 0;
     for (std::int32_t res = 0; res <= kMaxMixRes; ++res) {
         mix_stereo(input, stride, search_frames, res);
-        predict_block_profiled(mix_u_.data(), predictor_u_.data(), search_frames, coefs_u[kDefaultOrder - 1].data(),
-                               kDefaultOrder, channel_bits, kDenominatorShift);
-        predict_block_profiled(mix_v_.data(), predictor_v_.data(), search_frames, coefs_v[kDefaultOrder - 1].data(),
-                               kDefaultOrder, channel_bits, kDenominatorShift);
+        predict_pair_profiled(channel_u(coefs_u, kDefaultOrder), channel_v(coefs_v, kDefaultOrder), search_frames,
+                              channel_bits, kDenominatorShift);
         const std::uint32_t bits = estimate_bits(predictor_u_.data(), search_frames, channel_bits) +
                                    estimate_bits(predictor_v_.data(), search_frames, channel_bits);
         if (res == 0 || bits < min_bits) {
@@ -301,10 +299,8 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     std::uint32_t order_u = kSearchOrders[0], order_v = kSearchOrders[0];
     for (std::uint32_t order : kSearchOrders) {
         for (std::uint32_t pass = 0; pass < kConvergePasses; ++pass) {
-            predict_block_profiled(mix_u_.data(), predictor_u_.data(), converge_frames, coefs_u[order - 1].data(), order,
-                                   channel_bits, kDenominatorShift);
-            predict_block_profiled(mix_v_.data(), predictor_v_.data(), converge_frames, coefs_v[order - 1].data(), order,
-                                   channel_bits, kDenominatorShift);
+            predict_pair_profiled(channel_u(coefs_u, order), channel_v(coefs_v, order), converge_frames, channel_bits,
+                                  kDenominatorShift);
         }
         const std::uint32_t cost_u = 8 * estimate_bits(predictor_u_.data(), search_frames, channel_bits) + 16 * order;
         const std::uint32_t cost_v = 8 * estimate_bits(predictor_v_.data(), search_frames, channel_bits) + 16 * order;
@@ -332,10 +328,8 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     write_predictor_info(writer, order_v, coefs_v[order_v - 1].data());
     if (bytes_shifted) write_shift_bits_stereo(writer, frames, bytes_shifted);
 
-    predict_block_profiled(mix_u_.data(), predictor_u_.data(), frames, coefs_u[order_u - 1].data(), order_u,
-                           channel_bits, kDenominatorShift);
-    predict_block_profiled(mix_v_.data(), predictor_v_.data(), frames, coefs_v[order_v - 1].data(), order_v,
-                           channel_bits, kDenominatorShift);
+    predict_pair_profiled(channel_u(coefs_u, order_u), channel_v(coefs_v, order_v), frames, channel_bits,
+                          kDenominatorShift);
     std::int32_t status = code_residuals(writer, predictor_u_.data(), frames, channel_bits);
     if (status != kStatusOk) return status;
     status = code_residuals(writer, predictor_v_.data(), frames, channel_bits);
@@ -372,16 +366,15 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
     if (bytes_shifted) write_shift_bits_stereo(writer, frames, bytes_shifted);
 
     std::uint32_t bits_u = 0, bits_v = 0;
-    predict_block_profiled(mix_u_.data(), predictor_u_.data(), frames, coefs_u, kDefaultOrder, channel_bits,
-                           kDenominatorShift);
+    predict_pair_profiled({mix_u_.data(), predictor_u_.data(), coefs_u, kDefaultOrder},
+                          {mix_v_.data(), predictor_v_.data(), coefs_v, kDefaultOrder}, frames, channel_bits,
+                          kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
         const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_u_.data(), writer, frames,
                                                   channel_bits, &bits_u);
         if (status != kStatusOk) return status;
     }
-    predict_block_profiled(mix_v_.data(), predictor_v_.data(), frames, coefs_v, kDefaultOrder, channel_bits,
-                           kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
         const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_v_.data(), writer, frames,
