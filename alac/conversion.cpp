@@ -5,10 +5,10 @@
 
 #include "alac/encode_context.h"
 #include "alac/file_names.h"
-#include "alac/flac_reader.h"
+#include "alac/input/flac_reader.h"
+#include "alac/input/wav_reader.h"
 #include "alac/profile.h"
 #include "alac/program_info.h"
-#include "alac/wav_reader.h"
 #include "platform/file_identity.h"
 #include "platform/flac_library.h"
 

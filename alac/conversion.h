@@ -2,8 +2,8 @@
 // status lines and the exit code.
 #pragma once
 
-#include "alac/command_line.h"
-#include "alac/flac_api.h"
+#include "alac/cli/command_line.h"
+#include "alac/input/flac_api.h"
 
 namespace tq {
 

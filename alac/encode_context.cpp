@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "alac/usage.h"
+#include "alac/cli/usage.h"
 
 namespace tq {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "alac/audio_format.h"
-#include "alac/m4a_writer.h"
-#include "alac/packetiser.h"
-#include "alac/pcm_consumer.h"
-#include "alac/tag_set.h"
+#include "alac/core/alac_session.h"
+#include "alac/input/pcm_consumer.h"
+#include "alac/m4a/m4a_writer.h"
+#include "alac/m4a/tag_set.h"
 
 namespace tq {
 

@@ -1,4 +1,4 @@
-#include "alac/m4a_moov.h"
+#include "alac/m4a/m4a_moov.h"
 
 namespace tq {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "alac/audio_format.h"
-#include "alac/itunes_metadata.h"
-#include "alac/mp4_boxes.h"
-#include "alac/output_file.h"
-#include "alac/tag_set.h"
+#include "alac/m4a/itunes_metadata.h"
+#include "alac/m4a/mp4_boxes.h"
+#include "alac/m4a/output_file.h"
+#include "alac/m4a/tag_set.h"
 
 namespace tq {
 

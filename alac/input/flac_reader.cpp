@@ -1,4 +1,4 @@
-#include "alac/flac_reader.h"
+#include "alac/input/flac_reader.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,13 +1,12 @@
 // The libFLAC stream decoder functions tq-alac reads FLAC input with, bound
 // by name at run time from the library platform/flac_library.h finds (a copy
 // beside the program wins, else the system's copy). main binds it before it
-// looks at its arguments and releases it when it returns; a missing library
-// or export only makes FLAC input unavailable.
+// looks at its arguments and holds it until it returns; a missing library or
+// export only makes FLAC input unavailable.
 #pragma once
 
 #include <FLAC/stream_decoder.h>
 
-#include <memory>
 #include <string>
 
 #include "platform/dynamic_library.h"
@@ -17,7 +16,8 @@ namespace tq {
 // The loaded library and its twelve decoder functions (the types are
 // libFLAC's own, taken from its header; nothing is linked against it). FLAC
 // is usable only when every one of them was found (`ready`); otherwise the
-// library is closed again and every pointer stays null.
+// library is closed again and every pointer stays null. Move-only; the
+// library is closed when the FlacApi is destroyed.
 struct FlacApi {
     platform::DynamicLibrary module;
     decltype(&FLAC__stream_decoder_new) decoder_new = nullptr;
@@ -43,12 +43,9 @@ struct FlacApi {
 
 // Loads libFLAC and resolves the twelve functions in the order above (each
 // is looked up even after one is missing). Always returns a binding.
-std::unique_ptr<FlacApi> bind_flac_decoder_api();
+FlacApi bind_flac_decoder_api();
 
 // The binding exists and every function was found.
 bool flac_decoder_api_ready(const FlacApi* api);
-
-// Closes the library (when loaded) and frees the binding.
-void unbind_flac_decoder_api(std::unique_ptr<FlacApi>& api);
 
 }  // namespace tq

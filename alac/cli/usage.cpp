@@ -1,4 +1,4 @@
-#include "alac/usage.h"
+#include "alac/cli/usage.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "alac/itunes_metadata.h"
+#include "alac/m4a/itunes_metadata.h"
 
 namespace tq {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "alac/audio_format.h"
-#include "alac/pcm_consumer.h"
+#include "alac/input/pcm_consumer.h"
 
 namespace tq {
 

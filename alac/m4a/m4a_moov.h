@@ -6,7 +6,7 @@
 #include <span>
 
 #include "alac/audio_format.h"
-#include "alac/mp4_boxes.h"
+#include "alac/m4a/mp4_boxes.h"
 
 namespace tq {
 

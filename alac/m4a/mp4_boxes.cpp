@@ -1,4 +1,4 @@
-#include "alac/mp4_boxes.h"
+#include "alac/m4a/mp4_boxes.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "alac/output_file.h"
+#include "alac/m4a/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

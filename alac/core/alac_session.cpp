@@ -1,10 +1,10 @@
-#include "alac/packetiser.h"
+#include "alac/core/alac_session.h"
 
 #include <algorithm>
 #include <new>
 
-#include "alac/channel_layout.h"
 #include "alac/core/alac_encoder.h"
+#include "alac/core/channel_layout.h"
 #include "alac/core/format_description.h"
 #include "alac/profile.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "alac/channel_layout.h"
-#include "alac/packetiser.h"
+#include "alac/core/alac_session.h"
+#include "alac/core/channel_layout.h"
 #include "alac/tests/alac_bit_reader.h"
 #include "testing/signals.h"
 
@@ -75,7 +75,7 @@ std::vector<StoredPacket> encode_in_blocks(const std::vector<std::vector<std::in
 }
 
 // Packets always hold 4096 frames except the last, whatever the blocks.
-TEST(AlacPacketiser, BlockSizesDoNotChangePackets) {
+TEST(AlacSession, BlockSizesDoNotChangePackets) {
     const auto pcm = tone_input(2, 16, 12000);
     const auto reference = encode_in_blocks(pcm, 16, {4096});
     ASSERT_EQ(reference.size(), 3u);
@@ -87,7 +87,7 @@ TEST(AlacPacketiser, BlockSizesDoNotChangePackets) {
     EXPECT_EQ(encode_in_blocks(pcm, 16, {1, 0, 333, 7000}), reference);
 }
 
-TEST(AlacPacketiser, PacketCountsAtPacketBoundaries) {
+TEST(AlacSession, PacketCountsAtPacketBoundaries) {
     for (std::uint32_t frames : {8192u, 8193u, 4095u, 1u}) {
         Recorder recorder;
         ASSERT_TRUE(recorder.start({44100, 24, 1, 0}));
@@ -104,7 +104,7 @@ TEST(AlacPacketiser, PacketCountsAtPacketBoundaries) {
     }
 }
 
-TEST(AlacPacketiser, PacksSamplesLittleEndian) {
+TEST(AlacSession, PacksSamplesLittleEndian) {
     std::uint8_t bytes[4] = {};
     pack_sample(bytes, -1, 20);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 3), (std::vector<std::uint8_t>{0xF0, 0xFF, 0xFF}));
@@ -126,7 +126,7 @@ TEST(AlacPacketiser, PacksSamplesLittleEndian) {
 // Full-scale noise is written raw (escape elements), which shows where each
 // input channel went: WAVE order L R C LFE Ls Rs is coded C L R Ls Rs LFE,
 // and eight channels follow the 8-channel table.
-TEST(AlacPacketiser, ReordersChannelsIntoAlacOrder) {
+TEST(AlacSession, ReordersChannelsIntoAlacOrder) {
     for (unsigned channels = 1; channels <= 8; ++channels) {
         const auto pcm = noise_input(channels, 16, 500);
         const auto packets = encode_in_blocks(pcm, 16, {500});
@@ -141,7 +141,7 @@ TEST(AlacPacketiser, ReordersChannelsIntoAlacOrder) {
     for (unsigned j = 0; j < 6; ++j) EXPECT_EQ(kAlacChannelReorder[5][j], five_one[j]);
 }
 
-TEST(AlacPacketiser, MagicCookie) {
+TEST(AlacSession, MagicCookie) {
     {
         Recorder recorder;
         EXPECT_TRUE(recorder.session.magic_cookie().empty());  // before any PCM
@@ -197,7 +197,7 @@ TEST(AlacPacketiser, MagicCookie) {
     }
 }
 
-TEST(AlacPacketiser, Failures) {
+TEST(AlacSession, Failures) {
     std::string error = "stale";
     AlacSession no_sink;
     EXPECT_FALSE(no_sink.initialize({44100, 16, 2, 0}, false, error, nullptr));

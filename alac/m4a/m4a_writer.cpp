@@ -1,10 +1,10 @@
-#include "alac/m4a_writer.h"
+#include "alac/m4a/m4a_writer.h"
 
 #include <fstream>
 
+#include "alac/core/alac_session.h"
 #include "alac/file_names.h"
-#include "alac/m4a_moov.h"
-#include "alac/packetiser.h"
+#include "alac/m4a/m4a_moov.h"
 #include "platform/file_identity.h"
 
 namespace tq {

@@ -1,4 +1,4 @@
-#include "alac/wav_reader.h"
+#include "alac/input/wav_reader.h"
 
 #include <array>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "alac/audio_format.h"
-#include "alac/flac_api.h"
-#include "alac/pcm_consumer.h"
+#include "alac/input/flac_api.h"
+#include "alac/input/pcm_consumer.h"
 
 namespace tq {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "alac/mp4_boxes.h"
-#include "alac/tag_set.h"
+#include "alac/m4a/mp4_boxes.h"
+#include "alac/m4a/tag_set.h"
 
 namespace tq {
 

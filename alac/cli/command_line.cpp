@@ -1,4 +1,4 @@
-#include "alac/command_line.h"
+#include "alac/cli/command_line.h"
 
 #include <array>
 #include <cctype>

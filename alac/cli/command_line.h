@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "alac/tag_set.h"
+#include "alac/m4a/tag_set.h"
 
 namespace tq {
 
