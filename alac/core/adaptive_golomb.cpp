@@ -44,43 +44,25 @@ struct BitCounter {
     void put(std::uint32_t /*value*/, std::uint32_t count) { bits += count; }
 };
 
-// Writes through the packet's bit buffer and counts. Codes gather in a 64-bit
-// accumulator that goes to the buffer 32 bits at a time; the partly written
-// byte at the start is taken into the accumulator, so the stream continues
-// exactly at the writer's position.
+// Writes through the packet's bit buffer (by way of its accumulator) and
+// counts. Every code handed to put fits in its bit count.
 class BitPutter {
 public:
-    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer) {
-        if (writer_.bit_index != 0) {
-            const std::uint8_t current = writer_.byte < writer_.capacity ? writer_.start[writer_.byte] : 0;
-            pending_bits_ = writer_.bit_index;
-            accumulator_ = current >> (8 - pending_bits_);
-            writer_.bit_index = 0;
-        }
-    }
-    ~BitPutter() {
-        if (pending_bits_ > 0) bit_write(writer_, static_cast<std::uint32_t>(accumulator_), pending_bits_);
-    }
+    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer), accumulator_(bit_accumulator_begin(writer)) {}
+    ~BitPutter() { bit_accumulator_end(writer_, accumulator_); }
     BitPutter(const BitPutter&) = delete;
     BitPutter& operator=(const BitPutter&) = delete;
 
     void put(std::uint32_t value, std::uint32_t count) {
-        const std::uint64_t masked = count < 32 ? value & ((1u << count) - 1) : value;
-        accumulator_ = (accumulator_ << count) | masked;
-        pending_bits_ += count;
         bits += count;
-        if (pending_bits_ >= 32) {
-            pending_bits_ -= 32;
-            bit_write(writer_, static_cast<std::uint32_t>(accumulator_ >> pending_bits_), 32);
-        }
+        bit_accumulate(writer_, accumulator_, value, count);
     }
 
     std::uint32_t bits = 0;
 
 private:
     AlacBitBuffer& writer_;
-    std::uint64_t accumulator_ = 0;  // the low pending_bits_ bits are pending
-    std::uint32_t pending_bits_ = 0;
+    AlacBitAccumulator accumulator_;
 };
 
 // One code of the folded value n with parameter k (m = 2^k - 1): q ones, a
@@ -99,7 +81,7 @@ inline void put_value_code(Sink& sink, std::uint32_t n, std::uint32_t k, std::ui
         }
     }
     sink.put(kEscapePrefix, kEscapePrefixBits);
-    sink.put(n, bit_size);
+    sink.put(bit_size < 32 ? n & ((1u << bit_size) - 1) : n, bit_size);
 }
 
 // The zero-run length code: like put_value_code, but its escape is 25 bits of
