@@ -57,14 +57,14 @@ struct SampleConstants {
 // One sample j >= Order + 1 of one channel: its residual, then the
 // adaptation of the coefficients. Every value of the residual's chain stays
 // in vector lanes; what does not depend on the residual (the differences,
-// the running sums used up for either sign of the residual) is computed
-// beside the chain.
+// the amounts used up before each lane for either sign of the residual) is
+// computed beside the chain.
 //
 // The walk over the taps stops at the first lane whose running residual has
 // reached 0 or crossed; the amounts used up all have the residual's sign
 // (for inputs within 2^24, see predict_pair), so the running residual moves
-// one way only and every lane after the first stop stops too: a lane adapts
-// exactly when the lane before it did not stop.
+// one way only and every lane after a stop stops too: a lane adapts exactly
+// when the running residual before it has neither reached 0 nor crossed.
 template <std::uint32_t Order>
 __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneChannel& channel, std::uint32_t j,
                                                                           const SampleConstants& k) {
@@ -78,13 +78,14 @@ __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneCh
     }
     const __m256i delta = _mm256_sub_epi32(top, history);
 
-    // Beside the chain.
+    // Beside the chain: the amounts used up by the lanes before each lane,
+    // for a positive and for a negative residual.
     const __m256i weights = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
     const __m256i magnitude = _mm256_abs_epi32(delta);
-    const __m256i used_positive =
-        lane_prefix_sum(_mm256_mullo_epi32(_mm256_sra_epi32(magnitude, k.denominator_shift), weights));
-    const __m256i used_negative = lane_prefix_sum(_mm256_mullo_epi32(
-        _mm256_sra_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), magnitude), k.denominator_shift), weights));
+    const __m256i used_positive = lanes_up_one(
+        lane_prefix_sum(_mm256_mullo_epi32(_mm256_sra_epi32(magnitude, k.denominator_shift), weights)));
+    const __m256i used_negative = lanes_up_one(lane_prefix_sum(_mm256_mullo_epi32(
+        _mm256_sra_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), magnitude), k.denominator_shift), weights)));
     __m256i delta_sign = _mm256_sign_epi32(_mm256_set1_epi32(1), delta);
     if constexpr (Order == 4) delta_sign = _mm256_blend_epi32(delta_sign, _mm256_setzero_si256(), 0xF0);
     const __m256i target = _mm256_sub_epi32(_mm256_set1_epi32(input[j]), top);
@@ -99,14 +100,20 @@ __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneCh
     // the residual's sign.
     const __m256i sign = _mm256_srai_epi32(residual, 31);
     const __m256i used = _mm256_blendv_epi8(used_positive, used_negative, sign);
-    // The running residual after each lane, times the residual's sign: it
-    // stops below 1 for a positive residual, below 0 for a negative one.
+    // The running residual before each lane, times the residual's sign: it
+    // has stopped below 1 for a positive residual, below 0 for a negative one.
     const __m256i left = _mm256_xor_si256(_mm256_sub_epi32(residual, used), sign);
-    const __m256i stops = _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(1), sign), left);
-    const __m256i idle = _mm256_or_si256(lanes_up_one(stops), _mm256_cmpeq_epi32(residual, _mm256_setzero_si256()));
+    const __m256i stopped = _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(1), sign), left);
+    const __m256i idle = _mm256_or_si256(stopped, _mm256_cmpeq_epi32(residual, _mm256_setzero_si256()));
     const __m256i step = _mm256_sub_epi32(_mm256_xor_si256(delta_sign, sign), sign);
     const __m256i coefs = _mm256_sub_epi32(channel.coefs, _mm256_andnot_si256(idle, step));
-    channel.coefs = _mm256_srai_epi32(_mm256_slli_epi32(coefs, 16), 16);  // wrap as i16
+    // The coefficients wrap as i16. A step crosses the i16 limits so seldom
+    // that the wrapped value is only checked beside the chain.
+    const __m256i wrapped = _mm256_srai_epi32(_mm256_slli_epi32(coefs, 16), 16);
+    channel.coefs = coefs;
+    if (__builtin_expect(_mm256_movemask_epi8(_mm256_cmpeq_epi32(wrapped, coefs)) != -1, 0)) {
+        channel.coefs = wrapped;
+    }
 }
 
 template <std::uint32_t OrderA, std::uint32_t OrderB>
