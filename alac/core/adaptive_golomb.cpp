@@ -101,18 +101,22 @@ inline void put_run_code(Sink& sink, std::uint32_t nz, std::uint32_t k, std::uin
     sink.put((kEscapePrefix << 16) + nz, kEscapePrefixBits + 16);
 }
 
-// The coder proper. kStandard: the parameters are the encoder's standard
-// ones (pb 40, kb 14), compiled in as constants; else taken from `params`.
-template <bool kStandard, class Sink>
-std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
-                        std::uint32_t bit_size, Sink& sink) {
-    const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
-    const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
-    const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
-    std::uint32_t mb = params.mb0;
+// The coder's state between codes. step() writes the next value's code and,
+// where the running mean calls for it, the zero run after it. kStandard: the
+// parameters are the encoder's standard ones (pb 40, kb 14), compiled in as
+// constants; else taken from `params`.
+template <bool kStandard>
+struct CoderState {
+    std::uint32_t mb = 0;
     std::uint32_t zmode = 0;
     std::uint32_t c = 0;
-    while (c < count) {
+
+    template <class Sink>
+    void step(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size,
+              Sink& sink) {
+        const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
+        const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
+        const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
         std::uint32_t k = floor_log2((mb >> kMeanShift) + 3);
         if (k > kb) k = kb;
         const std::uint32_t m = (1u << k) - 1;
@@ -147,6 +151,15 @@ std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residual
             mb = 0;
         }
     }
+};
+
+// The coder proper over `count` residuals.
+template <bool kStandard, class Sink>
+std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                        std::uint32_t bit_size, Sink& sink) {
+    CoderState<kStandard> state;
+    state.mb = params.mb0;
+    while (state.c < count) state.step(params, residuals, count, bit_size, sink);
     return kGolombStatusOk;
 }
 
@@ -168,6 +181,32 @@ std::int32_t golomb_dispatch(const GolombParams& params, const std::int32_t* res
 }
 
 }  // namespace
+
+GolombCounter::GolombCounter(const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size)
+    : residuals_(residuals), count_(count), bit_size_(bit_size) {}
+
+void GolombCounter::step() {
+    if (next_ >= count_) return;
+    CoderState<true> state{mean_, zero_mode_, next_};
+    BitCounter sink{bits_};
+    state.step(standard_golomb_params(), residuals_, count_, bit_size_, sink);
+    mean_ = state.mb;
+    zero_mode_ = state.zmode;
+    next_ = state.c;
+    bits_ = sink.bits;
+}
+
+std::uint32_t GolombCounter::finish() {
+    CoderState<true> state{mean_, zero_mode_, next_};
+    BitCounter sink{bits_};
+    const GolombParams params = standard_golomb_params();
+    while (state.c < count_) state.step(params, residuals_, count_, bit_size_, sink);
+    mean_ = state.mb;
+    zero_mode_ = state.zmode;
+    next_ = state.c;
+    bits_ = sink.bits;
+    return bits_;
+}
 
 GolombParams standard_golomb_params() {
     GolombParams p;

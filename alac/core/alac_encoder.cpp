@@ -82,6 +82,30 @@ std::int32_t code_residuals(AlacBitBuffer& writer, const std::int32_t* residuals
     return golomb_encode(standard_golomb_params(), residuals, writer, count, channel_bits, &bits);
 }
 
+// The two estimates of one mix resolution's trial, counted a step at a time
+// beside the next trial's prediction.
+struct SearchEstimates {
+    GolombCounter u;
+    GolombCounter v;
+};
+
+void step_estimates(void* context) {
+    SearchEstimates& estimates = *static_cast<SearchEstimates*>(context);
+    estimates.u.step();
+    estimates.v.step();
+}
+
+// Finishes a trial's estimates; its resolution becomes the best when it is
+// the first or costs fewer bits than the best so far.
+void choose_mix(SearchEstimates& estimates, std::int32_t res, std::uint32_t& min_bits, std::int32_t& best_res) {
+    ProfileScope timing(ProfileStage::adaptive_golomb);
+    const std::uint32_t bits = estimates.u.finish() + estimates.v.finish();
+    if (res == 0 || bits < min_bits) {
+        min_bits = bits;
+        best_res = res;
+    }
+}
+
 // Header of an element after its id and tag: 12 unused bits, then partial
 // flag, bytes shifted and the escape flag; a partial packet's frame count.
 void write_element_header(AlacBitBuffer& writer, bool partial, std::uint32_t bytes_shifted, bool escape,
@@ -123,6 +147,8 @@ std::int32_t ALACEncoder::initialize(const FormatDescription& output) {
         mix_v_.assign(frame_size_, 0);
         predictor_u_.assign(frame_size_, 0);
         predictor_v_.assign(frame_size_, 0);
+        trial_u_.assign(frame_size_ / kSearchDilate, 0);
+        trial_v_.assign(frame_size_ / kSearchDilate, 0);
         shift_uv_.assign(2 * static_cast<std::size_t>(frame_size_), 0);
     } catch (const std::bad_alloc&) {
         return kStatusAllocationError;
@@ -278,17 +304,25 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     const std::uint32_t search_frames = frames / kSearchDilate;
     std::uint32_t min_bits = 0;
     std::int32_t best_res = 0;
+    // Each resolution's estimate is counted while the next one's residuals
+    // are predicted (beside the predictor's dependency chain), so the trials
+    // take turns between two residual buffers; the last trial's residuals end
+    // in predictor_u_/predictor_v_, where the order search reads them.
+    SearchEstimates pending;
+    const PredictorSideWork side{step_estimates, &pending};
     for (std::int32_t res = 0; res <= kMaxMixRes; ++res) {
         mix_stereo(input, stride, search_frames, res);
-        predict_pair_profiled(channel_u(coefs_u, kDefaultOrder), channel_v(coefs_v, kDefaultOrder), search_frames,
-                              channel_bits, kDenominatorShift);
-        const std::uint32_t bits = estimate_bits(predictor_u_.data(), search_frames, channel_bits) +
-                                   estimate_bits(predictor_v_.data(), search_frames, channel_bits);
-        if (res == 0 || bits < min_bits) {
-            min_bits = bits;
-            best_res = res;
-        }
+        const bool spare = (kMaxMixRes - res) % 2 != 0;
+        std::int32_t* residuals_u = spare ? trial_u_.data() : predictor_u_.data();
+        std::int32_t* residuals_v = spare ? trial_v_.data() : predictor_v_.data();
+        predict_pair_profiled({mix_u_.data(), residuals_u, coefs_u[kDefaultOrder - 1].data(), kDefaultOrder},
+                              {mix_v_.data(), residuals_v, coefs_v[kDefaultOrder - 1].data(), kDefaultOrder},
+                              search_frames, channel_bits, kDenominatorShift, res == 0 ? nullptr : &side);
+        if (res > 0) choose_mix(pending, res - 1, min_bits, best_res);
+        pending = SearchEstimates{GolombCounter(residuals_u, search_frames, channel_bits),
+                                  GolombCounter(residuals_v, search_frames, channel_bits)};
     }
+    choose_mix(pending, kMaxMixRes, min_bits, best_res);
     last_mix_res_[channel_index] = static_cast<std::int16_t>(best_res);
     mix_stereo(input, stride, frames, best_res);
 

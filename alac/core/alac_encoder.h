@@ -105,6 +105,8 @@ private:
     std::vector<std::int32_t> mix_v_;
     std::vector<std::int32_t> predictor_u_;
     std::vector<std::int32_t> predictor_v_;
+    std::vector<std::int32_t> trial_u_;  // every other mix resolution's trial residuals
+    std::vector<std::int32_t> trial_v_;
     std::vector<std::uint16_t> shift_uv_;
     std::array<ChannelCoefs, kMaxChannels> coefs_u_{};
     std::array<ChannelCoefs, kMaxChannels> coefs_v_{};

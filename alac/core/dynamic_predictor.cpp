@@ -149,7 +149,8 @@ PredictorPairKernel selected_predictor_pair_kernel() {
 }
 
 void predict_pair(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
-                  std::uint32_t channel_bits, std::uint32_t denominator_shift, PredictorPairKernel kernel) {
+                  std::uint32_t channel_bits, std::uint32_t denominator_shift, PredictorPairKernel kernel,
+                  const PredictorSideWork* side) {
     const auto paired = [](std::uint32_t order) { return order == 4 || order == 8; };
     if (kernel == nullptr || !paired(a.order) || !paired(b.order) ||
         !parameters_valid(count, a.order, channel_bits, denominator_shift) || channel_bits > kPairMaxBits ||
@@ -162,7 +163,7 @@ void predict_pair(const PredictorChannel& a, const PredictorChannel& b, std::uin
     const bool tail_a = predict_head(a.input, a.output, count, a.order, chanshift);
     const bool tail_b = predict_head(b.input, b.output, count, b.order, chanshift);
     if (tail_a && tail_b) {
-        kernel(a, b, count, chanshift, denominator_shift);
+        kernel(a, b, count, chanshift, denominator_shift, side);
     } else if (tail_a) {
         predict_tail_any(a.input, a.output, count, a.coefs, a.order, chanshift, denominator_shift);
     } else if (tail_b) {
@@ -185,13 +186,14 @@ void predict_block_profiled(const std::int32_t* input, std::int32_t* output, std
 }
 
 void predict_pair_profiled(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
-                           std::uint32_t channel_bits, std::uint32_t denominator_shift) {
+                           std::uint32_t channel_bits, std::uint32_t denominator_shift,
+                           const PredictorSideWork* side) {
     if (!profile_enabled) {
-        predict_pair(a, b, count, channel_bits, denominator_shift);
+        predict_pair(a, b, count, channel_bits, denominator_shift, selected_predictor_pair_kernel(), side);
         return;
     }
     const std::uint64_t start = platform::read_timestamp_counter();
-    predict_pair(a, b, count, channel_bits, denominator_shift);
+    predict_pair(a, b, count, channel_bits, denominator_shift, selected_predictor_pair_kernel(), side);
     const std::uint64_t half = (platform::read_timestamp_counter() - start) / 2;
     for (const PredictorChannel* channel : {&a, &b}) {
         add_profile_sample(ProfileStage::dynamic_predictor, half);

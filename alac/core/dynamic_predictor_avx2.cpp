@@ -116,10 +116,11 @@ __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneCh
     }
 }
 
-template <std::uint32_t OrderA, std::uint32_t OrderB>
+template <std::uint32_t OrderA, std::uint32_t OrderB, bool kSide>
 __attribute__((target("avx2"))) void predict_pair_tails(const PredictorChannel& a, const PredictorChannel& b,
                                                         std::uint32_t count, std::uint32_t chanshift,
-                                                        std::uint32_t denominator_shift) {
+                                                        std::uint32_t denominator_shift,
+                                                        const PredictorSideWork* side) {
     LaneChannel lanes_a{a.input, a.output, load_coefs(a.coefs, OrderA)};
     LaneChannel lanes_b{b.input, b.output, load_coefs(b.coefs, OrderB)};
     const SampleConstants k{_mm_cvtsi32_si128(static_cast<int>(denominator_shift)),
@@ -137,21 +138,33 @@ __attribute__((target("avx2"))) void predict_pair_tails(const PredictorChannel& 
     for (std::uint32_t j = kBoth; j < count; ++j) {
         predict_sample<OrderA>(lanes_a, j, k);
         predict_sample<OrderB>(lanes_b, j, k);
+        if constexpr (kSide) side->step(side->context);
     }
     store_coefs(a.coefs, OrderA, lanes_a.coefs);
     store_coefs(b.coefs, OrderB, lanes_b.coefs);
 }
 
+template <bool kSide>
+void pair_tails(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count, std::uint32_t chanshift,
+                std::uint32_t denominator_shift, const PredictorSideWork* side) {
+    if (a.order == 8) {
+        if (b.order == 8) predict_pair_tails<8, 8, kSide>(a, b, count, chanshift, denominator_shift, side);
+        else predict_pair_tails<8, 4, kSide>(a, b, count, chanshift, denominator_shift, side);
+    } else {
+        if (b.order == 8) predict_pair_tails<4, 8, kSide>(a, b, count, chanshift, denominator_shift, side);
+        else predict_pair_tails<4, 4, kSide>(a, b, count, chanshift, denominator_shift, side);
+    }
+}
+
 }  // namespace
 
 void predictor_pair_kernel_avx2(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
-                                std::uint32_t chanshift, std::uint32_t denominator_shift) {
-    if (a.order == 8) {
-        if (b.order == 8) predict_pair_tails<8, 8>(a, b, count, chanshift, denominator_shift);
-        else predict_pair_tails<8, 4>(a, b, count, chanshift, denominator_shift);
+                                std::uint32_t chanshift, std::uint32_t denominator_shift,
+                                const PredictorSideWork* side) {
+    if (side != nullptr) {
+        pair_tails<true>(a, b, count, chanshift, denominator_shift, side);
     } else {
-        if (b.order == 8) predict_pair_tails<4, 8>(a, b, count, chanshift, denominator_shift);
-        else predict_pair_tails<4, 4>(a, b, count, chanshift, denominator_shift);
+        pair_tails<false>(a, b, count, chanshift, denominator_shift, side);
     }
 }
 

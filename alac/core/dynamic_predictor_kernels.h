@@ -11,6 +11,7 @@ namespace tq {
 // the first lane where it reaches 0 or changes sign. Run only where
 // platform::cpu_has_avx2().
 void predictor_pair_kernel_avx2(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
-                                std::uint32_t chanshift, std::uint32_t denominator_shift);
+                                std::uint32_t chanshift, std::uint32_t denominator_shift,
+                                const PredictorSideWork* side);
 
 }  // namespace tq
