@@ -6,9 +6,10 @@
 
 namespace tq {
 
-// AVX2: each channel's taps in one 8-lane register, oldest sample first; the
-// adaptation's running residual is a prefix sum over the lanes and its stop
-// the first lane where it reaches 0 or changes sign. Run only where
+// AVX2: each channel's taps in one register (8 lanes for order 8, 4 for
+// order 4), oldest sample first; the adaptation's running residual is a
+// prefix sum over the lanes and its stop the first lane where it reaches 0
+// or changes sign. Run only where
 // platform::cpu_has_avx2().
 void predictor_pair_kernel_avx2(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
                                 std::uint32_t chanshift, std::uint32_t denominator_shift,
