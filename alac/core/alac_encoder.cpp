@@ -98,8 +98,12 @@ void step_estimates(void* context) {
 // Finishes a trial's estimates; its resolution becomes the best when it is
 // the first or costs fewer bits than the best so far.
 void choose_mix(SearchEstimates& estimates, std::int32_t res, std::uint32_t& min_bits, std::int32_t& best_res) {
-    ProfileScope timing(ProfileStage::adaptive_golomb);
-    const std::uint32_t bits = estimates.u.finish() + estimates.v.finish();
+    // One coder call per channel, as the profile counts them.
+    std::uint32_t bits = 0;
+    for (GolombCounter* counter : {&estimates.u, &estimates.v}) {
+        ProfileScope timing(ProfileStage::adaptive_golomb);
+        bits += counter->finish();
+    }
     if (res == 0 || bits < min_bits) {
         min_bits = bits;
         best_res = res;
