@@ -46,11 +46,10 @@ struct EncodeContext {
 // Converts options.input_path into options.output_path: a ".flac" input
 // through `flac` (which may be null or not ready: the run then fails with the
 // message that FLAC input is unavailable), any other through the WAVE/RF64
-// reader. Prints the status
-// lines (unless quiet), "Error: ..." on standard error on failure and the
-// profile report after a successful run with --profile. Returns 0 or 1. A
-// failed run never removes what it wrote; the output is created only when
-// the first block of PCM arrives.
+// reader. Prints the status lines (unless quiet), "Error: ..." on standard
+// error on failure and the profile report after a successful run with
+// --profile. Returns 0 or 1. A failed run never removes what it wrote; the
+// output is created only when the first block of PCM arrives.
 int run_conversion(const CommandLine& options, const FlacApi* flac);
 
 // Opens the writer (which refuses an existing output without --overwrite and
