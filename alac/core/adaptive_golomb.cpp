@@ -44,43 +44,25 @@ struct BitCounter {
     void put(std::uint32_t /*value*/, std::uint32_t count) { bits += count; }
 };
 
-// Writes through the packet's bit buffer and counts. Codes gather in a 64-bit
-// accumulator that goes to the buffer 32 bits at a time; the partly written
-// byte at the start is taken into the accumulator, so the stream continues
-// exactly at the writer's position.
+// Writes through the packet's bit buffer (by way of its accumulator) and
+// counts. Every code handed to put fits in its bit count.
 class BitPutter {
 public:
-    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer) {
-        if (writer_.bit_index != 0) {
-            const std::uint8_t current = writer_.byte < writer_.capacity ? writer_.start[writer_.byte] : 0;
-            pending_bits_ = writer_.bit_index;
-            accumulator_ = current >> (8 - pending_bits_);
-            writer_.bit_index = 0;
-        }
-    }
-    ~BitPutter() {
-        if (pending_bits_ > 0) bit_write(writer_, static_cast<std::uint32_t>(accumulator_), pending_bits_);
-    }
+    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer), accumulator_(bit_accumulator_begin(writer)) {}
+    ~BitPutter() { bit_accumulator_end(writer_, accumulator_); }
     BitPutter(const BitPutter&) = delete;
     BitPutter& operator=(const BitPutter&) = delete;
 
     void put(std::uint32_t value, std::uint32_t count) {
-        const std::uint64_t masked = count < 32 ? value & ((1u << count) - 1) : value;
-        accumulator_ = (accumulator_ << count) | masked;
-        pending_bits_ += count;
         bits += count;
-        if (pending_bits_ >= 32) {
-            pending_bits_ -= 32;
-            bit_write(writer_, static_cast<std::uint32_t>(accumulator_ >> pending_bits_), 32);
-        }
+        bit_accumulate(writer_, accumulator_, value, count);
     }
 
     std::uint32_t bits = 0;
 
 private:
     AlacBitBuffer& writer_;
-    std::uint64_t accumulator_ = 0;  // the low pending_bits_ bits are pending
-    std::uint32_t pending_bits_ = 0;
+    AlacBitAccumulator accumulator_;
 };
 
 // One code of the folded value n with parameter k (m = 2^k - 1): q ones, a
@@ -99,7 +81,7 @@ inline void put_value_code(Sink& sink, std::uint32_t n, std::uint32_t k, std::ui
         }
     }
     sink.put(kEscapePrefix, kEscapePrefixBits);
-    sink.put(n, bit_size);
+    sink.put(bit_size < 32 ? n & ((1u << bit_size) - 1) : n, bit_size);
 }
 
 // The zero-run length code: like put_value_code, but its escape is 25 bits of
@@ -119,18 +101,22 @@ inline void put_run_code(Sink& sink, std::uint32_t nz, std::uint32_t k, std::uin
     sink.put((kEscapePrefix << 16) + nz, kEscapePrefixBits + 16);
 }
 
-// The coder proper. kStandard: the parameters are the encoder's standard
-// ones (pb 40, kb 14), compiled in as constants; else taken from `params`.
-template <bool kStandard, class Sink>
-std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
-                        std::uint32_t bit_size, Sink& sink) {
-    const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
-    const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
-    const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
-    std::uint32_t mb = params.mb0;
+// The coder's state between codes. step() writes the next value's code and,
+// where the running mean calls for it, the zero run after it. kStandard: the
+// parameters are the encoder's standard ones (pb 40, kb 14), compiled in as
+// constants; else taken from `params`.
+template <bool kStandard>
+struct CoderState {
+    std::uint32_t mb = 0;
     std::uint32_t zmode = 0;
     std::uint32_t c = 0;
-    while (c < count) {
+
+    template <class Sink>
+    void step(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size,
+              Sink& sink) {
+        const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
+        const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
+        const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
         std::uint32_t k = floor_log2((mb >> kMeanShift) + 3);
         if (k > kb) k = kb;
         const std::uint32_t m = (1u << k) - 1;
@@ -165,6 +151,15 @@ std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residual
             mb = 0;
         }
     }
+};
+
+// The coder proper over `count` residuals.
+template <bool kStandard, class Sink>
+std::int32_t golomb_run(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+                        std::uint32_t bit_size, Sink& sink) {
+    CoderState<kStandard> state;
+    state.mb = params.mb0;
+    while (state.c < count) state.step(params, residuals, count, bit_size, sink);
     return kGolombStatusOk;
 }
 
@@ -186,6 +181,32 @@ std::int32_t golomb_dispatch(const GolombParams& params, const std::int32_t* res
 }
 
 }  // namespace
+
+GolombCounter::GolombCounter(const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size)
+    : residuals_(residuals), count_(count), bit_size_(bit_size) {}
+
+void GolombCounter::step() {
+    if (next_ >= count_) return;
+    CoderState<true> state{mean_, zero_mode_, next_};
+    BitCounter sink{bits_};
+    state.step(standard_golomb_params(), residuals_, count_, bit_size_, sink);
+    mean_ = state.mb;
+    zero_mode_ = state.zmode;
+    next_ = state.c;
+    bits_ = sink.bits;
+}
+
+std::uint32_t GolombCounter::finish() {
+    CoderState<true> state{mean_, zero_mode_, next_};
+    BitCounter sink{bits_};
+    const GolombParams params = standard_golomb_params();
+    while (state.c < count_) state.step(params, residuals_, count_, bit_size_, sink);
+    mean_ = state.mb;
+    zero_mode_ = state.zmode;
+    next_ = state.c;
+    bits_ = sink.bits;
+    return bits_;
+}
 
 GolombParams standard_golomb_params() {
     GolombParams p;

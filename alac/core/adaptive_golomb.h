@@ -38,4 +38,28 @@ std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* resid
 std::int32_t golomb_count(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
                           std::uint32_t bit_size, std::uint32_t* bits);
 
+// golomb_count with the standard parameters, taken one code at a time so
+// that it can be spread over other work. bit_size 1..32.
+class GolombCounter {
+public:
+    GolombCounter() = default;  // an empty count: done, 0 bits
+    GolombCounter(const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size);
+
+    bool done() const { return next_ >= count_; }
+    // Counts the next code: a value's, and the zero run's after it where
+    // the running mean calls for one. Nothing once done.
+    void step();
+    // Counts the rest; returns the whole count, golomb_count's number.
+    std::uint32_t finish();
+
+private:
+    const std::int32_t* residuals_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t bit_size_ = 1;
+    std::uint32_t bits_ = 0;
+    std::uint32_t mean_ = kGolombInitialMean;
+    std::uint32_t zero_mode_ = 0;
+    std::uint32_t next_ = 0;
+};
+
 }  // namespace tq

@@ -82,6 +82,34 @@ std::int32_t code_residuals(AlacBitBuffer& writer, const std::int32_t* residuals
     return golomb_encode(standard_golomb_params(), residuals, writer, count, channel_bits, &bits);
 }
 
+// The two estimates of one mix resolution's trial, counted a step at a time
+// beside the next trial's prediction.
+struct SearchEstimates {
+    GolombCounter u;
+    GolombCounter v;
+};
+
+void step_estimates(void* context) {
+    SearchEstimates& estimates = *static_cast<SearchEstimates*>(context);
+    estimates.u.step();
+    estimates.v.step();
+}
+
+// Finishes a trial's estimates; its resolution becomes the best when it is
+// the first or costs fewer bits than the best so far.
+void choose_mix(SearchEstimates& estimates, std::int32_t res, std::uint32_t& min_bits, std::int32_t& best_res) {
+    // One coder call per channel, as the profile counts them.
+    std::uint32_t bits = 0;
+    for (GolombCounter* counter : {&estimates.u, &estimates.v}) {
+        ProfileScope timing(ProfileStage::adaptive_golomb);
+        bits += counter->finish();
+    }
+    if (res == 0 || bits < min_bits) {
+        min_bits = bits;
+        best_res = res;
+    }
+}
+
 // Header of an element after its id and tag: 12 unused bits, then partial
 // flag, bytes shifted and the escape flag; a partial packet's frame count.
 void write_element_header(AlacBitBuffer& writer, bool partial, std::uint32_t bytes_shifted, bool escape,
@@ -123,6 +151,8 @@ std::int32_t ALACEncoder::initialize(const FormatDescription& output) {
         mix_v_.assign(frame_size_, 0);
         predictor_u_.assign(frame_size_, 0);
         predictor_v_.assign(frame_size_, 0);
+        trial_u_.assign(frame_size_ / kSearchDilate, 0);
+        trial_v_.assign(frame_size_ / kSearchDilate, 0);
         shift_uv_.assign(2 * static_cast<std::size_t>(frame_size_), 0);
     } catch (const std::bad_alloc&) {
         return kStatusAllocationError;
@@ -278,19 +308,25 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     const std::uint32_t search_frames = frames / kSearchDilate;
     std::uint32_t min_bits = 0;
     std::int32_t best_res = 0;
+    // Each resolution's estimate is counted while the next one's residuals
+    // are predicted (beside the predictor's dependency chain), so the trials
+    // take turns between two residual buffers; the last trial's residuals end
+    // in predictor_u_/predictor_v_, where the order search reads them.
+    SearchEstimates pending;
+    const PredictorSideWork side{step_estimates, &pending};
     for (std::int32_t res = 0; res <= kMaxMixRes; ++res) {
         mix_stereo(input, stride, search_frames, res);
-        predict_block_profiled(mix_u_.data(), predictor_u_.data(), search_frames, coefs_u[kDefaultOrder - 1].data(),
-                               kDefaultOrder, channel_bits, kDenominatorShift);
-        predict_block_profiled(mix_v_.data(), predictor_v_.data(), search_frames, coefs_v[kDefaultOrder - 1].data(),
-                               kDefaultOrder, channel_bits, kDenominatorShift);
-        const std::uint32_t bits = estimate_bits(predictor_u_.data(), search_frames, channel_bits) +
-                                   estimate_bits(predictor_v_.data(), search_frames, channel_bits);
-        if (res == 0 || bits < min_bits) {
-            min_bits = bits;
-            best_res = res;
-        }
+        const bool spare = (kMaxMixRes - res) % 2 != 0;
+        std::int32_t* residuals_u = spare ? trial_u_.data() : predictor_u_.data();
+        std::int32_t* residuals_v = spare ? trial_v_.data() : predictor_v_.data();
+        predict_pair_profiled({mix_u_.data(), residuals_u, coefs_u[kDefaultOrder - 1].data(), kDefaultOrder},
+                              {mix_v_.data(), residuals_v, coefs_v[kDefaultOrder - 1].data(), kDefaultOrder},
+                              search_frames, channel_bits, kDenominatorShift, res == 0 ? nullptr : &side);
+        if (res > 0) choose_mix(pending, res - 1, min_bits, best_res);
+        pending = SearchEstimates{GolombCounter(residuals_u, search_frames, channel_bits),
+                                  GolombCounter(residuals_v, search_frames, channel_bits)};
     }
+    choose_mix(pending, kMaxMixRes, min_bits, best_res);
     last_mix_res_[channel_index] = static_cast<std::int16_t>(best_res);
     mix_stereo(input, stride, frames, best_res);
 
@@ -301,10 +337,8 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     std::uint32_t order_u = kSearchOrders[0], order_v = kSearchOrders[0];
     for (std::uint32_t order : kSearchOrders) {
         for (std::uint32_t pass = 0; pass < kConvergePasses; ++pass) {
-            predict_block_profiled(mix_u_.data(), predictor_u_.data(), converge_frames, coefs_u[order - 1].data(), order,
-                                   channel_bits, kDenominatorShift);
-            predict_block_profiled(mix_v_.data(), predictor_v_.data(), converge_frames, coefs_v[order - 1].data(), order,
-                                   channel_bits, kDenominatorShift);
+            predict_pair_profiled(channel_u(coefs_u, order), channel_v(coefs_v, order), converge_frames, channel_bits,
+                                  kDenominatorShift);
         }
         const std::uint32_t cost_u = 8 * estimate_bits(predictor_u_.data(), search_frames, channel_bits) + 16 * order;
         const std::uint32_t cost_v = 8 * estimate_bits(predictor_v_.data(), search_frames, channel_bits) + 16 * order;
@@ -332,10 +366,8 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     write_predictor_info(writer, order_v, coefs_v[order_v - 1].data());
     if (bytes_shifted) write_shift_bits_stereo(writer, frames, bytes_shifted);
 
-    predict_block_profiled(mix_u_.data(), predictor_u_.data(), frames, coefs_u[order_u - 1].data(), order_u,
-                           channel_bits, kDenominatorShift);
-    predict_block_profiled(mix_v_.data(), predictor_v_.data(), frames, coefs_v[order_v - 1].data(), order_v,
-                           channel_bits, kDenominatorShift);
+    predict_pair_profiled(channel_u(coefs_u, order_u), channel_v(coefs_v, order_v), frames, channel_bits,
+                          kDenominatorShift);
     std::int32_t status = code_residuals(writer, predictor_u_.data(), frames, channel_bits);
     if (status != kStatusOk) return status;
     status = code_residuals(writer, predictor_v_.data(), frames, channel_bits);
@@ -372,16 +404,15 @@ std::int32_t ALACEncoder::encode_stereo_fast(AlacBitBuffer& writer, const std::u
     if (bytes_shifted) write_shift_bits_stereo(writer, frames, bytes_shifted);
 
     std::uint32_t bits_u = 0, bits_v = 0;
-    predict_block_profiled(mix_u_.data(), predictor_u_.data(), frames, coefs_u, kDefaultOrder, channel_bits,
-                           kDenominatorShift);
+    predict_pair_profiled({mix_u_.data(), predictor_u_.data(), coefs_u, kDefaultOrder},
+                          {mix_v_.data(), predictor_v_.data(), coefs_v, kDefaultOrder}, frames, channel_bits,
+                          kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
         const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_u_.data(), writer, frames,
                                                   channel_bits, &bits_u);
         if (status != kStatusOk) return status;
     }
-    predict_block_profiled(mix_v_.data(), predictor_v_.data(), frames, coefs_v, kDefaultOrder, channel_bits,
-                           kDenominatorShift);
     {
         ProfileScope timing(ProfileStage::adaptive_golomb);
         const std::int32_t status = golomb_encode(standard_golomb_params(), predictor_v_.data(), writer, frames,

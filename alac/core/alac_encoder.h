@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alac/core/bit_buffer.h"
+#include "alac/core/dynamic_predictor.h"
 #include "alac/core/format_description.h"
 
 namespace tq {
@@ -85,6 +86,14 @@ private:
                                       std::uint32_t frames);
     void encode_mono_escape(AlacBitBuffer& writer, const std::uint8_t* input, std::uint32_t stride,
                             std::uint32_t frames);
+    // The mixed channel u or v as predictor input with the coefficient set
+    // of `order`, its residuals going to predictor_u_ or predictor_v_.
+    PredictorChannel channel_u(ChannelCoefs& coefs, std::uint32_t order) {
+        return {mix_u_.data(), predictor_u_.data(), coefs[order - 1].data(), order};
+    }
+    PredictorChannel channel_v(ChannelCoefs& coefs, std::uint32_t order) {
+        return {mix_v_.data(), predictor_v_.data(), coefs[order - 1].data(), order};
+    }
     // Fills mix_u_/mix_v_ (and shift_uv_ for 24/32 bits) from `frames` frames.
     void mix_stereo(const std::uint8_t* input, std::uint32_t stride, std::uint32_t frames, std::int32_t mix_res);
     void write_shift_bits_stereo(AlacBitBuffer& writer, std::uint32_t frames, std::uint32_t bytes_shifted) const;
@@ -96,6 +105,8 @@ private:
     std::vector<std::int32_t> mix_v_;
     std::vector<std::int32_t> predictor_u_;
     std::vector<std::int32_t> predictor_v_;
+    std::vector<std::int32_t> trial_u_;  // every other mix resolution's trial residuals
+    std::vector<std::int32_t> trial_v_;
     std::vector<std::uint16_t> shift_uv_;
     std::array<ChannelCoefs, kMaxChannels> coefs_u_{};
     std::array<ChannelCoefs, kMaxChannels> coefs_v_{};

@@ -63,11 +63,33 @@ std::uint32_t bit_depth_code(std::uint32_t bits_per_sample) {
     }
 }
 
-void pack_sample(std::uint8_t* destination, std::int32_t sample, std::uint32_t bits_per_sample) {
+namespace {
+
+// pack_sample with the sample's byte count fixed at compile time.
+template <std::uint32_t Bytes>
+inline void pack_bytes(std::uint8_t* destination, std::int32_t sample, std::uint32_t bits_per_sample) {
     std::uint32_t value = static_cast<std::uint32_t>(sample);
     if (bits_per_sample == 20) value <<= 4;
-    const std::uint32_t bytes = sample_bytes_of(bits_per_sample);
-    for (std::uint32_t i = 0; i < bytes; ++i) destination[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::uint32_t i = 0; i < Bytes; ++i) destination[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// One channel's samples into its place in each packed frame.
+template <std::uint32_t Bytes>
+void pack_channel(std::uint8_t* destination, const std::int32_t* source, std::uint32_t frames,
+                  std::size_t frame_bytes, std::uint32_t bits_per_sample) {
+    for (std::uint32_t i = 0; i < frames; ++i, destination += frame_bytes) {
+        pack_bytes<Bytes>(destination, source[i], bits_per_sample);
+    }
+}
+
+}  // namespace
+
+void pack_sample(std::uint8_t* destination, std::int32_t sample, std::uint32_t bits_per_sample) {
+    switch (sample_bytes_of(bits_per_sample)) {
+        case 2: pack_bytes<2>(destination, sample, bits_per_sample); break;
+        case 3: pack_bytes<3>(destination, sample, bits_per_sample); break;
+        default: pack_bytes<4>(destination, sample, bits_per_sample); break;
+    }
 }
 
 std::uint64_t largest_packet_bytes_total(const AudioFormat& format, std::uint64_t frames) {
@@ -152,8 +174,10 @@ bool AlacSession::encode_packet(std::uint32_t frames, std::string& error) {
         for (std::uint32_t j = 0; j < channels; ++j) {
             const std::int32_t* source = pending_[order[j]].data();
             std::uint8_t* destination = packed_.data() + static_cast<std::size_t>(j) * sample_bytes;
-            for (std::uint32_t i = 0; i < frames; ++i, destination += frame_bytes) {
-                pack_sample(destination, source[i], bits);
+            switch (sample_bytes) {
+                case 2: pack_channel<2>(destination, source, frames, frame_bytes, bits); break;
+                case 3: pack_channel<3>(destination, source, frames, frame_bytes, bits); break;
+                default: pack_channel<4>(destination, source, frames, frame_bytes, bits); break;
             }
         }
     }

@@ -28,4 +28,26 @@ void bit_byte_align(AlacBitBuffer& writer) {
     if (writer.bit_index != 0) bit_write(writer, 0, 8 - writer.bit_index);
 }
 
+AlacBitAccumulator bit_accumulator_begin(AlacBitBuffer& writer) {
+    AlacBitAccumulator accumulator;
+    if (writer.bit_index != 0) {
+        const std::uint8_t current = writer.byte < writer.capacity ? writer.start[writer.byte] : 0;
+        accumulator.pending = writer.bit_index;
+        accumulator.word = current >> (8 - writer.bit_index);
+        writer.bit_index = 0;
+    }
+    return accumulator;
+}
+
+void bit_write_word_bounded(AlacBitBuffer& writer, std::uint32_t word) {
+    for (int shift = 24; shift >= 0; shift -= 8, ++writer.byte) {
+        if (writer.byte < writer.capacity) writer.start[writer.byte] = static_cast<std::uint8_t>(word >> shift);
+    }
+}
+
+void bit_accumulator_end(AlacBitBuffer& writer, AlacBitAccumulator& accumulator) {
+    bit_write(writer, static_cast<std::uint32_t>(accumulator.word), accumulator.pending);
+    accumulator = AlacBitAccumulator{};
+}
+
 }  // namespace tq

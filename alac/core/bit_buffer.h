@@ -69,4 +69,43 @@ inline void bit_write(AlacBitBuffer& writer, std::uint32_t value, std::uint32_t 
 // Writes 0 bits up to the next byte boundary (nothing when aligned).
 void bit_byte_align(AlacBitBuffer& writer);
 
+// Codes gathered in a 64-bit word on their way into a buffer, for coders
+// that write many short codes: a code costs a shift and an or, and the
+// buffer receives whole 32-bit words at byte boundaries.
+//
+// bit_accumulator_begin hands the buffer's partly written byte over to the
+// accumulator and leaves the buffer at that byte's start; until
+// bit_accumulator_end gives the pending bits back, the buffer's position
+// lags the stream by `pending` bits and nothing else may write to it.
+struct AlacBitAccumulator {
+    std::uint64_t word = 0;     // the low `pending` bits are the stream's next bits, oldest highest
+    std::uint32_t pending = 0;  // 0..31 between codes
+};
+
+AlacBitAccumulator bit_accumulator_begin(AlacBitBuffer& writer);
+
+// The byte-by-byte path of bit_accumulate's word store near the end of the
+// buffer.
+void bit_write_word_bounded(AlacBitBuffer& writer, std::uint32_t word);
+
+// Appends `value` (which must fit in `bit_count` bits, 0..32) to the stream.
+inline void bit_accumulate(AlacBitBuffer& writer, AlacBitAccumulator& accumulator, std::uint32_t value,
+                           std::uint32_t bit_count) {
+    accumulator.word = (accumulator.word << bit_count) | value;
+    accumulator.pending += bit_count;
+    if (accumulator.pending < 32) return;
+    accumulator.pending -= 32;
+    const std::uint32_t word = static_cast<std::uint32_t>(accumulator.word >> accumulator.pending);
+    if (writer.byte + 4 <= writer.capacity) {
+        const std::uint32_t big_endian = __builtin_bswap32(word);
+        std::memcpy(writer.start + writer.byte, &big_endian, sizeof big_endian);
+        writer.byte += 4;
+        return;
+    }
+    bit_write_word_bounded(writer, word);
+}
+
+// Writes the pending bits; the buffer's position is the stream's again.
+void bit_accumulator_end(AlacBitBuffer& writer, AlacBitAccumulator& accumulator);
+
 }  // namespace tq

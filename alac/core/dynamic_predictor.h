@@ -24,10 +24,55 @@ namespace tq {
 void predict_block(const std::int32_t* input, std::int32_t* output, std::uint32_t count, std::int16_t* coefs,
                    std::uint32_t order, std::uint32_t channel_bits, std::uint32_t denominator_shift);
 
+// One channel of a predict_pair call.
+struct PredictorChannel {
+    const std::int32_t* input;
+    std::int32_t* output;
+    std::int16_t* coefs;
+    std::uint32_t order;
+};
+
+// Independent work a caller hands to predict_pair, done one piece per
+// sample between the predictions: the kernel's dependency chain leaves the
+// processor idle enough to take it in. step(context) does one piece; the
+// caller finishes whatever is left afterwards.
+struct PredictorSideWork {
+    void (*step)(void* context);
+    void* context;
+};
+
+// The tails of two channels of orders 4 or 8 at once (see
+// dynamic_predictor_kernels.h), with the side work if any; `nullptr`
+// predicts them one after the other.
+using PredictorPairKernel = void (*)(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
+                                     std::uint32_t chanshift, std::uint32_t denominator_shift,
+                                     const PredictorSideWork* side);
+
+// The pair kernel this processor runs best: the AVX2 one where AVX2 is
+// usable, else none.
+PredictorPairKernel selected_predictor_pair_kernel();
+
+// predict_block on two channels of the same count, width and shift, with
+// exactly the same results. The kernel serves orders 4 and 8 of channels up
+// to 24 bits wide whose inputs lie within +-2^24; anything else goes through
+// predict_block. Two independent channels run interleaved, which
+// hides the latency of each sample's adaptation behind the other channel's.
+// `side` (if any) may get some of its steps done meanwhile, or none.
+void predict_pair(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
+                  std::uint32_t channel_bits, std::uint32_t denominator_shift,
+                  PredictorPairKernel kernel = selected_predictor_pair_kernel(),
+                  const PredictorSideWork* side = nullptr);
+
 // predict_block, timed into the profile's "Dynamic predictor" row and the row
 // of its order (0, 4, 8, 31, other) while profile_enabled is set.
 void predict_block_profiled(const std::int32_t* input, std::int32_t* output, std::uint32_t count,
                             std::int16_t* coefs, std::uint32_t order, std::uint32_t channel_bits,
                             std::uint32_t denominator_shift);
+
+// predict_pair, timed as one predictor run per channel (each with half the
+// cycles) while profile_enabled is set.
+void predict_pair_profiled(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
+                           std::uint32_t channel_bits, std::uint32_t denominator_shift,
+                           const PredictorSideWork* side = nullptr);
 
 }  // namespace tq

@@ -33,10 +33,11 @@ void unpack_frames(const std::uint8_t* in, std::uint32_t frames, const WavFmtChu
     const unsigned shift = static_cast<unsigned>(fmt.container_bits - fmt.valid_bits);
     switch (fmt.container_bits) {
         case 16:
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                for (unsigned c = 0; c < channels; ++c, in += 2) {
-                    const auto v = static_cast<std::int16_t>(load_u16_le(in));
-                    planar[c][i] = static_cast<std::int32_t>(v) >> shift;
+            for (unsigned c = 0; c < channels; ++c) {
+                std::int32_t* out = planar[c].data();
+                const std::uint8_t* p = in + 2 * c;
+                for (std::uint32_t i = 0; i < frames; ++i, p += 2 * channels) {
+                    out[i] = static_cast<std::int32_t>(static_cast<std::int16_t>(load_u16_le(p))) >> shift;
                 }
             }
             break;

@@ -130,6 +130,19 @@ TEST(AdaptiveGolomb, MatchesPlainCoderOnVariedResiduals) {
             std::uint32_t bits = 0;
             EXPECT_EQ(coded_bits(residuals, bit_size, &bits, shape * 3), reference_golomb_bits(residuals, bit_size))
                 << "bit_size " << bit_size << " shape " << shape;
+
+            // Counted a step at a time, stopping at several points, the
+            // total is the whole count's (the long run included).
+            const auto count = static_cast<std::uint32_t>(residuals.size());
+            std::uint32_t counted = 0;
+            golomb_count(standard_golomb_params(), residuals.data(), count, bit_size, &counted);
+            for (std::uint32_t steps : {0u, 1u, 299u, 301u, 5000u}) {
+                GolombCounter counter(residuals.data(), count, bit_size);
+                for (std::uint32_t i = 0; i < steps; ++i) counter.step();
+                EXPECT_EQ(counter.done(), steps >= 5000u);
+                EXPECT_EQ(counter.finish(), counted) << "bit_size " << bit_size << " shape " << shape << " " << steps;
+                EXPECT_TRUE(counter.done());
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "alac/core/bit_buffer.h"
@@ -81,6 +82,45 @@ TEST(AlacBitBuffer, BoundedAtCapacity) {
     EXPECT_FALSE(exact.overflowed());
     bit_write(exact, 1, 1);
     EXPECT_TRUE(exact.overflowed());
+}
+
+// Runs of codes through the accumulator, started at every bit offset and
+// mixed with plain writes, leave the bytes and the position plain writes
+// leave: in the middle of a roomy buffer, and in one whose capacity ends
+// inside the runs (bytes past it untouched, the position still counting).
+TEST(AlacBitBuffer, AccumulatedCodesMatchPlainWrites) {
+    for (std::size_t capacity : {std::size_t{600}, std::size_t{37}}) {
+        std::vector<std::uint8_t> plain(640, 0x5C), gathered(640, 0xC5);
+        AlacBitBuffer plain_writer(plain.data(), capacity);
+        AlacBitBuffer writer(gathered.data(), capacity);
+        std::uint64_t state = 99;
+        auto next = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return state >> 20;
+        };
+        for (std::uint32_t run = 0; run < 40; ++run) {
+            const std::uint32_t lead = run % 8;  // the run starts at bit offset `lead` of some byte
+            bit_write(plain_writer, static_cast<std::uint32_t>(next()), lead + 8);
+            bit_write(writer, static_cast<std::uint32_t>(state >> 20), lead + 8);
+            AlacBitAccumulator accumulator = bit_accumulator_begin(writer);
+            const std::uint32_t codes = static_cast<std::uint32_t>(next() % 12);
+            for (std::uint32_t i = 0; i < codes; ++i) {
+                const std::uint32_t bits = static_cast<std::uint32_t>(next() % 33);  // 0..32
+                const std::uint32_t value = bits == 0 ? 0 : static_cast<std::uint32_t>(next()) >> (32 - bits);
+                bit_write(plain_writer, value, bits);
+                bit_accumulate(writer, accumulator, value, bits);
+            }
+            bit_accumulator_end(writer, accumulator);
+            ASSERT_EQ(writer.position(), plain_writer.position()) << "run " << run;
+        }
+        bit_byte_align(plain_writer);
+        bit_byte_align(writer);
+        const std::size_t kept = std::min(capacity, plain_writer.bytes_used());
+        EXPECT_EQ(std::vector<std::uint8_t>(gathered.begin(), gathered.begin() + kept),
+                  std::vector<std::uint8_t>(plain.begin(), plain.begin() + kept));
+        EXPECT_EQ(writer.overflowed(), capacity < plain_writer.bytes_used());
+        for (std::size_t i = capacity; i < gathered.size(); ++i) ASSERT_EQ(gathered[i], 0xC5) << i;
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "alac/core/dynamic_predictor.h"
+#include "alac/core/dynamic_predictor_kernels.h"
+#include "platform/cpu_features.h"
 #include "testing/signals.h"
 
 namespace tq {
@@ -94,6 +97,67 @@ TEST(DynamicPredictor, MatchesPlainPredictor) {
                     reference_predict(input, reference_out, count, reference_coefs, order, bits, 9);
                     ASSERT_EQ(out, reference_out) << "bits " << bits << " order " << order << " pass " << pass;
                     ASSERT_EQ(coefs, reference_coefs) << "bits " << bits << " order " << order << " pass " << pass;
+                }
+            }
+        }
+    }
+}
+
+// Two channels at once, through every pair kernel this processor runs and
+// through the plain path, against the plain predictor on each channel: equal
+// and unequal orders, orders the kernels do not serve, short counts, both
+// shifts, coefficients at the i16 limits, inputs at the edge of the
+// kernels' range (+-2^24) and beyond it.
+TEST(DynamicPredictor, PairMatchesPlainPredictor) {
+    std::vector<PredictorPairKernel> kernels{nullptr};
+    if (platform::cpu_has_avx2()) kernels.push_back(predictor_pair_kernel_avx2);
+    struct Orders {
+        std::uint32_t a, b;
+    };
+    const Orders orders[] = {{8, 8}, {4, 8}, {8, 4}, {4, 4}, {8, 5}, {0, 4}};
+    for (PredictorPairKernel kernel : kernels) {
+        for (std::uint32_t bits : {16u, 17u, 21u, 24u, 25u, 32u}) {
+            for (int shape = 0; shape < 3; ++shape) {  // tonal, noisy, full-scale square at +-2^24
+                const std::uint32_t count = 700;
+                auto input_a = test_signal(count, bits, bits + 3 * shape, shape == 1);
+                auto input_b = test_signal(count, bits, bits + 3 * shape + 100, shape != 0);
+                if (shape == 2) {
+                    for (std::uint32_t j = 0; j < count; ++j) {
+                        input_a[j] = (j / 3) % 2 ? (1 << 24) - 1 : -(1 << 24);
+                        input_b[j] = bits == 25 && j == 600 ? (1 << 24) : input_b[j] / 2;
+                    }
+                }
+                for (const Orders& o : orders) {
+                    for (std::uint32_t n : {count, 1u, 5u, 9u, 10u, 13u}) {
+                        for (std::uint32_t shift : {9u, 1u}) {
+                            std::vector<std::int16_t> coefs_a(32, 0), coefs_b(32, 0);
+                            coefs_a[0] = 1216;
+                            coefs_a[1] = -928;
+                            coefs_a[2] = -64;
+                            coefs_b[0] = 32767;
+                            coefs_b[1] = -32768;
+                            coefs_b[3] = 32767;
+                            auto reference_a = coefs_a, reference_b = coefs_b;
+                            std::vector<std::int32_t> out_a(count, -1), out_b(count, -1);
+                            auto want_a = out_a, want_b = out_b;
+                            for (int pass = 0; pass < 3; ++pass) {
+                                predict_pair({input_a.data(), out_a.data(), coefs_a.data(), o.a},
+                                             {input_b.data(), out_b.data(), coefs_b.data(), o.b}, n, bits, shift,
+                                             kernel);
+                                reference_predict(input_a, want_a, n, reference_a, o.a, bits, shift);
+                                reference_predict(input_b, want_b, n, reference_b, o.b, bits, shift);
+                                const std::string where = "kernel " + std::to_string(kernel != nullptr) + " bits " +
+                                                          std::to_string(bits) + " shape " + std::to_string(shape) +
+                                                          " orders " + std::to_string(o.a) + "/" +
+                                                          std::to_string(o.b) + " count " + std::to_string(n) +
+                                                          " shift " + std::to_string(shift);
+                                ASSERT_EQ(out_a, want_a) << where;
+                                ASSERT_EQ(out_b, want_b) << where;
+                                ASSERT_EQ(coefs_a, reference_a) << where;
+                                ASSERT_EQ(coefs_b, reference_b) << where;
+                            }
+                        }
+                    }
                 }
             }
         }

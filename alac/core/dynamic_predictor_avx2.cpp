@@ -1,0 +1,232 @@
+#include <immintrin.h>
+
+#include <type_traits>
+
+#include "alac/core/dynamic_predictor_kernels.h"
+
+namespace tq {
+
+namespace {
+
+#define TQ_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+
+// The lane operations of the kernel on eight lanes (order 8) and on four
+// (order 4). Lane i holds tap k = order - 1 - i (the oldest sample in lane
+// 0), so that the adaptation, which walks the taps from the oldest sample
+// with weights 1, 2, 3 ..., runs from lane 0 upwards.
+struct Lanes8 {
+    using V = __m256i;
+    static constexpr int kCount = 8;
+    TQ_AVX2 V load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    TQ_AVX2 void store(std::int32_t* p, V x) { _mm256_storeu_si256(reinterpret_cast<V*>(p), x); }
+    TQ_AVX2 V set1(std::int32_t v) { return _mm256_set1_epi32(v); }
+    TQ_AVX2 V zero() { return _mm256_setzero_si256(); }
+    TQ_AVX2 V weights() { return _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8); }
+    TQ_AVX2 V add(V a, V b) { return _mm256_add_epi32(a, b); }
+    TQ_AVX2 V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+    TQ_AVX2 V mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
+    TQ_AVX2 V bit_xor(V a, V b) { return _mm256_xor_si256(a, b); }
+    TQ_AVX2 V bit_or(V a, V b) { return _mm256_or_si256(a, b); }
+    TQ_AVX2 V and_not(V a, V b) { return _mm256_andnot_si256(a, b); }
+    TQ_AVX2 V greater(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    TQ_AVX2 V equal(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    TQ_AVX2 bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
+    TQ_AVX2 V abs(V x) { return _mm256_abs_epi32(x); }
+    TQ_AVX2 V sign_of(V x) { return _mm256_sign_epi32(_mm256_set1_epi32(1), x); }
+    TQ_AVX2 V shift_right(V x, __m128i count) { return _mm256_sra_epi32(x, count); }
+    TQ_AVX2 V shift_left(V x, __m128i count) { return _mm256_sll_epi32(x, count); }
+    TQ_AVX2 V sign_mask(V x) { return _mm256_srai_epi32(x, 31); }
+    TQ_AVX2 V wrap_i16(V x) { return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16); }
+    TQ_AVX2 V select(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+    TQ_AVX2 std::int32_t first(V x) { return _mm256_cvtsi256_si32(x); }
+    // The sum of all lanes in every lane, wrapping at 32 bits.
+    TQ_AVX2 V sum(V x) {
+        x = _mm256_add_epi32(x, _mm256_permute2x128_si256(x, x, 1));
+        x = _mm256_add_epi32(x, _mm256_shuffle_epi32(x, 0x4E));
+        return _mm256_add_epi32(x, _mm256_shuffle_epi32(x, 0xB1));
+    }
+    // The sum of the lanes before each lane (0 in lane 0), wrapping at 32 bits.
+    TQ_AVX2 V sum_before(V x) {
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        const V low_total = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3));
+        x = _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low_total, 0xF0));
+        return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 12);
+    }
+};
+
+struct Lanes4 {
+    using V = __m128i;
+    static constexpr int kCount = 4;
+    TQ_AVX2 V load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    TQ_AVX2 void store(std::int32_t* p, V x) { _mm_storeu_si128(reinterpret_cast<V*>(p), x); }
+    TQ_AVX2 V set1(std::int32_t v) { return _mm_set1_epi32(v); }
+    TQ_AVX2 V zero() { return _mm_setzero_si128(); }
+    TQ_AVX2 V weights() { return _mm_setr_epi32(1, 2, 3, 4); }
+    TQ_AVX2 V add(V a, V b) { return _mm_add_epi32(a, b); }
+    TQ_AVX2 V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    TQ_AVX2 V mul(V a, V b) { return _mm_mullo_epi32(a, b); }
+    TQ_AVX2 V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+    TQ_AVX2 V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+    TQ_AVX2 V and_not(V a, V b) { return _mm_andnot_si128(a, b); }
+    TQ_AVX2 V greater(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    TQ_AVX2 V equal(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    TQ_AVX2 bool all(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+    TQ_AVX2 V abs(V x) { return _mm_abs_epi32(x); }
+    TQ_AVX2 V sign_of(V x) { return _mm_sign_epi32(_mm_set1_epi32(1), x); }
+    TQ_AVX2 V shift_right(V x, __m128i count) { return _mm_sra_epi32(x, count); }
+    TQ_AVX2 V shift_left(V x, __m128i count) { return _mm_sll_epi32(x, count); }
+    TQ_AVX2 V sign_mask(V x) { return _mm_srai_epi32(x, 31); }
+    TQ_AVX2 V wrap_i16(V x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); }
+    TQ_AVX2 V select(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+    TQ_AVX2 std::int32_t first(V x) { return _mm_cvtsi128_si32(x); }
+    TQ_AVX2 V sum(V x) {
+        x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+        return _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+    }
+    TQ_AVX2 V sum_before(V x) {
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+        return _mm_slli_si128(x, 4);
+    }
+};
+
+#undef TQ_AVX2
+
+template <std::uint32_t Order>
+using LanesOf = std::conditional_t<Order == 8, Lanes8, Lanes4>;
+
+template <std::uint32_t Order>
+struct LaneChannel {
+    const std::int32_t* input;
+    std::int32_t* output;
+    typename LanesOf<Order>::V coefs;  // each the i16 coefficient, sign-extended
+};
+
+template <std::uint32_t Order>
+__attribute__((target("avx2"))) inline LaneChannel<Order> load_channel(const PredictorChannel& channel) {
+    std::int32_t lanes[Order];
+    for (std::uint32_t i = 0; i < Order; ++i) lanes[i] = channel.coefs[Order - 1 - i];
+    return {channel.input, channel.output, LanesOf<Order>::load(lanes)};
+}
+
+template <std::uint32_t Order>
+__attribute__((target("avx2"))) inline void store_channel(const PredictorChannel& channel,
+                                                          const LaneChannel<Order>& lanes_in) {
+    std::int32_t lanes[Order];
+    LanesOf<Order>::store(lanes, lanes_in.coefs);
+    for (std::uint32_t i = 0; i < Order; ++i) channel.coefs[Order - 1 - i] = static_cast<std::int16_t>(lanes[i]);
+}
+
+struct SampleConstants {
+    __m128i denominator_shift;
+    __m128i chanshift;
+    std::int32_t rounding;
+};
+
+// One sample j >= Order + 1 of one channel: its residual, then the
+// adaptation of the coefficients. Every value of the residual's chain stays
+// in vector lanes; what does not depend on the residual (the differences,
+// the amounts used up before each lane for either sign of the residual) is
+// computed beside the chain.
+//
+// The walk over the taps stops at the first lane whose running residual has
+// reached 0 or crossed; the amounts used up all have the residual's sign
+// (for inputs within 2^24, see predict_pair), so the running residual moves
+// one way only and every lane after a stop stops too: a lane adapts exactly
+// when the running residual before it has neither reached 0 nor crossed.
+template <std::uint32_t Order>
+__attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneChannel<Order>& channel,
+                                                                          std::uint32_t j,
+                                                                          const SampleConstants& k) {
+    using L = LanesOf<Order>;
+    using V = typename L::V;
+    const std::int32_t* input = channel.input;
+    const V top = L::set1(input[j - Order - 1]);
+    const V delta = L::sub(top, L::load(input + j - Order));
+
+    // Beside the chain: the amounts used up by the lanes before each lane,
+    // for a positive and for a negative residual.
+    const V magnitude = L::abs(delta);
+    const V used_positive = L::sum_before(L::mul(L::shift_right(magnitude, k.denominator_shift), L::weights()));
+    const V used_negative =
+        L::sum_before(L::mul(L::shift_right(L::sub(L::zero(), magnitude), k.denominator_shift), L::weights()));
+    const V delta_sign = L::sign_of(delta);
+    const V target = L::sub(L::set1(input[j]), top);
+
+    // The chain: prediction, residual, adaptation.
+    const V prediction = L::shift_right(L::sub(L::set1(k.rounding), L::sum(L::mul(channel.coefs, delta))),
+                                        k.denominator_shift);
+    const V residual = L::shift_right(L::shift_left(L::sub(target, prediction), k.chanshift), k.chanshift);
+    channel.output[j] = L::first(residual);
+    // sign: all ones for a negative residual; (v ^ sign) - sign is v times
+    // the residual's sign.
+    const V sign = L::sign_mask(residual);
+    const V used = L::select(used_positive, used_negative, sign);
+    // The running residual before each lane, times the residual's sign: it
+    // has stopped below 1 for a positive residual, below 0 for a negative one.
+    const V left = L::bit_xor(L::sub(residual, used), sign);
+    const V stopped = L::greater(L::add(L::set1(1), sign), left);
+    const V idle = L::bit_or(stopped, L::equal(residual, L::zero()));
+    const V step = L::sub(L::bit_xor(delta_sign, sign), sign);
+    const V coefs = L::sub(channel.coefs, L::and_not(idle, step));
+    // The coefficients wrap as i16. A step crosses the i16 limits so seldom
+    // that the wrapped value is only checked beside the chain.
+    const V wrapped = L::wrap_i16(coefs);
+    channel.coefs = coefs;
+    if (__builtin_expect(!L::all(L::equal(wrapped, coefs)), 0)) channel.coefs = wrapped;
+}
+
+template <std::uint32_t OrderA, std::uint32_t OrderB, bool kSide>
+__attribute__((target("avx2"))) void predict_pair_tails(const PredictorChannel& a, const PredictorChannel& b,
+                                                        std::uint32_t count, std::uint32_t chanshift,
+                                                        std::uint32_t denominator_shift,
+                                                        const PredictorSideWork* side) {
+    LaneChannel<OrderA> lanes_a = load_channel<OrderA>(a);
+    LaneChannel<OrderB> lanes_b = load_channel<OrderB>(b);
+    const SampleConstants k{_mm_cvtsi32_si128(static_cast<int>(denominator_shift)),
+                            _mm_cvtsi32_si128(static_cast<int>(chanshift)),
+                            static_cast<std::int32_t>(1u << (denominator_shift - 1))};
+    constexpr std::uint32_t kBoth = (OrderA > OrderB ? OrderA : OrderB) + 1;
+    for (std::uint32_t j = OrderA + 1; j < kBoth; ++j) {
+        predict_sample(lanes_a, j, k);
+    }
+    for (std::uint32_t j = OrderB + 1; j < kBoth; ++j) {
+        predict_sample(lanes_b, j, k);
+    }
+    // The two channels' chains are independent: interleaved, each one's
+    // latency overlaps the other's work.
+    for (std::uint32_t j = kBoth; j < count; ++j) {
+        predict_sample(lanes_a, j, k);
+        predict_sample(lanes_b, j, k);
+        if constexpr (kSide) side->step(side->context);
+    }
+    store_channel<OrderA>(a, lanes_a);
+    store_channel<OrderB>(b, lanes_b);
+}
+
+template <bool kSide>
+void pair_tails(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count, std::uint32_t chanshift,
+                std::uint32_t denominator_shift, const PredictorSideWork* side) {
+    if (a.order == 8) {
+        if (b.order == 8) predict_pair_tails<8, 8, kSide>(a, b, count, chanshift, denominator_shift, side);
+        else predict_pair_tails<8, 4, kSide>(a, b, count, chanshift, denominator_shift, side);
+    } else {
+        if (b.order == 8) predict_pair_tails<4, 8, kSide>(a, b, count, chanshift, denominator_shift, side);
+        else predict_pair_tails<4, 4, kSide>(a, b, count, chanshift, denominator_shift, side);
+    }
+}
+
+}  // namespace
+
+void predictor_pair_kernel_avx2(const PredictorChannel& a, const PredictorChannel& b, std::uint32_t count,
+                                std::uint32_t chanshift, std::uint32_t denominator_shift,
+                                const PredictorSideWork* side) {
+    if (side != nullptr) {
+        pair_tails<true>(a, b, count, chanshift, denominator_shift, side);
+    } else {
+        pair_tails<false>(a, b, count, chanshift, denominator_shift, side);
+    }
+}
+
+}  // namespace tq
