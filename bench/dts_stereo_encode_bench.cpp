@@ -22,7 +22,7 @@
 
 #include "bench/bench_support.h"
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 #include "dts/stereo/stereo_drivers.h"
 #include "testing/signals.h"
 #include "testing/temp_dir.h"

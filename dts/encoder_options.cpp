@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "dts/pcm_format.h"
+#include "dts/input/pcm_format.h"
 #include "numeric/number_parse.h"
 
 namespace tq::dts {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 
 namespace tq::dts {
 

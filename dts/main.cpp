@@ -16,8 +16,8 @@
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/multichannel/multichannel_drivers.h"
 #include "dts/output_file.h"
-#include "dts/pcm_input.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_reader.h"
 #include "dts/program_info.h"
 #include "dts/stereo/stereo_drivers.h"
 

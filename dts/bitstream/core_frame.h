@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_payload.h"
-#include "dts/frame/adpcm_rate_result.h"
+#include "dts/stereo/adpcm_rate_result.h"
 
 namespace tq::dts {
 

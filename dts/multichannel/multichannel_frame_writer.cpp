@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "dts/alloc/adaptive_allocator.h"
-#include "dts/alloc/adaptive_payload.h"
+#include "dts/band_allocation/adaptive_allocator.h"
+#include "dts/band_allocation/adaptive_payload.h"
 #include "dts/bitstream/dts_bit_writer.h"
 #include "dts/bitstream/frame_header_writer.h"
 #include "dts/bitstream/payload_writer.h"

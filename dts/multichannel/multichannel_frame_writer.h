@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_frame.h"
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 
 namespace tq::dts {

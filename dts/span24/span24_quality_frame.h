@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dts/frame/stereo_frame_result.h"
+#include "dts/stereo/stereo_frame_result.h"
 #include "dts/span24/span24_frame_state.h"
 #include "dts/span24/span24_quality_config.h"
 #include "dts/subband_frame_view.h"

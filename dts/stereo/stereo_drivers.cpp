@@ -8,11 +8,11 @@
 #include <string>
 
 #include "dts/bitstream/cbr_frame_sizer.h"
-#include "dts/frame/stereo_frame_policy.h"
-#include "dts/frame/stereo_frame_settings.h"
-#include "dts/frame/stereo_frame_state.h"
-#include "dts/pcm_format.h"
-#include "dts/pcm_reader.h"
+#include "dts/stereo/stereo_frame_policy.h"
+#include "dts/stereo/stereo_frame_settings.h"
+#include "dts/stereo/stereo_frame_state.h"
+#include "dts/input/pcm_format.h"
+#include "dts/input/pcm_reader.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "dts/span24/span24_quality_frame.h"
 #include "dts/stereo/experimental_span24_config.h"

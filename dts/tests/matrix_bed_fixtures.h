@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 #include "testing/signals.h"
 #include "testing/wav_fixture.h"
 

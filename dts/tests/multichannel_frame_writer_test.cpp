@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_frame.h"
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_frame_writer.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dts/pcm_deinterleave.h"
-#include "dts/pcm_format.h"
-#include "dts/pcm_input.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_deinterleave.h"
+#include "dts/input/pcm_format.h"
+#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_reader.h"
 #include "testing/wav_fixture.h"
 
 namespace {

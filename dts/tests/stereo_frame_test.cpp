@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dts/bitrate_format.h"
-#include "dts/frame/adpcm_rate_allocator.h"
-#include "dts/frame/rate_optimized_adpcm_frame.h"
-#include "dts/frame/stereo_frame_policy.h"
+#include "dts/stereo/adpcm_rate_allocator.h"
+#include "dts/stereo/rate_optimized_adpcm_frame.h"
+#include "dts/stereo/stereo_frame_policy.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "dts/span24/span24_quality_frame.h"
 #include "dts/stereo/experimental_span24_config.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/quant/nfe_quantizer.h"
 #include "dts/subband_frame_view.h"
 

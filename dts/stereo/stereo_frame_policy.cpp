@@ -1,8 +1,8 @@
-#include "dts/frame/stereo_frame_policy.h"
+#include "dts/stereo/stereo_frame_policy.h"
 
 #include <utility>
 
-#include "dts/frame/rate_optimized_adpcm_frame.h"
+#include "dts/stereo/rate_optimized_adpcm_frame.h"
 #include "dts/span24/span24_quality_frame.h"
 
 namespace tq::dts {

@@ -1,4 +1,4 @@
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 
 namespace tq::dts {
 

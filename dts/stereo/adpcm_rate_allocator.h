@@ -1,6 +1,6 @@
 // ADPCM prediction as a rate tool for an already allocated Core payload.
 //
-// The adaptive allocator (dts/alloc) codes every band directly. This stage
+// The adaptive allocator (dts/band_allocation) codes every band directly. This stage
 // then goes band by band: where a 4-tap predictor from the decoder's codebook
 // lets the band be coded at a lower ABITS with no more error than the direct
 // coding, it switches prediction on at the cheapest such ABITS; the bits so
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "dts/bitstream/core_frame.h"
-#include "dts/frame/adpcm_rate_config.h"
-#include "dts/frame/adpcm_rate_result.h"
-#include "dts/frame/stereo_frame_state.h"
+#include "dts/stereo/adpcm_rate_config.h"
+#include "dts/stereo/adpcm_rate_result.h"
+#include "dts/stereo/stereo_frame_state.h"
 #include "dts/psycho/psycho_model.h"
 #include "dts/quant/prediction_coding.h"
 #include "dts/subband_frame_view.h"

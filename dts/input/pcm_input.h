@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/encoder_options.h"
 
 namespace tq::dts {

@@ -1,4 +1,4 @@
-#include "dts/alloc/adaptive_allocator.h"
+#include "dts/band_allocation/adaptive_allocator.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dts/alloc/allocation_bits.h"
-#include "dts/alloc/upgrade_candidates.h"
+#include "dts/band_allocation/allocation_bits.h"
+#include "dts/band_allocation/upgrade_candidates.h"
 #include "dts/bitstream/primary_header_writer.h"
 #include "numeric/det_math.h"
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_frame.h"
-#include "dts/frame/adpcm_rate_config.h"
-#include "dts/frame/stereo_frame_state.h"
+#include "dts/stereo/adpcm_rate_config.h"
+#include "dts/stereo/stereo_frame_state.h"
 #include "dts/subband_frame_view.h"
 
 namespace tq::dts {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 
 namespace tq::dts {
 

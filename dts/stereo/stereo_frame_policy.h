@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "dts/frame/stereo_frame_settings.h"
-#include "dts/frame/stereo_frame_state.h"
+#include "dts/stereo/stereo_frame_settings.h"
+#include "dts/stereo/stereo_frame_state.h"
 #include "dts/subband_frame_view.h"
 
 namespace tq::dts {

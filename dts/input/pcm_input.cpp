@@ -1,10 +1,10 @@
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 
 #include <cctype>
 #include <stdexcept>
 
-#include "dts/pcm_format.h"
-#include "dts/wave_header.h"
+#include "dts/input/pcm_format.h"
+#include "dts/input/wave_header.h"
 
 namespace tq::dts {
 

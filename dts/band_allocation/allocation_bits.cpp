@@ -1,4 +1,4 @@
-#include "dts/alloc/allocation_bits.h"
+#include "dts/band_allocation/allocation_bits.h"
 
 #include <stdexcept>
 

@@ -1,11 +1,11 @@
-#include "dts/pcm_deinterleave.h"
+#include "dts/input/pcm_deinterleave.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "dts/pcm_format.h"
+#include "dts/input/pcm_format.h"
 
 namespace tq::dts {
 

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/psycho/psycho_model.h"
 #include "dts/subband_frame_view.h"
 

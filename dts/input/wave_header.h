@@ -3,7 +3,7 @@
 
 #include <istream>
 
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 
 namespace tq::dts {
 

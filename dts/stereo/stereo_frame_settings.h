@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
-#include "dts/frame/adpcm_rate_config.h"
-#include "dts/frame/stereo_frame_result.h"
+#include "dts/band_allocation/adaptive_allocation.h"
+#include "dts/stereo/adpcm_rate_config.h"
+#include "dts/stereo/stereo_frame_result.h"
 #include "dts/span24/span24_quality_config.h"
 
 namespace tq::dts {

@@ -1,4 +1,4 @@
-#include "dts/pcm_format.h"
+#include "dts/input/pcm_format.h"
 
 #include <array>
 

@@ -1,12 +1,12 @@
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_reader.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
-#include "dts/pcm_deinterleave.h"
-#include "dts/pcm_format.h"
+#include "dts/input/pcm_deinterleave.h"
+#include "dts/input/pcm_format.h"
 
 namespace tq::dts {
 

@@ -1,14 +1,14 @@
-#include "dts/frame/rate_optimized_adpcm_frame.h"
+#include "dts/stereo/rate_optimized_adpcm_frame.h"
 
 #include <stdexcept>
 
-#include "dts/alloc/adaptive_allocator.h"
-#include "dts/alloc/adaptive_payload.h"
+#include "dts/band_allocation/adaptive_allocator.h"
+#include "dts/band_allocation/adaptive_payload.h"
 #include "dts/bitstream/core_frame_serializer.h"
 #include "dts/bitstream/dts_bit_writer.h"
 #include "dts/bitstream/frame_header_writer.h"
 #include "dts/bitstream/primary_header_writer.h"
-#include "dts/frame/adpcm_rate_allocator.h"
+#include "dts/stereo/adpcm_rate_allocator.h"
 #include "dts/psycho/psycho_model.h"
 
 namespace tq::dts {

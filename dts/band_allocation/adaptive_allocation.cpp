@@ -1,4 +1,4 @@
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 
 #include <cstdlib>
 

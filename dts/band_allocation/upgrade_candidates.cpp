@@ -1,4 +1,4 @@
-#include "dts/alloc/upgrade_candidates.h"
+#include "dts/band_allocation/upgrade_candidates.h"
 
 #include <algorithm>
 #include <array>

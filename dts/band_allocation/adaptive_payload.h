@@ -5,7 +5,7 @@
 // bands). LFF 0: a caller that codes LFE adds it afterwards.
 #pragma once
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_payload.h"
 #include "dts/subband_frame_view.h"
 

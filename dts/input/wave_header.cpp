@@ -1,10 +1,10 @@
-#include "dts/wave_header.h"
+#include "dts/input/wave_header.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "dts/pcm_format.h"
+#include "dts/input/pcm_format.h"
 
 namespace tq::dts {
 

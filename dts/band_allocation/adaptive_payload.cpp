@@ -1,4 +1,4 @@
-#include "dts/alloc/adaptive_payload.h"
+#include "dts/band_allocation/adaptive_payload.h"
 
 #include <stdexcept>
 

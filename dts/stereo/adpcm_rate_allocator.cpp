@@ -1,4 +1,4 @@
-#include "dts/frame/adpcm_rate_allocator.h"
+#include "dts/stereo/adpcm_rate_allocator.h"
 
 #include <algorithm>
 #include <array>
