@@ -80,7 +80,10 @@ constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
 // With Bounded, after each sample the kernel stops and returns false once
 // every lane's running error x 0.125 exceeds `ceiling` (or is NaN): no lane
 // can then end at an MSE of `ceiling` or less, since the remaining squares
-// only add. Otherwise it runs all 8 samples and returns true.
+// only add. Otherwise it runs all 8 samples and returns true. A group of
+// lanes that all exceed `ceiling` is not coded any further: its errors stay
+// above `ceiling` (and so above every lane's error that ends at or below it,
+// the only results the bounded callers use), its histories are left behind.
 #if defined(__SSE2__)
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
@@ -96,9 +99,11 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
         c2 = _mm_set1_pd(c[2]);
         c3 = _mm_set1_pd(c[3]);
     }
+    std::uint64_t live = ~std::uint64_t{0} >> (64 - kLanes / 2);  // one bit a pair of lanes
     for (std::size_t t = 0; t < 8; ++t) {
         const __m128d x = _mm_set1_pd(target[t]);
-        for (std::size_t s = 0; s < kLanes; s += 2) {
+        for (std::uint64_t pairs = live; pairs != 0; pairs &= pairs - 1) {
+            const std::size_t s = 2 * static_cast<std::size_t>(__builtin_ctzll(pairs));
             const __m128d a0 = _mm_load_pd(h0 + s), a1 = _mm_load_pd(h1 + s), a2 = _mm_load_pd(h2 + s);
             const __m128d a3 = _mm_load_pd(h3 + s), d = _mm_load_pd(scaled_step + s);
             __m128d p = _mm_setzero_pd();
@@ -119,18 +124,20 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
             code = _mm_andnot_pd(_mm_cmpunord_pd(code, code), code);
             const __m128d y = _mm_add_pd(_mm_mul_pd(code, d), p);
             const __m128d e = _mm_sub_pd(x, y);
-            _mm_store_pd(error + s, _mm_add_pd(_mm_load_pd(error + s), _mm_mul_pd(e, e)));
+            const __m128d sum = _mm_add_pd(_mm_load_pd(error + s), _mm_mul_pd(e, e));
+            _mm_store_pd(error + s, sum);
             _mm_store_pd(h3 + s, a2);
             _mm_store_pd(h2 + s, a1);
             _mm_store_pd(h1 + s, a0);
             _mm_store_pd(h0 + s, y);
+            if constexpr (Bounded) {
+                const __m128d eighth = _mm_set1_pd(0.125), limit = _mm_set1_pd(ceiling);
+                if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_mul_pd(sum, eighth), limit)) == 3)
+                    live &= ~(std::uint64_t{1} << (s / 2));
+            }
         }
         if constexpr (Bounded) {
-            const __m128d eighth = _mm_set1_pd(0.125), limit = _mm_set1_pd(ceiling);
-            __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
-            for (std::size_t s = 0; s < kLanes; s += 2)
-                all = _mm_and_pd(all, _mm_cmpnle_pd(_mm_mul_pd(_mm_load_pd(error + s), eighth), limit));
-            if (_mm_movemask_pd(all) == 3) return false;
+            if (live == 0) return false;
         }
     }
     return true;
@@ -154,9 +161,11 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
         c2 = _mm256_set1_pd(c[2]);
         c3 = _mm256_set1_pd(c[3]);
     }
+    std::uint32_t live = (std::uint32_t{1} << (kLanes / 4)) - 1;  // one bit a group of four lanes
     for (std::size_t t = 0; t < 8; ++t) {
         const __m256d x = _mm256_set1_pd(target[t]);
-        for (std::size_t s = 0; s < kLanes; s += 4) {
+        for (std::uint32_t groups = live; groups != 0; groups &= groups - 1) {
+            const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
             const __m256d a0 = _mm256_load_pd(h0 + s), a1 = _mm256_load_pd(h1 + s), a2 = _mm256_load_pd(h2 + s);
             const __m256d a3 = _mm256_load_pd(h3 + s), d = _mm256_load_pd(scaled_step + s);
             __m256d p = _mm256_setzero_pd();
@@ -177,20 +186,20 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
             code = _mm256_andnot_pd(_mm256_cmp_pd(code, code, _CMP_UNORD_Q), code);
             const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
             const __m256d e = _mm256_sub_pd(x, y);
-            _mm256_store_pd(error + s, _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e)));
+            const __m256d sum = _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e));
+            _mm256_store_pd(error + s, sum);
             _mm256_store_pd(h3 + s, a2);
             _mm256_store_pd(h2 + s, a1);
             _mm256_store_pd(h1 + s, a0);
             _mm256_store_pd(h0 + s, y);
+            if constexpr (Bounded) {
+                const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
+                if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, eighth), limit, _CMP_NLE_UQ)) == 15)
+                    live &= ~(std::uint32_t{1} << (s / 4));
+            }
         }
         if constexpr (Bounded) {
-            const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
-            __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-            for (std::size_t s = 0; s < kLanes; s += 4) {
-                all = _mm256_and_pd(all, _mm256_cmp_pd(_mm256_mul_pd(_mm256_load_pd(error + s), eighth), limit,
-                                                       _CMP_NLE_UQ));
-            }
-            if (_mm256_movemask_pd(all) == 15) return false;
+            if (live == 0) return false;
         }
     }
     return true;
