@@ -78,15 +78,16 @@ bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b) {
     return a.band < b.band;
 }
 
+// upgrade_comes_first on keys, without branches (the heap's comparisons
+// have no pattern a branch predictor could follow).
 bool UpgradeHeap::comes_first(const Key& a, const Key& b) {
-    if (a.priority != b.priority) return a.priority > b.priority;
-    if (a.subframe != b.subframe) return a.subframe < b.subframe;
-    if (a.channel != b.channel) return a.channel < b.channel;
-    return a.band < b.band;
+    const bool band_first = a.band < b.band;
+    const bool place_first = (a.place < b.place) | ((a.place == b.place) & band_first);
+    return (a.priority > b.priority) | ((a.priority == b.priority) & place_first);
 }
 
 UpgradeHeap::Key UpgradeHeap::key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot) {
-    return {upgrade.priority, upgrade.subframe, upgrade.channel, upgrade.band, slot};
+    return {upgrade.priority, (std::uint64_t{upgrade.subframe} << 32) | upgrade.channel, upgrade.band, slot};
 }
 
 void UpgradeHeap::reserve(std::size_t n) {
@@ -123,7 +124,7 @@ void UpgradeHeap::sift_down(Key key) {
     for (;;) {
         std::size_t child = 2 * at + 1;
         if (child >= size) break;
-        if (child + 1 < size && comes_first(keys_[child + 1], keys_[child])) ++child;
+        if (child + 1 < size) child += static_cast<std::size_t>(comes_first(keys_[child + 1], keys_[child]));
         if (!comes_first(keys_[child], key)) break;
         keys_[at] = keys_[child];
         at = child;

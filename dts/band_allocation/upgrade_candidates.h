@@ -84,7 +84,8 @@ public:
 private:
     struct Key {
         double priority;
-        std::uint32_t subframe, channel, band;
+        std::uint64_t place;  // subframe x 2^32 + channel
+        std::uint32_t band;
         std::uint32_t slot;
     };
     static bool comes_first(const Key& a, const Key& b);

@@ -1,5 +1,7 @@
 #include "dts/quant/nfe_quantizer.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,6 +9,7 @@
 
 #include "dts/quant/lossy_step_table.h"
 #include "dts/quant/scale_factor_tables.h"
+#include "platform/cpu_features.h"
 
 namespace tq::dts {
 namespace {
@@ -31,6 +34,45 @@ constexpr std::array<double, kLossyStepCount> kPeakCapacity = [] {
     }
     return out;
 }();
+
+// std::lower_bound over kScales (the first scale >= target; the table is
+// non-decreasing) in six steps without branches, as a search for a
+// data-dependent place mispredicts about every other step.
+std::size_t first_scale_at_least(double target) {
+    std::size_t base = 0;
+    for (std::size_t n = kScales.size(); n > 1; n -= n / 2) base = kScales[base + n / 2] < target ? base + n / 2 : base;
+    return base + static_cast<std::size_t>(kScales[base] < target);
+}
+
+// Each sample's squared quantisation error, four samples at a time, compiled
+// for AVX2 in this function only: every lane rounds the same quotient, adds
+// and removes 2^52 with its sign below 2^52 in magnitude (as
+// round_half_even), clamps as NfeBlockQuantizer::quantize (lowest, highest,
+// NaN to 0) and dequantises with the same product, so the squares are the
+// scalar ones bit for bit (a code of -0 dequantises to -0, which squares to
+// the same 0). Writes n / 4 x 4 squares.
+__attribute__((target("avx2"))) void squared_errors_avx2(const double* samples, std::uint32_t n, double scaled_step,
+                                                         double lowest, double highest, double* squares) {
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+    const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
+    const __m256d d = _mm256_set1_pd(scaled_step);
+    for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(samples + i);
+        const __m256d q = _mm256_div_pd(x, d);
+        const __m256d shift = _mm256_or_pd(two52, _mm256_and_pd(sign_bit, q));
+        const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+        const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, q), two52, _CMP_LT_OQ);
+        __m256d code = _mm256_or_pd(_mm256_and_pd(small, rounded), _mm256_andnot_pd(small, q));
+        const __m256d below = _mm256_cmp_pd(code, low, _CMP_LT_OQ);
+        code = _mm256_or_pd(_mm256_and_pd(below, low), _mm256_andnot_pd(below, code));
+        const __m256d above = _mm256_cmp_pd(code, high, _CMP_GT_OQ);
+        code = _mm256_or_pd(_mm256_and_pd(above, high), _mm256_andnot_pd(above, code));
+        code = _mm256_andnot_pd(_mm256_cmp_pd(code, code, _CMP_UNORD_Q), code);
+        const __m256d e = _mm256_sub_pd(x, _mm256_mul_pd(code, d));
+        _mm256_storeu_pd(squares + i, _mm256_mul_pd(e, e));
+    }
+}
 
 bool is_direct(std::uint8_t abits) { return abits >= kMinDirectAbits && abits <= kMaxDirectAbits; }
 
@@ -75,9 +117,7 @@ QuantizerChoice choose_baseline_quantizer_for_peak(double peak, std::uint8_t min
     for (std::uint8_t a = min_abits; a <= max_abits; ++a) {
         const double target = peak / kPeakCapacity[a];
         if (!(target <= kScales.back())) continue;
-        // First scale >= target (the table is non-decreasing).
-        const auto it = std::lower_bound(kScales.begin(), kScales.end(), target);
-        return make_quantizer_choice(a, static_cast<std::uint8_t>(it - kScales.begin()));
+        return make_quantizer_choice(a, static_cast<std::uint8_t>(first_scale_at_least(target)));
     }
     return make_quantizer_choice(max_abits, kMaxScaleIndex6Bit);
 }
@@ -113,8 +153,18 @@ double quantization_mse(const double* samples, std::uint32_t n, const QuantizerC
     if (n == 0) return 0.0;
     if (samples == nullptr) throw std::invalid_argument("null samples");
     const NfeBlockQuantizer quantizer(q);
+    static const bool avx2 = platform::cpu_has_avx2();
     double sum = 0.0;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t i = 0;
+    if (avx2 && quantizer.coded()) {
+        double squares[8];
+        for (; i + 8 <= n; i += 8) {
+            squared_errors_avx2(samples + i, 8, quantizer.scaled_step(), code_low(q.abits), code_high(q.abits),
+                                squares);
+            for (const double square : squares) sum += square;
+        }
+    }
+    for (; i < n; ++i) {
         const double e = samples[i] - quantizer.dequantize(quantizer.quantize(samples[i]));
         sum += e * e;
     }
