@@ -1,13 +1,12 @@
 #include "dts/quant/nfe_quantizer.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
 
 #include "dts/quant/lossy_step_table.h"
+#include "dts/quant/nfe_code_avx2.h"
 #include "dts/quant/scale_factor_tables.h"
 #include "platform/cpu_features.h"
 
@@ -45,30 +44,17 @@ std::size_t first_scale_at_least(double target) {
 }
 
 // Each sample's squared quantisation error, four samples at a time, compiled
-// for AVX2 in this function only: every lane rounds the same quotient, adds
-// and removes 2^52 with its sign below 2^52 in magnitude (as
-// round_half_even), clamps as NfeBlockQuantizer::quantize (lowest, highest,
-// NaN to 0) and dequantises with the same product, so the squares are the
-// scalar ones bit for bit (a code of -0 dequantises to -0, which squares to
-// the same 0). Writes n / 4 x 4 squares.
+// for AVX2 in this function only: the codes of nfe_codes_avx2, dequantised
+// with the same product, so the squares are the scalar ones bit for bit (a
+// code of -0 dequantises to -0, which squares to the same 0). Writes n / 4 x 4
+// squares.
 __attribute__((target("avx2"))) void squared_errors_avx2(const double* samples, std::uint32_t n, double scaled_step,
                                                          double lowest, double highest, double* squares) {
-    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-    const __m256d sign_bit = _mm256_set1_pd(-0.0);
     const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
     const __m256d d = _mm256_set1_pd(scaled_step);
     for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
         const __m256d x = _mm256_loadu_pd(samples + i);
-        const __m256d q = _mm256_div_pd(x, d);
-        const __m256d shift = _mm256_or_pd(two52, _mm256_and_pd(sign_bit, q));
-        const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
-        const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, q), two52, _CMP_LT_OQ);
-        __m256d code = _mm256_or_pd(_mm256_and_pd(small, rounded), _mm256_andnot_pd(small, q));
-        const __m256d below = _mm256_cmp_pd(code, low, _CMP_LT_OQ);
-        code = _mm256_or_pd(_mm256_and_pd(below, low), _mm256_andnot_pd(below, code));
-        const __m256d above = _mm256_cmp_pd(code, high, _CMP_GT_OQ);
-        code = _mm256_or_pd(_mm256_and_pd(above, high), _mm256_andnot_pd(above, code));
-        code = _mm256_andnot_pd(_mm256_cmp_pd(code, code, _CMP_UNORD_Q), code);
+        const __m256d code = nfe_codes_avx2(_mm256_div_pd(x, d), low, high);
         const __m256d e = _mm256_sub_pd(x, _mm256_mul_pd(code, d));
         _mm256_storeu_pd(squares + i, _mm256_mul_pd(e, e));
     }

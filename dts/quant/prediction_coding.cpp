@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "dts/quant/nfe_code_avx2.h"
 #include "dts/quant/scale_factor_tables.h"
 #include "platform/cpu_features.h"
 
@@ -151,8 +152,6 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
                                                                  const double* scaled_step, double lowest,
                                                                  double highest, double* h0, double* h1, double* h2,
                                                                  double* h3, double* error, double ceiling) {
-    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-    const __m256d sign_bit = _mm256_set1_pd(-0.0);
     const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
     __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
     if constexpr (Predicted) {
@@ -174,16 +173,7 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
                 p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
                 p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
             }
-            const __m256d q = _mm256_div_pd(_mm256_sub_pd(x, p), d);
-            const __m256d shift = _mm256_or_pd(two52, _mm256_and_pd(sign_bit, q));
-            const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
-            const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, q), two52, _CMP_LT_OQ);
-            __m256d code = _mm256_or_pd(_mm256_and_pd(small, rounded), _mm256_andnot_pd(small, q));
-            const __m256d below = _mm256_cmp_pd(code, low, _CMP_LT_OQ);
-            code = _mm256_or_pd(_mm256_and_pd(below, low), _mm256_andnot_pd(below, code));
-            const __m256d above = _mm256_cmp_pd(code, high, _CMP_GT_OQ);
-            code = _mm256_or_pd(_mm256_and_pd(above, high), _mm256_andnot_pd(above, code));
-            code = _mm256_andnot_pd(_mm256_cmp_pd(code, code, _CMP_UNORD_Q), code);
+            const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), low, high);
             const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
             const __m256d e = _mm256_sub_pd(x, y);
             const __m256d sum = _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e));
