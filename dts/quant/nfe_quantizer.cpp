@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "dts/quant/lossy_step_table.h"
@@ -34,13 +36,57 @@ constexpr std::array<double, kLossyStepCount> kPeakCapacity = [] {
     return out;
 }();
 
-// std::lower_bound over kScales (the first scale >= target; the table is
-// non-decreasing) in six steps without branches, as a search for a
-// data-dependent place mispredicts about every other step.
+// The usable scales lie in [1, 2^23); no octave [2^e, 2^(e+1)) holds more
+// than four of them.
+constexpr int kScaleOctaves = 23;
+constexpr std::size_t kMostScalesInAnOctave = 4;
+
+// Per octave e, the first scale >= 2^e.
+constexpr std::array<std::uint8_t, kScaleOctaves> kFirstScaleOfOctave = [] {
+    std::array<std::uint8_t, kScaleOctaves> out{};
+    for (int e = 0; e < kScaleOctaves; ++e) {
+        std::size_t i = 0;
+        while (i < kScales.size() && kScales[i] < static_cast<double>(std::int64_t{1} << e)) ++i;
+        out[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(i);
+    }
+    return out;
+}();
+
+// kScales followed by infinities, so that four entries can be read from any
+// octave's first scale.
+constexpr std::array<double, kScales.size() + kMostScalesInAnOctave> kPaddedScales = [] {
+    std::array<double, kScales.size() + kMostScalesInAnOctave> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = i < kScales.size() ? kScales[i] : std::numeric_limits<double>::infinity();
+    return out;
+}();
+
+constexpr bool octaves_hold_at_most_four() {
+    for (int e = 0; e < kScaleOctaves; ++e) {
+        const std::size_t first = kFirstScaleOfOctave[static_cast<std::size_t>(e)];
+        if (first + kMostScalesInAnOctave < kScales.size() &&
+            kScales[first + kMostScalesInAnOctave] < static_cast<double>(std::int64_t{2} << e))
+            return false;
+    }
+    return kScales.front() >= 1.0 && kScales.back() < static_cast<double>(std::int64_t{1} << kScaleOctaves);
+}
+static_assert(octaves_hold_at_most_four());
+
+// std::lower_bound over kScales (the first scale >= target, the table is
+// non-decreasing) for 0 < target <= the largest scale, without a search: the
+// scales before the target's octave are all below it, those after it all
+// above, so the place is that octave's first scale plus the count of its (at
+// most four) scales below the target.
 std::size_t first_scale_at_least(double target) {
-    std::size_t base = 0;
-    for (std::size_t n = kScales.size(); n > 1; n -= n / 2) base = kScales[base + n / 2] < target ? base + n / 2 : base;
-    return base + static_cast<std::size_t>(kScales[base] < target);
+    std::uint64_t bits;
+    std::memcpy(&bits, &target, sizeof bits);
+    const auto exponent = static_cast<int>(bits >> 52) - 1023;  // target is positive and normal
+    if (exponent < 0) return 0;                                 // below 1, the smallest scale
+    const std::size_t first = kFirstScaleOfOctave[static_cast<std::size_t>(exponent)];
+    std::size_t below = 0;
+    for (std::size_t k = 0; k < kMostScalesInAnOctave; ++k)
+        below += static_cast<std::size_t>(kPaddedScales[first + k] < target);
+    return first + below;
 }
 
 // Each sample's squared quantisation error, four samples at a time, compiled
