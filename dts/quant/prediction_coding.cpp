@@ -252,6 +252,26 @@ bool code_block8_all_scales_best(const double* target, const double* c, const do
 }
 #endif
 
+// Each lane's scale x step for every direct ABITS (the idle lane 1.0), the
+// same products a quantiser of that scale and ABITS uses. Built on first use
+// and never changed (thread-safe static initialisation).
+struct LaneScaledSteps {
+    alignas(32) std::array<std::array<double, kLanes>, kMaxDirectAbits + 1> of{};
+};
+
+const LaneScaledSteps& lane_scaled_steps() {
+    static const LaneScaledSteps steps = [] {
+        LaneScaledSteps out;
+        for (std::uint8_t abits = kMinDirectAbits; abits <= kMaxDirectAbits; ++abits) {
+            const double step = lossy_step_size(abits);
+            for (std::size_t s = 0; s < kLanes; ++s)
+                out.of[abits][s] = s < kScaleCount ? static_cast<double>(kScaleFactors6Bit[s]) * step : 1.0;
+        }
+        return out;
+    }();
+    return steps;
+}
+
 // The shared body: true with every scale's MSE in `mse`, or (Bounded only)
 // false as soon as no scale can reach `ceiling`.
 template <bool Bounded>
@@ -260,12 +280,11 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     if (target == nullptr) throw std::invalid_argument("null ADPCM target block");
     if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
         throw std::invalid_argument("direct NFE quantizer requires ABITS 8..26");
-    const double step = lossy_step_size(abits);
     const double lowest = -static_cast<double>(std::int64_t{1} << (abits - 4));
     const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
-    alignas(32) double scaled_step[kLanes], h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
+    const double* scaled_step = lane_scaled_steps().of[abits].data();
+    alignas(32) double h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
     for (std::size_t s = 0; s < kLanes; ++s) {
-        scaled_step[s] = s < kScaleCount ? static_cast<double>(kScaleFactors6Bit[s]) * step : 1.0;
         h0[s] = history[0];
         h1[s] = history[1];
         h2[s] = history[2];

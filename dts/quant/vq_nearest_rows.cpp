@@ -51,6 +51,35 @@ __attribute__((target("avx2"))) std::uint32_t count_before_avx2(const double* d,
     return at;
 }
 
+// Puts (x, r) in at place `at` of the sorted entries (d, row) and moves the
+// later ones up by one, keeping m entries (the m-th drops out when the list
+// was full) and NaN in the distances from m up to the next multiple of four.
+// Every block of four up to m is rewritten with selects, so the work does
+// not depend on `at` (a data-dependent loop end mispredicts). d[-1] and
+// row[-1] must be readable.
+__attribute__((target("avx2"))) void shift_in_avx2(double* d, std::uint32_t* row, std::uint32_t m, std::uint32_t at,
+                                                   double x, std::uint32_t r) {
+    const __m128i at32 = _mm_set1_epi32(static_cast<int>(at)), m32 = _mm_set1_epi32(static_cast<int>(m));
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m256d xv = _mm256_set1_pd(x), nan = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+    const __m128i rv = _mm_set1_epi32(static_cast<int>(r));
+    for (auto i = static_cast<std::int32_t>((m + 3) / 4 * 4) - 4; i >= 0; i -= 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), lane);
+        const __m128i stays = _mm_cmpgt_epi32(at32, index);  // before the new entry
+        const __m128i here = _mm_cmpeq_epi32(index, at32);
+        const __m128i held = _mm_cmpgt_epi32(m32, index);  // below m
+        __m256d v = _mm256_loadu_pd(d + i - 1);            // the entry below, moved up
+        v = _mm256_blendv_pd(v, xv, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(here)));
+        v = _mm256_blendv_pd(v, _mm256_loadu_pd(d + i), _mm256_castsi256_pd(_mm256_cvtepi32_epi64(stays)));
+        v = _mm256_blendv_pd(nan, v, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(held)));
+        _mm256_storeu_pd(d + i, v);
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 1));
+        w = _mm_blendv_epi8(w, rv, here);
+        w = _mm_blendv_epi8(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), stays);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), w);
+    }
+}
+
 // The m smallest (d, r) pairs seen so far, kept sorted in (d, r) order in two
 // flat arrays on the stack, so that the m-th smallest is the last one and the
 // result needs no final sort. An entry's place is found by counting the
@@ -59,40 +88,52 @@ __attribute__((target("avx2"))) std::uint32_t count_before_avx2(const double* d,
 class NearestRows {
 public:
     NearestRows(std::uint32_t m, bool avx2) : m_(m), avx2_(avx2) {
-        std::fill(d_.begin(), d_.begin() + (m + 3) / 4 * 4, std::numeric_limits<double>::quiet_NaN());
+        std::fill(d_.begin(), d_.begin() + 1 + (m + 3) / 4 * 4, std::numeric_limits<double>::quiet_NaN());
+        row_[0] = 0;
     }
 
     bool full() const { return size_ == m_; }
     // The m-th smallest distance so far; only meaningful when full().
-    double worst() const { return d_[m_ - 1]; }
+    double worst() const { return d(m_ - 1); }
 
     // Whether (d, row) would enter: the list is not full yet, or it comes
     // before the m-th entry.
-    bool admits(double d, std::uint32_t row) const {
-        return !full() || d < d_[m_ - 1] || (d == d_[m_ - 1] && row < row_[m_ - 1]);
+    bool admits(double x, std::uint32_t r) const {
+        return !full() || x < d(m_ - 1) || (x == d(m_ - 1) && r < row(m_ - 1));
     }
 
-    // Enters (d, row), which admits() accepted.
-    void enter(double d, std::uint32_t row) {
-        std::uint32_t at = avx2_ ? count_before_avx2(d_.data(), row_.data(), size_, d, row)
-                                 : count_before(d_.data(), row_.data(), size_, d, row);
+    // Enters (x, r), which admits() accepted.
+    void enter(double x, std::uint32_t r) {
+        double* const dist = d_.data() + 1;
+        std::uint32_t* const rows = row_.data() + 1;
+        if (avx2_) {
+            const std::uint32_t at = count_before_avx2(dist, rows, size_, x, r);
+            if (!full()) ++size_;
+            shift_in_avx2(dist, rows, m_, at, x, r);
+            return;
+        }
+        const std::uint32_t at = count_before(dist, rows, size_, x, r);
         std::uint32_t last = full() ? m_ - 1 : size_++;
         for (; last > at; --last) {
-            d_[last] = d_[last - 1];
-            row_[last] = row_[last - 1];
+            dist[last] = dist[last - 1];
+            rows[last] = rows[last - 1];
         }
-        d_[at] = d;
-        row_[at] = row;
+        dist[at] = x;
+        rows[at] = r;
     }
 
-    std::vector<std::uint32_t> rows_in_order() const { return {row_.begin(), row_.begin() + size_}; }
+    std::vector<std::uint32_t> rows_in_order() const { return {row_.begin() + 1, row_.begin() + 1 + size_}; }
 
 private:
+    double d(std::uint32_t i) const { return d_[i + 1]; }
+    std::uint32_t row(std::uint32_t i) const { return row_[i + 1]; }
+
     std::uint32_t m_;
     bool avx2_;
     std::uint32_t size_ = 0;
-    std::array<double, kMaxTreeShortlist> d_;
-    std::array<std::uint32_t, kMaxTreeShortlist> row_;
+    // One guard entry before the first, read (never used) when the entries move up.
+    std::array<double, 1 + kMaxTreeShortlist> d_;
+    std::array<std::uint32_t, 1 + kMaxTreeShortlist> row_;
 };
 
 // ((e0^2 + e1^2) + e2^2) + e3^2: the same value as accumulating from 0.0.
