@@ -89,7 +89,7 @@ constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
                             double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling) {
+                            double ceiling, std::size_t live_lanes) {
     const __m128d two52 = _mm_set1_pd(4503599627370496.0);
     const __m128d sign_bit = _mm_set1_pd(-0.0);
     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
@@ -100,7 +100,7 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
         c2 = _mm_set1_pd(c[2]);
         c3 = _mm_set1_pd(c[3]);
     }
-    std::uint64_t live = ~std::uint64_t{0} >> (64 - kLanes / 2);  // one bit a pair of lanes
+    std::uint64_t live = (std::uint64_t{1} << (live_lanes / 2)) - 1;  // one bit a pair of lanes
     for (std::size_t t = 0; t < 8; ++t) {
         const __m128d x = _mm_set1_pd(target[t]);
         for (std::uint64_t pairs = live; pairs != 0; pairs &= pairs - 1) {
@@ -151,7 +151,8 @@ template <bool Predicted, bool Bounded>
 __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* target, const double* c,
                                                                  const double* scaled_step, double lowest,
                                                                  double highest, double* h0, double* h1, double* h2,
-                                                                 double* h3, double* error, double ceiling) {
+                                                                 double* h3, double* error, double ceiling,
+                                                                 std::size_t live_lanes) {
     const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
     __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
     if constexpr (Predicted) {
@@ -160,7 +161,7 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
         c2 = _mm256_set1_pd(c[2]);
         c3 = _mm256_set1_pd(c[3]);
     }
-    std::uint32_t live = (std::uint32_t{1} << (kLanes / 4)) - 1;  // one bit a group of four lanes
+    std::uint32_t live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
     for (std::size_t t = 0; t < 8; ++t) {
         const __m256d x = _mm256_set1_pd(target[t]);
         for (std::uint32_t groups = live; groups != 0; groups &= groups - 1) {
@@ -199,20 +200,21 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
                                  double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling) {
+                                 double ceiling, std::size_t live_lanes) {
     static const bool avx2 = platform::cpu_has_avx2();
     if (avx2) {
         return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2,
-                                                               h3, error, ceiling);
+                                                               h3, error, ceiling, live_lanes);
     }
     return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling);
+                                                      ceiling, live_lanes);
 }
 #else
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
                             double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling) {
+                            double ceiling, std::size_t live_lanes) {
+    (void)live_lanes;  // every lane is coded: those given up stay above the ceiling
     constexpr double kTwo52 = 4503599627370496.0;
     for (std::size_t t = 0; t < 8; ++t) {
         const double x = target[t];
@@ -246,9 +248,9 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
                                  double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling) {
+                                 double ceiling, std::size_t live_lanes) {
     return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling);
+                                                      ceiling, live_lanes);
 }
 #endif
 
@@ -291,14 +293,34 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
         h3[s] = history[3];
         error[s] = 0.0;
     }
-    // The idle lane never stands in the way of giving up.
-    if constexpr (Bounded) error[kLanes - 1] = std::numeric_limits<double>::infinity();
+    std::size_t live_lanes = kLanes;
+    if constexpr (Bounded) {
+        // The idle lane never stands in the way of giving up.
+        error[kLanes - 1] = std::numeric_limits<double>::infinity();
+        // Coarse scales known to fail without coding: where scale x step is
+        // at least twice the first residual r = x0 - p (p as the lanes
+        // predict it), the quotient is at most 0.5 in magnitude and rounds to
+        // code 0, so the lane's first error is r itself; when r^2 x 0.125 is
+        // already past the ceiling, those lanes (whole groups of four from
+        // the first such scale on, as the steps never fall) start given up,
+        // with r^2 as their error.
+        const double p = coefficients == nullptr ? 0.0
+                                                 : coefficients[0] * history[0] + coefficients[1] * history[1] +
+                                                       coefficients[2] * history[2] + coefficients[3] * history[3];
+        const double r = target[0] - p;
+        const double first_error = r * r;
+        if (!(first_error * 0.125 <= ceiling)) {
+            const double reach = 2.0 * std::fabs(r);
+            while (live_lanes > 0 && scaled_step[live_lanes - 4] >= reach) live_lanes -= 4;
+            for (std::size_t s = live_lanes; s < kScaleCount; ++s) error[s] = first_error;
+        }
+    }
     const bool complete =
         coefficients != nullptr
             ? code_block8_all_scales_best<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
-                                                    h3, error, ceiling)
+                                                    h3, error, ceiling, live_lanes)
             : code_block8_all_scales_best<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
-                                                     error, ceiling);
+                                                     error, ceiling, live_lanes);
     if (!complete) return false;
     for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;
     return true;
