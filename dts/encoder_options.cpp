@@ -157,4 +157,13 @@ EncoderOptions parse_options(int argc, const char* const* argv) {
     return o;
 }
 
+std::optional<RawPcmSettings> raw_pcm_settings(const EncoderOptions& options) {
+    if (!options.raw) return std::nullopt;
+    RawPcmSettings settings;
+    settings.sample_rate = static_cast<std::uint32_t>(options.raw_sample_rate);
+    settings.format = static_cast<std::uint32_t>(options.raw_format);
+    settings.layout = options.raw_layout;
+    return settings;
+}
+
 }  // namespace tq::dts

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_input_info.h"
 
 namespace tq::dts {
 

@@ -8,8 +8,8 @@
 
 namespace tq::dts {
 
-PcmInputInfo probe_input(std::istream& in, const EncoderOptions& options) {
-    if (!options.raw) return parse_wave_header(in);
+PcmInputInfo probe_input(std::istream& in, const std::optional<RawPcmSettings>& raw) {
+    if (!raw) return parse_wave_header(in);
 
     const std::istream::pos_type start = in.tellg();
     in.seekg(0, std::ios::end);
@@ -18,11 +18,7 @@ PcmInputInfo probe_input(std::istream& in, const EncoderOptions& options) {
     in.clear();
     in.seekg(start);
 
-    RawPcmSettings settings;
-    settings.sample_rate = static_cast<std::uint32_t>(options.raw_sample_rate);
-    settings.format = static_cast<std::uint32_t>(options.raw_format);
-    settings.layout = options.raw_layout;
-    PcmInputInfo info = make_raw_pcm_info(static_cast<std::uint64_t>(end), settings);
+    PcmInputInfo info = make_raw_pcm_info(static_cast<std::uint64_t>(end), *raw);
     in.clear();
     in.seekg(0);
     return info;

@@ -1,31 +1,18 @@
-// What tq-dts knows about its PCM input: the probed descriptor, the raw-PCM
-// description built from the options, and the probe that fills one or the
-// other from the freshly opened input stream.
+// What tq-dts knows about its PCM input: the raw-PCM description built from
+// the options, and the probe that fills the descriptor (pcm_input_info.h)
+// from the freshly opened input stream.
 #pragma once
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dts/input/channel_layout.h"
-#include "dts/encoder_options.h"
+#include "dts/input/pcm_input_info.h"
 
 namespace tq::dts {
-
-// The probed input. Built by parse_wave_header or make_raw_pcm_info; owned by
-// main and handed to the drivers by reference.
-struct PcmInputInfo {
-    std::uint32_t sample_rate = 0;           // 44100 or 48000
-    std::uint32_t format = 0;                // PCM format code (pcm_format.h)
-    ChannelLayout layout{};                  // speakers in Core order
-    std::vector<std::uint8_t> source_order;  // speaker id of each interleaved slot; layout.channels entries
-    std::uint64_t data_offset = 0;           // file offset of the first PCM byte
-    std::uint64_t data_bytes = 0;            // WAVE: the data chunk's claim (may exceed the file); raw: file size
-    bool is_wave = false;
-    bool is_extensible = false;              // fmt is WAVEFORMATEXTENSIBLE
-    std::uint32_t channel_mask = 0;          // WAVEFORMATEXTENSIBLE speaker mask, else 0
-};
 
 // The description of headerless PCM that make_raw_pcm_info checks.
 struct RawPcmSettings {
@@ -35,11 +22,11 @@ struct RawPcmSettings {
     std::vector<std::uint8_t> source_order;  // empty: the layout's default order
 };
 
-// Without options.raw: parse_wave_header. With it: the file's size (from the
-// stream's end position) and the raw options make the descriptor; raw input
-// starts at byte 0. Either way the stream is left at the first PCM byte.
+// Without `raw`: parse_wave_header. With it: the file's size (from the
+// stream's end position) and the raw description make the descriptor; raw
+// input starts at byte 0. Either way the stream is left at the first PCM byte.
 // Throws std::runtime_error with the user-facing message.
-PcmInputInfo probe_input(std::istream& in, const EncoderOptions& options);
+PcmInputInfo probe_input(std::istream& in, const std::optional<RawPcmSettings>& raw);
 
 // Checks, in order: rate 44100/48000 ("raw PCM sample rate must be 44100 or
 // 48000"), a valid layout ("invalid raw PCM layout"), source order length

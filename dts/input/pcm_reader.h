@@ -9,7 +9,7 @@
 #include <istream>
 #include <vector>
 
-#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_input_info.h"
 
 namespace tq::dts {
 

@@ -3,7 +3,7 @@
 
 #include <istream>
 
-#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_input_info.h"
 
 namespace tq::dts {
 

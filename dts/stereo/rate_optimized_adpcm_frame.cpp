@@ -13,15 +13,17 @@
 
 namespace tq::dts {
 
-DtsCoreFrame encode_rate_optimized_adpcm_frame(const SubbandFrameView& subbands, std::uint8_t amode,
-                                               LegacyFrameState& state, std::uint32_t sample_rate,
-                                               std::uint32_t bit_rate, std::uint16_t target_bytes,
-                                               const AdaptiveTuning& tuning, const PredictorSearchSettings& search,
-                                               const AdpcmRateConfig& config) {
+RateOptimizedAdpcmFrame encode_rate_optimized_adpcm_frame(const SubbandFrameView& subbands, std::uint8_t amode,
+                                                          LegacyFrameState& state, std::uint32_t sample_rate,
+                                                          std::uint32_t bit_rate, std::uint16_t target_bytes,
+                                                          const AdaptiveTuning& tuning,
+                                                          const PredictorSearchSettings& search,
+                                                          const AdpcmRateConfig& config) {
     if (subbands.channels() != amode_primary_channels(amode))
         throw std::invalid_argument("AMODE primary-channel count mismatch");
 
-    DtsCoreFrame frame;
+    RateOptimizedAdpcmFrame result;
+    DtsCoreFrame& frame = result.core;
     frame.FTYPE = 1;
     frame.SHORT = 31;
     frame.CPF = 0;
@@ -49,18 +51,18 @@ DtsCoreFrame encode_rate_optimized_adpcm_frame(const SubbandFrameView& subbands,
     const auto budget = static_cast<std::uint32_t>(frame_bits - header_bits - reserve_bits);
 
     const PsychoFrame psycho = analyze_psycho_with_history(subbands, state.psycho_history, tuning.psycho);
-    frame.allocation = allocate_adaptive_bits_with_psycho(subbands, budget, psycho, tuning);
-    frame.payload = build_adaptive_payload(subbands, frame.allocation);
-    frame.adpcm_rate = allocate_adpcm_rate(subbands, frame.payload, state.adpcm_history, carry_history, budget,
-                                           psycho, search, config);
-    if (measure_payload_bits(frame.payload) != frame.adpcm_rate.final_payload_bits)
+    result.allocation = allocate_adaptive_bits_with_psycho(subbands, budget, psycho, tuning);
+    frame.payload = build_adaptive_payload(subbands, result.allocation);
+    result.adpcm_rate = allocate_adpcm_rate(subbands, frame.payload, state.adpcm_history, carry_history, budget,
+                                            psycho, search, config);
+    if (measure_payload_bits(frame.payload) != result.adpcm_rate.final_payload_bits)
         throw std::runtime_error("rate-optimized ADPCM payload accounting mismatch");
 
     serialize_core_frame(frame, target_bytes);
     if (frame.bit_count + reserve_bits > frame_bits)
         throw std::runtime_error("rate-optimized ADPCM frame exceeded reserved budget");
     state.first_frame = false;
-    return frame;
+    return result;
 }
 
 }  // namespace tq::dts

@@ -11,11 +11,11 @@ namespace {
 StereoFrameResult encode_rate_optimized(const SubbandFrameView& subbands, std::uint8_t amode, StereoFrameState& state,
                                         std::uint32_t sample_rate, std::uint32_t bit_rate,
                                         std::uint16_t target_bytes, const StereoFrameSettings& settings) {
-    DtsCoreFrame frame =
+    RateOptimizedAdpcmFrame frame =
         encode_rate_optimized_adpcm_frame(subbands, amode, state.legacy, sample_rate, bit_rate, target_bytes,
                                           settings.tuning, settings.predictor_search, settings.adpcm_rate);
     StereoFrameResult result;
-    result.frame_bytes = std::move(frame.frame_bytes);
+    result.frame_bytes = std::move(frame.core.frame_bytes);
     result.path = 0;
     return result;
 }
@@ -53,9 +53,13 @@ StereoFrameResult encode_stereo_frame(const SubbandFrameView& subbands, std::uin
                                       std::uint32_t sample_rate, std::uint32_t bit_rate, std::uint16_t target_bytes,
                                       const StereoFrameSettings& settings) {
     if (stereo_frame_takes_span24(settings, amode, sample_rate, bit_rate, target_bytes)) {
-        // encode_span24_quality_frame gives path 1 and both counters 0.
-        return encode_span24_quality_frame(subbands, amode, state.span24, sample_rate, bit_rate, target_bytes,
-                                           production_span24_config(settings.span24_quality, sample_rate, bit_rate));
+        Span24QualityFrame frame =
+            encode_span24_quality_frame(subbands, amode, state.span24, sample_rate, bit_rate, target_bytes,
+                                        production_span24_config(settings.span24_quality, sample_rate, bit_rate));
+        StereoFrameResult result;
+        result.frame_bytes = std::move(frame.frame_bytes);
+        result.path = 1;  // a span24 frame predicts nothing and reinvests nothing: both counters stay 0
+        return result;
     }
     return encode_rate_optimized(subbands, amode, state, sample_rate, bit_rate, target_bytes, settings);
 }
