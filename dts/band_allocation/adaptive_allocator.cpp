@@ -147,14 +147,22 @@ private:
 // nothing on it is ever stale. A candidate that does not fit now never will
 // (used bits only grow), so it is dropped for good.
 void run_heap_search(AllocationSearch& search) {
-    std::vector<AdaptiveUpgrade> heap;
+    UpgradeHeap heap;
     heap.reserve(search.band_count());
-    for (std::size_t i = 0; i < search.band_count(); ++i) push_candidate(heap, search.candidate(i, 1.0));
+    for (std::size_t i = 0; i < search.band_count(); ++i)
+        if (const std::optional<AdaptiveUpgrade> up = search.candidate(i, 1.0)) heap.push(*up);
     while (!heap.empty()) {
-        const AdaptiveUpgrade top = candidate_heap_pop(heap);
-        if (!search.fits(top)) continue;
+        const AdaptiveUpgrade& top = heap.top();
+        if (!search.fits(top)) {
+            heap.pop();
+            continue;
+        }
         search.apply(top);
-        push_candidate(heap, search.candidate(search.index_of(top), 1.0));
+        // The band's next step takes the place of the one just taken.
+        if (const std::optional<AdaptiveUpgrade> next = search.candidate(search.index_of(top), 1.0))
+            heap.replace_top(*next);
+        else
+            heap.pop();
     }
 }
 

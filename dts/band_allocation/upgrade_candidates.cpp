@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::uint32_t kBandSamples = SubbandFrameView::kSlotsPerSubframe;  // 8
 
-// Heap order: std::push_heap keeps the greatest on top, so "less" means
-// "taken later".
-bool taken_later(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b) { return upgrade_comes_first(b, a); }
-
 }  // namespace
 
 QuantizerChoice choose_quantizer_at(const double* samples, std::uint32_t n, std::uint8_t abits) {
@@ -82,20 +78,71 @@ bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b) {
     return a.band < b.band;
 }
 
-void candidate_heap_push(std::vector<AdaptiveUpgrade>& heap, const AdaptiveUpgrade& upgrade) {
-    heap.push_back(upgrade);
-    std::push_heap(heap.begin(), heap.end(), taken_later);
+// upgrade_comes_first on keys, without branches (the heap's comparisons
+// have no pattern a branch predictor could follow).
+bool UpgradeHeap::comes_first(const Key& a, const Key& b) {
+    const bool band_first = a.band < b.band;
+    const bool place_first = (a.place < b.place) | ((a.place == b.place) & band_first);
+    return (a.priority > b.priority) | ((a.priority == b.priority) & place_first);
 }
 
-void push_candidate(std::vector<AdaptiveUpgrade>& heap, const std::optional<AdaptiveUpgrade>& upgrade) {
-    if (upgrade) candidate_heap_push(heap, *upgrade);
+UpgradeHeap::Key UpgradeHeap::key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot) {
+    return {upgrade.priority, (std::uint64_t{upgrade.subframe} << 32) | upgrade.channel, upgrade.band, slot};
 }
 
-AdaptiveUpgrade candidate_heap_pop(std::vector<AdaptiveUpgrade>& heap) {
-    std::pop_heap(heap.begin(), heap.end(), taken_later);
-    AdaptiveUpgrade top = heap.back();
-    heap.pop_back();
-    return top;
+void UpgradeHeap::reserve(std::size_t n) {
+    keys_.reserve(n);
+    items_.reserve(n);
+}
+
+void UpgradeHeap::push(const AdaptiveUpgrade& upgrade) {
+    std::uint32_t slot;
+    if (free_slots_.empty()) {
+        slot = static_cast<std::uint32_t>(items_.size());
+        items_.push_back(upgrade);
+    } else {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+        items_[slot] = upgrade;
+    }
+    const Key key = key_of(upgrade, slot);
+    std::size_t at = keys_.size();
+    keys_.push_back(key);
+    while (at > 0) {
+        const std::size_t parent = (at - 1) / 2;
+        if (!comes_first(key, keys_[parent])) break;
+        keys_[at] = keys_[parent];
+        at = parent;
+    }
+    keys_[at] = key;
+}
+
+// Puts `key` in at the root's hole and moves it down to its place.
+void UpgradeHeap::sift_down(Key key) {
+    const std::size_t size = keys_.size();
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= size) break;
+        if (child + 1 < size) child += static_cast<std::size_t>(comes_first(keys_[child + 1], keys_[child]));
+        if (!comes_first(keys_[child], key)) break;
+        keys_[at] = keys_[child];
+        at = child;
+    }
+    keys_[at] = key;
+}
+
+void UpgradeHeap::pop() {
+    free_slots_.push_back(keys_.front().slot);
+    const Key last = keys_.back();
+    keys_.pop_back();
+    if (!keys_.empty()) sift_down(last);
+}
+
+void UpgradeHeap::replace_top(const AdaptiveUpgrade& upgrade) {
+    const std::uint32_t slot = keys_.front().slot;
+    items_[slot] = upgrade;
+    sift_down(key_of(upgrade, slot));
 }
 
 }  // namespace tq::dts

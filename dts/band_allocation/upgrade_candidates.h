@@ -66,10 +66,35 @@ std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, co
 bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b);
 
 // A max-heap of candidates under upgrade_comes_first (the first is on top).
-void candidate_heap_push(std::vector<AdaptiveUpgrade>& heap, const AdaptiveUpgrade& upgrade);
-// Pushes the candidate when there is one.
-void push_candidate(std::vector<AdaptiveUpgrade>& heap, const std::optional<AdaptiveUpgrade>& upgrade);
-// Removes and returns the top. The heap must not be empty.
-AdaptiveUpgrade candidate_heap_pop(std::vector<AdaptiveUpgrade>& heap);
+// Candidates stay in the slot they were entered in; the heap itself moves
+// only small keys (the fields of the order and the slot). Candidates of
+// distinct bands come out in one order whatever way they went in.
+class UpgradeHeap {
+public:
+    void reserve(std::size_t n);
+    bool empty() const { return keys_.empty(); }
+    void push(const AdaptiveUpgrade& upgrade);
+    // The first candidate. The heap must not be empty.
+    const AdaptiveUpgrade& top() const { return items_[keys_.front().slot]; }
+    // Removes the top. The heap must not be empty.
+    void pop();
+    // pop() then push(upgrade), in one pass down the heap.
+    void replace_top(const AdaptiveUpgrade& upgrade);
+
+private:
+    struct Key {
+        double priority;
+        std::uint64_t place;  // subframe x 2^32 + channel
+        std::uint32_t band;
+        std::uint32_t slot;
+    };
+    static bool comes_first(const Key& a, const Key& b);
+    static Key key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot);
+    void sift_down(Key key);
+
+    std::vector<Key> keys_;
+    std::vector<AdaptiveUpgrade> items_;
+    std::vector<std::uint32_t> free_slots_;
+};
 
 }  // namespace tq::dts

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "dts/quant/lossy_step_table.h"
+#include "dts/quant/nfe_code_avx2.h"
 #include "dts/quant/scale_factor_tables.h"
+#include "platform/cpu_features.h"
 
 namespace tq::dts {
 namespace {
@@ -31,6 +35,76 @@ constexpr std::array<double, kLossyStepCount> kPeakCapacity = [] {
     }
     return out;
 }();
+
+// The usable scales lie in [1, 2^23); no octave [2^e, 2^(e+1)) holds more
+// than four of them.
+constexpr int kScaleOctaves = 23;
+constexpr std::size_t kMostScalesInAnOctave = 4;
+
+// Per octave e, the first scale >= 2^e.
+constexpr std::array<std::uint8_t, kScaleOctaves> kFirstScaleOfOctave = [] {
+    std::array<std::uint8_t, kScaleOctaves> out{};
+    for (int e = 0; e < kScaleOctaves; ++e) {
+        std::size_t i = 0;
+        while (i < kScales.size() && kScales[i] < static_cast<double>(std::int64_t{1} << e)) ++i;
+        out[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(i);
+    }
+    return out;
+}();
+
+// kScales followed by infinities, so that four entries can be read from any
+// octave's first scale.
+constexpr std::array<double, kScales.size() + kMostScalesInAnOctave> kPaddedScales = [] {
+    std::array<double, kScales.size() + kMostScalesInAnOctave> out{};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = i < kScales.size() ? kScales[i] : std::numeric_limits<double>::infinity();
+    return out;
+}();
+
+constexpr bool octaves_hold_at_most_four() {
+    for (int e = 0; e < kScaleOctaves; ++e) {
+        const std::size_t first = kFirstScaleOfOctave[static_cast<std::size_t>(e)];
+        if (first + kMostScalesInAnOctave < kScales.size() &&
+            kScales[first + kMostScalesInAnOctave] < static_cast<double>(std::int64_t{2} << e))
+            return false;
+    }
+    return kScales.front() >= 1.0 && kScales.back() < static_cast<double>(std::int64_t{1} << kScaleOctaves);
+}
+static_assert(octaves_hold_at_most_four());
+
+// std::lower_bound over kScales (the first scale >= target, the table is
+// non-decreasing) for 0 < target <= the largest scale, without a search: the
+// scales before the target's octave are all below it, those after it all
+// above, so the place is that octave's first scale plus the count of its (at
+// most four) scales below the target.
+std::size_t first_scale_at_least(double target) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &target, sizeof bits);
+    const auto exponent = static_cast<int>(bits >> 52) - 1023;  // target is positive and normal
+    if (exponent < 0) return 0;                                 // below 1, the smallest scale
+    const std::size_t first = kFirstScaleOfOctave[static_cast<std::size_t>(exponent)];
+    std::size_t below = 0;
+    for (std::size_t k = 0; k < kMostScalesInAnOctave; ++k)
+        below += static_cast<std::size_t>(kPaddedScales[first + k] < target);
+    return first + below;
+}
+
+// Each sample's squared quantisation error, four samples at a time, compiled
+// for AVX2 in this function only: the codes of nfe_codes_avx2, dequantised
+// with the same product, so the squares are the scalar ones bit for bit (a
+// code of -0 dequantises to -0, which squares to the same 0). Writes n / 4 x 4
+// squares.
+__attribute__((target("avx2"))) void squared_errors_avx2(const double* samples, std::uint32_t n, double scaled_step,
+                                                         double lowest, double highest, double* squares) {
+    const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
+    const __m256d d = _mm256_set1_pd(scaled_step);
+    for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(samples + i);
+        const __m256d code = nfe_codes_avx2(_mm256_div_pd(x, d), low, high);
+        const __m256d e = _mm256_sub_pd(x, _mm256_mul_pd(code, d));
+        _mm256_storeu_pd(squares + i, _mm256_mul_pd(e, e));
+    }
+}
 
 bool is_direct(std::uint8_t abits) { return abits >= kMinDirectAbits && abits <= kMaxDirectAbits; }
 
@@ -75,9 +149,7 @@ QuantizerChoice choose_baseline_quantizer_for_peak(double peak, std::uint8_t min
     for (std::uint8_t a = min_abits; a <= max_abits; ++a) {
         const double target = peak / kPeakCapacity[a];
         if (!(target <= kScales.back())) continue;
-        // First scale >= target (the table is non-decreasing).
-        const auto it = std::lower_bound(kScales.begin(), kScales.end(), target);
-        return make_quantizer_choice(a, static_cast<std::uint8_t>(it - kScales.begin()));
+        return make_quantizer_choice(a, static_cast<std::uint8_t>(first_scale_at_least(target)));
     }
     return make_quantizer_choice(max_abits, kMaxScaleIndex6Bit);
 }
@@ -113,8 +185,18 @@ double quantization_mse(const double* samples, std::uint32_t n, const QuantizerC
     if (n == 0) return 0.0;
     if (samples == nullptr) throw std::invalid_argument("null samples");
     const NfeBlockQuantizer quantizer(q);
+    static const bool avx2 = platform::cpu_has_avx2();
     double sum = 0.0;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t i = 0;
+    if (avx2 && quantizer.coded()) {
+        double squares[8];
+        for (; i + 8 <= n; i += 8) {
+            squared_errors_avx2(samples + i, 8, quantizer.scaled_step(), code_low(q.abits), code_high(q.abits),
+                                squares);
+            for (const double square : squares) sum += square;
+        }
+    }
+    for (; i < n; ++i) {
         const double e = samples[i] - quantizer.dequantize(quantizer.quantize(samples[i]));
         sum += e * e;
     }

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "dts/quant/nfe_code_avx2.h"
 #include "dts/quant/scale_factor_tables.h"
 #include "platform/cpu_features.h"
 
@@ -80,12 +81,15 @@ constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
 // With Bounded, after each sample the kernel stops and returns false once
 // every lane's running error x 0.125 exceeds `ceiling` (or is NaN): no lane
 // can then end at an MSE of `ceiling` or less, since the remaining squares
-// only add. Otherwise it runs all 8 samples and returns true.
+// only add. Otherwise it runs all 8 samples and returns true. A group of
+// lanes that all exceed `ceiling` is not coded any further: its errors stay
+// above `ceiling` (and so above every lane's error that ends at or below it,
+// the only results the bounded callers use), its histories are left behind.
 #if defined(__SSE2__)
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
                             double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling) {
+                            double ceiling, std::size_t live_lanes) {
     const __m128d two52 = _mm_set1_pd(4503599627370496.0);
     const __m128d sign_bit = _mm_set1_pd(-0.0);
     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
@@ -96,9 +100,11 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
         c2 = _mm_set1_pd(c[2]);
         c3 = _mm_set1_pd(c[3]);
     }
+    std::uint64_t live = (std::uint64_t{1} << (live_lanes / 2)) - 1;  // one bit a pair of lanes
     for (std::size_t t = 0; t < 8; ++t) {
         const __m128d x = _mm_set1_pd(target[t]);
-        for (std::size_t s = 0; s < kLanes; s += 2) {
+        for (std::uint64_t pairs = live; pairs != 0; pairs &= pairs - 1) {
+            const std::size_t s = 2 * static_cast<std::size_t>(__builtin_ctzll(pairs));
             const __m128d a0 = _mm_load_pd(h0 + s), a1 = _mm_load_pd(h1 + s), a2 = _mm_load_pd(h2 + s);
             const __m128d a3 = _mm_load_pd(h3 + s), d = _mm_load_pd(scaled_step + s);
             __m128d p = _mm_setzero_pd();
@@ -119,18 +125,20 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
             code = _mm_andnot_pd(_mm_cmpunord_pd(code, code), code);
             const __m128d y = _mm_add_pd(_mm_mul_pd(code, d), p);
             const __m128d e = _mm_sub_pd(x, y);
-            _mm_store_pd(error + s, _mm_add_pd(_mm_load_pd(error + s), _mm_mul_pd(e, e)));
+            const __m128d sum = _mm_add_pd(_mm_load_pd(error + s), _mm_mul_pd(e, e));
+            _mm_store_pd(error + s, sum);
             _mm_store_pd(h3 + s, a2);
             _mm_store_pd(h2 + s, a1);
             _mm_store_pd(h1 + s, a0);
             _mm_store_pd(h0 + s, y);
+            if constexpr (Bounded) {
+                const __m128d eighth = _mm_set1_pd(0.125), limit = _mm_set1_pd(ceiling);
+                if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_mul_pd(sum, eighth), limit)) == 3)
+                    live &= ~(std::uint64_t{1} << (s / 2));
+            }
         }
         if constexpr (Bounded) {
-            const __m128d eighth = _mm_set1_pd(0.125), limit = _mm_set1_pd(ceiling);
-            __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
-            for (std::size_t s = 0; s < kLanes; s += 2)
-                all = _mm_and_pd(all, _mm_cmpnle_pd(_mm_mul_pd(_mm_load_pd(error + s), eighth), limit));
-            if (_mm_movemask_pd(all) == 3) return false;
+            if (live == 0) return false;
         }
     }
     return true;
@@ -143,9 +151,8 @@ template <bool Predicted, bool Bounded>
 __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* target, const double* c,
                                                                  const double* scaled_step, double lowest,
                                                                  double highest, double* h0, double* h1, double* h2,
-                                                                 double* h3, double* error, double ceiling) {
-    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-    const __m256d sign_bit = _mm256_set1_pd(-0.0);
+                                                                 double* h3, double* error, double ceiling,
+                                                                 std::size_t live_lanes) {
     const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
     __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
     if constexpr (Predicted) {
@@ -154,9 +161,11 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
         c2 = _mm256_set1_pd(c[2]);
         c3 = _mm256_set1_pd(c[3]);
     }
+    std::uint32_t live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
     for (std::size_t t = 0; t < 8; ++t) {
         const __m256d x = _mm256_set1_pd(target[t]);
-        for (std::size_t s = 0; s < kLanes; s += 4) {
+        for (std::uint32_t groups = live; groups != 0; groups &= groups - 1) {
+            const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
             const __m256d a0 = _mm256_load_pd(h0 + s), a1 = _mm256_load_pd(h1 + s), a2 = _mm256_load_pd(h2 + s);
             const __m256d a3 = _mm256_load_pd(h3 + s), d = _mm256_load_pd(scaled_step + s);
             __m256d p = _mm256_setzero_pd();
@@ -165,32 +174,23 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
                 p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
                 p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
             }
-            const __m256d q = _mm256_div_pd(_mm256_sub_pd(x, p), d);
-            const __m256d shift = _mm256_or_pd(two52, _mm256_and_pd(sign_bit, q));
-            const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
-            const __m256d small = _mm256_cmp_pd(_mm256_andnot_pd(sign_bit, q), two52, _CMP_LT_OQ);
-            __m256d code = _mm256_or_pd(_mm256_and_pd(small, rounded), _mm256_andnot_pd(small, q));
-            const __m256d below = _mm256_cmp_pd(code, low, _CMP_LT_OQ);
-            code = _mm256_or_pd(_mm256_and_pd(below, low), _mm256_andnot_pd(below, code));
-            const __m256d above = _mm256_cmp_pd(code, high, _CMP_GT_OQ);
-            code = _mm256_or_pd(_mm256_and_pd(above, high), _mm256_andnot_pd(above, code));
-            code = _mm256_andnot_pd(_mm256_cmp_pd(code, code, _CMP_UNORD_Q), code);
+            const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), low, high);
             const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
             const __m256d e = _mm256_sub_pd(x, y);
-            _mm256_store_pd(error + s, _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e)));
+            const __m256d sum = _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e));
+            _mm256_store_pd(error + s, sum);
             _mm256_store_pd(h3 + s, a2);
             _mm256_store_pd(h2 + s, a1);
             _mm256_store_pd(h1 + s, a0);
             _mm256_store_pd(h0 + s, y);
+            if constexpr (Bounded) {
+                const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
+                if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, eighth), limit, _CMP_NLE_UQ)) == 15)
+                    live &= ~(std::uint32_t{1} << (s / 4));
+            }
         }
         if constexpr (Bounded) {
-            const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
-            __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-            for (std::size_t s = 0; s < kLanes; s += 4) {
-                all = _mm256_and_pd(all, _mm256_cmp_pd(_mm256_mul_pd(_mm256_load_pd(error + s), eighth), limit,
-                                                       _CMP_NLE_UQ));
-            }
-            if (_mm256_movemask_pd(all) == 15) return false;
+            if (live == 0) return false;
         }
     }
     return true;
@@ -200,20 +200,21 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
                                  double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling) {
+                                 double ceiling, std::size_t live_lanes) {
     static const bool avx2 = platform::cpu_has_avx2();
     if (avx2) {
         return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2,
-                                                               h3, error, ceiling);
+                                                               h3, error, ceiling, live_lanes);
     }
     return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling);
+                                                      ceiling, live_lanes);
 }
 #else
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
                             double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling) {
+                            double ceiling, std::size_t live_lanes) {
+    (void)live_lanes;  // every lane is coded: those given up stay above the ceiling
     constexpr double kTwo52 = 4503599627370496.0;
     for (std::size_t t = 0; t < 8; ++t) {
         const double x = target[t];
@@ -247,11 +248,31 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
 template <bool Predicted, bool Bounded>
 bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
                                  double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling) {
+                                 double ceiling, std::size_t live_lanes) {
     return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling);
+                                                      ceiling, live_lanes);
 }
 #endif
+
+// Each lane's scale x step for every direct ABITS (the idle lane 1.0), the
+// same products a quantiser of that scale and ABITS uses. Built on first use
+// and never changed (thread-safe static initialisation).
+struct LaneScaledSteps {
+    alignas(32) std::array<std::array<double, kLanes>, kMaxDirectAbits + 1> of{};
+};
+
+const LaneScaledSteps& lane_scaled_steps() {
+    static const LaneScaledSteps steps = [] {
+        LaneScaledSteps out;
+        for (std::uint8_t abits = kMinDirectAbits; abits <= kMaxDirectAbits; ++abits) {
+            const double step = lossy_step_size(abits);
+            for (std::size_t s = 0; s < kLanes; ++s)
+                out.of[abits][s] = s < kScaleCount ? static_cast<double>(kScaleFactors6Bit[s]) * step : 1.0;
+        }
+        return out;
+    }();
+    return steps;
+}
 
 // The shared body: true with every scale's MSE in `mse`, or (Bounded only)
 // false as soon as no scale can reach `ceiling`.
@@ -261,26 +282,45 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     if (target == nullptr) throw std::invalid_argument("null ADPCM target block");
     if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
         throw std::invalid_argument("direct NFE quantizer requires ABITS 8..26");
-    const double step = lossy_step_size(abits);
     const double lowest = -static_cast<double>(std::int64_t{1} << (abits - 4));
     const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
-    alignas(32) double scaled_step[kLanes], h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
+    const double* scaled_step = lane_scaled_steps().of[abits].data();
+    alignas(32) double h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
     for (std::size_t s = 0; s < kLanes; ++s) {
-        scaled_step[s] = s < kScaleCount ? static_cast<double>(kScaleFactors6Bit[s]) * step : 1.0;
         h0[s] = history[0];
         h1[s] = history[1];
         h2[s] = history[2];
         h3[s] = history[3];
         error[s] = 0.0;
     }
-    // The idle lane never stands in the way of giving up.
-    if constexpr (Bounded) error[kLanes - 1] = std::numeric_limits<double>::infinity();
+    std::size_t live_lanes = kLanes;
+    if constexpr (Bounded) {
+        // The idle lane never stands in the way of giving up.
+        error[kLanes - 1] = std::numeric_limits<double>::infinity();
+        // Coarse scales known to fail without coding: where scale x step is
+        // at least twice the first residual r = x0 - p (p as the lanes
+        // predict it), the quotient is at most 0.5 in magnitude and rounds to
+        // code 0, so the lane's first error is r itself; when r^2 x 0.125 is
+        // already past the ceiling, those lanes (whole groups of four from
+        // the first such scale on, as the steps never fall) start given up,
+        // with r^2 as their error.
+        const double p = coefficients == nullptr ? 0.0
+                                                 : coefficients[0] * history[0] + coefficients[1] * history[1] +
+                                                       coefficients[2] * history[2] + coefficients[3] * history[3];
+        const double r = target[0] - p;
+        const double first_error = r * r;
+        if (!(first_error * 0.125 <= ceiling)) {
+            const double reach = 2.0 * std::fabs(r);
+            while (live_lanes > 0 && scaled_step[live_lanes - 4] >= reach) live_lanes -= 4;
+            for (std::size_t s = live_lanes; s < kScaleCount; ++s) error[s] = first_error;
+        }
+    }
     const bool complete =
         coefficients != nullptr
             ? code_block8_all_scales_best<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
-                                                    h3, error, ceiling)
+                                                    h3, error, ceiling, live_lanes)
             : code_block8_all_scales_best<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
-                                                     error, ceiling);
+                                                     error, ceiling, live_lanes);
     if (!complete) return false;
     for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;
     return true;

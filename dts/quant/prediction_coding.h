@@ -63,7 +63,11 @@ std::array<double, 63> prediction_block8_mse_by_scale(const double* target, std:
 // most `ceiling`: gives up, returning false (with `mse` unspecified), as soon
 // as every scale's running squared error x 0.125 exceeds `ceiling` (or is
 // NaN), since no scale can then end at `ceiling` or below. Otherwise returns
-// true with `mse` exactly as prediction_block8_mse_by_scale gives it.
+// true with every MSE at or below `ceiling` exactly as
+// prediction_block8_mse_by_scale gives it; the others are left at some value
+// above `ceiling` (scales are given up one group at a time), so the lowest
+// MSE and its first scale are the full search's whenever it is at most
+// `ceiling`.
 // Same errors.
 bool prediction_block8_mse_by_scale_up_to(const double* target, std::uint8_t abits, const PredictionHistory& history,
                                           const double* coefficients, double ceiling, std::array<double, 63>& mse);

@@ -18,10 +18,11 @@ namespace tq::dts {
 std::vector<std::uint32_t> nearest_vq_rows(const std::array<double, 4>& target, const std::int16_t* table,
                                            std::uint32_t rows, std::uint32_t m);
 
-// The built-in 4096-row codebook, through a k-d tree over it (128 leaves of
-// 32 rows, every node with its bounding box): a subtree whose box lies farther
-// from the target than the current m-th distance is skipped, so a typical
-// call computes several hundred distances instead of 4096. Same result as
+// The built-in 4096-row codebook, cut into the 128 leaves of a k-d tree (32
+// rows each, every leaf with its bounding box): the leaf nearest the target
+// first, then the others nearest box first, stopping at the first box that
+// lies farther from the target than the current m-th distance, so a typical
+// call computes a few hundred distances instead of 4096. Same result as
 // nearest_vq_rows over the built-in table. `target` must hold no NaN.
 std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& target, std::uint32_t m);
 

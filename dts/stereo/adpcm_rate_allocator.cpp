@@ -1,6 +1,7 @@
 #include "dts/stereo/adpcm_rate_allocator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -224,22 +225,31 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
         t.quantizer = trial.quantizer;
     };
 
+    const auto bound_of = [&](const Band& k) {
+        return current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125;
+    };
+    const auto falling = [](const std::pair<double, std::size_t>& x, const std::pair<double, std::size_t>& y) {
+        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    };
     std::vector<std::pair<double, std::size_t>> order;  // (bound, index)
+    // A step changes the bounds of the chosen band's chain only, and the
+    // eligibility of that band only: while the order is sorted, those
+    // entries are taken out and put back in their places instead of sorting
+    // every band again (a strict order: the same sequence either way).
+    bool order_kept = false;
     while (static_cast<std::uint64_t>(bits) + 8 <= budget_bits) {
-        order.clear();
-        bool use_bounds = bounds_hold;
-        for (std::size_t i = 0; i < bands.size(); ++i) {
-            const Band& k = bands[i];
-            if (!eligible(k)) continue;
-            const double bound =
-                current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125;
-            use_bounds = use_bounds && bound == bound;  // a NaN bound has no place in the order
-            order.emplace_back(bound, i);
-        }
-        if (use_bounds) {
-            std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
-                return x.first != y.first ? x.first > y.first : x.second < y.second;
-            });
+        bool use_bounds = order_kept;
+        if (!order_kept) {
+            order.clear();
+            use_bounds = bounds_hold;
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                const Band& k = bands[i];
+                if (!eligible(k)) continue;
+                const double bound = bound_of(k);
+                use_bounds = use_bounds && bound == bound;  // a NaN bound has no place in the order
+                order.emplace_back(bound, i);
+            }
+            if (use_bounds) std::sort(order.begin(), order.end(), falling);
         }
         std::size_t best = bands.size();
         for (const auto& [bound, i] : order) {
@@ -263,8 +273,25 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
         if (new_bits <= bits || new_bits > budget_bits)
             throw std::runtime_error("ADPCM reinvestment bit accounting failed");
         bits = static_cast<std::uint32_t>(new_bits);
-        for (std::size_t s = k.s; s < kAdpcmSubframes; ++s)
-            trials[position[(s * channels + k.c) * kAdpcmBands + k.b]].evaluated = false;
+        std::array<std::size_t, kAdpcmSubframes> chain{};
+        std::size_t chain_size = 0;
+        for (std::size_t s = k.s; s < kAdpcmSubframes; ++s) {
+            chain[chain_size] = position[(s * channels + k.c) * kAdpcmBands + k.b];
+            trials[chain[chain_size++]].evaluated = false;
+        }
+        order_kept = use_bounds;
+        if (order_kept) {
+            const auto in_chain = [&](const std::pair<double, std::size_t>& entry) {
+                return std::find(chain.begin(), chain.begin() + chain_size, entry.second) != chain.begin() + chain_size;
+            };
+            order.erase(std::remove_if(order.begin(), order.end(), in_chain), order.end());
+            for (std::size_t n = 0; n < chain_size && order_kept; ++n) {
+                if (!eligible(bands[chain[n]])) continue;
+                const std::pair<double, std::size_t> entry{bound_of(bands[chain[n]]), chain[n]};
+                order_kept = entry.first == entry.first;  // a NaN bound: the next step sorts afresh
+                if (order_kept) order.insert(std::lower_bound(order.begin(), order.end(), entry, falling), entry);
+            }
+        }
     }
     // The running count must be what the payload writer writes.
     if (measure_payload_bits(payload) != bits) throw std::runtime_error("ADPCM reinvestment bit accounting failed");

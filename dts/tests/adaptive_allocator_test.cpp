@@ -455,10 +455,13 @@ TEST(AdaptiveAllocatorBands, CandidateOrderAndHeap) {
             }
     std::vector<AdaptiveUpgrade> shuffled = all;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
-    std::vector<AdaptiveUpgrade> heap;
-    for (const AdaptiveUpgrade& u : shuffled) candidate_heap_push(heap, u);
+    UpgradeHeap heap;
+    for (const AdaptiveUpgrade& u : shuffled) heap.push(u);
     std::vector<AdaptiveUpgrade> popped;
-    while (!heap.empty()) popped.push_back(candidate_heap_pop(heap));
+    while (!heap.empty()) {
+        popped.push_back(heap.top());
+        heap.pop();
+    }
     std::stable_sort(all.begin(), all.end(),
                      [](const AdaptiveUpgrade& a, const AdaptiveUpgrade& b) { return a.priority > b.priority; });
     // Ties come out in (subframe, channel, band) order, the order `all` was built in.
@@ -468,6 +471,25 @@ TEST(AdaptiveAllocatorBands, CandidateOrderAndHeap) {
         EXPECT_EQ(popped[i].subframe, all[i].subframe) << i;
         EXPECT_EQ(popped[i].channel, all[i].channel) << i;
         EXPECT_EQ(popped[i].band, all[i].band) << i;
+    }
+
+    // A band's next step put in with replace_top comes out where pop then
+    // push would have put it.
+    UpgradeHeap replaced, pushed;
+    for (const AdaptiveUpgrade& u : shuffled) replaced.push(u), pushed.push(u);
+    for (int step = 0; step < 300 && !pushed.empty(); ++step) {
+        ASSERT_EQ(replaced.top().priority, pushed.top().priority);
+        ASSERT_EQ(replaced.top().band, pushed.top().band);
+        ASSERT_EQ(replaced.top().subframe, pushed.top().subframe);
+        AdaptiveUpgrade next = pushed.top();
+        next.priority = static_cast<double>(random() % 5) - 1.0;
+        pushed.pop();
+        if (step % 3 == 2) {
+            replaced.pop();
+            continue;
+        }
+        pushed.push(next);
+        replaced.replace_top(next);
     }
 }
 

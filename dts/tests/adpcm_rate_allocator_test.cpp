@@ -194,7 +194,13 @@ TEST(AdpcmRateAllocator, BoundedScaleSearchGivesUpOnlyWhenNoScaleReachesTheCeili
         std::array<double, 63> bounded{};
         if (prediction_block8_mse_by_scale_up_to(x.data(), abits, h, k, ceiling, bounded)) {
             ++completed;
-            EXPECT_EQ(bounded, full);
+            // Scales that reach the ceiling are exact; the others stay above it.
+            for (std::size_t s = 0; s < full.size(); ++s) {
+                if (full[s] <= ceiling)
+                    EXPECT_EQ(bounded[s], full[s]) << s;
+                else
+                    EXPECT_FALSE(bounded[s] <= ceiling) << s;
+            }
         } else {
             ++gave_up;
             EXPECT_GT(best, ceiling);

@@ -80,7 +80,7 @@ TEST(AdpcmVq, ShortlistIsThePrefixOfTheExactDistanceOrder) {
     // A copy of the built-in table takes the general path; both must agree.
     const std::vector<std::int16_t> copy(kAdpcmVqTable.begin(), kAdpcmVqTable.end());
     for (const PredictorCoefficients& t : targets) {
-        for (std::uint32_t k : {1u, 2u, 24u, 300u}) {
+        for (std::uint32_t k : {1u, 2u, 24u, 40u, 300u}) {
             const auto want = reference_shortlist(t, kAdpcmVqTable.data(), 4096, k);
             ASSERT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 4096, k), want) << t[0] << " " << t[1] << " " << k;
             if (k == 24) {

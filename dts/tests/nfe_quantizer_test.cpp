@@ -169,4 +169,36 @@ TEST(NfeQuantizer, QuantizationMseIsTheMeanSquaredCodingError) {
     expect_throw_message<std::invalid_argument>([&] { quantization_mse(nullptr, 1, q); }, "null samples");
 }
 
+// Whole blocks take a vector path: its mean must be the sample-by-sample one
+// bit for bit, with halfway ties, clamped codes, signed zeros, infinities and
+// NaN among the samples, for lengths with and without a remainder.
+TEST(NfeQuantizer, QuantizationMseOfLongerBlocksIsTheSampleBySampleMean) {
+    tq::testing::TestRandom random(31);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (std::uint8_t a : {8, 13, 26}) {
+        const QuantizerChoice q = make_quantizer_choice(a, static_cast<std::uint8_t>(5 + a));
+        const double d = q.scaled_step;
+        for (std::uint32_t n : {8u, 11u, 16u, 24u}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<double> x(n);
+                for (double& v : x) v = (random.next_uniform() - 0.5) * d * std::pow(2.0, a - 3.0 + round % 3);
+                x[round % n] = (round % 4 + 0.5) * d;  // a halfway tie
+                x[(round + 3) % n] = round % 2 ? -0.0 : -0.3 * d;
+                if (round == 7) x[1] = -inf;
+                if (round == 9) x[2] = std::nan("");
+                double sum = 0.0;
+                for (double v : x) {
+                    const double e = v - nfe_dequantize(nfe_quantize(v, q), q);
+                    sum += e * e;
+                }
+                const double got = quantization_mse(x.data(), n, q);
+                if (round == 9)
+                    EXPECT_TRUE(std::isnan(got));
+                else
+                    EXPECT_EQ(got, sum / n) << int(a) << " " << n << " " << round;
+            }
+        }
+    }
+}
+
 }  // namespace
