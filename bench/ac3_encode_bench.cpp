@@ -1,9 +1,12 @@
-// tq-ac3 as a user runs it, on generated music-like 48 kHz WAVE input: 16-bit
-// stereo at 192, 448 and 640 kbit/s and 24-bit 5.1 at 448 kbit/s, through the
-// whole-file path (--no-streaming) and the default streaming path, with
-// `flac -5` on the same file as a yardstick. Each run is a child process; its
-// own CPU time and peak RSS are reported, with an FNV-1a hash of the output
-// bytes so that a faster build can show it writes the same streams.
+// tq-ac3 as a user runs it, on generated 48 kHz WAVE input: 16-bit stereo at
+// 192, 448 and 640 kbit/s and 24-bit 5.1 at 448 kbit/s, through the whole-file
+// path (--no-streaming) and the default streaming path, with `flac -5` on the
+// same file as a yardstick. Every case runs twice: on the steady tones and
+// noise, and on the music-like signal of bench_music_signal.h (which makes the
+// encoder's searches work harder). Each run is a child process; its own CPU
+// time and peak RSS are reported, with an FNV-1a hash of the output bytes so
+// that a faster build can show it writes the same streams, and the tq-ac3
+// lines give their CPU time as a multiple of `flac -5`'s on the same input.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,15 +34,29 @@ std::string hash_text(const std::string& path) {
     return text;
 }
 
-void run_and_report(const std::string& name, const std::string& variant, double seconds,
-                    const std::vector<std::string>& argv, const std::string& output, bool hash) {
+// Returns the run's CPU seconds, or a negative value when it failed.
+double run_and_report(const std::string& name, const std::string& variant, double seconds,
+                      const std::vector<std::string>& argv) {
     const tq::bench::ProgramRun run = tq::bench::run_program_measured(argv);
     if (run.exit_code != 0) {
         std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
-        return;
+        return -1.0;
     }
     tq::bench::print_result(name, variant, seconds, run.cpu_seconds, run.peak_rss_mib);
-    if (hash) tq::bench::print_detail(hash_text(output));
+    return run.cpu_seconds;
+}
+
+void report_tq_ac3(const std::string& name, const std::string& variant, double seconds,
+                   const std::vector<std::string>& argv, const std::string& output, double flac_cpu) {
+    const double cpu = run_and_report(name, variant, seconds, argv);
+    if (cpu < 0.0) return;
+    std::string detail = hash_text(output);
+    if (flac_cpu > 0.0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "; %.2fx the CPU time of flac -5 on the same input", cpu / flac_cpu);
+        detail += text;
+    }
+    tq::bench::print_detail(detail);
 }
 
 }  // namespace
@@ -59,22 +76,27 @@ int main(int argc, char** argv) {
     const std::string wav = dir.file("in.wav");
     const std::string ac3 = dir.file("out.ac3");
     const std::string flac_out = dir.file("out.flac");
-    for (const Case& c : cases) {
-        if (!tq::bench::write_generated_wav(wav, c.shape)) {
-            std::printf("could not write the %s input\n", c.label);
-            return 1;
-        }
-        const std::string name = std::string("ac3_encode (") + c.label + ", 1 min)";
-        const std::string rate = std::string(" -b ") + c.kbps;
-        run_and_report(name, std::string("tq-ac3 whole file") + rate, c.shape.seconds,
-                       {program, wav, ac3, "--quiet", "--no-streaming", "--bitrate", c.kbps}, ac3, true);
-        run_and_report(name, std::string("tq-ac3 streaming") + rate, c.shape.seconds,
-                       {program, wav, ac3, "--quiet", "--bitrate", c.kbps}, ac3, true);
-        if (flac.empty()) {
-            tq::bench::print_detail("flac is not installed: no yardstick");
-        } else {
-            run_and_report(name, "flac -5", c.shape.seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav}, flac_out,
-                           false);
+    for (const bool music : {false, true}) {
+        for (const Case& c : cases) {
+            tq::bench::GeneratedWav shape = c.shape;
+            shape.music = music;
+            if (!tq::bench::write_generated_wav(wav, shape)) {
+                std::printf("could not write the %s input\n", c.label);
+                return 1;
+            }
+            const std::string name =
+                std::string("ac3_encode (") + c.label + ", " + (music ? "music" : "tones") + ", 1 min)";
+            double flac_cpu = -1.0;
+            if (flac.empty()) {
+                tq::bench::print_detail("flac is not installed: no yardstick");
+            } else {
+                flac_cpu = run_and_report(name, "flac -5", shape.seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav});
+            }
+            const std::string rate = std::string(" -b ") + c.kbps;
+            report_tq_ac3(name, std::string("tq-ac3 whole file") + rate, shape.seconds,
+                          {program, wav, ac3, "--quiet", "--no-streaming", "--bitrate", c.kbps}, ac3, flac_cpu);
+            report_tq_ac3(name, std::string("tq-ac3 streaming") + rate, shape.seconds,
+                          {program, wav, ac3, "--quiet", "--bitrate", c.kbps}, ac3, flac_cpu);
         }
     }
     return 0;

@@ -7,8 +7,13 @@
 // The 7.1 192 kHz input stops at 5 minutes: an hour would pass the 4 GiB of a
 // plain RIFF file that the generator writes.
 //
-// Variants: TQ_BENCH_AC3_STREAM=<input>:<minutes>, input one of s51_48,
-// s51_441, s71_192_lfe, matrix_bass.
+// Each input also runs at 1 minute on the music-like signal of
+// bench_music_signal.h (which makes the encoder's searches work harder than
+// the steady tones and noise do); tq-ac3's line then has a detail giving its
+// CPU time as a multiple of `flac -5`'s on the same file.
+//
+// Variants: TQ_BENCH_AC3_STREAM=<input>:<minutes>[:music], input one of
+// s51_48, s51_441, s71_192_lfe, matrix_bass.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,13 +51,21 @@ int main(int argc, char** argv) {
             {"TQ_BENCH_AC3_STREAM=s51_48:1", "TQ_BENCH_AC3_STREAM=s51_48:60", "TQ_BENCH_AC3_STREAM=s51_441:1",
              "TQ_BENCH_AC3_STREAM=s51_441:60", "TQ_BENCH_AC3_STREAM=s71_192_lfe:1",
              "TQ_BENCH_AC3_STREAM=s71_192_lfe:5", "TQ_BENCH_AC3_STREAM=matrix_bass:1",
-             "TQ_BENCH_AC3_STREAM=matrix_bass:60"}))
+             "TQ_BENCH_AC3_STREAM=matrix_bass:60", "TQ_BENCH_AC3_STREAM=s51_48:1:music",
+             "TQ_BENCH_AC3_STREAM=s51_441:1:music", "TQ_BENCH_AC3_STREAM=s71_192_lfe:1:music",
+             "TQ_BENCH_AC3_STREAM=matrix_bass:1:music"}))
         return 0;
     const char* variant = std::getenv("TQ_BENCH_AC3_STREAM");
     const std::string setting = variant != nullptr ? variant : "s51_48:1";
     const std::size_t colon = setting.find(':');
     const std::string key = setting.substr(0, colon);
     const double minutes = colon == std::string::npos ? 1.0 : std::atof(setting.c_str() + colon + 1);
+    const std::size_t signal_colon = colon == std::string::npos ? colon : setting.find(':', colon + 1);
+    const std::string signal = signal_colon == std::string::npos ? "tones" : setting.substr(signal_colon + 1);
+    if (signal != "tones" && signal != "music") {
+        std::printf("unknown signal %s in TQ_BENCH_AC3_STREAM (tones or music)\n", signal.c_str());
+        return 1;
+    }
     const Input* input = nullptr;
     for (const Input& candidate : kInputs)
         if (key == candidate.key) input = &candidate;
@@ -68,11 +81,12 @@ int main(int argc, char** argv) {
     shape.channels = input->channels;
     shape.bits = 16;
     shape.seconds = minutes * 60.0;
+    shape.music = signal == "music";
     if (!tq::bench::write_generated_wav(wav, shape)) {
         std::printf("could not write the %s input\n", input->label);
         return 1;
     }
-    const std::string name = std::string("ac3_streaming (") + input->label + ", " +
+    const std::string name = std::string("ac3_streaming (") + input->label + ", " + signal + ", " +
                              std::to_string(static_cast<int>(minutes)) + " min)";
     std::vector<std::string> args = {TQ_PROGRAM_EXE, wav, dir.file("out.ac3"), "--quiet"};
     args.insert(args.end(), input->options.begin(), input->options.end());
@@ -89,8 +103,15 @@ int main(int argc, char** argv) {
     } else {
         const tq::bench::ProgramRun yardstick =
             tq::bench::run_program_measured({flac, "-5", "-f", "-s", "-o", dir.file("out.flac"), wav});
-        if (yardstick.exit_code == 0)
+        if (yardstick.exit_code == 0) {
             tq::bench::print_result(name, "flac -5", shape.seconds, yardstick.cpu_seconds, yardstick.peak_rss_mib);
+            if (shape.music && yardstick.cpu_seconds > 0.0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "tq-ac3 took %.2fx the CPU time of flac -5 on the same file",
+                              run.cpu_seconds / yardstick.cpu_seconds);
+                tq::bench::print_detail(text);
+            }
+        }
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 // high parts. Every 5.1 LFE then passes the 120 Hz low-pass.
 #pragma once
 
+#include <cstddef>
+
 #include "ac3/preprocess/bass_filters.h"
 #include "ac3/cli/encoder_options.h"
 
@@ -37,6 +39,11 @@ public:
 
     // The LFE after the guard scale and the 120 Hz low-pass.
     float finish_lfe(float lfe) { return lfe_lowpass_.run(lfe * lfe_scale_); }
+    // finish_lfe over `count` LFE samples `stride` floats apart, in place.
+    void finish_lfe_run(float* lfe, std::size_t count, std::size_t stride) {
+        for (std::size_t i = 0; i < count; ++i) lfe[i * stride] *= lfe_scale_;
+        lfe_lowpass_.run_strided(lfe, count, stride);
+    }
 
 private:
     bool bass_on_;

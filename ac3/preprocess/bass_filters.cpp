@@ -63,4 +63,14 @@ float LfeLowpass::run(float x) {
     return x;
 }
 
+void LfeLowpass::run_strided(float* samples, std::size_t count, std::size_t stride) {
+    std::array<Biquad, 4> sections = sections_;
+    for (std::size_t i = 0; i < count; ++i) {
+        float x = samples[i * stride];
+        for (Biquad& s : sections) x = static_cast<float>(s.run(static_cast<double>(x)));
+        samples[i * stride] = x;
+    }
+    sections_ = sections;
+}
+
 }  // namespace tq::ac3

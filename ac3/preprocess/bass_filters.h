@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace tq::ac3 {
 
@@ -49,6 +50,9 @@ class LfeLowpass {
 public:
     LfeLowpass();
     float run(float x);
+    // `count` samples `stride` floats apart, each as run would take it, with
+    // the sections' state held in registers for the whole run.
+    void run_strided(float* samples, std::size_t count, std::size_t stride);
 
 private:
     std::array<Biquad, 4> sections_;

@@ -50,11 +50,7 @@ PcmAudio apply_bass_management(PcmAudio audio, const PreprocessOptions& options)
 void apply_lfe_lowpass(PcmAudio& audio) {
     if (audio.channels != 6 || audio.layout != 3) return;
     LfeLowpass lowpass;
-    const std::uint64_t frames = audio.frame_count();
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        float& lfe = audio.samples[6 * i + kLfeChannel];
-        lfe = lowpass.run(lfe);
-    }
+    lowpass.run_strided(audio.samples.data() + kLfeChannel, audio.frame_count(), 6);
 }
 
 PcmAudio preprocess_audio(PcmAudio audio, const PreprocessOptions& options) {

@@ -23,16 +23,16 @@ struct PassState {
     StreamingAc3Writer* writer = nullptr;  // encode sinks only
 };
 
-// One frame through the bass and LFE steps (5.1 frames only; mono and stereo
-// pass unchanged) and into the statistics.
-inline void process_pass_frame(PassState& pass, float* frame) {
-    if (pass.channels == 6) {
-        pass.bass.redirect_bass(frame);
-        const float lfe = frame[kLfeChannel];
-        pass.stats.lfe_peak = std::max(pass.stats.lfe_peak, std::fabs(lfe));
-        pass.stats.lfe_sum_squares += static_cast<double>(lfe) * static_cast<double>(lfe);
-        frame[kLfeChannel] = pass.bass.finish_lfe(lfe);
-    }
+// A 5.1 frame's bass step, and its LFE (before scale and low-pass) into the statistics.
+inline void redirect_and_measure(PassState& pass, float* frame) {
+    pass.bass.redirect_bass(frame);
+    const float lfe = frame[kLfeChannel];
+    pass.stats.lfe_peak = std::max(pass.stats.lfe_peak, std::fabs(lfe));
+    pass.stats.lfe_sum_squares += static_cast<double>(lfe) * static_cast<double>(lfe);
+}
+
+// A finished frame into the sound check and the count.
+inline void count_frame(PassState& pass, const float* frame) {
     if (!pass.stats.non_silent) {
         for (std::uint32_t c = 0; c < pass.channels; ++c) {
             if (std::fabs(frame[c]) > 1e-12f) {
@@ -42,6 +42,16 @@ inline void process_pass_frame(PassState& pass, float* frame) {
         }
     }
     ++pass.stats.frames;
+}
+
+// One frame through the bass and LFE steps (5.1 frames only; mono and stereo
+// pass unchanged) and into the statistics.
+inline void process_pass_frame(PassState& pass, float* frame) {
+    if (pass.channels == 6) {
+        redirect_and_measure(pass, frame);
+        frame[kLfeChannel] = pass.bass.finish_lfe(frame[kLfeChannel]);
+    }
+    count_frame(pass, frame);
 }
 
 inline void append_to_writer(StreamingAc3Writer& writer, const float* frame) {
@@ -76,12 +86,24 @@ struct PassSink {
         if constexpr (Encode) append_to_writer(*pass.writer, frame);
     }
 
-    // `count` interleaved frames, each as push would take it. Without the 5.1
-    // bass and LFE steps a frame is only checked for sound and counted, so a
-    // run of them goes through in one piece.
+    // `count` interleaved frames, each as push would take it. 5.1 frames go
+    // through in blocks, the LFE low-pass running along a block's LFE samples
+    // in one go; without the 5.1 steps a frame is only checked for sound and
+    // counted, so a run of them goes through in one piece.
     void push_frames(const float* in, std::size_t count) {
         if (pass.channels == 6) {
-            for (std::size_t i = 0; i < count; ++i) push(in + i * 6);
+            constexpr std::size_t kBlockFrames = 256;
+            float block[6 * kBlockFrames];
+            while (count > 0) {
+                const std::size_t n = std::min(count, kBlockFrames);
+                std::copy(in, in + 6 * n, block);
+                for (std::size_t i = 0; i < n; ++i) redirect_and_measure(pass, block + 6 * i);
+                pass.bass.finish_lfe_run(block + kLfeChannel, n, 6);
+                for (std::size_t i = 0; i < n; ++i) count_frame(pass, block + 6 * i);
+                if constexpr (Encode) append_frames_to_writer(*pass.writer, block, n);
+                in += 6 * n;
+                count -= n;
+            }
             return;
         }
         const std::size_t samples = count * pass.channels;

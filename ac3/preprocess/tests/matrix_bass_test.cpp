@@ -292,4 +292,29 @@ TEST(PreprocessAudio, LowPassesEveryLfeAndResamplesBeforeTheBassCheck) {
                                              "Input has more than 6 channels and cannot be safely mapped to AC-3");
 }
 
+// The block form of the LFE step (scale, then the low-pass along samples six
+// floats apart) must give the very bytes of the sample-by-sample form, its
+// filter state carried from one block to the next.
+TEST(BassManagement, LfeStepInBlocksMatchesSampleBySample) {
+    const std::size_t frames = 1000;
+    std::vector<float> interleaved(frames * 6, 0.25f);
+    for (std::size_t i = 0; i < frames; ++i)
+        interleaved[i * 6 + 3] = static_cast<float>(tone(90.0, 48000, i, 0.9) + tone(3000.0, 48000, i, 0.3));
+    PreprocessOptions options;
+    tq::ac3::BassChain one_by_one(options, false, 0.75f);
+    tq::ac3::BassChain in_blocks(options, false, 0.75f);
+    std::vector<float> expected(frames);
+    for (std::size_t i = 0; i < frames; ++i) expected[i] = one_by_one.finish_lfe(interleaved[i * 6 + 3]);
+    const std::size_t pieces[] = {1, 256, 3, 740};
+    float* lfe = interleaved.data() + 3;
+    for (const std::size_t n : pieces) {
+        in_blocks.finish_lfe_run(lfe, n, 6);
+        lfe += 6 * n;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(interleaved[i * 6 + 3], expected[i]) << "frame " << i;
+        ASSERT_EQ(interleaved[i * 6 + 2], 0.25f);  // the other channels untouched
+    }
+}
+
 }  // namespace
