@@ -77,9 +77,36 @@ DecodedAudio read_decoded_wave(const std::string& path) {
     return audio;
 }
 
+// The stream header lines ("#codec_id 0: dts") and the packet lines of a
+// framecrc listing of a stream copy.
+void read_stream_listing(const std::string& path, DecodedAudio* audio) {
+    const std::vector<std::uint8_t> b = read_file_bytes(path);
+    const std::string text(b.begin(), b.end());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        if (line[0] != '#') {
+            ++audio->packets;
+            continue;
+        }
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(1, line.find(' ') - 1);
+        const std::string value = line.substr(colon + 2);
+        if (key == "codec_id") audio->codec_name = value;
+        if (key == "sample_rate") audio->stream_sample_rate = value;
+        if (key == "channel_layout_name") audio->channel_layout = value;
+    }
+}
+
 }  // namespace
 
-ProcessResult ffmpeg_decode_all(const std::vector<DecodeInput>& inputs, std::vector<DecodedAudio>* decoded) {
+ProcessResult ffmpeg_decode_all(const std::vector<DecodeInput>& inputs, std::vector<DecodedAudio>* decoded,
+                                bool with_stream_info) {
     TempDir dir;
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
     for (const DecodeInput& input : inputs) {
@@ -89,11 +116,18 @@ ProcessResult ffmpeg_decode_all(const std::vector<DecodeInput>& inputs, std::vec
     for (std::size_t i = 0; i < inputs.size(); ++i)
         argv.insert(argv.end(), {"-map", std::to_string(i) + ":a:0", "-c:a", "pcm_f64le", "-f", "wav",
                                  dir.file("decoded" + std::to_string(i) + ".wav")});
+    // A stream copy listed packet by packet: the probe's view of each input.
+    if (with_stream_info)
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            argv.insert(argv.end(), {"-map", std::to_string(i) + ":a:0", "-c", "copy", "-f", "framecrc",
+                                     dir.file("stream" + std::to_string(i) + ".txt")});
     ProcessResult r = run_process(argv);
     if (decoded != nullptr) {
         decoded->clear();
-        for (std::size_t i = 0; i < inputs.size(); ++i)
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
             decoded->push_back(read_decoded_wave(dir.file("decoded" + std::to_string(i) + ".wav")));
+            if (with_stream_info) read_stream_listing(dir.file("stream" + std::to_string(i) + ".txt"), &decoded->back());
+        }
     }
     return r;
 }
