@@ -88,7 +88,6 @@ class StereoQuality : public ::testing::TestWithParam<QualityCase> {};
 
 TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
     TQ_REQUIRE_TOOL("ffmpeg");
-    TQ_REQUIRE_TOOL("ffprobe");
     const QualityCase& qc = GetParam();
     const StereoInput in = qc.make(qc.sample_rate, qc.sample_rate);  // one second
     TempDir dir;
