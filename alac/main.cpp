@@ -2,14 +2,13 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "alac/command_line.h"
+#include "alac/cli/command_line.h"
+#include "alac/cli/usage.h"
 #include "alac/conversion.h"
-#include "alac/flac_api.h"
-#include "alac/usage.h"
+#include "alac/input/flac_api.h"
 
 namespace {
 
@@ -59,16 +58,14 @@ int run(const std::vector<std::string>& arguments, const tq::FlacApi* flac) {
 
 int main(int argc, char** argv) {
     // Bound on every run, before the arguments are looked at; a missing
-    // library only makes FLAC input unavailable.
-    std::unique_ptr<tq::FlacApi> flac = tq::bind_flac_decoder_api();
-    int code = tq::kExitFailure;
+    // library only makes FLAC input unavailable. Released on the way out.
+    const tq::FlacApi flac = tq::bind_flac_decoder_api();
     try {
-        code = run(std::vector<std::string>(argv + 1, argv + argc), flac.get());
+        return run(std::vector<std::string>(argv + 1, argv + argc), &flac);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "Error: out of memory\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Error: %s\n", e.what());
     }
-    tq::unbind_flac_decoder_api(flac);
-    return code;
+    return tq::kExitFailure;
 }

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         }
         const double before_encode = tq::bench::cpu_seconds();
         const std::uint16_t target = sizer.next_frame_bytes();
-        const StereoFrameResult r =
+        const Span24QualityFrame r =
             encode_span24_quality_frame(subbands, 2, state, setting->rate, setting->bit_rate, target, config);
         encode_cpu += tq::bench::cpu_seconds() - before_encode;
         qmf_cpu += before_encode - before_qmf;

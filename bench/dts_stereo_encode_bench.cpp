@@ -22,7 +22,7 @@
 
 #include "bench/bench_support.h"
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 #include "dts/stereo/stereo_drivers.h"
 #include "testing/signals.h"
 #include "testing/temp_dir.h"
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         path_name = "--experimental-span24 " + policy;
     }
     std::ifstream input(input_path, std::ios::binary);
-    const tq::dts::PcmInputInfo info = tq::dts::probe_input(input, options);
+    const tq::dts::PcmInputInfo info = tq::dts::probe_input(input, tq::dts::raw_pcm_settings(options));
     const std::string output_path = dir.file("out.dts");
     std::ofstream output(output_path, std::ios::binary);
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "dts/pcm_format.h"
+#include "dts/input/pcm_format.h"
 #include "numeric/number_parse.h"
 
 namespace tq::dts {
@@ -155,6 +155,15 @@ EncoderOptions parse_options(int argc, const char* const* argv) {
     }
     check_option_combinations(o);
     return o;
+}
+
+std::optional<RawPcmSettings> raw_pcm_settings(const EncoderOptions& options) {
+    if (!options.raw) return std::nullopt;
+    RawPcmSettings settings;
+    settings.sample_rate = static_cast<std::uint32_t>(options.raw_sample_rate);
+    settings.format = static_cast<std::uint32_t>(options.raw_format);
+    settings.layout = options.raw_layout;
+    return settings;
 }
 
 }  // namespace tq::dts

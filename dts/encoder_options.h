@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
+#include "dts/input/pcm_input.h"
 
 namespace tq::dts {
 
@@ -55,5 +57,9 @@ void check_option_combinations(EncoderOptions& options);
 // The --bitrate value: kbit/s below 10000 (768, 1024, 1152, 1411 or 1411.2,
 // each within 0.0001), else bit/s rounded half away from zero. Returns bit/s.
 std::int32_t parse_bitrate(const std::string& text);
+
+// The headerless PCM the options describe (--raw: rate, format and layout as
+// given, the layout's default channel order), or nothing for WAVE input.
+std::optional<RawPcmSettings> raw_pcm_settings(const EncoderOptions& options);
 
 }  // namespace tq::dts

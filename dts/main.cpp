@@ -16,8 +16,8 @@
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/multichannel/multichannel_drivers.h"
 #include "dts/output_file.h"
-#include "dts/pcm_input.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_reader.h"
 #include "dts/program_info.h"
 #include "dts/stereo/stereo_drivers.h"
 
@@ -81,7 +81,7 @@ int encode(int argc, char** argv) {
     } else {
         std::ifstream input(input_path, std::ios::binary);
         if (!input.is_open()) throw std::runtime_error("cannot open input: " + input_path);
-        const PcmInputInfo info = probe_input(input, options);
+        const PcmInputInfo info = probe_input(input, raw_pcm_settings(options));
         if (!is_valid_layout(info.layout)) throw std::runtime_error("unsupported channel layout");
         run_pcm_path(input, output, info, options, progress);
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alac/core/alac_encoder.h"
-#include "alac/packetiser.h"
+#include "alac/core/alac_session.h"
 #include "alac/tests/alac_bit_reader.h"
 #include "testing/signals.h"
 

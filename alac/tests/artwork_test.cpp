@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "alac/m4a_writer.h"
+#include "alac/m4a/m4a_writer.h"
 #include "alac_e2e.h"
 #include "cover_images.h"
 #include "mp4_walk.h"

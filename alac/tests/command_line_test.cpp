@@ -2,7 +2,7 @@
 // codes are checked on the program itself).
 #include <gtest/gtest.h>
 
-#include "alac/command_line.h"
+#include "alac/cli/command_line.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "alac_e2e.h"
+#include "mp4_walk.h"
 #include "testing/flac_fixture.h"
 #include "testing/stub_library.h"
 
@@ -186,9 +187,16 @@ TEST(FlacInput, StreamsMustMatchTheirStreamInfo) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string(c.name) + ".flac");
         tq::testing::write_file_bytes(path, c.bytes);
-        const auto r = run_alac({path, dir.file(std::string(c.name) + ".m4a"), "--quiet"});
+        const std::string out = dir.file(std::string(c.name) + ".m4a");
+        const auto r = run_alac({path, out, "--quiet"});
         EXPECT_EQ(r.exit_code, c.error == nullptr ? 0 : 1);
         EXPECT_EQ(r.err, c.error == nullptr ? "" : c.error);
+        // Found only after blocks were encoded: the output stays as far as
+        // it was written (ftyp, mdat header and packets), without a moov.
+        const Bytes written = tq::testing::read_file_bytes(out);
+        ASSERT_GT(written.size(), 36u);
+        EXPECT_EQ(alac_test::list_boxes(written, 0, written.size()).front().type, "ftyp");
+        EXPECT_EQ(alac_test::find_box(written, "moov").size == 0, c.error != nullptr);
     }
 }
 

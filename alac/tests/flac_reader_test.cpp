@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "alac/flac_reader.h"
+#include "alac/input/flac_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "alac/itunes_metadata.h"
+#include "alac/m4a/itunes_metadata.h"
 #include "alac_e2e.h"
 #include "mp4_walk.h"
 

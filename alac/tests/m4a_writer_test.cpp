@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "alac/m4a_moov.h"
-#include "alac/m4a_writer.h"
+#include "alac/m4a/m4a_moov.h"
+#include "alac/m4a/m4a_writer.h"
 #include "mp4_walk.h"
 #include "testing/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alac/packetiser.h"
+#include "alac/core/alac_session.h"
 #include "alac/profile.h"
 
 namespace tq {

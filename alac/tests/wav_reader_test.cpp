@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alac/wav_reader.h"
+#include "alac/input/wav_reader.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 

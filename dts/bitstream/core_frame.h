@@ -1,6 +1,7 @@
 // The record that describes one DTS Coherent Acoustics Core frame as tq-dts
-// writes it: the frame header fields, the payload (core_payload.h), the
-// serialised bytes and what the allocators decided. Frame encoders fill it;
+// writes it: the frame header fields, the payload (core_payload.h) and the
+// serialised bytes. Frame encoders fill it (and keep what their allocators
+// decided in their own results);
 // the writers (frame_header_writer.h, primary_header_writer.h,
 // side_info_writer.h, payload_writer.h) turn it into bits without deciding
 // anything.
@@ -14,9 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
 #include "dts/bitstream/core_payload.h"
-#include "dts/frame/adpcm_rate_result.h"
 
 namespace tq::dts {
 
@@ -51,8 +50,6 @@ struct DtsCoreFrame {
     CorePayload payload;
     std::vector<std::uint8_t> frame_bytes;  // the serialised frame, exactly the target size
     std::uint32_t bit_count = 0;            // header + payload bits before the final byte alignment
-    AdaptiveAllocation allocation;          // the adaptive allocator's result the payload was built from
-    AdpcmRateResult adpcm_rate;             // set by the rate-optimised stereo frame encoder
 };
 
 }  // namespace tq::dts

@@ -17,9 +17,11 @@ namespace tq::dts {
 //   std::invalid_argument "DTS frame LFF does not match payload LFF" (a
 //     decoder reads the LFE bytes that the header's LFF announces);
 //   the errors of write_frame_header and write_baseline_payload;
-//   std::runtime_error "DTS payload exceeds target frame size" when the bits
-//     need more than `target_bytes`.
+//   std::runtime_error `overflow_message` when the bits need more than
+//     `target_bytes` (each encoding path names its own frames there).
 // On any error frame.frame_bytes and frame.bit_count are left unchanged.
-void serialize_core_frame(DtsCoreFrame& frame, std::uint32_t target_bytes);
+inline constexpr const char* kCoreFrameOverflowMessage = "DTS payload exceeds target frame size";
+void serialize_core_frame(DtsCoreFrame& frame, std::uint32_t target_bytes,
+                          const char* overflow_message = kCoreFrameOverflowMessage);
 
 }  // namespace tq::dts

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 
 namespace tq::dts {
 

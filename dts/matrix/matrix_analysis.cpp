@@ -10,7 +10,7 @@
 #include "dts/matrix/bass_manager.h"
 #include "dts/matrix/float_samples.h"
 #include "dts/matrix/matrix_decoder.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_reader.h"
 
 namespace tq::dts {
 

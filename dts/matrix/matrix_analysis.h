@@ -17,7 +17,7 @@
 
 #include "dts/console/progress_line.h"
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 
 namespace tq::dts {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/matrix/bass_manager.h"
 #include "dts/matrix/float_samples.h"
 #include "dts/matrix/matrix_bed_drivers.h"

@@ -10,8 +10,8 @@
 #include "dts/matrix/matrix_bed_report.h"
 #include "dts/matrix/matrix_bed_stream_state.h"
 #include "dts/matrix/matrix_decoder.h"
-#include "dts/pcm_deinterleave.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_deinterleave.h"
+#include "dts/input/pcm_reader.h"
 
 namespace tq::dts {
 

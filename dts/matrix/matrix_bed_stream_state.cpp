@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 
 namespace tq::dts {
 

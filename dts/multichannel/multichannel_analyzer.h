@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 
 namespace tq::dts {

@@ -6,8 +6,8 @@
 
 #include "dts/multichannel/multichannel_frame_encoder.h"
 #include "dts/multichannel/multichannel_report.h"
-#include "dts/pcm_format.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_format.h"
+#include "dts/input/pcm_reader.h"
 
 namespace tq::dts {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 
 namespace tq::dts {
 

@@ -39,9 +39,9 @@ void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double
         lfe = lfe_.data();
     }
     const std::uint16_t target = sizer_.next_frame_bytes();
-    DtsCoreFrame frame;
+    MultichannelFrame frame;
     write_multichannel_frame(frame, blocks, layout, lfe, sample_rate_, bit_rate_, target, tuning_);
-    write_frame_bytes(out, frame.frame_bytes);
+    write_frame_bytes(out, frame.core.frame_bytes);
     stats_.record_frame(frame);
 }
 

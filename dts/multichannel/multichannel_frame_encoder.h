@@ -8,9 +8,9 @@
 #include <ostream>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/cbr_frame_sizer.h"
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_run_stats.h"

@@ -1,13 +1,10 @@
 #include "dts/multichannel/multichannel_frame_writer.h"
 
 #include <stdexcept>
-#include <utility>
 
-#include "dts/alloc/adaptive_allocator.h"
-#include "dts/alloc/adaptive_payload.h"
-#include "dts/bitstream/dts_bit_writer.h"
-#include "dts/bitstream/frame_header_writer.h"
-#include "dts/bitstream/payload_writer.h"
+#include "dts/band_allocation/adaptive_allocator.h"
+#include "dts/band_allocation/adaptive_payload.h"
+#include "dts/bitstream/core_frame_serializer.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/subband_frame_view.h"
 
@@ -22,7 +19,7 @@ bool is_public_multichannel_amode(std::uint8_t amode) { return amode == 5 || amo
 
 }  // namespace
 
-void write_multichannel_frame(DtsCoreFrame& frame, const std::vector<SubbandBlock>& blocks,
+void write_multichannel_frame(MultichannelFrame& result, const std::vector<SubbandBlock>& blocks,
                               const ChannelLayout& layout, const double* lfe, std::uint32_t sample_rate,
                               std::uint32_t bit_rate, std::uint16_t target_bytes, const AdaptiveTuning& tuning) {
     if (!is_valid_layout(layout)) throw std::invalid_argument("invalid multichannel layout");
@@ -40,7 +37,8 @@ void write_multichannel_frame(DtsCoreFrame& frame, const std::vector<SubbandBloc
     const std::uint32_t target_bits = std::uint32_t{target_bytes} * 8;
     if (target_bits <= reserve) throw std::runtime_error("multichannel target frame too small");
 
-    frame = DtsCoreFrame{};
+    result = MultichannelFrame{};
+    DtsCoreFrame& frame = result.core;
     frame.FTYPE = 1;
     frame.SHORT = 31;
     frame.CPF = 0;
@@ -56,25 +54,13 @@ void write_multichannel_frame(DtsCoreFrame& frame, const std::vector<SubbandBloc
     frame.LFF = has_lfe ? kLffWithLfe : 0;
 
     const SubbandFrameView subbands(blocks);
-    frame.allocation = allocate_adaptive_bits(subbands, target_bits - reserve, tuning);
-    frame.payload = build_adaptive_payload(subbands, frame.allocation);
+    result.allocation = allocate_adaptive_bits(subbands, target_bits - reserve, tuning);
+    frame.payload = build_adaptive_payload(subbands, result.allocation);
     frame.payload.LFF = frame.LFF;
     if (has_lfe) {
         for (std::uint32_t k = 0; k < kFrameSubframes; ++k) quantize_lfe_subframe(frame.payload.subframes[k], lfe, k);
     }
-    serialize_multichannel_frame(frame, target_bytes);
-}
-
-void serialize_multichannel_frame(DtsCoreFrame& frame, std::uint16_t target_bytes) {
-    DtsBitWriter writer;
-    writer.bytes.reserve(target_bytes);
-    write_frame_header(writer, frame);
-    write_baseline_payload(writer, frame.payload);
-    frame.bit_count = writer.bit_count;
-    writer.align_to_byte();
-    if (target_bytes < writer.bytes.size()) throw std::runtime_error("5.1 DTS Core payload exceeds target frame");
-    writer.bytes.resize(target_bytes, 0);
-    frame.frame_bytes = std::move(writer.bytes);
+    serialize_core_frame(frame, target_bytes, kMultichannelOverflowMessage);
 }
 
 }  // namespace tq::dts

@@ -7,22 +7,30 @@
 #include <cstdint>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_frame.h"
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 
 namespace tq::dts {
 
 inline constexpr std::uint32_t kMultichannelHeaderReserveBits = 104;  // the frame header
 inline constexpr std::uint32_t kMultichannelLfeReserveBits = 160;     // 4 x (4 codes x 8 + 8-bit scale)
+// How a multichannel frame that outgrows its target is reported (every layout).
+inline constexpr const char* kMultichannelOverflowMessage = "5.1 DTS Core payload exceeds target frame";
 
-// Resets `frame` and fills it: FTYPE 1, SHORT 31, CPF 0, NBLKS 31, FSIZE =
+// A multichannel frame and the allocation its payload was built from.
+struct MultichannelFrame {
+    DtsCoreFrame core;              // header fields, payload, bytes and bit count
+    AdaptiveAllocation allocation;  // the adaptive allocator's result
+};
+
+// Resets `frame` and fills frame.core: FTYPE 1, SHORT 31, CPF 0, NBLKS 31, FSIZE =
 // target_bytes, AMODE of the layout, the rates, HFLAG 0, FILTS 1, VERNUM 7,
-// PCM resolution 24, LFF 2 with LFE else 0; the adaptive allocation of
-// `blocks` (one per primary channel, Core order) over target x 8 - 104
-// (- 160 with LFE) bits with `tuning`, the payload built from it, the LFE of
-// each subframe, then frame.frame_bytes of exactly target_bytes.
+// PCM resolution 24, LFF 2 with LFE else 0; frame.allocation, the adaptive
+// allocation of `blocks` (one per primary channel, Core order) over target x
+// 8 - 104 (- 160 with LFE) bits with `tuning`, the payload built from it, the
+// LFE of each subframe, then frame.core.frame_bytes of exactly target_bytes.
 // `lfe`: 1024 LFE samples for a layout with LFE, null otherwise.
 // Throws, first failure wins: std::invalid_argument "invalid multichannel
 // layout", "generic multichannel writer excludes stereo", "multichannel
@@ -30,17 +38,10 @@ inline constexpr std::uint32_t kMultichannelLfeReserveBits = 160;     // 4 x (4 
 // layout", "LFE layout requires LFE PCM" / "non-LFE layout must not supply
 // LFE PCM", "unsupported public multichannel AMODE"; std::runtime_error
 // "multichannel target frame too small" (target x 8 not above the reserve);
-// then the allocator's, payload builder's and serialize_multichannel_frame's
-// errors.
-void write_multichannel_frame(DtsCoreFrame& frame, const std::vector<SubbandBlock>& blocks,
+// then the allocator's, payload builder's and serialize_core_frame's errors,
+// its overflow reported as kMultichannelOverflowMessage.
+void write_multichannel_frame(MultichannelFrame& frame, const std::vector<SubbandBlock>& blocks,
                               const ChannelLayout& layout, const double* lfe, std::uint32_t sample_rate,
                               std::uint32_t bit_rate, std::uint16_t target_bytes, const AdaptiveTuning& tuning);
-
-// Writes the frame header and the baseline payload, records frame.bit_count
-// (before byte alignment) and stores the bytes zero-filled to exactly
-// target_bytes in frame.frame_bytes. Throws std::runtime_error "5.1 DTS Core
-// payload exceeds target frame" (every layout) when the bits need more bytes,
-// and the writers' own errors.
-void serialize_multichannel_frame(DtsCoreFrame& frame, std::uint16_t target_bytes);
 
 }  // namespace tq::dts

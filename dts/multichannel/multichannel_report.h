@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 #include "dts/multichannel/multichannel_run_stats.h"
 
 namespace tq::dts {

@@ -4,8 +4,8 @@
 
 namespace tq::dts {
 
-void MultichannelRunStats::record_frame(const DtsCoreFrame& frame) {
-    const auto bytes = static_cast<std::uint16_t>(frame.frame_bytes.size());
+void MultichannelRunStats::record_frame(const MultichannelFrame& frame) {
+    const auto bytes = static_cast<std::uint16_t>(frame.core.frame_bytes.size());
     total_bytes += bytes;
     smallest_frame = std::min(smallest_frame, bytes);
     largest_frame = std::max(largest_frame, bytes);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "dts/bitstream/core_frame.h"
+#include "dts/multichannel/multichannel_frame_writer.h"
 
 namespace tq::dts {
 
@@ -21,9 +21,9 @@ struct MultichannelRunStats {
     std::uint32_t active_band_max = 0;
     std::uint64_t frames = 0;
 
-    // Counts one written frame: its byte count (frame.frame_bytes.size()) and
-    // frame.allocation.coded_bands.
-    void record_frame(const DtsCoreFrame& frame);
+    // Counts one written frame: its byte count (frame.core.frame_bytes.size())
+    // and frame.allocation.coded_bands.
+    void record_frame(const MultichannelFrame& frame);
 
     // bytes x 8 x rate / (frames x 1024) in doubles; 0 when no frame.
     double realized_bitrate(std::uint32_t sample_rate) const;

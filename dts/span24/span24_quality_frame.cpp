@@ -1,6 +1,7 @@
 #include "dts/span24/span24_quality_frame.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "dts/bitstream/core_frame.h"
 #include "dts/bitstream/frame_header_writer.h"
@@ -12,10 +13,10 @@
 
 namespace tq::dts {
 
-StereoFrameResult encode_span24_quality_frame(const SubbandFrameView& subbands, std::uint8_t amode,
-                                              Span24FrameState& state, std::uint32_t sample_rate,
-                                              std::uint32_t bit_rate, std::uint16_t target_bytes,
-                                              const Span24QualityConfig& config) {
+Span24QualityFrame encode_span24_quality_frame(const SubbandFrameView& subbands, std::uint8_t amode,
+                                               Span24FrameState& state, std::uint32_t sample_rate,
+                                               std::uint32_t bit_rate, std::uint16_t target_bytes,
+                                               const Span24QualityConfig& config) {
     if (subbands.channels() != amode_primary_channels(amode))
         throw std::invalid_argument("span24 quality AMODE channel mismatch");
 
@@ -47,12 +48,9 @@ StereoFrameResult encode_span24_quality_frame(const SubbandFrameView& subbands, 
     writer.align_to_byte();
     if (writer.bytes.size() > target_bytes) throw std::runtime_error("span24 quality frame exceeds target size");
 
-    StereoFrameResult result;
+    Span24QualityFrame result;
     result.frame_bytes = std::move(writer.bytes);
     result.frame_bytes.resize(target_bytes, 0);
-    result.path = 1;
-    result.span24_predictions = 0;
-    result.span24_reinvested_bits = 0;
     return result;
 }
 

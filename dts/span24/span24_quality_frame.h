@@ -6,13 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "dts/frame/stereo_frame_result.h"
 #include "dts/span24/span24_frame_state.h"
 #include "dts/span24/span24_quality_config.h"
 #include "dts/subband_frame_view.h"
 
 namespace tq::dts {
+
+// One span24 frame as written.
+struct Span24QualityFrame {
+    std::vector<std::uint8_t> frame_bytes;  // the complete Core frame, exactly the target size
+};
 
 // Encodes one frame of exactly `target_bytes` bytes:
 //   1. the block's channel count must be amode_primary_channels(amode);
@@ -26,15 +31,14 @@ namespace tq::dts {
 //   6. the psychoacoustic model with the state's history (read, then rewritten);
 //   7. run_rate_aware_allocator;
 //   8. header and body written, aligned to a byte, zero-filled to the target.
-// The result has path 1 and both span24 counters 0.
 // Throws std::invalid_argument "span24 quality AMODE channel mismatch" (before
 // anything is built; an AMODE without a channel count throws the runtime
 // error "unsupported AMODE"), std::runtime_error "span24 quality frame exceeds
 // target size", and the errors of the stages above. The state is only
 // rewritten once the psychoacoustic model has run.
-StereoFrameResult encode_span24_quality_frame(const SubbandFrameView& subbands, std::uint8_t amode,
-                                              Span24FrameState& state, std::uint32_t sample_rate,
-                                              std::uint32_t bit_rate, std::uint16_t target_bytes,
-                                              const Span24QualityConfig& config);
+Span24QualityFrame encode_span24_quality_frame(const SubbandFrameView& subbands, std::uint8_t amode,
+                                               Span24FrameState& state, std::uint32_t sample_rate,
+                                               std::uint32_t bit_rate, std::uint16_t target_bytes,
+                                               const Span24QualityConfig& config);
 
 }  // namespace tq::dts

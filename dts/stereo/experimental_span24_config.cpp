@@ -1,6 +1,6 @@
 #include "dts/stereo/experimental_span24_config.h"
 
-#include "dts/frame/stereo_frame_policy.h"
+#include "dts/stereo/stereo_frame_policy.h"
 
 namespace tq::dts {
 

@@ -6,13 +6,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dts/bitstream/cbr_frame_sizer.h"
-#include "dts/frame/stereo_frame_policy.h"
-#include "dts/frame/stereo_frame_settings.h"
-#include "dts/frame/stereo_frame_state.h"
-#include "dts/pcm_format.h"
-#include "dts/pcm_reader.h"
+#include "dts/stereo/stereo_frame_policy.h"
+#include "dts/stereo/stereo_frame_settings.h"
+#include "dts/stereo/stereo_frame_state.h"
+#include "dts/input/pcm_format.h"
+#include "dts/input/pcm_reader.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "dts/span24/span24_quality_frame.h"
 #include "dts/stereo/experimental_span24_config.h"
@@ -63,11 +64,11 @@ public:
         if (experimental_) {
             // The forced span24 mode: every frame is a span24 frame, coded
             // with the stream's own span24 state.
-            const StereoFrameResult result = encode_span24_quality_frame(
+            const Span24QualityFrame frame = encode_span24_quality_frame(
                 block, kStereoAmode, experimental_state_, sample_rate_, static_cast<std::uint32_t>(bit_rate_), target,
                 experimental_config_);
             ++stats_.span24_frames;
-            write_frame(result, target);
+            write_frame(frame.frame_bytes, target);
             return;
         }
         const StereoFrameResult result = encode_stereo_frame(
@@ -79,7 +80,7 @@ public:
         } else {
             ++stats_.rate_optimized_frames;
         }
-        write_frame(result, target);
+        write_frame(result.frame_bytes, target);
     }
 
     void print_report(const std::string& input_text, std::uint64_t total_samples) const {
@@ -88,9 +89,9 @@ public:
     }
 
 private:
-    void write_frame(const StereoFrameResult& result, std::uint16_t target) {
-        output_.write(reinterpret_cast<const char*>(result.frame_bytes.data()),
-                      static_cast<std::streamsize>(result.frame_bytes.size()));
+    void write_frame(const std::vector<std::uint8_t>& frame_bytes, std::uint16_t target) {
+        output_.write(reinterpret_cast<const char*>(frame_bytes.data()),
+                      static_cast<std::streamsize>(frame_bytes.size()));
         if (!output_) throw std::runtime_error("failed writing DTS output");
         stats_.bytes_written += target;
         ++stats_.frames_written;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 
 namespace tq::dts {
 

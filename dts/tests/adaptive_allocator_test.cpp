@@ -1,4 +1,4 @@
-#include "dts/alloc/adaptive_allocator.h"
+#include "dts/band_allocation/adaptive_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dts/alloc/adaptive_payload.h"
-#include "dts/alloc/allocation_bits.h"
-#include "dts/alloc/upgrade_candidates.h"
+#include "dts/band_allocation/adaptive_payload.h"
+#include "dts/band_allocation/allocation_bits.h"
+#include "dts/band_allocation/upgrade_candidates.h"
 #include "dts/bitstream/core_frame_serializer.h"
 #include "dts/bitstream/dts_bit_writer.h"
 #include "dts/bitstream/payload_writer.h"

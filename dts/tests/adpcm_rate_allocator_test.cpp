@@ -14,7 +14,7 @@
 #include "dts/bitstream/payload_writer.h"
 #include "dts/bitstream/primary_header_writer.h"
 #include "dts/bitstream/side_info_writer.h"
-#include "dts/frame/adpcm_rate_allocator.h"
+#include "dts/stereo/adpcm_rate_allocator.h"
 #include "dts/quant/adpcm_vq.h"
 #include "numeric/det_math.h"
 #include "testing/expect_throw.h"

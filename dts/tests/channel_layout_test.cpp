@@ -1,5 +1,5 @@
 // The five layouts, their names, WAVE speaker masks and the validity rule.
-#include "dts/channel_layout.h"
+#include "dts/input/channel_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include "dts/console/progress_line.h"
 #include "dts/matrix/matrix_bed_drivers.h"
-#include "dts/pcm_reader.h"
+#include "dts/input/pcm_reader.h"
 #include "dts/tests/matrix_bed_fixtures.h"
 #include "testing/dts_core_reader.h"
 #include "testing/expect_throw.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dts/encoder_options.h"
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 #include "testing/signals.h"
 #include "testing/wav_fixture.h"
 
@@ -80,7 +80,7 @@ inline std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> wav, std::u
 struct ProbedInput {
     explicit ProbedInput(const std::vector<std::uint8_t>& bytes, const EncoderOptions& options = {})
         : stream(std::string(bytes.begin(), bytes.end()), std::ios::in | std::ios::binary),
-          info(probe_input(stream, options)) {}
+          info(probe_input(stream, raw_pcm_settings(options))) {}
     std::istringstream stream;
     PcmInputInfo info;
 };

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dts/alloc/adaptive_allocation.h"
+#include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/core_frame.h"
-#include "dts/channel_layout.h"
+#include "dts/bitstream/core_frame_serializer.h"
+#include "dts/input/channel_layout.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_frame_writer.h"
@@ -216,9 +217,11 @@ TEST(MultichannelFrameWriter, FramesReadBackAsWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.layout.name << " at " << c.rate << " Hz, " << c.bit_rate);
         const FrameInput in = frame_input(c.layout, 11);
-        DtsCoreFrame frame;
-        frame.DIALNORM = 9;  // a stale field must not survive the reset
-        write_multichannel_frame(frame, in.blocks, c.layout, in.lfe_pointer(), c.rate, c.bit_rate, c.target, tuning);
+        MultichannelFrame written;
+        written.core.DIALNORM = 9;  // a stale field must not survive the reset
+        write_multichannel_frame(written, in.blocks, c.layout, in.lfe_pointer(), c.rate, c.bit_rate, c.target,
+                                 tuning);
+        const DtsCoreFrame& frame = written.core;
         ASSERT_EQ(frame.frame_bytes.size(), c.target);
 
         const auto read = tq::testing::read_dts_core_frame(frame.frame_bytes);
@@ -261,10 +264,10 @@ TEST(MultichannelFrameWriter, FramesReadBackAsWritten) {
                 EXPECT_TRUE(sub.lfe_codes.empty());
             }
         }
-        EXPECT_EQ(coded, frame.allocation.coded_bands);
+        EXPECT_EQ(coded, written.allocation.coded_bands);
         EXPECT_GT(coded, 0u);
         // The budget the allocator had: everything but the header and the LFE.
-        EXPECT_EQ(frame.allocation.budget_bits, 8u * c.target - 104u - (c.layout.has_lfe ? 160u : 0u));
+        EXPECT_EQ(written.allocation.budget_bits, 8u * c.target - 104u - (c.layout.has_lfe ? 160u : 0u));
     }
 }
 
@@ -309,7 +312,7 @@ TEST(MultichannelFrameWriter, RefusesRequestsItCannotWrite) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DtsCoreFrame frame;
+        MultichannelFrame frame;
         const auto call = [&] {
             write_multichannel_frame(frame, *c.blocks, *c.layout, c.lfe, c.rate, 768000, c.target, tuning);
         };
@@ -323,17 +326,19 @@ TEST(MultichannelFrameWriter, RefusesRequestsItCannotWrite) {
 
 TEST(MultichannelFrameWriter, SerializerRefusesPayloadPastTarget) {
     const FrameInput in = frame_input(layout_5_1(), 8);
-    DtsCoreFrame frame;
-    write_multichannel_frame(frame, in.blocks, layout_5_1(), in.lfe_pointer(), 48000, 768000, 2048,
+    MultichannelFrame written;
+    write_multichannel_frame(written, in.blocks, layout_5_1(), in.lfe_pointer(), 48000, 768000, 2048,
                              multichannel_adaptive_tuning());
+    DtsCoreFrame& frame = written.core;
     const auto before = frame.frame_bytes;
     frame.FSIZE = 2047;
-    expect_throw_message<std::runtime_error>([&] { serialize_multichannel_frame(frame, 2047); },
-                                             "5.1 DTS Core payload exceeds target frame");
+    expect_throw_message<std::runtime_error>(
+        [&] { serialize_core_frame(frame, 2047, kMultichannelOverflowMessage); },
+        "5.1 DTS Core payload exceeds target frame");
     EXPECT_EQ(frame.frame_bytes, before);
     // One byte more than the payload needs: the same bits, zero-filled.
     frame.FSIZE = 2049;
-    serialize_multichannel_frame(frame, 2049);
+    serialize_core_frame(frame, 2049, kMultichannelOverflowMessage);
     ASSERT_EQ(frame.frame_bytes.size(), 2049u);
     EXPECT_EQ(frame.frame_bytes[2048], 0);
 }
@@ -346,8 +351,8 @@ TEST(MultichannelRunStats, BandSumKeepsCountingPastThirtyTwoBits) {
     MultichannelRunStats stats;
     stats.active_band_sum = std::numeric_limits<std::uint32_t>::max() - 100;
     stats.frames = 6710886;
-    DtsCoreFrame frame;
-    frame.frame_bytes.assign(2048, 0);
+    MultichannelFrame frame;
+    frame.core.frame_bytes.assign(2048, 0);
     frame.allocation.coded_bands = 640;
     stats.record_frame(frame);
     EXPECT_EQ(stats.active_band_sum, std::uint64_t{0xFFFFFFFF} + 540);
@@ -366,8 +371,8 @@ TEST(MultichannelRunStats, BandSumKeepsCountingPastThirtyTwoBits) {
 TEST(MultichannelReport, LinesOfARunAndOfAnEmptyRun) {
     MultichannelRunStats stats;
     for (const std::uint16_t bytes : {3763, 3764, 3763}) {
-        DtsCoreFrame frame;
-        frame.frame_bytes.assign(bytes, 0);
+        MultichannelFrame frame;
+        frame.core.frame_bytes.assign(bytes, 0);
         frame.allocation.coded_bands = bytes == 3764 ? 300 : 299;
         stats.record_frame(frame);
     }

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dts/pcm_deinterleave.h"
-#include "dts/pcm_format.h"
-#include "dts/pcm_input.h"
-#include "dts/pcm_reader.h"
+#include "dts/encoder_options.h"
+#include "dts/input/pcm_deinterleave.h"
+#include "dts/input/pcm_format.h"
+#include "dts/input/pcm_input.h"
+#include "dts/input/pcm_reader.h"
 #include "testing/wav_fixture.h"
 
 namespace {
@@ -192,7 +193,7 @@ TEST(RawPcm, ProbeMeasuresTheWholeStream) {
     options.raw_layout = layout_2_0();
     std::istringstream in(std::string(400, '\0'));
     in.seekg(100);
-    const PcmInputInfo info = probe_input(in, options);
+    const PcmInputInfo info = probe_input(in, raw_pcm_settings(options));
     EXPECT_EQ(info.data_bytes, 400u);
     EXPECT_EQ(info.sample_rate, 44100u);
     EXPECT_EQ(in.tellg(), std::streampos(0));  // raw input starts at byte 0
@@ -205,7 +206,7 @@ TEST(PcmReader, ExactReadsAndRewind) {
     const Bytes file = tq::testing::make_wav(shape, samples);
     std::istringstream in(std::string(file.begin(), file.end()));
     EncoderOptions wave;
-    const PcmInputInfo info = probe_input(in, wave);
+    const PcmInputInfo info = probe_input(in, raw_pcm_settings(wave));
     EXPECT_EQ(pcm_frame_count(info), 5u);
 
     std::vector<std::uint8_t> scratch;

@@ -105,9 +105,8 @@ inline std::vector<std::uint8_t> encode_stream(const std::vector<std::vector<dou
     std::vector<std::uint8_t> stream;
     for (const auto& subbands : subband_frames(pcm)) {
         const std::uint16_t target = sizer.next_frame_bytes();
-        const StereoFrameResult r = encode_span24_quality_frame(subbands, 2, state, rate, bit_rate, target, config);
+        const Span24QualityFrame r = encode_span24_quality_frame(subbands, 2, state, rate, bit_rate, target, config);
         EXPECT_EQ(r.frame_bytes.size(), target);
-        EXPECT_EQ(r.path, 1u);
         stream.insert(stream.end(), r.frame_bytes.begin(), r.frame_bytes.end());
     }
     return stream;

@@ -29,7 +29,7 @@ TEST(Span24QualityFrame, ChannelCountMustMatchAmode) {
     expect_throw_message<std::runtime_error>(
         [&] { encode_span24_quality_frame(stereo, 10, state, 48000, 768000, 2048, config); }, "unsupported AMODE");
     EXPECT_FALSE(state.psycho_history.valid);
-    const StereoFrameResult mono_frame = encode_span24_quality_frame(mono, 0, state, 48000, 768000, 2048, config);
+    const Span24QualityFrame mono_frame = encode_span24_quality_frame(mono, 0, state, 48000, 768000, 2048, config);
     EXPECT_EQ(tq::testing::read_dts_core_frame(mono_frame.frame_bytes).primary.channels, 1u);
 }
 
@@ -39,13 +39,13 @@ TEST(Span24QualityFrame, ExactFitAndOverTarget) {
     Span24QualityConfig fixed = production_config(44100, 768000);
     fixed.max_abits_24 = fixed.max_abits_8 = 9;
     Span24FrameState state;
-    const StereoFrameResult roomy = encode_span24_quality_frame(frames[1], 2, state, 44100, 768000, 2229, fixed);
+    const Span24QualityFrame roomy = encode_span24_quality_frame(frames[1], 2, state, 44100, 768000, 2229, fixed);
     const auto fields = tq::testing::read_dts_core_frame(roomy.frame_bytes);
     EXPECT_EQ(fields.primary.bhuff, (std::vector<std::uint32_t>{5, 5}));
     const auto exact = static_cast<std::uint16_t>((fields.payload_end_bit + 7) / 8);
 
     Span24FrameState fresh;
-    const StereoFrameResult fit = encode_span24_quality_frame(frames[1], 2, fresh, 44100, 768000, exact, fixed);
+    const Span24QualityFrame fit = encode_span24_quality_frame(frames[1], 2, fresh, 44100, 768000, exact, fixed);
     ASSERT_EQ(fit.frame_bytes.size(), exact);
     const auto fit_fields = tq::testing::read_dts_core_frame(fit.frame_bytes);
     EXPECT_EQ(fit_fields.payload_end_bit, fields.payload_end_bit);
@@ -68,11 +68,8 @@ TEST(Span24QualityFrame, ExactFitAndOverTarget) {
 TEST(Span24QualityFrame, SilentFrameIsTheStartingPayloadAndZeroFill) {
     const std::vector<double> silence(2048, 0.0);
     Span24FrameState state;
-    const StereoFrameResult r =
+    const Span24QualityFrame r =
         encode_span24_quality_frame(silence, 2, state, 48000, 1024000, 2730, production_config(48000, 1024000));
-    EXPECT_EQ(r.path, 1u);
-    EXPECT_EQ(r.span24_predictions, 0u);
-    EXPECT_EQ(r.span24_reinvested_bits, 0u);
     ASSERT_EQ(r.frame_bytes.size(), 2730u);
     const auto f = tq::testing::read_dts_core_frame(r.frame_bytes);
     EXPECT_EQ(f.primary.bhuff, (std::vector<std::uint32_t>{6, 6}));

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dts/bitrate_format.h"
-#include "dts/frame/adpcm_rate_allocator.h"
-#include "dts/frame/rate_optimized_adpcm_frame.h"
-#include "dts/frame/stereo_frame_policy.h"
+#include "dts/stereo/adpcm_rate_allocator.h"
+#include "dts/stereo/rate_optimized_adpcm_frame.h"
+#include "dts/stereo/stereo_frame_policy.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "dts/span24/span24_quality_frame.h"
 #include "dts/stereo/experimental_span24_config.h"
@@ -41,8 +41,8 @@ std::vector<std::vector<double>> analysed_frames(const tq::dts::testing::StereoI
     return out;
 }
 
-DtsCoreFrame encode_frame(const std::vector<double>& subbands, LegacyFrameState& state, std::uint16_t target,
-                          std::uint8_t amode = 2) {
+RateOptimizedAdpcmFrame encode_frame(const std::vector<double>& subbands, LegacyFrameState& state,
+                                     std::uint16_t target, std::uint8_t amode = 2) {
     const StereoFrameSettings settings;
     return encode_rate_optimized_adpcm_frame(subbands, amode, state, 48000, 1024000, target, settings.tuning,
                                              settings.predictor_search, settings.adpcm_rate);
@@ -55,7 +55,8 @@ TEST(RateOptimizedFrame, FramesCarryHistoryAndKeepTheReserveFree) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE(k);
         const bool had_history = state.adpcm_history.valid;
-        const DtsCoreFrame frame = encode_frame(frames[k], state, 2730);
+        const RateOptimizedAdpcmFrame encoded = encode_frame(frames[k], state, 2730);
+        const DtsCoreFrame& frame = encoded.core;
         EXPECT_EQ(frame.HFLAG, k == 0 ? 0 : 1);
         EXPECT_EQ(had_history, k != 0);
         EXPECT_FALSE(state.first_frame);
@@ -63,10 +64,10 @@ TEST(RateOptimizedFrame, FramesCarryHistoryAndKeepTheReserveFree) {
         EXPECT_TRUE(state.psycho_history.valid);
         ASSERT_EQ(frame.frame_bytes.size(), 2730u);
         // 104 header bits + payload + the 64 reserved bits fit the frame.
-        EXPECT_EQ(frame.bit_count, 104 + frame.adpcm_rate.final_payload_bits);
+        EXPECT_EQ(frame.bit_count, 104 + encoded.adpcm_rate.final_payload_bits);
         EXPECT_LE(frame.bit_count + 64, 8u * 2730);
-        EXPECT_EQ(frame.adpcm_rate.final_payload_bits, measure_payload_bits(frame.payload));
-        EXPECT_LE(frame.allocation.used_bits, 8u * 2730 - 104 - 64);
+        EXPECT_EQ(encoded.adpcm_rate.final_payload_bits, measure_payload_bits(frame.payload));
+        EXPECT_LE(encoded.allocation.used_bits, 8u * 2730 - 104 - 64);
         const auto fields = tq::testing::read_dts_core_frame(frame.frame_bytes);
         EXPECT_EQ(fields.header.hflag, k == 0 ? 0u : 1u);
         EXPECT_EQ(fields.header.filts, 1u);
@@ -160,7 +161,7 @@ TEST(StereoFramePolicy, ProductionCandidateFramesAreSpan24Frames) {
         for (const auto& subbands : frames) {
             const StereoFrameResult r = encode_stereo_frame(subbands, 2, state, rate, bit_rate,
                                                             static_cast<std::uint16_t>(target), on);
-            const StereoFrameResult expected = encode_span24_quality_frame(
+            const Span24QualityFrame expected = encode_span24_quality_frame(
                 subbands, 2, reference_state, rate, bit_rate, static_cast<std::uint16_t>(target), config);
             EXPECT_EQ(r.path, 1u);
             EXPECT_EQ(r.span24_predictions, 0u);
@@ -282,7 +283,7 @@ TEST(StereoMemoryDriver, SameFramesAsTheStreamDriverAndItsOwnInputLine) {
     // The same samples through the stream driver (24-bit WAVE data).
     const auto wav = in.wav();
     std::istringstream wav_in(std::string(wav.begin(), wav.end()));
-    const PcmInputInfo info = probe_input(wav_in, options);
+    const PcmInputInfo info = probe_input(wav_in, raw_pcm_settings(options));
     std::ostringstream stream_out;
     {
         CoutCapture capture;
@@ -313,7 +314,7 @@ TEST(StereoMemoryDriver, SameFramesAsTheStreamDriverAndItsOwnInputLine) {
                               "Final frame zero-padded by 72 samples/channel\n");
         wav_in.clear();
         wav_in.seekg(0);
-        const PcmInputInfo again = probe_input(wav_in, policy);
+        const PcmInputInfo again = probe_input(wav_in, raw_pcm_settings(policy));
         {
             CoutCapture capture;
             encode_stereo_stream(wav_in, stream_span24, again, policy);

@@ -1,6 +1,6 @@
 // The WAVE/RF64 header parser: what it reads from valid files, and the exact
 // message and exit code of tq-dts for each kind of malformed input.
-#include "dts/wave_header.h"
+#include "dts/input/wave_header.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/pcm_input.h"
+#include "dts/input/pcm_input.h"
 #include "dts/tests/cli_harness.h"
 
 namespace {

@@ -1,0 +1,75 @@
+// One step of the adaptive allocator: the upgrade of a band to its next ABITS,
+// its priority, and the order in which candidates are taken (by the heap and
+// by the scan alike).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "dts/band_allocation/adaptive_allocation.h"
+#include "dts/quant/nfe_quantizer.h"
+#include "dts/subband_frame_view.h"
+
+namespace tq::dts {
+
+struct AdaptiveUpgrade {
+    std::uint32_t subframe = 0;
+    std::uint32_t channel = 0;
+    std::uint32_t band = 0;
+    QuantizerChoice quantizer;   // the band's quantiser after the upgrade
+    double new_mse = 0.0;        // the band's MSE after the upgrade
+    double priority = 0.0;       // weighted error reduction per extra bit
+    std::uint32_t extra_bits = 0;
+};
+
+// choose_baseline_quantizer with min = max = abits (8..26): the smallest scale
+// at which the peak fits ABITS' positive code range (the largest scale when
+// none does). Same errors.
+QuantizerChoice choose_quantizer_at(const double* samples, std::uint32_t n, std::uint8_t abits);
+
+// Payload bits of one band coded at `abits`: its 8 codes and its 6-bit scale
+// index, 8 x (ABITS - 3) + 6; 0 for ABITS 0. The ABITS field itself belongs to
+// the side information and is paid whether the band is coded or not.
+std::uint32_t band_payload_bits(std::uint8_t abits);
+
+// (rms^2 x 1e-15 + gain) x (channel_factor x weight) / extra_bits, evaluated
+// in that order. The small rms term keeps a band whose next step gains
+// nothing on the list, behind every band that gains.
+double upgrade_priority(double rms, double gain, double channel_factor, double weight, std::uint32_t extra_bits);
+
+// The upgrade of band (subframe, channel, band) of `allocation` with channel
+// factor k, or none when:
+//   - the band's rms is at or below `silence_floor`, or its peak <= 1e-18;
+//   - it is at config.max_abits already;
+//   - the step adds no bits, or its priority is not finite.
+// The next ABITS is current + 1, or config.min_abits when uncoded; the new MSE
+// is quantization_mse of the band's 8 samples (slots 8 s .. 8 s + 7 of
+// `subbands`), and the gain max(current MSE - new MSE, 0).
+// Indices must lie inside the allocation and the view.
+std::optional<AdaptiveUpgrade> make_upgrade_candidate(const AdaptiveAllocation& allocation, double silence_floor,
+                                                      const AdaptiveAllocConfig& config,
+                                                      const SubbandFrameView& subbands, std::uint32_t subframe,
+                                                      std::uint32_t channel, std::uint32_t band,
+                                                      double channel_factor);
+
+// The same for a band given by its record and its 8 samples (contiguous);
+// the result carries the given indices. The allocator's own path.
+std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, const double* samples,
+                                                 double silence_floor, const AdaptiveAllocConfig& config,
+                                                 std::uint32_t subframe, std::uint32_t channel, std::uint32_t band,
+                                                 double channel_factor);
+
+// True when `a` is taken before `b`: higher priority first; at equal
+// priority (exact comparison) the smaller (subframe, channel, band). A strict
+// total order on candidates of distinct bands, so heap and scan agree.
+bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b);
+
+// A max-heap of candidates under upgrade_comes_first (the first is on top).
+void candidate_heap_push(std::vector<AdaptiveUpgrade>& heap, const AdaptiveUpgrade& upgrade);
+// Pushes the candidate when there is one.
+void push_candidate(std::vector<AdaptiveUpgrade>& heap, const std::optional<AdaptiveUpgrade>& upgrade);
+// Removes and returns the top. The heap must not be empty.
+AdaptiveUpgrade candidate_heap_pop(std::vector<AdaptiveUpgrade>& heap);
+
+}  // namespace tq::dts
