@@ -105,6 +105,27 @@ inline tq::testing::ProcessResult ffmpeg_raw(const std::string& path, int bits) 
         {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", ffmpeg_format(bits), "-"});
 }
 
+// Several files decoded in one ffmpeg run (an ffmpeg start costs far more than
+// decoding a short file), file i in ffmpeg's raw format for bits[i]; each
+// file's bytes go to (*decoded)[i]. The result's stderr holds the errors of
+// every input.
+inline tq::testing::ProcessResult ffmpeg_raw_all(const std::vector<std::string>& paths, const std::vector<int>& bits,
+                                                 std::vector<std::string>* decoded) {
+    tq::testing::TempDir dir;
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    for (const std::string& path : paths) argv.insert(argv.end(), {"-i", path});
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        argv.insert(argv.end(), {"-map", std::to_string(i) + ":a:0", "-f", ffmpeg_format(bits[i]),
+                                 dir.file("decoded" + std::to_string(i) + ".raw")});
+    auto r = tq::testing::run_process(argv);
+    decoded->clear();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto bytes = tq::testing::read_file_bytes(dir.file("decoded" + std::to_string(i) + ".raw"));
+        decoded->emplace_back(bytes.begin(), bytes.end());
+    }
+    return r;
+}
+
 // The stream fields ffprobe reports for the first audio stream, by name.
 inline std::map<std::string, std::string> ffprobe_stream(const std::string& path) {
     const auto r = tq::testing::run_process(

@@ -21,10 +21,39 @@ bool have_tool(const std::string& name);
     } while (0)
 
 // Decodes a file with ffmpeg to interleaved doubles (f64le). Fills
-// *channels and *sample_rate from ffprobe. Returns the ffmpeg result; its
+// *channels and *sample_rate from the decoded WAVE's format chunk (what the
+// decoder put out, no separate probe run). Returns the ffmpeg result; its
 // stderr holds any decode error (run with -v error).
 ProcessResult ffmpeg_decode_f64(const std::string& path, std::vector<double>* interleaved, int* channels,
                                 int* sample_rate, const std::vector<std::string>& extra_input_flags = {});
+
+// One file's decoded audio: interleaved doubles and the decoder's shape
+// (0 channels when ffmpeg wrote nothing for it). With `with_stream_info`, also
+// what FFmpeg's probe made of the file's first audio stream, as ffprobe would
+// report it: codec name, sample rate, channel layout name (e.g. "5.1(side)")
+// and the number of packets (frames) its demuxer read.
+struct DecodedAudio {
+    std::vector<double> interleaved;
+    int channels = 0;
+    int sample_rate = 0;
+    std::string codec_name;
+    std::string stream_sample_rate;
+    std::string channel_layout;
+    std::size_t packets = 0;
+};
+
+// One input of ffmpeg_decode_all: the file and the flags that go before its
+// "-i" (e.g. {"-f", "dts"}).
+struct DecodeInput {
+    std::string path;
+    std::vector<std::string> input_flags;
+};
+
+// Decodes several files in one ffmpeg run (an ffmpeg start costs far more than
+// decoding a short stream), each to its own DecodedAudio in input order.
+// Returns the ffmpeg result; its stderr holds any decode error of any input.
+ProcessResult ffmpeg_decode_all(const std::vector<DecodeInput>& inputs, std::vector<DecodedAudio>* decoded,
+                                bool with_stream_info = false);
 
 // One value of `ffprobe -v error -show_entries <entries> -of default=nw=1:nk=1`
 // for the first audio stream (e.g. "stream=codec_name"); trailing newline removed.

@@ -40,18 +40,24 @@ std::vector<double> sum(const std::vector<double>& a, const std::vector<double>&
     return out;
 }
 
-// The decoded bed, one vector per channel in the decoder's 5.1 order
-// FL FR FC LFE SL SR.
-std::vector<std::vector<double>> decode_bed(const std::string& dts) {
-    std::vector<double> interleaved;
-    int channels = 0;
-    int rate = 0;
-    const auto r = tq::testing::ffmpeg_decode_f64(dts, &interleaved, &channels, &rate);
+using Bed = std::vector<std::vector<double>>;
+
+// The decoded beds of several streams (one FFmpeg run), each one vector per
+// channel in the decoder's 5.1 order FL FR FC LFE SL SR; empty where the
+// decoder did not put out six channels.
+std::vector<Bed> decode_beds(const std::vector<std::string>& streams) {
+    std::vector<tq::testing::DecodeInput> inputs;
+    for (const std::string& s : streams) inputs.push_back({s, {}});
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto r = tq::testing::ffmpeg_decode_all(inputs, &decoded);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(channels, 6);
-    if (channels != 6) return {};
-    return tq::testing::deinterleave(interleaved, 6);
+    std::vector<Bed> beds;
+    for (const auto& d : decoded) {
+        EXPECT_EQ(d.channels, 6);
+        beds.push_back(d.channels == 6 ? tq::testing::deinterleave(d.interleaved, 6) : Bed{});
+    }
+    return beds;
 }
 
 enum Channel { kFl, kFr, kFc, kLfe, kSl, kSr };
@@ -94,8 +100,9 @@ TEST(MatrixBedCli, TenSecondsOfStereoMakeTheExpectedStream) {
         << summary;
     EXPECT_TRUE(summary.ends_with("\nPadding:    320 final sample(s)/channel\n")) << summary;
     if (tq::testing::have_tool("ffprobe")) {
-        EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=codec_name"), "dts");
-        EXPECT_EQ(tq::testing::ffprobe_value(out, "stream=channels"), "6");
+        auto probe = tq::testing::ffprobe_stream_fields(out, {"codec_name", "channels"});
+        EXPECT_EQ(probe["codec_name"], "dts");
+        EXPECT_EQ(probe["channels"], "6");
     }
 
     r = run_tq_dts({in, out, "--matrix-decode", "--rear-delay", "0", "-q"});
@@ -110,13 +117,19 @@ TEST(MatrixBedCli, CentredAndSurroundContentFindTheirSpeakers) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
     const std::string in = dir.file("in.wav");
-    const std::string out = dir.file("out.dts");
+    const std::string centred = dir.file("centred.dts");
+    const std::string opposite = dir.file("opposite.dts");
     const auto tone = tq::testing::sine(1000.0, kRate, kRate, 0.3);
 
     tq::testing::write_file_bytes(in, stereo_wav(tone, tone));
-    auto r = run_tq_dts({in, out, "--matrix-decode", "-q"});
+    auto r = run_tq_dts({in, centred, "--matrix-decode", "-q"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    auto bed = decode_bed(out);
+    tq::testing::write_file_bytes(in, stereo_wav(tone, scaled(tone, -1.0)));
+    r = run_tq_dts({in, opposite, "--matrix-decode", "-q"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto beds = decode_beds({centred, opposite});
+
+    auto bed = beds[0];
     ASSERT_EQ(bed.size(), 6u);
     const double centre = level(bed, kFc);
     EXPECT_GT(centre, -12.0);
@@ -124,10 +137,7 @@ TEST(MatrixBedCli, CentredAndSurroundContentFindTheirSpeakers) {
     EXPECT_GT(centre - level(bed, kFr), 20.0);
     for (Channel c : {kSl, kSr, kLfe}) EXPECT_LT(level(bed, c), -100.0) << c;
 
-    tq::testing::write_file_bytes(in, stereo_wav(tone, scaled(tone, -1.0)));
-    r = run_tq_dts({in, out, "--matrix-decode", "-q"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    bed = decode_bed(out);
+    bed = beds[1];
     ASSERT_EQ(bed.size(), 6u);
     EXPECT_GT(level(bed, kSl), -15.0);
     EXPECT_GT(level(bed, kSr), -15.0);
@@ -142,15 +152,18 @@ TEST(MatrixBedCli, LoudBedIsScaledToFullScale) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
     const std::string in = dir.file("in.wav");
-    const std::string out = dir.file("out.dts");
     const auto tone = tq::testing::sine(500.0, kRate, kRate / 2, 0.9);
     tq::testing::write_file_bytes(in, stereo_wav(tone, tone));
+    const std::string outs[2] = {dir.file("streaming.dts"), dir.file("in_memory.dts")};
     for (const bool in_memory : {false, true}) {
-        std::vector<std::string> args{in, out, "--matrix-decode", "-q"};
+        std::vector<std::string> args{in, outs[in_memory], "--matrix-decode", "-q"};
         if (in_memory) args.push_back("--dev-matrix-memory-reference");
         const auto r = run_tq_dts(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        const auto bed = decode_bed(out);
+    }
+    const auto beds = decode_beds({outs[0], outs[1]});
+    for (const bool in_memory : {false, true}) {
+        const auto& bed = beds[in_memory];
         ASSERT_EQ(bed.size(), 6u);
         double peak = 0.0;
         for (std::size_t i = kRate / 8; i < kRate / 2; ++i) peak = std::max(peak, std::fabs(bed[kFc][i]));
@@ -165,7 +178,6 @@ TEST(MatrixBedCli, BassManagementFeedsTheLfe) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
     const std::string in = dir.file("in.wav");
-    const std::string out = dir.file("out.dts");
     const auto bass = tq::testing::sine(40.0, kRate, kRate, 0.3);
     const auto treble = tq::testing::sine(1000.0, kRate, kRate, 0.2);
     tq::testing::write_file_bytes(in, stereo_wav(sum(bass, treble), sum(bass, scaled(treble, 0.3))));
@@ -182,23 +194,33 @@ TEST(MatrixBedCli, BassManagementFeedsTheLfe) {
          true,
          "Bass:       LR4 bass management, crossover 120 Hz, LFE gain -6 dB\n"},
     };
+    // Every case's run first, then one FFmpeg run decodes the four streams.
+    std::vector<std::string> outs, reports;
     for (const auto& c : cases) {
-        std::vector<std::string> args{in, out, "--matrix-decode"};
+        outs.push_back(dir.file("out" + std::to_string(outs.size()) + ".dts"));
+        std::vector<std::string> args{in, outs.back(), "--matrix-decode"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = run_tq_dts(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        const auto bed = decode_bed(out);
+        reports.push_back(r.out);
+    }
+    const auto beds = decode_beds(outs);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        const auto& bed = beds[k];
+        const std::string& report = reports[k];
+        const std::string last_option = c.options.empty() ? "--matrix-decode" : c.options.back();
         ASSERT_EQ(bed.size(), 6u);
         if (c.lfe) {
-            EXPECT_GT(level(bed, kLfe), -20.0) << args.back();
-            EXPECT_TRUE(contains(r.out, "Mode:       Matrix surround decode -> 5.1 DTS Core\n" + c.bass_line +
-                                            "DTS:        768 kbps Core\n"))
-                << r.out;
-            EXPECT_TRUE(contains(r.out, "discrete bed; LFE bass-managed, max C steer")) << r.out;
+            EXPECT_GT(level(bed, kLfe), -20.0) << last_option;
+            EXPECT_TRUE(contains(report, "Mode:       Matrix surround decode -> 5.1 DTS Core\n" + c.bass_line +
+                                             "DTS:        768 kbps Core\n"))
+                << report;
+            EXPECT_TRUE(contains(report, "discrete bed; LFE bass-managed, max C steer")) << report;
         } else {
             EXPECT_LT(level(bed, kLfe), -100.0);
-            EXPECT_FALSE(contains(r.out, "Bass:")) << r.out;
-            EXPECT_TRUE(contains(r.out, "discrete bed; LFE silent, max C steer")) << r.out;
+            EXPECT_FALSE(contains(report, "Bass:")) << report;
+            EXPECT_TRUE(contains(report, "discrete bed; LFE silent, max C steer")) << report;
         }
     }
 }

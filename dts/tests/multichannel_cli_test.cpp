@@ -1,5 +1,5 @@
 // tq-dts on 3.0, 4.0, 5.0 and 5.1 input, end to end: frame sizes and headers
-// at every rate and bit rate, what ffprobe and ffmpeg make of the streams,
+// at every rate and bit rate, what FFmpeg's probe and decoder make of the streams,
 // channel routing through a real decoder, the equivalence of speaker masks and
 // raw input, the report, the errors, and byte-identical output whatever the
 // QMF kernel, allocator search or maths library.
@@ -63,7 +63,6 @@ class LayoutAtRate : public ::testing::TestWithParam<std::tuple<std::string, std
 // rate's first odd-sized frame (the fifth at 48 kHz and 1411.2 kbit/s, the
 // seventh at 44.1 kHz and 1024 kbit/s).
 TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
-    TQ_REQUIRE_TOOL("ffprobe");
     TQ_REQUIRE_TOOL("ffmpeg");
     const auto& layout = multichannel_layout(std::get<0>(GetParam()));
     const std::uint32_t rate = std::get<1>(GetParam());
@@ -71,19 +70,21 @@ TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
     const auto channels = noise_channels(layout.channels, kSamples, 21);
     TempDir dir;
     int mask_turn = 0;
+    std::vector<tq::testing::DecodeInput> streams;  // probed and decoded together at the end
     for (const std::uint32_t bit_rate : kBitRates) {
         SCOPED_TRACE(::testing::Message() << layout.name << " at " << rate << " Hz, " << bit_rate << " bit/s");
         const std::uint32_t mask = (mask_turn++ % 2 == 1 && layout.other_mask != 0) ? layout.other_mask : layout.mask;
+        const std::string wave_out = dir.file("wave_" + std::to_string(bit_rate) + ".dts");
         write_file_bytes(dir.file("in.wav"), multichannel_wav(layout, rate, 24, mask, channels));
         write_file_bytes(dir.file("in.pcm"), multichannel_raw(24, channels));
-        const auto wave = encode(dir.file("in.wav"), dir.file("wave.dts"), {"-b", kbps_argument(bit_rate)});
+        const auto wave = encode(dir.file("in.wav"), wave_out, {"-b", kbps_argument(bit_rate)});
         ASSERT_EQ(wave.exit_code, 0) << wave.err;
         auto raw_args = raw_options(layout, rate, 24);
         raw_args.insert(raw_args.end(), {"-b", kbps_argument(bit_rate)});
         const auto raw = encode(dir.file("in.pcm"), dir.file("raw.dts"), raw_args);
         ASSERT_EQ(raw.exit_code, 0) << raw.err;
 
-        const Bytes stream = read_file_bytes(dir.file("wave.dts"));
+        const Bytes stream = read_file_bytes(wave_out);
         EXPECT_EQ(read_file_bytes(dir.file("raw.dts")), stream) << "raw input in its default order";
 
         const auto frames = tq::testing::split_dts_core_stream(stream);
@@ -99,17 +100,19 @@ TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
             EXPECT_EQ(f.primary.channels, layout.channels - (layout.has_lfe ? 1u : 0u));
             EXPECT_TRUE(f.zero_after_payload);
         }
+        streams.push_back({wave_out, {}});
+    }
 
-        auto probe = tq::testing::ffprobe_stream_fields(dir.file("wave.dts"),
-                                                        {"channels", "channel_layout", "sample_rate"});
-        EXPECT_EQ(probe["channels"], std::to_string(layout.channels));
-        EXPECT_EQ(probe["channel_layout"], layout.ffprobe_layout);
-        EXPECT_EQ(probe["sample_rate"], std::to_string(rate));
-        std::vector<double> decoded;
-        const auto d = tq::testing::ffmpeg_decode_f64(dir.file("wave.dts"), &decoded, nullptr, nullptr);
-        EXPECT_EQ(d.exit_code, 0);
-        EXPECT_EQ(d.err, "");
-        EXPECT_EQ(decoded.size(), std::size_t{8} * 1024 * layout.channels);
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto d = tq::testing::ffmpeg_decode_all(streams, &decoded, true);
+    EXPECT_EQ(d.exit_code, 0);
+    EXPECT_EQ(d.err, "");
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << layout.name << " at " << rate << " Hz, " << kBitRates[k] << " bit/s");
+        EXPECT_EQ(decoded[k].channels, layout.channels);
+        EXPECT_EQ(decoded[k].channel_layout, layout.ffprobe_layout);
+        EXPECT_EQ(decoded[k].stream_sample_rate, std::to_string(rate));
+        EXPECT_EQ(decoded[k].interleaved.size(), std::size_t{8} * 1024 * layout.channels);
     }
 }
 
@@ -129,18 +132,25 @@ INSTANTIATE_TEST_SUITE_P(All, LayoutAtRate,
 // LFE channel.
 TEST(MultichannelRouting, EachToneReachesItsOwnChannel) {
     TQ_REQUIRE_TOOL("ffmpeg");
-    TQ_REQUIRE_TOOL("ffprobe");
     constexpr double kRate = 48000.0;
     constexpr std::size_t kSamples = 24000;
     TempDir dir;
+    // Every layout's run first, then one FFmpeg run decodes the streams.
+    std::vector<tq::testing::DecodeInput> streams;
     for (const auto& layout : multichannel_layouts()) {
         SCOPED_TRACE(layout.name);
+        streams.push_back({dir.file(std::string("out_") + layout.name + ".dts"), {}});
         write_file_bytes(dir.file("in.wav"),
                          multichannel_wav(layout, 48000, 24, layout.mask, tone_channels(layout, kRate, kSamples)));
-        ASSERT_EQ(encode(dir.file("in.wav"), dir.file("out.dts")).exit_code, 0);
-        std::vector<double> decoded;
-        int channels = 0, rate = 0;
-        ASSERT_EQ(tq::testing::ffmpeg_decode_f64(dir.file("out.dts"), &decoded, &channels, &rate).exit_code, 0);
+        ASSERT_EQ(encode(dir.file("in.wav"), streams.back().path).exit_code, 0);
+    }
+    std::vector<tq::testing::DecodedAudio> all;
+    ASSERT_EQ(tq::testing::ffmpeg_decode_all(streams, &all).exit_code, 0);
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        const auto& layout = multichannel_layouts()[k];
+        SCOPED_TRACE(layout.name);
+        const std::vector<double>& decoded = all[k].interleaved;
+        const int channels = all[k].channels;
         ASSERT_EQ(channels, layout.channels);
         // Whole cycles of every tone (10 Hz spacing) well inside the decoded signal.
         const std::size_t begin = 4800, end = begin + 14400;
@@ -169,16 +179,25 @@ TEST(MultichannelRouting, SilentChannelsDecodeToExactZeros) {
     };
     const Case cases[] = {{"5.1", {1, 3}}, {"5.1", {2}}, {"4.0", {0, 3}}, {"3.0", {2}}};
     TempDir dir;
+    // Every case's run first, then one FFmpeg run decodes the streams.
+    std::vector<tq::testing::DecodeInput> streams;
     for (const auto& c : cases) {
         const auto& layout = multichannel_layout(c.layout);
         SCOPED_TRACE(::testing::Message() << c.layout << ", " << c.active.size() << " active slot(s)");
+        streams.push_back({dir.file("out" + std::to_string(streams.size()) + ".dts"), {"-f", "dts"}});
         write_file_bytes(dir.file("in.wav"), multichannel_wav(layout, 44100, 16, layout.mask,
                                                               tone_channels(layout, 44100.0, 6000, c.active)));
-        ASSERT_EQ(encode(dir.file("in.wav"), dir.file("out.dts")).exit_code, 0);
-        std::vector<double> decoded;
-        const auto d = tq::testing::ffmpeg_decode_f64(dir.file("out.dts"), &decoded, nullptr, nullptr, {"-f", "dts"});
-        ASSERT_EQ(d.exit_code, 0) << d.err;
-        EXPECT_EQ(d.err, "");
+        ASSERT_EQ(encode(dir.file("in.wav"), streams.back().path).exit_code, 0);
+    }
+    std::vector<tq::testing::DecodedAudio> all;
+    const auto d = tq::testing::ffmpeg_decode_all(streams, &all);
+    ASSERT_EQ(d.exit_code, 0) << d.err;
+    EXPECT_EQ(d.err, "");
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        const auto& c = cases[k];
+        const auto& layout = multichannel_layout(c.layout);
+        SCOPED_TRACE(::testing::Message() << c.layout << ", " << c.active.size() << " active slot(s)");
+        const std::vector<double>& decoded = all[k].interleaved;
         const int channels = layout.channels;
         ASSERT_EQ(decoded.size(), std::size_t{6} * 1024 * layout.channels);
         for (int slot = 0; slot < channels; ++slot) {

@@ -138,7 +138,10 @@ TEST_P(Span24Production, EveryBitrateWritesExactSpan24FramesThatDecodeCleanly) {
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     write_file_bytes(wav, in.wav());
-    std::vector<std::vector<tq::dts::testing::ChannelQuality>> by_rate;
+    // Every bit rate's run first, then one FFmpeg run decodes the four streams.
+    std::vector<const RatePair*> pairs;
+    std::vector<std::size_t> frames;
+    std::vector<tq::testing::DecodeInput> outputs;
     for (const RatePair& p : kPairs) {
         if (p.sample_rate != pc.sample_rate) continue;
         SCOPED_TRACE(p.option);
@@ -159,17 +162,24 @@ TEST_P(Span24Production, EveryBitrateWritesExactSpan24FramesThatDecodeCleanly) {
         } else {
             EXPECT_EQ(counts.tmodes[0], counts.frames * 64);
         }
+        pairs.push_back(&p);
+        frames.push_back(counts.frames);
+        outputs.push_back({out, {}});
+    }
+    ASSERT_EQ(pairs.size(), 4u);
 
-        std::vector<double> decoded;
-        int channels = 0, rate = 0;
-        const auto d = tq::testing::ffmpeg_decode_f64(out, &decoded, &channels, &rate);
-        EXPECT_EQ(d.exit_code, 0);
-        EXPECT_EQ(d.err, "");  // a clean decode: every DSYNC where the decoder expects it
-        EXPECT_EQ(channels, 2);
-        EXPECT_EQ(rate, static_cast<int>(p.sample_rate));
-        ASSERT_EQ(decoded.size(), 2 * counts.frames * 1024);
-        const auto q = tq::dts::testing::measure_quality(in, decoded);
-        const std::size_t k = by_rate.size();
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto d = tq::testing::ffmpeg_decode_all(outputs, &decoded);
+    EXPECT_EQ(d.exit_code, 0);
+    EXPECT_EQ(d.err, "");  // a clean decode: every DSYNC where the decoder expects it
+    std::vector<std::vector<tq::dts::testing::ChannelQuality>> by_rate;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const RatePair& p = *pairs[k];
+        SCOPED_TRACE(p.option);
+        EXPECT_EQ(decoded[k].channels, 2);
+        EXPECT_EQ(decoded[k].sample_rate, static_cast<int>(p.sample_rate));
+        ASSERT_EQ(decoded[k].interleaved.size(), 2 * frames[k] * 1024);
+        const auto q = tq::dts::testing::measure_quality(in, decoded[k].interleaved);
         for (std::size_t c = 0; c < 2; ++c) {
             EXPECT_GE(q[c].snr_db, pc.measured[k][c] - kSnrMarginDb) << "channel " << c;
             EXPECT_LE(std::abs(q[c].level_error_db), kLevelToleranceDb) << "channel " << c;
@@ -179,7 +189,6 @@ TEST_P(Span24Production, EveryBitrateWritesExactSpan24FramesThatDecodeCleanly) {
         }
         by_rate.push_back(q);
     }
-    ASSERT_EQ(by_rate.size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Span24Production,
@@ -202,6 +211,7 @@ class Span24Experimental : public ::testing::TestWithParam<span24::SearchMode> {
 TEST_P(Span24Experimental, EveryRateWritesTheModesFramesThatDecodeCleanly) {
     const span24::SearchMode& mode = GetParam();
     TempDir dir;
+    std::vector<std::string> outputs;  // decoded together at the end
     for (const std::uint32_t sample_rate : {44100u, 48000u}) {
         // 0.4 s: two click bursts, enough for the two-scale spans of the modes
         // that allow them.
@@ -211,7 +221,7 @@ TEST_P(Span24Experimental, EveryRateWritesTheModesFramesThatDecodeCleanly) {
         for (const RatePair& p : kPairs) {
             if (p.sample_rate != sample_rate) continue;
             SCOPED_TRACE(std::to_string(p.sample_rate) + " Hz, " + p.option);
-            const std::string out = dir.file("out.dts");
+            const std::string out = dir.file("out_" + std::to_string(p.sample_rate) + "_" + p.option + ".dts");
             const auto config = span24::mode_config(mode, p.sample_rate, static_cast<std::uint32_t>(p.bit_rate));
             const auto counts = run_and_check(
                 wav, in, p, {"--experimental-span24", mode.name},
@@ -220,9 +230,10 @@ TEST_P(Span24Experimental, EveryRateWritesTheModesFramesThatDecodeCleanly) {
                 config, out);
             // Two-scale spans occur on this input exactly where the mode allows them.
             EXPECT_EQ(counts.tmodes[0] == counts.frames * 64, config.single_scale);
-            tq::dts::testing::expect_clean_decode(out);
+            outputs.push_back(out);
         }
     }
+    tq::dts::testing::expect_clean_decodes(outputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Span24Experimental, ::testing::ValuesIn(span24::kSearchModes),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,19 +28,29 @@ struct DecodeResult {
     std::array<double, 2> snr{};
 };
 
-DecodeResult decode(const std::vector<std::uint8_t>& stream, const std::vector<std::vector<double>>& pcm,
-                    const std::string& path) {
-    tq::testing::write_file_bytes(path, stream);
-    std::vector<double> decoded;
-    int channels = 0, sample_rate = 0;
-    const auto r = tq::testing::ffmpeg_decode_f64(path, &decoded, &channels, &sample_rate);
+// Writes every stream and decodes them all in one FFmpeg run (one start
+// instead of one per stream); per stream, whether it decoded cleanly to two
+// channels and the SNR of each channel against its input.
+std::vector<DecodeResult> decode_all(const std::vector<std::vector<std::uint8_t>>& streams,
+                                     const std::vector<const std::vector<std::vector<double>>*>& pcm,
+                                     const tq::testing::TempDir& dir) {
+    std::vector<tq::testing::DecodeInput> inputs;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        inputs.push_back({dir.file("stream" + std::to_string(i) + ".dts"), {}});
+        tq::testing::write_file_bytes(inputs.back().path, streams[i]);
+    }
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto r = tq::testing::ffmpeg_decode_all(inputs, &decoded);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    DecodeResult out;
-    out.clean = r.exit_code == 0 && r.err.empty() && channels == 2;
-    if (!out.clean) return out;
-    const auto dec = tq::testing::deinterleave(decoded, 2);
-    for (std::size_t ch = 0; ch < 2; ++ch) out.snr[ch] = tq::testing::snr_db(pcm[ch], dec[ch], kQmfDelaySamples, 2048);
+    std::vector<DecodeResult> out(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        out[i].clean = r.exit_code == 0 && r.err.empty() && decoded[i].channels == 2;
+        if (!out[i].clean) continue;
+        const auto dec = tq::testing::deinterleave(decoded[i].interleaved, 2);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            out[i].snr[ch] = tq::testing::snr_db((*pcm[i])[ch], dec[ch], kQmfDelaySamples, 2048);
+    }
     return out;
 }
 
@@ -61,10 +72,13 @@ TEST(Span24Stream, ProductionFramesAtEveryRate) {
         {48000, 1152000, {64.50, 64.76}}, {48000, 1411200, {67.39, 67.71}},
     };
     tq::testing::TempDir dir;
-    std::array<double, 2> previous{};
+    const std::vector<std::vector<double>> signals[2] = {stereo_signal(1024 * 12 + 100, 44100),
+                                                         stereo_signal(1024 * 12 + 100, 48000)};
+    std::vector<std::vector<std::uint8_t>> streams;
+    std::vector<const std::vector<std::vector<double>>*> inputs;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.bit_rate << " bit/s");
-        const auto pcm = stereo_signal(1024 * 12 + 100, c.rate);
+        const auto& pcm = signals[c.rate == 48000 ? 1 : 0];
         const auto stream = encode_stream(pcm, c.rate, c.bit_rate, production_config(c.rate, c.bit_rate));
         EXPECT_EQ(stream.size(), std::size_t{13} * c.bit_rate * 1024 / (8 * c.rate));
         const LayoutCounts counts = walk(stream, 192);
@@ -76,7 +90,15 @@ TEST(Span24Stream, ProductionFramesAtEveryRate) {
         } else {
             EXPECT_EQ(counts.tmodes[0], 13u * 64);
         }
-        const DecodeResult d = decode(stream, pcm, dir.file("production.dts"));
+        streams.push_back(stream);
+        inputs.push_back(&pcm);
+    }
+    const std::vector<DecodeResult> decoded = decode_all(streams, inputs, dir);
+    std::array<double, 2> previous{};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.bit_rate << " bit/s");
+        const DecodeResult& d = decoded[k];
         ASSERT_TRUE(d.clean);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             EXPECT_GT(d.snr[ch], c.measured[ch] - kSnrMarginDb) << "channel " << ch;
@@ -94,13 +116,20 @@ TEST(Span24Stream, EverySearchModeDecodesCleanly) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
     const auto pcm = stereo_signal(1024 * 6, 48000);
+    std::vector<std::vector<std::uint8_t>> streams;
     for (const SearchMode& mode : kSearchModes) {
         SCOPED_TRACE(mode.name);
         const Span24QualityConfig config = mode_config(mode, 48000, 1024000);
-        const auto stream = encode_stream(pcm, 48000, 1024000, config);
-        const LayoutCounts counts = walk(stream, 192);
+        streams.push_back(encode_stream(pcm, 48000, 1024000, config));
+        const LayoutCounts counts = walk(streams.back(), 192);
         EXPECT_EQ(counts.tmodes[0] == 6u * 64, config.single_scale);
-        const DecodeResult d = decode(stream, pcm, dir.file("mode.dts"));
+    }
+    const std::vector<DecodeResult> decoded =
+        decode_all(streams, std::vector<const std::vector<std::vector<double>>*>(streams.size(), &pcm), dir);
+    for (std::size_t k = 0; k < std::size(kSearchModes); ++k) {
+        const SearchMode& mode = kSearchModes[k];
+        SCOPED_TRACE(mode.name);
+        const DecodeResult& d = decoded[k];
         ASSERT_TRUE(d.clean);
         // The weaker channel's SNR as measured: 58.13 to 58.38 dB for the
         // absolute and candidate modes; the log-ratio (44.29) and masking

@@ -88,21 +88,29 @@ inline StereoInput pink_noise_input(std::uint32_t rate, std::size_t frames) {
     return make_stereo_input(rate, tq::testing::pink_noise(frames, 0.5, 11), tq::testing::pink_noise(frames, 0.5, 23));
 }
 
-// FFmpeg decodes the stream without a word on standard error (every frame
-// parses to its DSYNC). FFmpeg's probe recognises a raw DTS stream only from a
-// run of at least five frames and by the look of the bytes it reads, so short
-// streams (under 20 frames here) are named as DTS on the command line; longer
-// ones go through the probe. Nothing is checked when FFmpeg is not installed.
-inline void expect_clean_decode(const std::string& path) {
-    if (!tq::testing::have_tool("ffmpeg")) return;
-    const auto bytes = tq::testing::read_file_bytes(path);
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error"};
-    if (tq::testing::split_dts_core_stream(bytes).size() < 20) argv.insert(argv.end(), {"-f", "dts"});
-    argv.insert(argv.end(), {"-i", path, "-f", "null", "-"});
-    const auto r = tq::testing::run_process(argv);
-    EXPECT_EQ(r.exit_code, 0) << path;
-    EXPECT_EQ(r.err, "") << path;
+// FFmpeg decodes every stream without a word on standard error (every frame
+// parses to its DSYNC), all in one FFmpeg run. FFmpeg's probe recognises a raw
+// DTS stream only from a run of at least five frames and by the look of the
+// bytes it reads, so short streams (under 20 frames here) are named as DTS on
+// the command line; longer ones go through the probe. Nothing is checked when
+// FFmpeg is not installed.
+inline void expect_clean_decodes(const std::vector<std::string>& paths) {
+    if (!tq::testing::have_tool("ffmpeg") || paths.empty()) return;
+    std::vector<tq::testing::DecodeInput> inputs;
+    for (const std::string& path : paths) {
+        inputs.push_back({path, {}});
+        if (tq::testing::split_dts_core_stream(tq::testing::read_file_bytes(path)).size() < 20)
+            inputs.back().input_flags = {"-f", "dts"};
+    }
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto r = tq::testing::ffmpeg_decode_all(inputs, &decoded);
+    std::string names;
+    for (const std::string& path : paths) names += path + " ";
+    EXPECT_EQ(r.exit_code, 0) << names;
+    EXPECT_EQ(r.err, "") << names;
 }
+
+inline void expect_clean_decode(const std::string& path) { expect_clean_decodes({path}); }
 
 // Analysis and the decoder's synthesis together delay the signal this much.
 inline constexpr std::size_t kCodecDelay = kQmfDelaySamples;

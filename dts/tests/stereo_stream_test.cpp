@@ -25,9 +25,8 @@ using tq::dts::testing::StereoInput;
 using tq::testing::TempDir;
 
 // Encodes `in` at `p`; checks the stream's frames against the sizer's exact
-// sequence and the Core syntax, FFmpeg's probe and a clean decode. Returns the
-// decoded samples (interleaved).
-std::vector<double> encode_and_check(const TempDir& dir, const StereoInput& in, const RatePair& p) {
+// sequence and the Core syntax. Returns the stream's path.
+std::string encode_and_check(const TempDir& dir, const StereoInput& in, const RatePair& p) {
     const std::string wav = dir.file("in.wav");
     const std::string out = dir.file(std::string("out_") + p.option + ".dts");
     tq::testing::write_file_bytes(wav, in.wav());
@@ -55,21 +54,7 @@ std::vector<double> encode_and_check(const TempDir& dir, const StereoInput& in, 
         EXPECT_LE(f.payload_end_bit + 64, split[k].size() * 8);  // the reserved zero fill
     }
 
-    auto probe = tq::testing::ffprobe_stream_fields(out, {"codec_name", "sample_rate", "channels", "nb_read_frames"},
-                                                    {"-count_frames"});
-    EXPECT_EQ(probe["codec_name"], "dts");
-    EXPECT_EQ(probe["sample_rate"], std::to_string(p.sample_rate));
-    EXPECT_EQ(probe["channels"], "2");
-    EXPECT_EQ(probe["nb_read_frames"], std::to_string(frames));
-    std::vector<double> decoded;
-    int channels = 0, rate = 0;
-    const auto d = tq::testing::ffmpeg_decode_f64(out, &decoded, &channels, &rate);
-    EXPECT_EQ(d.exit_code, 0);
-    EXPECT_EQ(d.err, "");  // a clean decode: every DSYNC where the decoder expects it
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(rate, static_cast<int>(p.sample_rate));
-    EXPECT_EQ(decoded.size(), 2 * frames * 1024);
-    return decoded;
+    return out;
 }
 
 struct QualityCase {
@@ -103,17 +88,37 @@ class StereoQuality : public ::testing::TestWithParam<QualityCase> {};
 
 TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
     TQ_REQUIRE_TOOL("ffmpeg");
-    TQ_REQUIRE_TOOL("ffprobe");
     const QualityCase& qc = GetParam();
     const StereoInput in = qc.make(qc.sample_rate, qc.sample_rate);  // one second
     TempDir dir;
-    std::vector<std::vector<tq::dts::testing::ChannelQuality>> by_rate;
+    // Every bit rate's run first, then one FFmpeg run probes and decodes the
+    // four streams.
+    std::vector<const RatePair*> pairs;
+    std::vector<tq::testing::DecodeInput> outputs;
     for (const RatePair& p : kPairs) {
         if (p.sample_rate != qc.sample_rate) continue;
         SCOPED_TRACE(p.option);
-        const auto decoded = encode_and_check(dir, in, p);
-        const auto q = tq::dts::testing::measure_quality(in, decoded);
-        const std::size_t k = by_rate.size();
+        outputs.push_back({encode_and_check(dir, in, p), {}});
+        pairs.push_back(&p);
+    }
+    ASSERT_EQ(pairs.size(), 4u);
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto d = tq::testing::ffmpeg_decode_all(outputs, &decoded, true);
+    EXPECT_EQ(d.exit_code, 0);
+    EXPECT_EQ(d.err, "");  // a clean decode: every DSYNC where the decoder expects it
+    const std::size_t frames = (in.channels[0].size() + 1023) / 1024;
+    std::vector<std::vector<tq::dts::testing::ChannelQuality>> by_rate;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        SCOPED_TRACE(pairs[k]->option);
+        // The probe takes the raw stream for DTS, stereo at its rate, and reads every frame.
+        EXPECT_EQ(decoded[k].codec_name, "dts");
+        EXPECT_EQ(decoded[k].stream_sample_rate, std::to_string(pairs[k]->sample_rate));
+        EXPECT_EQ(decoded[k].channel_layout, "stereo");
+        EXPECT_EQ(decoded[k].packets, frames);
+        EXPECT_EQ(decoded[k].channels, 2);
+        EXPECT_EQ(decoded[k].sample_rate, static_cast<int>(pairs[k]->sample_rate));
+        ASSERT_EQ(decoded[k].interleaved.size(), 2 * frames * 1024);
+        const auto q = tq::dts::testing::measure_quality(in, decoded[k].interleaved);
         for (std::size_t c = 0; c < 2; ++c) {
             EXPECT_GE(q[c].snr_db, qc.measured[k][c] - kSnrMarginDb) << "channel " << c;
             EXPECT_LE(std::abs(q[c].level_error_db), kLevelToleranceDb) << "channel " << c;
@@ -123,7 +128,6 @@ TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
         }
         by_rate.push_back(q);
     }
-    ASSERT_EQ(by_rate.size(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, StereoQuality,
