@@ -38,43 +38,47 @@ __attribute__((target("avx2"))) double* polyphase_kernel_avx2(double* out, const
     return out;
 }
 
+// The frame runs matrix by matrix (k outermost), so each 8 KB matrix is read
+// from memory once per frame and then served from the first-level cache to
+// all 32 time slots; every register load of a matrix column feeds four time
+// slots, and every broadcast sample feeds two groups of four rows. The
+// running totals over k live in `out`, which starts at +0.0, and each total
+// takes its scaled product for k = 0, 1, ..., 15 in that order, as before.
 __attribute__((target("avx2"))) void qmf_frame_avx2(double* out, const double* lanes, double gain,
                                                     const double* blocks) {
     constexpr std::size_t n = kQmfBands;
     constexpr std::size_t kSlots = 32;
     constexpr std::size_t kMatrices = 16;
+    constexpr std::size_t kSlotsPerPass = 4;
+    constexpr std::size_t kGroupsPerPass = 2;             // eight rows
     constexpr std::size_t kGroupStride = n * 4;           // one group of four rows, all columns
     constexpr std::size_t kMatrixStride = 8 * kGroupStride;
     const __m256d gain_v = _mm256_set1_pd(gain);
-    for (std::size_t t = 0; t < kSlots; t += 2) {
-        for (std::size_t half = 0; half < 2; ++half) {  // rows 0..15, then 16..31
-            __m256d total[2][4];
-            for (auto& slot : total) {
-                for (auto& g : slot) g = _mm256_setzero_pd();
-            }
-            for (std::size_t k = 0; k < kMatrices; ++k) {
-                const double* v0 = blocks + (kMatrices - 1 + t - k) * n;
-                const double* v1 = v0 + n;
-                const double* m = lanes + k * kMatrixStride + half * 4 * kGroupStride;
-                __m256d p0[4], p1[4];
-                for (std::size_t g = 0; g < 4; ++g) p0[g] = p1[g] = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < kSlots * n; ++i) out[i] = 0.0;
+    for (std::size_t k = 0; k < kMatrices; ++k) {
+        for (std::size_t g0 = 0; g0 < 8; g0 += kGroupsPerPass) {
+            const double* m = lanes + k * kMatrixStride + g0 * kGroupStride;
+            for (std::size_t t = 0; t < kSlots; t += kSlotsPerPass) {
+                const double* v = blocks + (kMatrices - 1 + t - k) * n;  // slot t; slot t + s is v + s * n
+                __m256d p[kSlotsPerPass][kGroupsPerPass];
+                for (auto& slot : p) {
+                    for (auto& g : slot) g = _mm256_setzero_pd();
+                }
                 for (std::size_t j = 0; j < n; ++j) {
-                    const __m256d b0 = _mm256_broadcast_sd(v0 + j);
-                    const __m256d b1 = _mm256_broadcast_sd(v1 + j);
-                    for (std::size_t g = 0; g < 4; ++g) {
+                    __m256d b[kSlotsPerPass];
+                    for (std::size_t s = 0; s < kSlotsPerPass; ++s) b[s] = _mm256_broadcast_sd(v + s * n + j);
+                    for (std::size_t g = 0; g < kGroupsPerPass; ++g) {
                         const __m256d column = _mm256_load_pd(m + g * kGroupStride + j * 4);
-                        p0[g] = _mm256_add_pd(p0[g], _mm256_mul_pd(column, b0));
-                        p1[g] = _mm256_add_pd(p1[g], _mm256_mul_pd(column, b1));
+                        for (std::size_t s = 0; s < kSlotsPerPass; ++s) {
+                            p[s][g] = _mm256_add_pd(p[s][g], _mm256_mul_pd(column, b[s]));
+                        }
                     }
                 }
-                for (std::size_t g = 0; g < 4; ++g) {
-                    total[0][g] = _mm256_add_pd(total[0][g], _mm256_mul_pd(p0[g], gain_v));
-                    total[1][g] = _mm256_add_pd(total[1][g], _mm256_mul_pd(p1[g], gain_v));
-                }
-            }
-            for (std::size_t s = 0; s < 2; ++s) {
-                for (std::size_t g = 0; g < 4; ++g) {
-                    _mm256_storeu_pd(out + (t + s) * n + half * 16 + 4 * g, total[s][g]);
+                for (std::size_t s = 0; s < kSlotsPerPass; ++s) {
+                    for (std::size_t g = 0; g < kGroupsPerPass; ++g) {
+                        double* total = out + (t + s) * n + 4 * (g0 + g);
+                        _mm256_storeu_pd(total, _mm256_add_pd(_mm256_loadu_pd(total), _mm256_mul_pd(p[s][g], gain_v)));
+                    }
                 }
             }
         }

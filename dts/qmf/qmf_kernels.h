@@ -33,7 +33,7 @@ double* polyphase_kernel_avx2(double* out, const double* matrix, const double* v
 // 32 rounded products in ascending column order from +0.0, and the scaled
 // products are added over k in ascending order from +0.0, exactly as
 // analyze_block does through any kernel, so the results are bit-identical.
-// Two time slots share every matrix load. Only call where AVX2 is present.
+// Four time slots share every matrix load. Only call where AVX2 is present.
 void qmf_frame_avx2(double* out, const double* lanes, double gain, const double* blocks);
 
 // The choice rule, for a value of TQ_DTS_QMF_SIMD (null when unset) and the
