@@ -34,21 +34,9 @@ std::string hash_text(const std::string& path) {
     return text;
 }
 
-// Returns the run's CPU seconds, or a negative value when it failed.
-double run_and_report(const std::string& name, const std::string& variant, double seconds,
-                      const std::vector<std::string>& argv) {
-    const tq::bench::ProgramRun run = tq::bench::run_program_measured(argv);
-    if (run.exit_code != 0) {
-        std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
-        return -1.0;
-    }
-    tq::bench::print_result(name, variant, seconds, run.cpu_seconds, run.peak_rss_mib);
-    return run.cpu_seconds;
-}
-
 void report_tq_ac3(const std::string& name, const std::string& variant, double seconds,
                    const std::vector<std::string>& argv, const std::string& output, double flac_cpu) {
-    const double cpu = run_and_report(name, variant, seconds, argv);
+    const double cpu = tq::bench::run_and_print(name, variant, seconds, argv);
     if (cpu < 0.0) return;
     std::string detail = hash_text(output);
     if (flac_cpu > 0.0) {
@@ -90,7 +78,8 @@ int main(int argc, char** argv) {
             if (flac.empty()) {
                 tq::bench::print_detail("flac is not installed: no yardstick");
             } else {
-                flac_cpu = run_and_report(name, "flac -5", shape.seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav});
+                flac_cpu = tq::bench::run_and_print(name, "flac -5", shape.seconds,
+                                                    {flac, "-5", "-f", "-s", "-o", flac_out, wav});
             }
             const std::string rate = std::string(" -b ") + c.kbps;
             report_tq_ac3(name, std::string("tq-ac3 whole file") + rate, shape.seconds,

@@ -31,12 +31,7 @@ std::string ratio_text(const std::string& output, const std::string& input) {
 
 void run_and_report(const std::string& name, const std::string& variant, double seconds,
                     const std::vector<std::string>& argv, const std::string& output, const std::string& input) {
-    const tq::bench::ProgramRun run = tq::bench::run_program_measured(argv);
-    if (run.exit_code != 0) {
-        std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
-        return;
-    }
-    tq::bench::print_result(name, variant, seconds, run.cpu_seconds, run.peak_rss_mib);
+    if (tq::bench::run_and_print(name, variant, seconds, argv) < 0) return;
     tq::bench::print_detail(ratio_text(output, input));
 }
 

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "bench/bench_support.h"
+
 namespace tq::bench {
 
 ProgramRun run_program_measured(const std::vector<std::string>& argv) {
@@ -32,6 +36,17 @@ ProgramRun run_program_measured(const std::vector<std::string>& argv) {
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     result.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux reports KiB
     return result;
+}
+
+double run_and_print(const std::string& name, const std::string& variant, double audio_seconds,
+                     const std::vector<std::string>& argv, int expected_exit) {
+    const ProgramRun run = run_program_measured(argv);
+    if (run.exit_code != expected_exit) {
+        std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
+        return -1.0;
+    }
+    print_result(name, variant, audio_seconds, run.cpu_seconds, run.peak_rss_mib);
+    return run.cpu_seconds;
 }
 
 }  // namespace tq::bench

@@ -17,4 +17,11 @@ struct ProgramRun {
 // standard error discarded, and waits for it.
 ProgramRun run_program_measured(const std::vector<std::string>& argv);
 
+// Runs argv measured and prints its result line (print_result), or
+// "<name> [<variant>] failed with exit code N" when it does not exit with
+// `expected_exit`. Returns the run's CPU seconds, or a negative value when it
+// failed.
+double run_and_print(const std::string& name, const std::string& variant, double audio_seconds,
+                     const std::vector<std::string>& argv, int expected_exit = 0);
+
 }  // namespace tq::bench

@@ -20,16 +20,6 @@
 
 namespace {
 
-void run_and_report(const std::string& name, const std::string& variant, double seconds,
-                    const std::vector<std::string>& argv) {
-    const tq::bench::ProgramRun run = tq::bench::run_program_measured(argv);
-    if (run.exit_code != 0) {
-        std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
-        return;
-    }
-    tq::bench::print_result(name, variant, seconds, run.cpu_seconds, run.peak_rss_mib);
-}
-
 // A 16-bit stereo RIFF file holding `copies` times the data of `test_file`.
 bool write_repeated(const std::string& test_file, const std::string& path, int copies) {
     const std::vector<std::uint8_t> bytes = tq::testing::read_file_bytes(test_file);
@@ -69,15 +59,17 @@ int main(int argc, char** argv) {
         }
         const double seconds = 60.0 * minutes;
         const std::string name = "hdcd_convert (16-bit 2.0 44.1 kHz HDCD, " + std::to_string(minutes) + " min)";
-        run_and_report(name, "decode to WAV", seconds, {program, wav, dir.file("out.wav"), "--quiet", "--overwrite"});
-        run_and_report(name, "decode to FLAC", seconds,
-                       {program, wav, dir.file("out.flac"), "--quiet", "--overwrite"});
-        run_and_report(name, "preserve to FLAC", seconds,
-                       {program, wav, dir.file("keep.flac"), "--preserve-hdcd", "--quiet", "--overwrite"});
+        tq::bench::run_and_print(name, "decode to WAV", seconds,
+                                 {program, wav, dir.file("out.wav"), "--quiet", "--overwrite"});
+        tq::bench::run_and_print(name, "decode to FLAC", seconds,
+                                 {program, wav, dir.file("out.flac"), "--quiet", "--overwrite"});
+        tq::bench::run_and_print(name, "preserve to FLAC", seconds,
+                                 {program, wav, dir.file("keep.flac"), "--preserve-hdcd", "--quiet", "--overwrite"});
         if (flac.empty()) {
             tq::bench::print_detail("flac is not installed: no yardstick");
         } else {
-            run_and_report(name, "flac -5", seconds, {flac, "-5", "-f", "-s", "-o", dir.file("yard.flac"), wav});
+            tq::bench::run_and_print(name, "flac -5", seconds,
+                                     {flac, "-5", "-f", "-s", "-o", dir.file("yard.flac"), wav});
         }
     }
     return 0;

@@ -13,20 +13,6 @@
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
-namespace {
-
-void run_and_report(const std::string& name, const std::string& variant, double seconds,
-                    const std::vector<std::string>& argv, int expected_exit) {
-    const tq::bench::ProgramRun run = tq::bench::run_program_measured(argv);
-    if (run.exit_code != expected_exit) {
-        std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
-        return;
-    }
-    tq::bench::print_result(name, variant, seconds, run.cpu_seconds, run.peak_rss_mib);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (tq::bench::print_variants_if_asked(argc, argv, {})) return 0;
     const std::string flac = tq::testing::find_program("flac");
@@ -52,11 +38,12 @@ int main(int argc, char** argv) {
         const std::string length = std::to_string(static_cast<int>(in.shape.seconds / 60.0)) + " min";
         const std::string name = std::string("hdcd_scan (") + in.label + ", " + length + ")";
         // Generated audio carries no HDCD: the scan reads everything and answers 2.
-        run_and_report(name, "tq-hdcd --scan", in.shape.seconds, {program, "--scan", wav, "--quiet"}, 2);
+        tq::bench::run_and_print(name, "tq-hdcd --scan", in.shape.seconds, {program, "--scan", wav, "--quiet"}, 2);
         if (flac.empty()) {
             tq::bench::print_detail("flac is not installed: no yardstick");
         } else {
-            run_and_report(name, "flac -5", in.shape.seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav}, 0);
+            tq::bench::run_and_print(name, "flac -5", in.shape.seconds,
+                                     {flac, "-5", "-f", "-s", "-o", flac_out, wav});
         }
     }
     return 0;

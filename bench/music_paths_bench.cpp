@@ -25,17 +25,6 @@ struct Path {
     bool alac;
 };
 
-double measure(const std::string& name, const std::string& variant, double seconds,
-               const std::vector<std::string>& argv) {
-    const tq::bench::ProgramRun run = tq::bench::run_program_measured(argv);
-    if (run.exit_code != 0) {
-        std::printf("%s [%s] failed with exit code %d\n", name.c_str(), variant.c_str(), run.exit_code);
-        return -1.0;
-    }
-    tq::bench::print_result(name, variant, seconds, run.cpu_seconds, run.peak_rss_mib);
-    return run.cpu_seconds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +63,8 @@ int main(int argc, char** argv) {
             tq::bench::print_detail("flac is not installed: no yardstick");
             continue;
         }
-        flac_cpu[s] = measure(name, "flac -5", seconds, {flac, "-5", "-f", "-s", "-o", out_flac, s ? surround : stereo});
+        flac_cpu[s] = tq::bench::run_and_print(name, "flac -5", seconds,
+                                               {flac, "-5", "-f", "-s", "-o", out_flac, s ? surround : stereo});
     }
 
     const Path paths[] = {
@@ -94,7 +84,7 @@ int main(int argc, char** argv) {
                                             path.alac ? out_m4a : out_dts};
         command.insert(command.end(), path.arguments.begin(), path.arguments.end());
         command.emplace_back(path.alac ? "--quiet" : "-q");
-        const double cpu = measure(name, path.label, seconds, command);
+        const double cpu = tq::bench::run_and_print(name, path.label, seconds, command);
         if (cpu > 0.0 && flac_cpu[s] > 0.0) {
             char text[96];
             std::snprintf(text, sizeof text, "%.2fx the CPU time of flac -5 on the same input", cpu / flac_cpu[s]);
