@@ -6,6 +6,7 @@
 #include "dts/bitstream/side_info_writer.h"
 #include "dts/quant/error_compare.h"
 #include "dts/span24/span24_body_writer.h"
+#include "dts/span24/span24_code_kernels.h"
 
 namespace tq::dts {
 namespace {
@@ -25,19 +26,18 @@ void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& cod
     const NfeBlockQuantizer first(q.first);
     const NfeBlockQuantizer second(q.tmode != 0 ? q.second : q.first);
     const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
+    Span24SampleCoding coded;
+    span24_code_samples(samples.data(), first, second, split, coded);
     double total = 0.0, before = 0.0, after = 0.0;
     for (std::size_t n = 0; n < 24; ++n) {
-        const NfeBlockQuantizer& use = n < split ? first : second;
-        const std::int32_t code = use.quantize(samples[n]);
-        const double e = samples[n] - use.dequantize(code);
-        const double e2 = e * e;
+        const double e2 = coded.squares[n];
         total += e2;
         if (n < split) {
             before += e2;
         } else {
             after += e2;
         }
-        coding.codes[n / 8][n % 8] = code;
+        coding.codes[n / 8][n % 8] = coded.codes[n];
     }
     coding.coded_mse = total / 24.0;
     // The parts' means as quantization_mse gives them, weighted by length.
