@@ -93,8 +93,13 @@ double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::
 // share a band), yields exactly the best fitting upgrade of each step. Since
 // no two queued candidates share a span and band, is_better_upgrade between
 // them comes down to the higher priority, then the lower slot index (the
-// 24-sample span's slots first, then by channel, then by band): the heap keeps
-// that pair, and never has to read the candidates themselves.
+// 24-sample span's slots first, then by channel, then by band). The queue is
+// a tournament over the slots in index order: each inner node holds the
+// better of its two children (the left one on equal priority, as it holds the
+// lower indices), so the root is the best queued candidate. A node keeps the
+// winner's priority beside its index, so a slot's new priority is played up
+// its path against siblings read straight from the tree, and without a branch
+// on the outcome.
 class RateAwareAllocation {
 public:
     RateAwareAllocation(const SubbandFrameView& subbands, const PsychoFrame& psycho, Span24Payload& payload,
@@ -127,17 +132,26 @@ public:
     }
 
     void run() {
+        leaves_ = 2;
+        while (leaves_ < slots_.size()) leaves_ *= 2;
+        tree_.assign(2 * std::size_t{leaves_}, Entry{});
+        for (std::uint32_t i = 0; i < leaves_; ++i) tree_[leaves_ + i].index = i;
         for (std::size_t i = 0; i < slots_.size(); ++i) refresh(i);
-        while (bits_ < budget_ && !heap_.empty()) {
-            std::pop_heap(heap_.begin(), heap_.end(), HeapOrder{});
-            const std::size_t index = heap_.back().index;
-            heap_.pop_back();
+        for (std::size_t n = leaves_ - 1; n >= 1; --n) tree_[n] = winner(tree_[2 * n], tree_[2 * n + 1], true);
+        while (bits_ < budget_) {
+            const std::uint32_t index = tree_[1].index;
+            if (tree_[1].priority == 0) break;
             const UpgradeCandidate& best = slots_[index].candidate;
-            if (best.added_bits > budget_ - bits_) continue;  // never fits again: the free bits only shrink
+            if (best.added_bits > budget_ - bits_) {  // never fits again: the free bits only shrink
+                tree_[leaves_ + index].priority = 0;
+                replay(index);
+                continue;
+            }
             apply(best);
             bits_ += best.added_bits;
             slots_[index].current = best.coded_mse;  // what measuring the upgraded band would give
             refresh(index);
+            replay(index);
         }
     }
 
@@ -159,17 +173,30 @@ private:
         UpgradeCandidate candidate;
     };
 
-    struct QueuedCandidate {
-        std::uint64_t priority;
-        std::uint32_t index;
+    struct Entry {
+        std::uint64_t priority = 0;  // 0: nothing queued
+        std::uint32_t index = 0;
     };
-    // is_better_upgrade(b's candidate, a's candidate) for two queued slots.
-    struct HeapOrder {
-        bool operator()(const QueuedCandidate& a, const QueuedCandidate& b) const {
-            if (a.priority != b.priority) return b.priority > a.priority;
-            return b.index < a.index;
+    // The better of `a` and its sibling `b`: the higher priority, or `a` on
+    // equal priority when it is the left one. Selected by mask: the outcome is
+    // data, not a branch to predict.
+    static Entry winner(const Entry& a, const Entry& b, bool a_is_left) {
+        const bool a_wins = (a.priority > b.priority) | (a_is_left & (a.priority == b.priority));
+        const std::uint64_t mask = 0u - static_cast<std::uint64_t>(a_wins);
+        Entry w;
+        w.priority = b.priority ^ ((a.priority ^ b.priority) & mask);
+        w.index = b.index ^ ((a.index ^ b.index) & static_cast<std::uint32_t>(mask));
+        return w;
+    }
+    // Replays the matches on slot `index`'s path after its priority changed.
+    void replay(std::size_t index) {
+        std::size_t n = leaves_ + index;
+        Entry up = tree_[n];
+        for (; n > 1; n /= 2) {
+            up = winner(up, tree_[n ^ 1], (n & 1) == 0);
+            tree_[n / 2] = up;
         }
-    };
+    }
 
     std::size_t slot_index(bool long_span, std::uint32_t c, std::uint32_t b) const {
         return (long_span ? 0 : std::size_t{channels_} * kSpan24Bands) + std::size_t{c} * kSpan24Bands + b;
@@ -197,10 +224,12 @@ private:
             true);
     }
 
-    // Finds the slot's candidate for the bits free now and queues it.
+    // Finds the slot's candidate for the bits free now and queues it (the
+    // caller replays its matches).
     void refresh(std::size_t index) {
         BandSlot& s = slots_[index];
         s.candidate.valid = false;
+        tree_[leaves_ + index].priority = 0;
         if (!s.present) return;
         const bool long_span = index < std::size_t{channels_} * kSpan24Bands;
         const std::size_t within = long_span ? index : index - std::size_t{channels_} * kSpan24Bands;
@@ -211,9 +240,7 @@ private:
         } else {
             short_candidate(s, c, b);
         }
-        if (!s.candidate.valid) return;
-        heap_.push_back(QueuedCandidate{s.candidate.priority, static_cast<std::uint32_t>(index)});
-        std::push_heap(heap_.begin(), heap_.end(), HeapOrder{});
+        if (s.candidate.valid) tree_[leaves_ + index].priority = s.candidate.priority;
     }
 
     // The 24-sample span: ABITS a + 1 (with jump: up to the maximum), the
@@ -342,7 +369,8 @@ private:
     std::uint32_t channels_ = 0;
     std::vector<std::uint32_t> channel_scale_bits_;
     std::vector<BandSlot> slots_;
-    std::vector<QueuedCandidate> heap_;
+    std::uint32_t leaves_ = 0;              // slots rounded up to a power of 2
+    std::vector<Entry> tree_;  // 1: root; n: children 2n, 2n + 1; leaves_ + i: slot i
     std::vector<double> log2_bits_ = std::vector<double>(512, std::numeric_limits<double>::quiet_NaN());
 };
 
