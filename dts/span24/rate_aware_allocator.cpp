@@ -12,6 +12,7 @@
 #include "dts/span24/span24_audio.h"
 #include "dts/span24/priority_rank.h"
 #include "dts/span24/span24_body_writer.h"
+#include "dts/span24/span24_code_kernels.h"
 #include "numeric/det_math.h"
 
 namespace tq::dts {
@@ -37,18 +38,19 @@ std::uint32_t scale_bits(std::uint8_t shuff) {
 // caller (the allocator reuses them: a band's weight is fixed for the frame
 // and bit costs repeat), asked for only where the formula uses them. With
 // `quick_log`, families 0 and 2 first try the rank from the C library's double
-// logarithm (rank_if_clear), much cheaper than det_math's long-double one, and
-// compute the exact score only where the rank could differ.
-template <typename WeightLog, typename BitsLog>
+// logarithms (rank_if_clear; `quick_log2_weight` gives log2(weight) that way),
+// much cheaper than det_math's long-double one, and compute the exact score
+// only where the rank could differ.
+template <typename WeightLog, typename QuickWeightLog, typename BitsLog>
 std::uint64_t priority_with_logs(std::uint8_t family, double weight, double masking, double old_mse, double new_mse,
-                                 std::uint32_t added_bits, WeightLog log2_weight, BitsLog log2_bits,
-                                 bool quick_log = false) {
+                                 std::uint32_t added_bits, WeightLog log2_weight, QuickWeightLog quick_log2_weight,
+                                 BitsLog log2_bits, bool quick_log) {
     if (!(old_mse > new_mse && new_mse >= 0.0 && added_bits != 0)) return 0;
     if (family == 0) {
         const double drop = old_mse - new_mse;
         if (!(weight > 0.0) || !(drop > 0.0)) return 0;
         if (quick_log) {
-            const std::uint64_t rank = rank_if_clear(log2_weight() + std::log2(drop) - log2_bits());
+            const std::uint64_t rank = rank_if_clear(quick_log2_weight() + std::log2(drop) - log2_bits());
             if (rank != 0) return rank;
         }
         return rank_of_score(log2_weight() + tq::dm::log2(drop) - log2_bits());
@@ -170,6 +172,8 @@ private:
         double current = 0.0;
         bool log2_weight_known = false;
         double log2_weight = 0.0;
+        bool quick_log2_weight_known = false;
+        double quick_log2_weight = 0.0;  // std::log2, for rank_if_clear
         UpgradeCandidate candidate;
     };
 
@@ -216,10 +220,20 @@ private:
                 return s.log2_weight;
             },
             [&] {
-                if (added_bits >= log2_bits_.size()) return tq::dm::log2(static_cast<double>(added_bits));
-                double& cached = log2_bits_[added_bits];
-                if (std::isnan(cached)) cached = tq::dm::log2(static_cast<double>(added_bits));
-                return cached;
+                if (!s.quick_log2_weight_known) {
+                    s.quick_log2_weight = std::log2(s.weight);
+                    s.quick_log2_weight_known = true;
+                }
+                return s.quick_log2_weight;
+            },
+            [&] {
+                static const std::array<double, 512> table = [] {
+                    std::array<double, 512> out{};
+                    for (std::size_t n = 1; n < out.size(); ++n) out[n] = tq::dm::log2(static_cast<double>(n));
+                    return out;
+                }();
+                if (added_bits >= table.size()) return tq::dm::log2(static_cast<double>(added_bits));
+                return table[added_bits];
             },
             true);
     }
@@ -316,14 +330,11 @@ private:
             const auto abits = static_cast<std::uint8_t>(next);
             const QuantizerChoice q = choose_baseline_quantizer_for_peak(s.peak8, abits, abits);
             // The codes and quantization_mse's error in one pass.
-            Span24BandCodes codes{};
+            Span24BandCodes codes;
+            double squares[8];
+            code_block_samples(s.samples8.data(), 8, NfeBlockQuantizer(q), codes.data(), squares);
             double sum = 0.0;
-            const NfeBlockQuantizer quantizer(q);
-            for (std::size_t i = 0; i < 8; ++i) {
-                codes[i] = quantizer.quantize(s.samples8[i]);
-                const double e = s.samples8[i] - quantizer.dequantize(codes[i]);
-                sum += e * e;
-            }
+            for (const double square : squares) sum += square;
             const double mse = sum / 8;
             if (!error_clearly_below(mse, current)) continue;
             UpgradeCandidate& candidate = s.candidate;
@@ -371,7 +382,6 @@ private:
     std::vector<BandSlot> slots_;
     std::uint32_t leaves_ = 0;              // slots rounded up to a power of 2
     std::vector<Entry> tree_;  // 1: root; n: children 2n, 2n + 1; leaves_ + i: slot i
-    std::vector<double> log2_bits_ = std::vector<double>(512, std::numeric_limits<double>::quiet_NaN());
 };
 
 }  // namespace
@@ -429,7 +439,7 @@ std::uint64_t rate_aware_priority(std::uint8_t family, double weight, double mas
                                   double new_mse, std::uint32_t added_bits) {
     return priority_with_logs(
         family, weight, masking, old_mse, new_mse, added_bits, [&] { return tq::dm::log2(weight); },
-        [&] { return tq::dm::log2(static_cast<double>(added_bits)); });
+        [] { return 0.0; }, [&] { return tq::dm::log2(static_cast<double>(added_bits)); }, false);
 }
 
 bool is_better_upgrade(const UpgradeCandidate& a, const UpgradeCandidate& b) {

@@ -26,19 +26,22 @@ void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& cod
     const NfeBlockQuantizer first(q.first);
     const NfeBlockQuantizer second(q.tmode != 0 ? q.second : q.first);
     const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
-    Span24SampleCoding coded;
-    span24_code_samples(samples.data(), first, second, split, coded);
+    std::int32_t codes[24];
+    double squares[24];
+    code_block_samples(samples.data(), split, first, codes, squares);
+    code_block_samples(samples.data() + split, 24 - split, second, codes + split, squares + split);
     double total = 0.0, before = 0.0, after = 0.0;
     for (std::size_t n = 0; n < 24; ++n) {
-        const double e2 = coded.squares[n];
+        const double e2 = squares[n];
         total += e2;
         if (n < split) {
             before += e2;
         } else {
             after += e2;
         }
-        coding.codes[n / 8][n % 8] = coded.codes[n];
     }
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t i = 0; i < 8; ++i) coding.codes[k][i] = codes[8 * k + i];
     coding.coded_mse = total / 24.0;
     // The parts' means as quantization_mse gives them, weighted by length.
     const auto head = static_cast<double>(split);

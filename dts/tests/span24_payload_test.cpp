@@ -111,9 +111,10 @@ TEST(Span24Quantizers, NearTiesKeepTheLowerTransientMode) {
     }
 }
 
-// The AVX2 coding of a span's samples gives the plain form's codes and squared
-// errors bit for bit: halfway quotients, clamped peaks, zeros of both signs,
-// NaN, huge values, silent quantisers, at every split.
+// The AVX2 coding of a block's samples gives the plain form's codes and
+// squared errors bit for bit: halfway quotients, clamped peaks, zeros of both
+// signs, NaN, huge and tiny values, a silent quantiser, blocks of 8, 16, 24
+// and an odd length.
 TEST(Span24Quantizers, SampleCodingKernelsAgree) {
     if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const QuantizerChoice q9 = make_quantizer_choice(9, 20);
@@ -122,23 +123,22 @@ TEST(Span24Quantizers, SampleCodingKernelsAgree) {
     const double specials[] = {0.0, -0.0, 0.5 * d, -0.5 * d, 1.5 * d, -2.5 * d, 15.5 * d, 16.0 * d, -16.5 * d, -17.0 * d,
                                1e300, -1e300, std::numeric_limits<double>::quiet_NaN(), 1e-310, 3.0 * d, -3.49 * d};
     tq::testing::TestRandom random(7);
-    for (const QuantizerChoice& a : {q9, q26, QuantizerChoice{}}) {
-        for (const QuantizerChoice& b : {q9, q26, QuantizerChoice{}}) {
-            for (const std::size_t split : {8u, 16u, 24u}) {
-                for (int round = 0; round < 40; ++round) {
-                    Span x{};
-                    for (std::size_t i = 0; i < 24; ++i)
-                        x[i] = round < 8 ? specials[(i + 3 * round) % std::size(specials)]
-                                         : 20.0 * d * random.next_uniform() * (round % 5 == 0 ? 1e4 : 1.0);
-                    const NfeBlockQuantizer first(a), second(b);
-                    Span24SampleCoding plain, avx2;
-                    span24_code_samples_plain(x.data(), first, second, split, plain);
-                    span24_code_samples_avx2(x.data(), first, second, split, avx2);
-                    EXPECT_EQ(plain.codes, avx2.codes) << int(a.abits) << " " << int(b.abits) << " " << split;
-                    for (std::size_t i = 0; i < 24; ++i)
-                        EXPECT_EQ(std::bit_cast<std::uint64_t>(plain.squares[i]), std::bit_cast<std::uint64_t>(avx2.squares[i]))
-                            << i << " " << x[i];
-                }
+    for (const QuantizerChoice& choice : {q9, q26, QuantizerChoice{}}) {
+        const NfeBlockQuantizer q(choice);
+        for (const std::size_t n : {8u, 16u, 24u, 7u}) {
+            for (int round = 0; round < 40; ++round) {
+                Span x{};
+                for (std::size_t i = 0; i < n; ++i)
+                    x[i] = round < 8 ? specials[(i + 3 * round) % std::size(specials)]
+                                     : 20.0 * d * random.next_uniform() * (round % 5 == 0 ? 1e4 : 1.0);
+                std::array<std::int32_t, 24> plain_codes{}, avx2_codes{};
+                std::array<double, 24> plain_squares{}, avx2_squares{};
+                code_block_samples_plain(x.data(), n, q, plain_codes.data(), plain_squares.data());
+                code_block_samples_avx2(x.data(), n, q, avx2_codes.data(), avx2_squares.data());
+                EXPECT_EQ(plain_codes, avx2_codes) << int(choice.abits) << " " << n;
+                for (std::size_t i = 0; i < n; ++i)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain_squares[i]), std::bit_cast<std::uint64_t>(avx2_squares[i]))
+                        << i << " " << x[i];
             }
         }
     }
