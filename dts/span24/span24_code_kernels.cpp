@@ -38,7 +38,10 @@ __attribute__((target("avx2"))) void code_block_samples_avx2(const double* x, st
         _mm256_storeu_pd(squares + i, _mm256_mul_pd(e, e));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm256_cvtpd_epi32(code));
     }
-    code_block_samples_plain(x + i, n - i, q, codes + i, squares + i);
+    // Leave the upper register halves clean before any plain code runs (the
+    // compiler omits this on a tail call): a dirty state slows later SSE code.
+    _mm256_zeroupper();
+    if (i < n) code_block_samples_plain(x + i, n - i, q, codes + i, squares + i);
 }
 
 void code_block_samples(const double* x, std::size_t n, const NfeBlockQuantizer& q, std::int32_t* codes,
