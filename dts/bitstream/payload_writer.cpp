@@ -73,6 +73,10 @@ void write_nfe_band(DtsBitWriter& writer, const std::int32_t* codes, std::uint8_
     bool in_range = true;
     for (std::uint32_t i = 0; i < kCodesPerSubband; ++i) in_range &= codes[i] >= -half && codes[i] <= half - 1;
     if (!in_range) throw std::invalid_argument("NFE quantization index out of signed range");
+    if (writer.counting_only) {  // what the eight writes below would count
+        writer.bit_count += kCodesPerSubband * width;
+        return;
+    }
     // Codes gathered most significant first, handed over whenever the next
     // one would take the group past 32 bits.
     const std::uint32_t mask = (1u << width) - 1u;

@@ -24,12 +24,13 @@ namespace {
 void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& coding) {
     const Span24Quantizers& q = coding.quantizers;
     const NfeBlockQuantizer first(q.first);
-    const NfeBlockQuantizer second(q.tmode != 0 ? q.second : q.first);
     const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
     std::int32_t codes[24];
     double squares[24];
     code_block_samples(samples.data(), split, first, codes, squares);
-    code_block_samples(samples.data() + split, 24 - split, second, codes + split, squares + split);
+    if (split < 24)
+        code_block_samples(samples.data() + split, 24 - split, NfeBlockQuantizer(q.second), codes + split,
+                           squares + split);
     double total = 0.0, before = 0.0, after = 0.0;
     for (std::size_t n = 0; n < 24; ++n) {
         const double e2 = squares[n];
