@@ -47,7 +47,7 @@ void write_subframe(DtsBitWriter& writer, const CoreSubframe& sub, const CorePay
             const std::uint8_t abits = side.ABITS[c][b];
             if (abits == 0) continue;
             const std::int32_t* codes = sub.codes[c].data() + b * kCodesPerSubband;
-            for (std::uint32_t i = 0; i < kCodesPerSubband; ++i) write_nfe_sample(writer, codes[i], abits);
+            write_nfe_band(writer, codes, abits);
         }
     }
     write_dsync(writer);
@@ -65,6 +65,33 @@ void write_nfe_sample(DtsBitWriter& writer, std::int32_t code, std::uint8_t abit
     const std::int32_t half = std::int32_t{1} << (abits - 4);
     if (code < -half || code > half - 1) throw std::invalid_argument("NFE quantization index out of signed range");
     writer.put(static_cast<std::uint32_t>(code) & ((1u << width) - 1u), width);
+}
+
+void write_nfe_band(DtsBitWriter& writer, const std::int32_t* codes, std::uint8_t abits) {
+    const std::uint32_t width = nfe_code_bits(abits);
+    const std::int32_t half = std::int32_t{1} << (abits - 4);
+    bool in_range = true;
+    for (std::uint32_t i = 0; i < kCodesPerSubband; ++i) in_range &= codes[i] >= -half && codes[i] <= half - 1;
+    if (!in_range) throw std::invalid_argument("NFE quantization index out of signed range");
+    if (writer.counting_only) {  // what the eight writes below would count
+        writer.bit_count += kCodesPerSubband * width;
+        return;
+    }
+    // Codes gathered most significant first, handed over whenever the next
+    // one would take the group past 32 bits.
+    const std::uint32_t mask = (1u << width) - 1u;
+    std::uint32_t group = 0, group_bits = 0;
+    for (std::uint32_t i = 0; i < kCodesPerSubband; ++i) {
+        if (group_bits + width > 32) {
+            writer.put(group, group_bits);
+            group = 0;
+            group_bits = 0;
+        }
+        group = group_bits == 0 ? (static_cast<std::uint32_t>(codes[i]) & mask)
+                                : (group << width) | (static_cast<std::uint32_t>(codes[i]) & mask);
+        group_bits += width;
+    }
+    writer.put(group, group_bits);
 }
 
 void write_dsync(DtsBitWriter& writer) { writer.put(kDsyncWord, payload_bits::kDsync); }

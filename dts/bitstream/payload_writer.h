@@ -39,6 +39,11 @@ std::uint32_t nfe_code_bits(std::uint8_t abits);
 // signed range" for a code outside -2^(ABITS-4) .. 2^(ABITS-4) - 1.
 void write_nfe_sample(DtsBitWriter& writer, std::int32_t code, std::uint8_t abits);
 
+// A band's 8 direct codes, each as write_nfe_sample writes it, the same bits
+// in the same order, packed into fewer writes. Checks every code before
+// writing any; the errors of write_nfe_sample.
+void write_nfe_band(DtsBitWriter& writer, const std::int32_t* codes, std::uint8_t abits);
+
 void write_dsync(DtsBitWriter& writer);
 
 // Writes the payload (header without AHCRC, then every subframe). Checks

@@ -96,6 +96,8 @@ public:
     double dequantize(std::int32_t code) const { return coded_ ? code * scaled_step_ : 0.0; }
     bool coded() const { return coded_; }
     double scaled_step() const { return scaled_step_; }
+    double lowest() const { return lowest_; }    // the code range, as doubles (0 when not coded)
+    double highest() const { return highest_; }
 
 private:
     double scaled_step_ = 0.0;

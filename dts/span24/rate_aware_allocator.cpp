@@ -10,7 +10,9 @@
 #include "dts/bitstream/side_info_writer.h"
 #include "dts/quant/error_compare.h"
 #include "dts/span24/span24_audio.h"
+#include "dts/span24/priority_rank.h"
 #include "dts/span24/span24_body_writer.h"
+#include "dts/span24/span24_code_kernels.h"
 #include "numeric/det_math.h"
 
 namespace tq::dts {
@@ -34,29 +36,37 @@ std::uint32_t scale_bits(std::uint8_t shuff) {
 
 // rate_aware_priority with log2(weight) and log2(added bits) supplied by the
 // caller (the allocator reuses them: a band's weight is fixed for the frame
-// and bit costs repeat), asked for only where the formula uses them.
-template <typename WeightLog, typename BitsLog>
+// and bit costs repeat), asked for only where the formula uses them. With
+// `quick_log`, families 0 and 2 first try the rank from the C library's double
+// logarithms (rank_if_clear; `quick_log2_weight` gives log2(weight) that way),
+// much cheaper than det_math's long-double one, and compute the exact score
+// only where the rank could differ.
+template <typename WeightLog, typename QuickWeightLog, typename BitsLog>
 std::uint64_t priority_with_logs(std::uint8_t family, double weight, double masking, double old_mse, double new_mse,
-                                 std::uint32_t added_bits, WeightLog log2_weight, BitsLog log2_bits) {
+                                 std::uint32_t added_bits, WeightLog log2_weight, QuickWeightLog quick_log2_weight,
+                                 BitsLog log2_bits, bool quick_log) {
     if (!(old_mse > new_mse && new_mse >= 0.0 && added_bits != 0)) return 0;
-    double v;
     if (family == 0) {
         const double drop = old_mse - new_mse;
         if (!(weight > 0.0) || !(drop > 0.0)) return 0;
-        v = log2_weight() + tq::dm::log2(drop) - log2_bits();
-    } else if (family == 1) {
+        if (quick_log) {
+            const std::uint64_t rank = rank_if_clear(quick_log2_weight() + std::log2(drop) - log2_bits());
+            if (rank != 0) return rank;
+        }
+        return rank_of_score(log2_weight() + tq::dm::log2(drop) - log2_bits());
+    }
+    if (family == 1) {
         const double r = (old_mse + 1e-30) / (new_mse + 1e-30);
         if (!(r > 1.0 && weight > 0.0)) return 0;
-        v = log2_weight() + tq::dm::log2(tq::dm::log2(r) + 1e-18) - log2_bits();
-    } else {
-        const double quotient = (old_mse - new_mse) / std::max(1e-30, masking);
-        if (!(quotient > 0.0)) return 0;
-        v = tq::dm::log2(quotient) - log2_bits();
+        return rank_of_score(log2_weight() + tq::dm::log2(tq::dm::log2(r) + 1e-18) - log2_bits());
     }
-    const double q = (v + 256.0) * 1048576.0;
-    if (!(q > 0.0)) return 1;
-    if (q >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max() - 1;
-    return static_cast<std::uint64_t>(std::floor(q + 0.5)) + 1;
+    const double quotient = (old_mse - new_mse) / std::max(1e-30, masking);
+    if (!(quotient > 0.0)) return 0;
+    if (quick_log) {
+        const std::uint64_t rank = rank_if_clear(std::log2(quotient) - log2_bits());
+        if (rank != 0) return rank;
+    }
+    return rank_of_score(tq::dm::log2(quotient) - log2_bits());
 }
 
 // Mean squared error of the band's 24-sample span as the payload codes it now.
@@ -82,7 +92,16 @@ double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::
 // bits only shrink, a candidate that does not fit now never will, and a
 // band's candidate changes only when that band is upgraded. So a heap of the
 // candidates, ordered by is_better_upgrade (a strict order: no two candidates
-// share a band), yields exactly the best fitting upgrade of each step.
+// share a band), yields exactly the best fitting upgrade of each step. Since
+// no two queued candidates share a span and band, is_better_upgrade between
+// them comes down to the higher priority, then the lower slot index (the
+// 24-sample span's slots first, then by channel, then by band). The queue is
+// a tournament over the slots in index order: each inner node holds the
+// better of its two children (the left one on equal priority, as it holds the
+// lower indices), so the root is the best queued candidate. A node keeps the
+// winner's priority beside its index, so a slot's new priority is played up
+// its path against siblings read straight from the tree, and without a branch
+// on the outcome.
 class RateAwareAllocation {
 public:
     RateAwareAllocation(const SubbandFrameView& subbands, const PsychoFrame& psycho, Span24Payload& payload,
@@ -115,17 +134,26 @@ public:
     }
 
     void run() {
+        leaves_ = 2;
+        while (leaves_ < slots_.size()) leaves_ *= 2;
+        tree_.assign(2 * std::size_t{leaves_}, Entry{});
+        for (std::uint32_t i = 0; i < leaves_; ++i) tree_[leaves_ + i].index = i;
         for (std::size_t i = 0; i < slots_.size(); ++i) refresh(i);
-        while (bits_ < budget_ && !heap_.empty()) {
-            std::pop_heap(heap_.begin(), heap_.end(), HeapOrder{this});
-            const std::size_t index = heap_.back();
-            heap_.pop_back();
+        for (std::size_t n = leaves_ - 1; n >= 1; --n) tree_[n] = winner(tree_[2 * n], tree_[2 * n + 1], true);
+        while (bits_ < budget_) {
+            const std::uint32_t index = tree_[1].index;
+            if (tree_[1].priority == 0) break;
             const UpgradeCandidate& best = slots_[index].candidate;
-            if (best.added_bits > budget_ - bits_) continue;  // never fits again: the free bits only shrink
+            if (best.added_bits > budget_ - bits_) {  // never fits again: the free bits only shrink
+                tree_[leaves_ + index].priority = 0;
+                replay(index);
+                continue;
+            }
             apply(best);
             bits_ += best.added_bits;
             slots_[index].current = best.coded_mse;  // what measuring the upgraded band would give
             refresh(index);
+            replay(index);
         }
     }
 
@@ -144,15 +172,35 @@ private:
         double current = 0.0;
         bool log2_weight_known = false;
         double log2_weight = 0.0;
+        bool quick_log2_weight_known = false;
+        double quick_log2_weight = 0.0;  // std::log2, for rank_if_clear
         UpgradeCandidate candidate;
     };
 
-    struct HeapOrder {
-        const RateAwareAllocation* self;
-        bool operator()(std::size_t a, std::size_t b) const {
-            return is_better_upgrade(self->slots_[b].candidate, self->slots_[a].candidate);
-        }
+    struct Entry {
+        std::uint64_t priority = 0;  // 0: nothing queued
+        std::uint32_t index = 0;
     };
+    // The better of `a` and its sibling `b`: the higher priority, or `a` on
+    // equal priority when it is the left one. Selected by mask: the outcome is
+    // data, not a branch to predict.
+    static Entry winner(const Entry& a, const Entry& b, bool a_is_left) {
+        const bool a_wins = (a.priority > b.priority) | (a_is_left & (a.priority == b.priority));
+        const std::uint64_t mask = 0u - static_cast<std::uint64_t>(a_wins);
+        Entry w;
+        w.priority = b.priority ^ ((a.priority ^ b.priority) & mask);
+        w.index = b.index ^ ((a.index ^ b.index) & static_cast<std::uint32_t>(mask));
+        return w;
+    }
+    // Replays the matches on slot `index`'s path after its priority changed.
+    void replay(std::size_t index) {
+        std::size_t n = leaves_ + index;
+        Entry up = tree_[n];
+        for (; n > 1; n /= 2) {
+            up = winner(up, tree_[n ^ 1], (n & 1) == 0);
+            tree_[n / 2] = up;
+        }
+    }
 
     std::size_t slot_index(bool long_span, std::uint32_t c, std::uint32_t b) const {
         return (long_span ? 0 : std::size_t{channels_} * kSpan24Bands) + std::size_t{c} * kSpan24Bands + b;
@@ -172,26 +220,41 @@ private:
                 return s.log2_weight;
             },
             [&] {
-                if (added_bits >= log2_bits_.size()) return tq::dm::log2(static_cast<double>(added_bits));
-                double& cached = log2_bits_[added_bits];
-                if (std::isnan(cached)) cached = tq::dm::log2(static_cast<double>(added_bits));
-                return cached;
-            });
+                if (!s.quick_log2_weight_known) {
+                    s.quick_log2_weight = std::log2(s.weight);
+                    s.quick_log2_weight_known = true;
+                }
+                return s.quick_log2_weight;
+            },
+            [&] {
+                static const std::array<double, 512> table = [] {
+                    std::array<double, 512> out{};
+                    for (std::size_t n = 1; n < out.size(); ++n) out[n] = tq::dm::log2(static_cast<double>(n));
+                    return out;
+                }();
+                if (added_bits >= table.size()) return tq::dm::log2(static_cast<double>(added_bits));
+                return table[added_bits];
+            },
+            true);
     }
 
-    // Finds the slot's candidate for the bits free now and queues it.
+    // Finds the slot's candidate for the bits free now and queues it (the
+    // caller replays its matches).
     void refresh(std::size_t index) {
         BandSlot& s = slots_[index];
-        s.candidate = UpgradeCandidate{};
+        s.candidate.valid = false;
+        tree_[leaves_ + index].priority = 0;
         if (!s.present) return;
         const bool long_span = index < std::size_t{channels_} * kSpan24Bands;
         const std::size_t within = long_span ? index : index - std::size_t{channels_} * kSpan24Bands;
         const auto c = static_cast<std::uint32_t>(within / kSpan24Bands);
         const auto b = static_cast<std::uint32_t>(within % kSpan24Bands);
-        s.candidate = long_span ? long_candidate(s, c, b) : short_candidate(s, c, b);
-        if (!s.candidate.valid) return;
-        heap_.push_back(index);
-        std::push_heap(heap_.begin(), heap_.end(), HeapOrder{this});
+        if (long_span) {
+            long_candidate(s, c, b);
+        } else {
+            short_candidate(s, c, b);
+        }
+        if (s.candidate.valid) tree_[leaves_ + index].priority = s.candidate.priority;
     }
 
     // The 24-sample span: ABITS a + 1 (with jump: up to the maximum), the
@@ -200,10 +263,11 @@ private:
     // 24 - 18 per ABITS step (TMODE code and second scale change by at most
     // 2 + 7 either way), so once the cheapest possible coding of a step does
     // not fit, no larger step does.
-    UpgradeCandidate long_candidate(BandSlot& s, std::uint32_t c, std::uint32_t b) {
+    // Both set the slot's candidate (left invalid when there is none).
+    void long_candidate(BandSlot& s, std::uint32_t c, std::uint32_t b) {
         const SubframeSideInfo& side = payload_.subframes[0].side;
         const std::uint8_t a = side.ABITS[c][b];
-        if (a == 0 || a >= config_.max_abits_24) return {};
+        if (a == 0 || a >= config_.max_abits_24) return;
         const std::uint8_t old_tmode = side.TMODE[c][b];
         if (!s.current_known) {
             s.current = current_long_mse(s.samples24, a, old_tmode, side.SCALES[c][b], side.SCALES2[c][b]);
@@ -228,7 +292,7 @@ private:
             const std::int64_t added = codes + side_bits(u.tmode) - old_side;
             if (added <= 0) continue;
             if (added > std::int64_t{free_bits()}) break;
-            UpgradeCandidate candidate;
+            UpgradeCandidate& candidate = s.candidate;
             candidate.long_span = true;
             candidate.channel = c;
             candidate.band = b;
@@ -243,18 +307,17 @@ private:
             candidate.coded_mse = u.coded_mse;
             candidate.priority = priority(s, current, u.mse, candidate.added_bits);
             candidate.valid = candidate.priority != 0;
-            return candidate;
+            return;
         }
-        return {};
     }
 
     // The 8-sample span: 8 bits per ABITS step, exactly what writing the
     // payload with the band's new ABITS, scale and codes adds (its ABITS and
     // scale fields keep their widths).
-    UpgradeCandidate short_candidate(BandSlot& s, std::uint32_t c, std::uint32_t b) {
+    void short_candidate(BandSlot& s, std::uint32_t c, std::uint32_t b) {
         const SubframeSideInfo& side = payload_.subframes[1].side;
         const std::uint8_t a = side.ABITS[c][b];
-        if (a == 0 || a >= config_.max_abits_8) return {};
+        if (a == 0 || a >= config_.max_abits_8) return;
         if (!s.current_known) {
             s.current = quantization_mse(s.samples8.data(), 8, make_quantizer_choice(a, side.SCALES[c][b]));
             s.current_known = true;
@@ -267,17 +330,17 @@ private:
             const auto abits = static_cast<std::uint8_t>(next);
             const QuantizerChoice q = choose_baseline_quantizer_for_peak(s.peak8, abits, abits);
             // The codes and quantization_mse's error in one pass.
-            Span24BandCodes codes{};
+            Span24BandCodes codes;
+            double squares[8];
+            code_block_samples(s.samples8.data(), 8, NfeBlockQuantizer(q), codes.data(), squares);
             double sum = 0.0;
-            const NfeBlockQuantizer quantizer(q);
-            for (std::size_t i = 0; i < 8; ++i) {
-                codes[i] = quantizer.quantize(s.samples8[i]);
-                const double e = s.samples8[i] - quantizer.dequantize(codes[i]);
-                sum += e * e;
-            }
+            for (const double square : squares) sum += square;
             const double mse = sum / 8;
             if (!error_clearly_below(mse, current)) continue;
-            UpgradeCandidate candidate;
+            UpgradeCandidate& candidate = s.candidate;
+            candidate.long_span = false;
+            candidate.tmode = 0;
+            candidate.second_scale = 0;
             candidate.channel = c;
             candidate.band = b;
             candidate.abits = abits;
@@ -288,9 +351,8 @@ private:
             candidate.coded_mse = mse;
             candidate.priority = priority(s, current, mse, added);
             candidate.valid = candidate.priority != 0;
-            return candidate;
+            return;
         }
-        return {};
     }
 
     void apply(const UpgradeCandidate& u) {
@@ -318,8 +380,8 @@ private:
     std::uint32_t channels_ = 0;
     std::vector<std::uint32_t> channel_scale_bits_;
     std::vector<BandSlot> slots_;
-    std::vector<std::size_t> heap_;
-    std::vector<double> log2_bits_ = std::vector<double>(512, std::numeric_limits<double>::quiet_NaN());
+    std::uint32_t leaves_ = 0;              // slots rounded up to a power of 2
+    std::vector<Entry> tree_;  // 1: root; n: children 2n, 2n + 1; leaves_ + i: slot i
 };
 
 }  // namespace
@@ -377,7 +439,7 @@ std::uint64_t rate_aware_priority(std::uint8_t family, double weight, double mas
                                   double new_mse, std::uint32_t added_bits) {
     return priority_with_logs(
         family, weight, masking, old_mse, new_mse, added_bits, [&] { return tq::dm::log2(weight); },
-        [&] { return tq::dm::log2(static_cast<double>(added_bits)); });
+        [] { return 0.0; }, [&] { return tq::dm::log2(static_cast<double>(added_bits)); }, false);
 }
 
 bool is_better_upgrade(const UpgradeCandidate& a, const UpgradeCandidate& b) {

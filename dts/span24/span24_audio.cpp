@@ -6,6 +6,7 @@
 #include "dts/bitstream/side_info_writer.h"
 #include "dts/quant/error_compare.h"
 #include "dts/span24/span24_body_writer.h"
+#include "dts/span24/span24_code_kernels.h"
 
 namespace tq::dts {
 namespace {
@@ -23,22 +24,25 @@ namespace {
 void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& coding) {
     const Span24Quantizers& q = coding.quantizers;
     const NfeBlockQuantizer first(q.first);
-    const NfeBlockQuantizer second(q.tmode != 0 ? q.second : q.first);
     const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
+    std::int32_t codes[24];
+    double squares[24];
+    code_block_samples(samples.data(), split, first, codes, squares);
+    if (split < 24)
+        code_block_samples(samples.data() + split, 24 - split, NfeBlockQuantizer(q.second), codes + split,
+                           squares + split);
     double total = 0.0, before = 0.0, after = 0.0;
     for (std::size_t n = 0; n < 24; ++n) {
-        const NfeBlockQuantizer& use = n < split ? first : second;
-        const std::int32_t code = use.quantize(samples[n]);
-        const double e = samples[n] - use.dequantize(code);
-        const double e2 = e * e;
+        const double e2 = squares[n];
         total += e2;
         if (n < split) {
             before += e2;
         } else {
             after += e2;
         }
-        coding.codes[n / 8][n % 8] = code;
     }
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t i = 0; i < 8; ++i) coding.codes[k][i] = codes[8 * k + i];
     coding.coded_mse = total / 24.0;
     // The parts' means as quantization_mse gives them, weighted by length.
     const auto head = static_cast<double>(split);

@@ -35,7 +35,7 @@ void write_span24_body(DtsBitWriter& writer, const Span24Payload& payload) {
                 for (std::uint32_t b = 0; b < header.VQSUB[c]; ++b) {
                     const std::uint8_t abits = subframe.side.ABITS[c][b];
                     if (abits == 0) continue;
-                    for (const std::int32_t code : subsubframe[c][b]) write_nfe_sample(writer, code, abits);
+                    write_nfe_band(writer, subsubframe[c][b].data(), abits);
                 }
             }
         }

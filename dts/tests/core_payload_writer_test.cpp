@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -312,6 +313,44 @@ TEST(SideInfoWriter, TmodeCodebooks) {
 }
 
 // ---------------------------------------------------------------- audio data
+
+// A band written at once is the same bits as its codes written one by one, at
+// every width and from every bit position; a code out of range anywhere in
+// the band is refused before anything is written.
+TEST(PayloadWriter, BandOfCodesMatchesCodeByCode) {
+    tq::testing::TestRandom random(26);
+    for (std::uint8_t abits = 8; abits <= 26; ++abits) {
+        const std::int32_t half = std::int32_t{1} << (abits - 4);
+        for (std::uint32_t lead = 0; lead < 8; ++lead) {
+            std::array<std::int32_t, 8> codes{};
+            for (std::size_t i = 0; i < 8; ++i)
+                codes[i] = static_cast<std::int32_t>(random.next_uniform() * half);
+            codes[lead % 8] = -half;
+            codes[(lead + 3) % 8] = half - 1;
+            DtsBitWriter one, band, counted;
+            counted.counting_only = true;
+            for (DtsBitWriter* w : {&one, &band, &counted}) w->put(0x5Au & ((1u << lead) - 1u), lead);
+            for (const std::int32_t code : codes) write_nfe_sample(one, code, abits);
+            write_nfe_band(band, codes.data(), abits);
+            write_nfe_band(counted, codes.data(), abits);
+            EXPECT_EQ(band.bytes, one.bytes) << int(abits) << " " << lead;
+            EXPECT_EQ(band.bit_count, one.bit_count);
+            EXPECT_EQ(counted.bit_count, one.bit_count);
+            for (const std::int32_t bad : {half, -half - 1}) {
+                std::array<std::int32_t, 8> wrong = codes;
+                wrong[7 - lead] = bad;
+                DtsBitWriter w;
+                expect_throw_message<std::invalid_argument>([&] { write_nfe_band(w, wrong.data(), abits); },
+                                                            "NFE quantization index out of signed range");
+                EXPECT_EQ(w.bit_count, 0u);
+            }
+        }
+    }
+    const std::array<std::int32_t, 8> zeros{};
+    DtsBitWriter w;
+    expect_throw_message<std::invalid_argument>([&] { write_nfe_band(w, zeros.data(), 7); },
+                                                "NFE direct coding requires ABITS 8..26");
+}
 
 TEST(PayloadWriter, DirectCodeWidthsAndRanges) {
     EXPECT_EQ(nfe_code_bits(8), 5u);

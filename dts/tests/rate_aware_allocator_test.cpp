@@ -17,10 +17,12 @@
 #include "dts/bitstream/side_info_writer.h"
 #include "dts/psycho/psycho_model.h"
 #include "dts/quant/error_compare.h"
+#include "dts/span24/priority_rank.h"
 #include "dts/span24/rate_aware_allocator.h"
 #include "dts/span24/span24_audio.h"
 #include "dts/span24/span24_body_writer.h"
 #include "dts/tests/span24_fixtures.h"
+#include "numeric/det_math.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -261,6 +263,37 @@ TEST(RateAwarePriority, MapsTheScoreOnto64Bits) {
     for (const auto& c : cases)
         EXPECT_EQ(rate_aware_priority(c.family, c.w, c.m, c.old_mse, c.new_mse, c.bits), c.want)
             << int(c.family) << " " << c.w << " " << c.m << " " << c.old_mse << " " << c.new_mse << " " << c.bits;
+}
+
+// The allocator ranks scores from the C library's double logarithm where the
+// rank provably matches the exact (long-double) one: it must never give a
+// different rank, only "unsure" (0), and that rarely.
+TEST(RateAwarePriority, QuickRankMatchesTheExactRankOrDeclines) {
+    tq::testing::TestRandom random(18);
+    int declined = 0;
+    const int kScores = 200000;
+    for (int i = 0; i < kScores; ++i) {
+        const double weight = std::ldexp(1.0 + random.next_uniform() * 0.999, static_cast<int>(random.next_uniform() * 60));
+        const double drop = std::ldexp(1.0 + random.next_uniform() * 0.999, static_cast<int>(random.next_uniform() * 200));
+        const std::uint32_t bits = 8 + static_cast<std::uint32_t>((random.next_uniform() + 1.0) * 300);
+        const double lw = tq::dm::log2(weight), lb = tq::dm::log2(static_cast<double>(bits));
+        const std::uint64_t quick = rank_if_clear(lw + std::log2(drop) - lb);
+        const std::uint64_t exact = rank_of_score(lw + tq::dm::log2(drop) - lb);
+        if (quick == 0) {
+            ++declined;
+        } else {
+            ASSERT_EQ(quick, exact) << weight << " " << drop << " " << bits;
+        }
+    }
+    EXPECT_LT(declined, kScores / 100);
+    // Scores whose q + 0.5 sits on or next to an integer, at or below q = 1,
+    // or not finite are declined; clear ones agree with rank_of_score.
+    const double unit = 1.0 / 1048576.0;
+    for (const double v : {-256.0 + 0.5 * unit, -256.0 + 0.5 * unit + 1e-13, 10.0 + 0.5 * unit - 1e-12, -256.0,
+                           -300.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(rank_if_clear(v), 0u) << v;
+    for (const double v : {0.0, 1.0, -255.0, 0.25 * unit, 700.75 * unit, 1500.0})
+        EXPECT_EQ(rank_if_clear(v), rank_of_score(v)) << v;
 }
 
 TEST(RateAwarePriority, TieOrderOfUpgrades) {

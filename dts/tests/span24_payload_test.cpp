@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "dts/quant/error_compare.h"
 #include "dts/span24/span24_audio.h"
 #include "dts/span24/span24_body_writer.h"
+#include "dts/span24/span24_code_kernels.h"
+#include "platform/cpu_features.h"
 #include "dts/tests/span24_fixtures.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
@@ -103,6 +108,39 @@ TEST(Span24Quantizers, NearTiesKeepTheLowerTransientMode) {
         ASSERT_LT(t2.mse, t1.mse);
         ASSERT_TRUE(errors_equal_within_tolerance(t1.mse, t2.mse));
         EXPECT_EQ(choose_span24_quantizers(x, 9).tmode, 1) << "seed " << seed;
+    }
+}
+
+// The AVX2 coding of a block's samples gives the plain form's codes and
+// squared errors bit for bit: halfway quotients, clamped peaks, zeros of both
+// signs, NaN, huge and tiny values, a silent quantiser, blocks of 8, 16, 24
+// and an odd length.
+TEST(Span24Quantizers, SampleCodingKernelsAgree) {
+    if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const QuantizerChoice q9 = make_quantizer_choice(9, 20);
+    const QuantizerChoice q26 = make_quantizer_choice(26, 5);
+    const double d = q9.scaled_step;
+    const double specials[] = {0.0, -0.0, 0.5 * d, -0.5 * d, 1.5 * d, -2.5 * d, 15.5 * d, 16.0 * d, -16.5 * d, -17.0 * d,
+                               1e300, -1e300, std::numeric_limits<double>::quiet_NaN(), 1e-310, 3.0 * d, -3.49 * d};
+    tq::testing::TestRandom random(7);
+    for (const QuantizerChoice& choice : {q9, q26, QuantizerChoice{}}) {
+        const NfeBlockQuantizer q(choice);
+        for (const std::size_t n : {8u, 16u, 24u, 7u}) {
+            for (int round = 0; round < 40; ++round) {
+                Span x{};
+                for (std::size_t i = 0; i < n; ++i)
+                    x[i] = round < 8 ? specials[(i + 3 * round) % std::size(specials)]
+                                     : 20.0 * d * random.next_uniform() * (round % 5 == 0 ? 1e4 : 1.0);
+                std::array<std::int32_t, 24> plain_codes{}, avx2_codes{};
+                std::array<double, 24> plain_squares{}, avx2_squares{};
+                code_block_samples_plain(x.data(), n, q, plain_codes.data(), plain_squares.data());
+                code_block_samples_avx2(x.data(), n, q, avx2_codes.data(), avx2_squares.data());
+                EXPECT_EQ(plain_codes, avx2_codes) << int(choice.abits) << " " << n;
+                for (std::size_t i = 0; i < n; ++i)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(plain_squares[i]), std::bit_cast<std::uint64_t>(avx2_squares[i]))
+                        << i << " " << x[i];
+            }
+        }
     }
 }
 
