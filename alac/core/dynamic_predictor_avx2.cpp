@@ -25,9 +25,7 @@ struct Lanes8 {
     TQ_AVX2 V add(V a, V b) { return _mm256_add_epi32(a, b); }
     TQ_AVX2 V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
     TQ_AVX2 V mul(V a, V b) { return _mm256_mullo_epi32(a, b); }
-    TQ_AVX2 V bit_xor(V a, V b) { return _mm256_xor_si256(a, b); }
-    TQ_AVX2 V bit_or(V a, V b) { return _mm256_or_si256(a, b); }
-    TQ_AVX2 V and_not(V a, V b) { return _mm256_andnot_si256(a, b); }
+    TQ_AVX2 V bit_and(V a, V b) { return _mm256_and_si256(a, b); }
     TQ_AVX2 V greater(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
     TQ_AVX2 V equal(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     TQ_AVX2 bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
@@ -69,9 +67,7 @@ struct Lanes4 {
     TQ_AVX2 V add(V a, V b) { return _mm_add_epi32(a, b); }
     TQ_AVX2 V sub(V a, V b) { return _mm_sub_epi32(a, b); }
     TQ_AVX2 V mul(V a, V b) { return _mm_mullo_epi32(a, b); }
-    TQ_AVX2 V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
-    TQ_AVX2 V bit_or(V a, V b) { return _mm_or_si128(a, b); }
-    TQ_AVX2 V and_not(V a, V b) { return _mm_andnot_si128(a, b); }
+    TQ_AVX2 V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     TQ_AVX2 V greater(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     TQ_AVX2 V equal(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     TQ_AVX2 bool all(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
@@ -133,37 +129,48 @@ struct SampleConstants {
     std::int32_t rounding;
 };
 
-// The lanes whose adaptation step the pending residual does not reach: the
-// walk over the taps stops at the first lane whose running residual has
-// reached 0 or crossed; the amounts used up all have the residual's sign
-// (for inputs within 2^24, see predict_pair), so the running residual moves
-// one way only and every lane after a stop stops too. A positive residual r
-// stops where the amount used before the lane is at least r, a negative one
-// where it is at most r; a zero residual stops everywhere (the amounts for a
-// positive residual are never negative).
+// The lanes the pending residual's adaptation steps: the walk over the taps
+// stops at the first lane whose running residual has reached 0 or crossed;
+// the amounts used up all have the residual's sign (for inputs within 2^24,
+// see predict_pair), so the running residual moves one way only and every
+// lane after a stop stops too. A positive residual r steps the lanes where
+// the amount used before the lane is below r, a negative one those where it
+// is above r; a zero residual steps none (the amounts for a positive
+// residual are never negative).
 template <std::uint32_t Order>
-__attribute__((target("avx2"), always_inline)) inline typename LanesOf<Order>::V stopped_lanes(
+__attribute__((target("avx2"), always_inline)) inline typename LanesOf<Order>::V stepped_lanes(
     const LaneChannel<Order>& channel) {
     using L = LanesOf<Order>;
     const auto r = channel.residual;
-    const auto stop_positive = L::greater(channel.used_positive, L::sub(r, L::set1(1)));
-    const auto stop_negative = L::greater(L::add(r, L::set1(1)), channel.used_negative);
-    return L::select(stop_positive, stop_negative, L::sign_mask(r));
+    return L::select(L::greater(r, channel.used_positive), L::greater(channel.used_negative, r), L::sign_mask(r));
 }
 
 // The coefficients after the pending adaptation (before their i16 wrap):
-// each lane not stopped moves one step against sign(r) x sign(top - x).
+// each stepped lane moves one step against sign(r) x sign(top - x).
 template <std::uint32_t Order>
 __attribute__((target("avx2"), always_inline)) inline typename LanesOf<Order>::V adapted(
-    const LaneChannel<Order>& channel, typename LanesOf<Order>::V stopped) {
+    const LaneChannel<Order>& channel, typename LanesOf<Order>::V stepped) {
     using L = LanesOf<Order>;
     const auto step = L::times_sign(L::sign_of(channel.delta), channel.residual);
-    return L::sub(channel.base, L::and_not(stopped, step));
+    return L::sub(channel.base, L::bit_and(stepped, step));
+}
+
+// Coefficients this far inside the i16 limits cannot reach them within
+// kUnwrappedRun samples (each sample moves a coefficient one step at most).
+constexpr std::uint32_t kUnwrappedRun = 32;
+constexpr std::int32_t kUnwrappedLimit = 32767 - static_cast<std::int32_t>(kUnwrappedRun);
+
+template <std::uint32_t Order>
+__attribute__((target("avx2"), always_inline)) inline bool near_i16_limits(const LaneChannel<Order>& channel) {
+    using L = LanesOf<Order>;
+    return !L::all(L::greater(L::set1(kUnwrappedLimit), L::abs(channel.base)));
 }
 
 // One sample j >= Order + 1 of one channel: the pending adaptation, then
 // the residual. Every value of the residual's chain stays in vector lanes.
-template <std::uint32_t Order>
+// kMayWrap: the coefficients may cross the i16 limits in this sample (else
+// they are known to stay inside).
+template <std::uint32_t Order, bool kMayWrap>
 __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneChannel<Order>& channel,
                                                                           std::uint32_t j,
                                                                           const SampleConstants& k) {
@@ -181,20 +188,22 @@ __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneCh
 
     // The pending adaptation changes each stepped lane's product by
     // sign(r) x sign(previous delta) x delta (exact modulo 2^32, as the sum).
-    const V stopped = stopped_lanes(channel);
-    const V coefs = adapted(channel, stopped);
-    const V change = L::and_not(stopped, L::times_sign(signed_delta, channel.residual));
+    const V stepped = stepped_lanes(channel);
+    const V coefs = adapted(channel, stepped);
+    const V change = L::bit_and(stepped, L::times_sign(signed_delta, channel.residual));
     V prediction =
         L::shift_right(L::sub(L::set1(k.rounding), L::sum(L::sub(products, change))), k.denominator_shift);
-    // The coefficients wrap as i16. A step crosses the i16 limits so seldom
-    // that the wrapped value is only checked beside the chain; then the sum
-    // is taken afresh.
-    const V wrapped = L::wrap_i16(coefs);
     channel.base = coefs;
-    if (__builtin_expect(!L::all(L::equal(wrapped, coefs)), 0)) {
-        channel.base = wrapped;
-        prediction = L::shift_right(L::sub(L::set1(k.rounding), L::sum(L::mul(wrapped, delta))),
-                                    k.denominator_shift);
+    if constexpr (kMayWrap) {
+        // The coefficients wrap as i16. A step crosses the i16 limits so
+        // seldom that the wrapped value is only checked beside the chain;
+        // then the sum is taken afresh.
+        const V wrapped = L::wrap_i16(coefs);
+        if (__builtin_expect(!L::all(L::equal(wrapped, coefs)), 0)) {
+            channel.base = wrapped;
+            prediction = L::shift_right(L::sub(L::set1(k.rounding), L::sum(L::mul(wrapped, delta))),
+                                        k.denominator_shift);
+        }
     }
 
     const V residual = L::shift_right(L::shift_left(L::sub(target, prediction), k.chanshift), k.chanshift);
@@ -216,7 +225,7 @@ __attribute__((target("avx2"))) inline void store_channel(const PredictorChannel
                                                           const LaneChannel<Order>& lanes_in) {
     using L = LanesOf<Order>;
     std::int32_t lanes[Order];
-    L::store(lanes, L::wrap_i16(adapted(lanes_in, stopped_lanes(lanes_in))));
+    L::store(lanes, L::wrap_i16(adapted(lanes_in, stepped_lanes(lanes_in))));
     for (std::uint32_t i = 0; i < Order; ++i) channel.coefs[Order - 1 - i] = static_cast<std::int16_t>(lanes[i]);
 }
 
@@ -232,17 +241,29 @@ __attribute__((target("avx2"))) void predict_pair_tails(const PredictorChannel& 
                             static_cast<std::int32_t>(1u << (denominator_shift - 1))};
     constexpr std::uint32_t kBoth = (OrderA > OrderB ? OrderA : OrderB) + 1;
     for (std::uint32_t j = OrderA + 1; j < kBoth; ++j) {
-        predict_sample(lanes_a, j, k);
+        predict_sample<OrderA, true>(lanes_a, j, k);
     }
     for (std::uint32_t j = OrderB + 1; j < kBoth; ++j) {
-        predict_sample(lanes_b, j, k);
+        predict_sample<OrderB, true>(lanes_b, j, k);
     }
     // The two channels' chains are independent: interleaved, each one's
-    // latency overlaps the other's work.
-    for (std::uint32_t j = kBoth; j < count; ++j) {
-        predict_sample(lanes_a, j, k);
-        predict_sample(lanes_b, j, k);
-        if constexpr (kSide) side->step(side->context);
+    // latency overlaps the other's work. Runs of samples whose coefficients
+    // stay well inside the i16 limits skip the wrap check.
+    for (std::uint32_t j = kBoth; j < count;) {
+        const std::uint32_t end = count - j > kUnwrappedRun ? j + kUnwrappedRun : count;
+        if (near_i16_limits(lanes_a) || near_i16_limits(lanes_b)) {
+            for (; j < end; ++j) {
+                predict_sample<OrderA, true>(lanes_a, j, k);
+                predict_sample<OrderB, true>(lanes_b, j, k);
+                if constexpr (kSide) side->step(side->context);
+            }
+        } else {
+            for (; j < end; ++j) {
+                predict_sample<OrderA, false>(lanes_a, j, k);
+                predict_sample<OrderB, false>(lanes_b, j, k);
+                if constexpr (kSide) side->step(side->context);
+            }
+        }
     }
     store_channel<OrderA>(a, lanes_a);
     store_channel<OrderB>(b, lanes_b);
