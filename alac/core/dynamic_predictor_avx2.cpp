@@ -255,13 +255,13 @@ __attribute__((target("avx2"))) void predict_pair_tails(const PredictorChannel& 
             for (; j < end; ++j) {
                 predict_sample<OrderA, true>(lanes_a, j, k);
                 predict_sample<OrderB, true>(lanes_b, j, k);
-                if constexpr (kSide) side->step(side->context);
+                if constexpr (kSide) side->step(side->context, j + 1);
             }
         } else {
             for (; j < end; ++j) {
                 predict_sample<OrderA, false>(lanes_a, j, k);
                 predict_sample<OrderB, false>(lanes_b, j, k);
-                if constexpr (kSide) side->step(side->context);
+                if constexpr (kSide) side->step(side->context, j + 1);
             }
         }
     }
