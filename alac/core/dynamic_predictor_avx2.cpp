@@ -20,6 +20,7 @@ struct Lanes8 {
     TQ_AVX2 V load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     TQ_AVX2 void store(std::int32_t* p, V x) { _mm256_storeu_si256(reinterpret_cast<V*>(p), x); }
     TQ_AVX2 V set1(std::int32_t v) { return _mm256_set1_epi32(v); }
+    TQ_AVX2 V first_only(std::int32_t v) { return _mm256_setr_epi32(v, 0, 0, 0, 0, 0, 0, 0); }
     TQ_AVX2 V zero() { return _mm256_setzero_si256(); }
     TQ_AVX2 V weights() { return _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8); }
     TQ_AVX2 V add(V a, V b) { return _mm256_add_epi32(a, b); }
@@ -62,6 +63,7 @@ struct Lanes4 {
     TQ_AVX2 V load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
     TQ_AVX2 void store(std::int32_t* p, V x) { _mm_storeu_si128(reinterpret_cast<V*>(p), x); }
     TQ_AVX2 V set1(std::int32_t v) { return _mm_set1_epi32(v); }
+    TQ_AVX2 V first_only(std::int32_t v) { return _mm_setr_epi32(v, 0, 0, 0); }
     TQ_AVX2 V zero() { return _mm_setzero_si128(); }
     TQ_AVX2 V weights() { return _mm_setr_epi32(1, 2, 3, 4); }
     TQ_AVX2 V add(V a, V b) { return _mm_add_epi32(a, b); }
@@ -186,13 +188,17 @@ __attribute__((target("avx2"), always_inline)) inline void predict_sample(LaneCh
     const V signed_delta = L::times_sign(delta, channel.delta);
     const V target = L::sub(L::set1(input[j]), top);
 
-    // The pending adaptation changes each stepped lane's product by
-    // sign(r) x sign(previous delta) x delta (exact modulo 2^32, as the sum).
+    // The terms of rounding - sum: the rounding in lane 0 less the products,
+    // each stepped lane's term then moved by sign(r) x sign(previous delta)
+    // x delta, the pending adaptation's change of its product (exact modulo
+    // 2^32, as the sum). Both signs' terms are ready before r is.
+    const V lead = L::sub(L::first_only(k.rounding), products);
+    const V lead_positive = L::add(lead, signed_delta);
+    const V lead_negative = L::sub(lead, signed_delta);
     const V stepped = stepped_lanes(channel);
     const V coefs = adapted(channel, stepped);
-    const V change = L::bit_and(stepped, L::times_sign(signed_delta, channel.residual));
-    V prediction =
-        L::shift_right(L::sub(L::set1(k.rounding), L::sum(L::sub(products, change))), k.denominator_shift);
+    const V terms = L::select(lead, L::select(lead_positive, lead_negative, L::sign_mask(channel.residual)), stepped);
+    V prediction = L::shift_right(L::sum(terms), k.denominator_shift);
     channel.base = coefs;
     if constexpr (kMayWrap) {
         // The coefficients wrap as i16. A step crosses the i16 limits so
