@@ -18,7 +18,7 @@ constexpr std::uint32_t kMaxPlainCodeBits = 25;
 inline std::uint32_t leading_zeros(std::uint32_t v) { return v ? static_cast<std::uint32_t>(__builtin_clz(v)) : 32; }
 
 // floor(log2(v)) for v > 0.
-inline std::uint32_t floor_log2(std::uint32_t v) { return 31 - static_cast<std::uint32_t>(__builtin_clz(v)); }
+inline std::uint32_t floor_log2(std::uint32_t v) { return 31 ^ static_cast<std::uint32_t>(__builtin_clz(v)); }
 
 // q = n / m for m = 2^k - 1 (k 1..14) by a multiply: exact while n < 9 m,
 // which is the only range where the quotient is used (n m < 2^32, so the
