@@ -18,7 +18,7 @@ constexpr std::uint32_t kMaxPlainCodeBits = 25;
 inline std::uint32_t leading_zeros(std::uint32_t v) { return v ? static_cast<std::uint32_t>(__builtin_clz(v)) : 32; }
 
 // floor(log2(v)) for v > 0.
-inline std::uint32_t floor_log2(std::uint32_t v) { return 31 - static_cast<std::uint32_t>(__builtin_clz(v)); }
+inline std::uint32_t floor_log2(std::uint32_t v) { return 31 ^ static_cast<std::uint32_t>(__builtin_clz(v)); }
 
 // q = n / m for m = 2^k - 1 (k 1..14) by a multiply: exact while n < 9 m,
 // which is the only range where the quotient is used (n m < 2^32, so the
@@ -48,8 +48,7 @@ struct BitCounter {
 // counts. Every code handed to put fits in its bit count.
 class BitPutter {
 public:
-    explicit BitPutter(AlacBitBuffer& writer) : writer_(writer), accumulator_(bit_accumulator_begin(writer)) {}
-    ~BitPutter() { bit_accumulator_end(writer_, accumulator_); }
+    BitPutter(AlacBitBuffer& writer, AlacBitAccumulator& accumulator) : writer_(writer), accumulator_(accumulator) {}
     BitPutter(const BitPutter&) = delete;
     BitPutter& operator=(const BitPutter&) = delete;
 
@@ -62,7 +61,7 @@ public:
 
 private:
     AlacBitBuffer& writer_;
-    AlacBitAccumulator accumulator_;
+    AlacBitAccumulator& accumulator_;
 };
 
 // One code of the folded value n with parameter k (m = 2^k - 1): q ones, a
@@ -111,12 +110,13 @@ struct CoderState {
     std::uint32_t zmode = 0;
     std::uint32_t c = 0;
 
+    // The code of residual c; true when a zero run's code follows it (zmode
+    // is then 1 and the run starts at c).
     template <class Sink>
-    void step(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size,
-              Sink& sink) {
+    bool value(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count,
+               std::uint32_t bit_size, Sink& sink) {
         const std::uint32_t pb = kStandard ? kGolombMeanFactor : params.pb;
         const std::uint32_t kb = kStandard ? kGolombLargestK : params.kb;
-        const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
         std::uint32_t k = floor_log2((mb >> kMeanShift) + 3);
         if (k > kb) k = kb;
         const std::uint32_t m = (1u << k) - 1;
@@ -134,21 +134,43 @@ struct CoderState {
             mb = mb + pb * (n + zmode) - ((pb * mb) >> kMeanShift);
         }
         zmode = 0;
-
         if ((mb << kRunMeanThresholdShift) < kMeanUnit && c < count) {
             zmode = 1;
-            std::uint32_t nz = 0;
-            while (c < count && residuals[c] == 0) {
-                ++c;
-                if (++nz >= kMaxZeroRun) {
-                    zmode = 0;
-                    break;
-                }
+            return true;
+        }
+        return false;
+    }
+
+    // Takes in the zero residuals from c on, up to `end`; true once the run
+    // is over (a non-zero value, the end of the block, or the longest run).
+    bool scan_run(const std::int32_t* residuals, std::uint32_t end, std::uint32_t count, std::uint32_t& nz) {
+        while (c < end && residuals[c] == 0) {
+            ++c;
+            if (++nz >= kMaxZeroRun) {
+                zmode = 0;
+                return true;
             }
-            const std::uint32_t kz = leading_zeros(mb) - 24 + ((mb + 16) >> 6);
-            const std::uint32_t mz = ((1u << kz) - 1) & wb;
-            put_run_code(sink, nz, kz, mz);
-            mb = 0;
+        }
+        return c < end || c >= count;
+    }
+
+    // The code of a finished run of nz zeros.
+    template <class Sink>
+    void run(const GolombParams& params, std::uint32_t nz, Sink& sink) {
+        const std::uint32_t wb = kStandard ? (1u << kGolombLargestK) - 1 : params.wb;
+        const std::uint32_t kz = leading_zeros(mb) - 24 + ((mb + 16) >> 6);
+        const std::uint32_t mz = ((1u << kz) - 1) & wb;
+        put_run_code(sink, nz, kz, mz);
+        mb = 0;
+    }
+
+    template <class Sink>
+    void step(const GolombParams& params, const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size,
+              Sink& sink) {
+        if (value(params, residuals, count, bit_size, sink)) {
+            std::uint32_t nz = 0;
+            scan_run(residuals, count, count, nz);
+            run(params, nz, sink);
         }
     }
 };
@@ -208,6 +230,48 @@ std::uint32_t GolombCounter::finish() {
     return bits_;
 }
 
+GolombWriter::GolombWriter(AlacBitBuffer& writer, const std::int32_t* residuals, std::uint32_t count,
+                           std::uint32_t bit_size)
+    : writer_(writer),
+      start_(writer.position()),
+      accumulator_(bit_accumulator_begin(writer)),
+      residuals_(residuals),
+      count_(count),
+      bit_size_(bit_size) {}
+
+GolombWriter::~GolombWriter() {
+    if (!finished_) bit_accumulator_end(writer_, accumulator_);
+}
+
+void GolombWriter::step(std::uint32_t ready) {
+    if (ready > count_) ready = count_;
+    CoderState<true> state{mean_, zero_mode_, next_};
+    BitPutter sink(writer_, accumulator_);
+    const GolombParams params = standard_golomb_params();
+    if (in_run_) {
+        if (!state.scan_run(residuals_, ready, count_, run_length_)) {
+            next_ = state.c;
+            zero_mode_ = state.zmode;
+            return;  // the run may go on past what is ready
+        }
+        state.run(params, run_length_, sink);
+        in_run_ = false;
+    } else if (state.c < ready) {
+        in_run_ = state.value(params, residuals_, count_, bit_size_, sink);
+        run_length_ = 0;
+    }
+    mean_ = state.mb;
+    zero_mode_ = state.zmode;
+    next_ = state.c;
+}
+
+std::uint32_t GolombWriter::finish() {
+    while (next_ < count_ || in_run_) step(count_);
+    bit_accumulator_end(writer_, accumulator_);
+    finished_ = true;
+    return static_cast<std::uint32_t>(writer_.position() - start_);
+}
+
 GolombParams standard_golomb_params() {
     GolombParams p;
     p.mb0 = kGolombInitialMean;
@@ -219,14 +283,11 @@ GolombParams standard_golomb_params() {
 
 std::int32_t golomb_encode(const GolombParams& params, const std::int32_t* residuals, AlacBitBuffer& writer,
                            std::uint32_t count, std::uint32_t bit_size, std::uint32_t* bits_written) {
-    std::int32_t status;
-    std::uint32_t bits;
-    {
-        BitPutter sink(writer);
-        status = golomb_dispatch(params, residuals, count, bit_size, sink);
-        bits = sink.bits;
-    }  // the sink flushes its last bits here
-    *bits_written = bits;
+    AlacBitAccumulator accumulator = bit_accumulator_begin(writer);
+    BitPutter sink(writer, accumulator);
+    const std::int32_t status = golomb_dispatch(params, residuals, count, bit_size, sink);
+    bit_accumulator_end(writer, accumulator);  // the last bits
+    *bits_written = sink.bits;
     return status;
 }
 

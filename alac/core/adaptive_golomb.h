@@ -62,4 +62,36 @@ private:
     std::uint32_t next_ = 0;
 };
 
+// golomb_encode with the standard parameters, taken a piece at a time while
+// the residuals are still being computed: step(ready) codes what the first
+// `ready` residuals settle (one value's code, or a zero run's, or nothing
+// when that needs residuals not ready yet). Until finish() nothing else may
+// write to the buffer; finish() codes the rest and returns the bits written
+// in all, golomb_encode's number, with exactly its bits in the buffer.
+// bit_size 1..32.
+class GolombWriter {
+public:
+    GolombWriter(AlacBitBuffer& writer, const std::int32_t* residuals, std::uint32_t count, std::uint32_t bit_size);
+    ~GolombWriter();
+    GolombWriter(const GolombWriter&) = delete;
+    GolombWriter& operator=(const GolombWriter&) = delete;
+
+    void step(std::uint32_t ready);
+    std::uint32_t finish();
+
+private:
+    AlacBitBuffer& writer_;
+    std::uint64_t start_;
+    AlacBitAccumulator accumulator_;
+    const std::int32_t* residuals_;
+    std::uint32_t count_;
+    std::uint32_t bit_size_;
+    std::uint32_t mean_ = kGolombInitialMean;
+    std::uint32_t zero_mode_ = 0;
+    std::uint32_t next_ = 0;
+    std::uint32_t run_length_ = 0;
+    bool in_run_ = false;
+    bool finished_ = false;
+};
+
 }  // namespace tq

@@ -89,11 +89,13 @@ struct SearchEstimates {
     GolombCounter v;
 };
 
-void step_estimates(void* context) {
+void step_estimates(void* context, std::uint32_t /*ready*/) {
     SearchEstimates& estimates = *static_cast<SearchEstimates*>(context);
     estimates.u.step();
     estimates.v.step();
 }
+
+void step_writer(void* context, std::uint32_t ready) { static_cast<GolombWriter*>(context)->step(ready); }
 
 // Finishes a trial's estimates; its resolution becomes the best when it is
 // the first or costs fewer bits than the best so far.
@@ -366,11 +368,17 @@ std::int32_t ALACEncoder::encode_stereo(AlacBitBuffer& writer, const std::uint8_
     write_predictor_info(writer, order_v, coefs_v[order_v - 1].data());
     if (bytes_shifted) write_shift_bits_stereo(writer, frames, bytes_shifted);
 
-    predict_pair_profiled(channel_u(coefs_u, order_u), channel_v(coefs_v, order_v), frames, channel_bits,
-                          kDenominatorShift);
-    std::int32_t status = code_residuals(writer, predictor_u_.data(), frames, channel_bits);
-    if (status != kStatusOk) return status;
-    status = code_residuals(writer, predictor_v_.data(), frames, channel_bits);
+    // The first channel's codes are written while both channels' residuals
+    // are predicted.
+    {
+        GolombWriter coder_u(writer, predictor_u_.data(), frames, channel_bits);
+        const PredictorSideWork side{step_writer, &coder_u};
+        predict_pair_profiled(channel_u(coefs_u, order_u), channel_v(coefs_v, order_v), frames, channel_bits,
+                              kDenominatorShift, &side);
+        ProfileScope timing(ProfileStage::adaptive_golomb);
+        coder_u.finish();
+    }
+    const std::int32_t status = code_residuals(writer, predictor_v_.data(), frames, channel_bits);
     if (status != kStatusOk) return status;
 
     const std::uint64_t written = writer.position() - start;

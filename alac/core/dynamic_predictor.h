@@ -34,10 +34,11 @@ struct PredictorChannel {
 
 // Independent work a caller hands to predict_pair, done one piece per
 // sample between the predictions: the kernel's dependency chain leaves the
-// processor idle enough to take it in. step(context) does one piece; the
-// caller finishes whatever is left afterwards.
+// processor idle enough to take it in. step(context, ready) does one piece,
+// where both channels' outputs below index `ready` are final; the caller
+// finishes whatever is left afterwards.
 struct PredictorSideWork {
-    void (*step)(void* context);
+    void (*step)(void* context, std::uint32_t ready);
     void* context;
 };
 

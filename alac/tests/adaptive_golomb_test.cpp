@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -142,6 +143,65 @@ TEST(AdaptiveGolomb, MatchesPlainCoderOnVariedResiduals) {
                 EXPECT_EQ(counter.done(), steps >= 5000u);
                 EXPECT_EQ(counter.finish(), counted) << "bit_size " << bit_size << " shape " << shape << " " << steps;
                 EXPECT_TRUE(counter.done());
+            }
+        }
+    }
+}
+
+// Written a piece at a time while the residuals "arrive" (ready growing by
+// various strides, zero runs waiting at the ready edge and resuming, runs
+// ending on the block's end and on the 65535 limit), from a mid-byte start:
+// the same bits and count as golomb_encode, the lead bits kept.
+TEST(AdaptiveGolomb, PiecewiseWriterMatchesEncoder) {
+    testing::TestRandom random(31);
+    std::vector<std::vector<std::int32_t>> blocks;
+    blocks.emplace_back(std::vector<std::int32_t>(70000, 0));  // the longest run, then the rest
+    for (int shape = 0; shape < 3; ++shape) {
+        std::vector<std::int32_t> residuals(4096);
+        for (std::size_t i = 0; i < residuals.size(); ++i) {
+            const std::uint64_t r = random.next_u64();
+            if (shape == 0) residuals[i] = (r % 5 == 0) ? static_cast<std::int32_t>(r % 7) - 3 : 0;  // sparse
+            if (shape == 1) residuals[i] = ((i / 500) % 2) ? static_cast<std::int32_t>(r % 40001) - 20000 : 0;
+            if (shape == 2) residuals[i] = i >= 4000 ? 0 : static_cast<std::int32_t>(r % 3) - 1;  // ends in a run
+        }
+        blocks.push_back(residuals);
+    }
+    for (const auto& residuals : blocks) {
+        const auto count = static_cast<std::uint32_t>(residuals.size());
+        for (std::uint32_t lead_bits : {0u, 5u}) {
+            std::vector<std::uint8_t> want(count * 6 + 64, 0xAA), got(count * 6 + 64, 0x55);
+            AlacBitBuffer want_writer(want.data(), want.size()), got_writer(got.data(), got.size());
+            for (std::uint32_t i = 0; i < lead_bits; ++i) {
+                bit_write(want_writer, i & 1, 1);
+                bit_write(got_writer, i & 1, 1);
+            }
+            std::uint32_t bits = 0;
+            golomb_encode(standard_golomb_params(), residuals.data(), want_writer, count, 17, &bits);
+            for (std::uint32_t stride : {1u, 3u, 97u}) {
+                AlacBitBuffer writer = got_writer;
+                std::uint32_t written = 0;
+                // What is not ready yet holds values that would end a run.
+                std::vector<std::int32_t> arriving(count, 12345);
+                {
+                    GolombWriter coder(writer, arriving.data(), count, 17);
+                    std::uint32_t filled = 0;
+                    for (std::uint32_t ready = 1; ready < count; ready += stride) {
+                        std::copy(residuals.begin() + filled, residuals.begin() + ready, arriving.begin() + filled);
+                        filled = ready;
+                        coder.step(ready);
+                    }
+                    arriving = residuals;
+                    written = coder.finish();
+                }
+                const std::string where = "count " + std::to_string(count) + " stride " + std::to_string(stride);
+                EXPECT_EQ(written, bits) << where;
+                ASSERT_EQ(writer.position(), want_writer.position()) << where;
+                bit_byte_align(writer);
+                AlacBitBuffer aligned = want_writer;
+                bit_byte_align(aligned);
+                EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + writer.bytes_used()),
+                          std::vector<std::uint8_t>(want.begin(), want.begin() + aligned.bytes_used()))
+                    << where;
             }
         }
     }
