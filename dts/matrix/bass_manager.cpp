@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "dts/matrix/double_pair.h"
 #include "dts/matrix/lfe_lowpass_table.h"
 #include "numeric/det_math.h"
 
@@ -46,6 +47,36 @@ bool BassManager::at_rest() const {
     return true;
 }
 
+namespace {
+
+// Lane 0 of each pair carries a channel's low-pass, lane 1 its high-pass:
+// both crossover filters of a channel take the same input sample.
+using Pair = DoublePair;
+
+// The coefficients of a low-pass and a high-pass section, side by side.
+struct PairCoefficients {
+    Pair b0, b1, b2, a1, a2;
+};
+
+PairCoefficients pair_coefficients(const Biquad& low, const Biquad& high) {
+    return {Pair{low.b0, high.b0}, Pair{low.b1, high.b1}, Pair{low.b2, high.b2}, Pair{low.a1, high.a1},
+            Pair{low.a2, high.a2}};
+}
+
+struct PairState {
+    Pair z1, z2;
+};
+
+// run_biquad on both lanes.
+inline Pair run_pair(const PairCoefficients& k, PairState& s, Pair x) {
+    const Pair y = k.b0 * x + s.z1;
+    s.z1 = flush_tiny_pair(k.b1 * x - k.a1 * y + s.z2);
+    s.z2 = flush_tiny_pair(k.b2 * x - k.a2 * y);
+    return y;
+}
+
+}  // namespace
+
 void BassManager::process(Channels6& channels) {
     const std::size_t n = channels.l.size();
     if (channels.r.size() != n || channels.c.size() != n || channels.ls.size() != n ||
@@ -55,19 +86,47 @@ void BassManager::process(Channels6& channels) {
     std::array<float*, kMains> mains = {channels.l.data(), channels.r.data(), channels.c.data(),
                                         channels.ls.data(), channels.rs.data()};
     float* lfe = channels.lfe.data();
+
+    // Every crossover section of every channel has the same design (the
+    // constructor makes them so), so one set of coefficients serves all ten
+    // chains. The states stay in locals for the whole block and are stored
+    // back at its end.
+    const PairCoefficients k = pair_coefficients(lowpass_[0].sections[0], highpass_[0].sections[0]);
+    std::array<std::array<PairState, 2>, kMains> state;
+    for (int ch = 0; ch < kMains; ++ch) {
+        for (int j = 0; j < 2; ++j) {
+            const Biquad& low = lowpass_[ch].sections[j];
+            const Biquad& high = highpass_[ch].sections[j];
+            state[ch][j] = {Pair{low.z1, high.z1}, Pair{low.z2, high.z2}};
+        }
+    }
+    std::array<Biquad, 4> lfe_sections = lfe_lowpass_;
+    const double gain = lfe_gain_;
+
     for (std::size_t i = 0; i < n; ++i) {
         double low_sum = 0.0;
         for (int ch = 0; ch < kMains; ++ch) {
             const double x = static_cast<double>(mains[ch][i]);
-            const double low = run_lr4(lowpass_[ch], x);
-            const double high = run_lr4(highpass_[ch], x);
-            mains[ch][i] = static_cast<float>(high);
-            low_sum = low_sum + low;  // L, R, C, Ls, Rs in that order
+            const Pair split = run_pair(k, state[ch][1], run_pair(k, state[ch][0], Pair{x, x}));
+            mains[ch][i] = static_cast<float>(split[1]);
+            low_sum = low_sum + split[0];  // L, R, C, Ls, Rs in that order
         }
-        double y = low_sum * lfe_gain_;
-        for (Biquad& section : lfe_lowpass_) y = run_biquad(section, y);
+        double y = low_sum * gain;
+        for (Biquad& section : lfe_sections) y = run_biquad(section, y);
         lfe[i] = static_cast<float>(y);
     }
+
+    for (int ch = 0; ch < kMains; ++ch) {
+        for (int j = 0; j < 2; ++j) {
+            Biquad& low = lowpass_[ch].sections[j];
+            Biquad& high = highpass_[ch].sections[j];
+            low.z1 = state[ch][j].z1[0];
+            high.z1 = state[ch][j].z1[1];
+            low.z2 = state[ch][j].z2[0];
+            high.z2 = state[ch][j].z2[1];
+        }
+    }
+    lfe_lowpass_ = lfe_sections;
 }
 
 }  // namespace tq
