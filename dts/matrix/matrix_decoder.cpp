@@ -75,89 +75,129 @@ MatrixSteeringStats MatrixDecoder::decode_block(const float* left, const float* 
     double ll = ll_, rr = rr_, lr = lr_;
     double c = c_, s = s_;
     float max_c = max_c_, max_s = max_s_;
+    // (1 - g) for the attack and the release coefficient, the same values the
+    // smoother would form after choosing g.
+    const double attack_keep = attack_coeff_;
+    const double release_keep = release_coeff_;
+    const double attack_take = 1.0 - attack_keep;
+    const double release_take = 1.0 - release_keep;
 
-    // Per run: the powers after each sample, then the two steering targets.
-    alignas(16) double run_ll[kRun], run_rr[kRun], run_lr[kRun];
-    alignas(16) double centre_target[kRun], surround_target[kRun];
+    // Two runs in flight: the powers and targets of one run are formed while
+    // the previous run is steered. Each buffer holds one run's powers after
+    // each sample (a spare slot for the odd lane) and its two targets.
+    struct RunBuffers {
+        alignas(16) double ll[kRun];
+        alignas(16) double rr[kRun];
+        alignas(16) double lr[kRun];
+        alignas(16) double centre_target[kRun];
+        alignas(16) double surround_target[kRun];
+    };
+    RunBuffers buffers[2];
 
-    for (std::size_t start = 0; start < n; start += kRun) {
-        const std::size_t count = std::min(kRun, n - start);
-        const float* run_left = left + start;
-        const float* run_right = right + start;
+    // In digital silence the powers decay towards subnormals; they are set to
+    // 0 once tiny (see tiny_state.h). kFloor below keeps them out of every
+    // denominator either way.
+    const auto power_step = [&](RunBuffers& run, std::size_t i, std::size_t at) {
+        const double l = static_cast<double>(left[at]);
+        const double r = static_cast<double>(right[at]);
+        ll = flush_tiny_state(b * (l * l) + a * ll);
+        rr = flush_tiny_state(b * (r * r) + a * rr);
+        lr = flush_tiny_state(b * (l * r) + a * lr);
+        run.ll[i] = ll;
+        run.rr[i] = rr;
+        run.lr[i] = lr;
+    };
 
-        // In digital silence the powers decay towards subnormals; they are set
-        // to 0 once tiny (see tiny_state.h). kFloor below keeps them out of
-        // every denominator either way.
-        for (std::size_t i = 0; i < count; ++i) {
-            const double l = static_cast<double>(run_left[i]);
-            const double r = static_cast<double>(run_right[i]);
-            ll = flush_tiny_state(b * (l * l) + a * ll);
-            rr = flush_tiny_state(b * (r * r) + a * rr);
-            lr = flush_tiny_state(b * (l * r) + a * lr);
-            run_ll[i] = ll;
-            run_rr[i] = rr;
-            run_lr[i] = lr;
-        }
-        // An odd run computes one spare lane from a repeated sample; it is
-        // never read.
+    // The correlation rho and the balance beta give the targets, two samples
+    // at a time. An odd run computes one spare lane from a repeated sample; it
+    // is never read.
+    const auto targets = [](RunBuffers& run, std::size_t count) {
         if (count % 2 != 0) {
-            run_ll[count] = run_ll[count - 1];
-            run_rr[count] = run_rr[count - 1];
-            run_lr[count] = run_lr[count - 1];
+            run.ll[count] = run.ll[count - 1];
+            run.rr[count] = run.rr[count - 1];
+            run.lr[count] = run.lr[count - 1];
         }
-
-        // The correlation rho and the balance beta give the targets.
         for (std::size_t i = 0; i < count; i += 2) {
-            const Pair pll = Pair{run_ll[i], run_ll[i + 1]};
-            const Pair prr = Pair{run_rr[i], run_rr[i + 1]};
-            const Pair plr = Pair{run_lr[i], run_lr[i + 1]};
+            const Pair pll = Pair{run.ll[i], run.ll[i + 1]};
+            const Pair prr = Pair{run.rr[i], run.rr[i + 1]};
+            const Pair plr = Pair{run.lr[i], run.lr[i + 1]};
             // sqrt is correctly rounded by IEEE 754, so it is the same on every processor.
             const Pair root = sqrt_pair(max_pair(pll * prr, splat(kFloor)));
             const Pair rho = clamp_pair(plr / root, splat(-1.0), splat(1.0));
             const Pair beta = clamp_pair(splat(1.0) - fabs_pair(pll - prr) / max_pair(pll + prr, splat(kFloor)),
                                          splat(0.0), splat(1.0));
-            const Pair ct = clamp_pair((rho - splat(kSteerThreshold)) / splat(kSteerRange), splat(0.0), splat(1.0)) * beta;
-            const Pair st = clamp_pair((-rho - splat(kSteerThreshold)) / splat(kSteerRange), splat(0.0), splat(1.0)) * beta;
-            centre_target[i] = ct[0];
-            centre_target[i + 1] = ct[1];
-            surround_target[i] = st[0];
-            surround_target[i + 1] = st[1];
+            const Pair ct =
+                clamp_pair((rho - splat(kSteerThreshold)) / splat(kSteerRange), splat(0.0), splat(1.0)) * beta;
+            const Pair st =
+                clamp_pair((-rho - splat(kSteerThreshold)) / splat(kSteerRange), splat(0.0), splat(1.0)) * beta;
+            run.centre_target[i] = ct[0];
+            run.centre_target[i + 1] = ct[1];
+            run.surround_target[i] = st[0];
+            run.surround_target[i + 1] = st[1];
         }
+    };
 
-        for (std::size_t i = 0; i < count; ++i) {
-            const double l = static_cast<double>(run_left[i]);
-            const double r = static_cast<double>(run_right[i]);
-            // A target is 0 or above ~1e-32, so a steering value released
-            // towards 0 reaches kTinyState only while its target is exactly 0,
-            // and is then set to 0 rather than left to settle on the smallest
-            // subnormal.
-            const double gc = centre_target[i] > c ? attack_coeff_ : release_coeff_;
-            c = flush_tiny_state((1.0 - gc) * centre_target[i] + gc * c);
-            const double gs = surround_target[i] > s ? attack_coeff_ : release_coeff_;
-            s = flush_tiny_state((1.0 - gs) * surround_target[i] + gs * s);
+    const auto steer_step = [&](const RunBuffers& run, std::size_t i, std::size_t at) {
+        const double l = static_cast<double>(left[at]);
+        const double r = static_cast<double>(right[at]);
+        // A target is 0 or above ~1e-32, so a steering value released towards
+        // 0 reaches kTinyState only while its target is exactly 0, and is then
+        // set to 0 rather than left to settle on the smallest subnormal. Both
+        // candidates are formed before the comparison picks one.
+        const double ct = run.centre_target[i];
+        const double c_attack = attack_take * ct + attack_keep * c;
+        const double c_release = release_take * ct + release_keep * c;
+        c = flush_tiny_state(ct > c ? c_attack : c_release);
+        const double st = run.surround_target[i];
+        const double s_attack = attack_take * st + attack_keep * s;
+        const double s_release = release_take * st + release_keep * s;
+        s = flush_tiny_state(st > s ? s_attack : s_release);
 
-            max_c = std::max(max_c, static_cast<float>(c));
-            max_s = std::max(max_s, static_cast<float>(s));
+        max_c = std::max(max_c, static_cast<float>(c));
+        max_s = std::max(max_s, static_cast<float>(s));
 
-            const double m = (l + r) / 2.0;
-            const double cm = c * m;
-            const double centre = kSqrt2 * c * m;
-            const double surround_now = s * (l - r) / 2.0;
-            const std::size_t o = start + i;
-            out.l[o] = static_cast<float>(l - cm - surround_now);
-            out.r[o] = static_cast<float>(r - cm + surround_now);
-            out.c[o] = static_cast<float>(centre);
-            out.lfe[o] = 0.0f;
-            float surround = static_cast<float>(surround_now);
-            if (delay_len_ > 0) {
-                const float delayed = delay_line_[write_index_];
-                delay_line_[write_index_] = surround;
-                write_index_ = write_index_ + 1 == delay_len_ ? 0 : write_index_ + 1;
-                surround = delayed;
-            }
-            out.ls[o] = surround;
-            out.rs[o] = surround;
+        const double m = (l + r) / 2.0;
+        const double cm = c * m;
+        const double centre = kSqrt2 * c * m;
+        const double surround_now = s * (l - r) / 2.0;
+        out.l[at] = static_cast<float>(l - cm - surround_now);
+        out.r[at] = static_cast<float>(r - cm + surround_now);
+        out.c[at] = static_cast<float>(centre);
+        out.lfe[at] = 0.0f;
+        float surround = static_cast<float>(surround_now);
+        if (delay_len_ > 0) {
+            const float delayed = delay_line_[write_index_];
+            delay_line_[write_index_] = surround;
+            write_index_ = write_index_ + 1 == delay_len_ ? 0 : write_index_ + 1;
+            surround = delayed;
         }
+        out.ls[at] = surround;
+        out.rs[at] = surround;
+    };
+
+    if (n > 0) {
+        const std::size_t first = std::min(kRun, n);
+        for (std::size_t i = 0; i < first; ++i) power_step(buffers[0], i, i);
+        targets(buffers[0], first);
+    }
+    int current = 0;
+    for (std::size_t start = 0; start < n; start += kRun) {
+        const std::size_t count = std::min(kRun, n - start);
+        const std::size_t next_start = start + count;
+        const std::size_t next_count = std::min(kRun, n - next_start);
+        RunBuffers& run = buffers[current];
+        RunBuffers& next = buffers[1 - current];
+        // The power recursion of the next run and the steering of this one
+        // are independent chains, so they run side by side.
+        const std::size_t both = std::min(count, next_count);
+        for (std::size_t i = 0; i < both; ++i) {
+            power_step(next, i, next_start + i);
+            steer_step(run, i, start + i);
+        }
+        for (std::size_t i = both; i < next_count; ++i) power_step(next, i, next_start + i);
+        for (std::size_t i = both; i < count; ++i) steer_step(run, i, start + i);
+        if (next_count > 0) targets(next, next_count);
+        current = 1 - current;
     }
 
     ll_ = ll;
