@@ -62,12 +62,14 @@ void run_kernel(tq::CrossoverKernel kernel, const Biquad& low, const Biquad& hig
     kernel(low, high, run.states, mains, run.low_sum.size(), run.low_sum.data());
 }
 
+bool same_bytes(const void* a, const void* b, std::size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; }
+
 bool same_bits(const CrossoverRun& a, const CrossoverRun& b) {
     for (int ch = 0; ch < kCrossoverMains; ++ch) {
-        if (std::memcmp(a.mains[ch].data(), b.mains[ch].data(), a.mains[ch].size() * sizeof(float)) != 0) return false;
+        if (!same_bytes(a.mains[ch].data(), b.mains[ch].data(), a.mains[ch].size() * sizeof(float))) return false;
     }
-    return std::memcmp(a.low_sum.data(), b.low_sum.data(), a.low_sum.size() * sizeof(double)) == 0 &&
-           std::memcmp(&a.states, &b.states, sizeof(CrossoverStates)) == 0;
+    return same_bytes(a.low_sum.data(), b.low_sum.data(), a.low_sum.size() * sizeof(double)) &&
+           same_bytes(&a.states, &b.states, sizeof(CrossoverStates));
 }
 
 // Tones and noise on every channel, starting from memories that include
