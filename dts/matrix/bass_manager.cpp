@@ -1,5 +1,6 @@
 #include "dts/matrix/bass_manager.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "dts/matrix/lfe_lowpass_table.h"
@@ -7,7 +8,8 @@
 
 namespace tq {
 
-BassManager::BassManager(BassManagerConfig config) : config_(config) {
+BassManager::BassManager(BassManagerConfig config)
+    : config_(config), crossover_kernel_(select_crossover_kernel()) {
     if (config.sample_rate != 44100 && config.sample_rate != 48000)
         throw std::invalid_argument("bass management requires 44.1 or 48 kHz");
     // Written as "inside the range" so that a not-a-number value is refused
@@ -19,10 +21,8 @@ BassManager::BassManager(BassManagerConfig config) : config_(config) {
 
     lfe_gain_ = tq::dm::pow(10.0, config.lfe_gain_db / 20.0);
     const double rate = static_cast<double>(config.sample_rate);
-    for (int ch = 0; ch < kMains; ++ch) {
-        lowpass_[ch] = design_lr4_lowpass(config.crossover_hz, rate);
-        highpass_[ch] = design_lr4_highpass(config.crossover_hz, rate);
-    }
+    crossover_low_ = design_lr4_lowpass(config.crossover_hz, rate).sections[0];
+    crossover_high_ = design_lr4_highpass(config.crossover_hz, rate).sections[0];
     const double w = kLfeLowpassOmegaNumerator / rate;
     for (std::size_t k = 0; k < lfe_lowpass_.size(); ++k)
         lfe_lowpass_[k] = design_lowpass_biquad_w(w, kLfeLowpassQ[k]);
@@ -35,10 +35,11 @@ bool section_at_rest(const Biquad& s) { return s.z1 == 0.0 && s.z2 == 0.0; }
 }  // namespace
 
 bool BassManager::at_rest() const {
-    for (int ch = 0; ch < kMains; ++ch) {
-        for (const Lr4* f : {&lowpass_[ch], &highpass_[ch]}) {
-            for (const Biquad& s : f->sections)
-                if (!section_at_rest(s)) return false;
+    for (int j = 0; j < 2; ++j) {
+        for (int ch = 0; ch < kCrossoverMains; ++ch) {
+            for (int f = 0; f < 2; ++f) {
+                if (crossover_states_.z1[j][ch][f] != 0.0 || crossover_states_.z2[j][ch][f] != 0.0) return false;
+            }
         }
     }
     for (const Biquad& s : lfe_lowpass_)
@@ -52,22 +53,26 @@ void BassManager::process(Channels6& channels) {
         channels.rs.size() != n || channels.lfe.size() != n)
         throw std::invalid_argument("bass-management channel length mismatch");
 
-    std::array<float*, kMains> mains = {channels.l.data(), channels.r.data(), channels.c.data(),
-                                        channels.ls.data(), channels.rs.data()};
-    float* lfe = channels.lfe.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        double low_sum = 0.0;
-        for (int ch = 0; ch < kMains; ++ch) {
-            const double x = static_cast<double>(mains[ch][i]);
-            const double low = run_lr4(lowpass_[ch], x);
-            const double high = run_lr4(highpass_[ch], x);
-            mains[ch][i] = static_cast<float>(high);
-            low_sum = low_sum + low;  // L, R, C, Ls, Rs in that order
+    // Runs of samples: the crossovers first (highs in place, low sums
+    // aside), then the LFE low-pass, whose four sections stay serial per sample.
+    constexpr std::size_t kRun = 256;
+    double low_sum[kRun];
+    std::array<Biquad, 4> lfe_sections = lfe_lowpass_;
+    const double gain = lfe_gain_;
+    for (std::size_t start = 0; start < n; start += kRun) {
+        const std::size_t count = std::min(kRun, n - start);
+        float* const mains[kCrossoverMains] = {channels.l.data() + start, channels.r.data() + start,
+                                               channels.c.data() + start, channels.ls.data() + start,
+                                               channels.rs.data() + start};
+        crossover_kernel_(crossover_low_, crossover_high_, crossover_states_, mains, count, low_sum);
+        float* const lfe = channels.lfe.data() + start;
+        for (std::size_t i = 0; i < count; ++i) {
+            double y = low_sum[i] * gain;
+            for (Biquad& section : lfe_sections) y = run_biquad(section, y);
+            lfe[i] = static_cast<float>(y);
         }
-        double y = low_sum * lfe_gain_;
-        for (Biquad& section : lfe_lowpass_) y = run_biquad(section, y);
-        lfe[i] = static_cast<float>(y);
     }
+    lfe_lowpass_ = lfe_sections;
 }
 
 }  // namespace tq

@@ -12,6 +12,7 @@
 
 #include "dts/matrix/biquad.h"
 #include "dts/matrix/channels6.h"
+#include "dts/matrix/crossover_kernels.h"
 
 namespace tq {
 
@@ -43,11 +44,14 @@ public:
     bool at_rest() const;
 
 private:
-    static constexpr int kMains = 5;  // L, R, C, Ls, Rs
-
     BassManagerConfig config_;
-    std::array<Lr4, kMains> lowpass_;
-    std::array<Lr4, kMains> highpass_;
+    // One Butterworth section design serves both sections of every channel's
+    // LR4 low-pass, another every high-pass; the memories are per section,
+    // channel and filter.
+    Biquad crossover_low_;
+    Biquad crossover_high_;
+    CrossoverStates crossover_states_;
+    CrossoverKernel crossover_kernel_;
     std::array<Biquad, 4> lfe_lowpass_;
     double lfe_gain_ = 1.0;
 };

@@ -69,14 +69,6 @@ public:
     MatrixRecursiveState recursive_state() const { return {ll_, rr_, lr_, c_, s_}; }
 
 private:
-    struct SteeredSample {
-        double left;      // L'
-        double right;     // R'
-        double centre;    // C
-        double surround;  // S, before the rear delay
-    };
-
-    SteeredSample steer_sample(double l, double r);
     MatrixSteeringStats current_stats() const;
 
     MatrixDecoderConfig config_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dts/matrix/double_pair.h"
 #include "numeric/det_math.h"
 
 namespace tq::dts {
@@ -34,28 +35,80 @@ double correlation(const BandSamples& a, const BandSamples& e) {
     return std::min(std::fabs(x) / q, 1.0);
 }
 
-// Statistics that depend on the band's own samples only.
-void fill_band_statistics(const BandSamples& x, PsychoBand& band) {
-    double sum_sq = 0.0, peak = 0.0;
-    for (double v : x) {
-        sum_sq += v * v;
-        peak = std::max(peak, std::fabs(v));
-    }
-    band.energy = sum_sq * 0.125;
-    band.rms = std::sqrt(band.energy);
-    band.peak = peak;
+using Pair = DoublePair;
 
-    double c = 0.0, e0 = 0.0, e1 = 0.0;
-    for (std::size_t i = 1; i < kSlotsPerSubframe; ++i) {
-        c += x[i - 1] * x[i];
-        e0 += x[i - 1] * x[i - 1];
-        e1 += x[i] * x[i];
-    }
-    const double d = std::sqrt(e0 * e1);
-    band.tonality = d > kTiny ? std::min(std::fabs(c) / d, 1.0) : 0.0;
+// std::max(a, b) and std::min(a, b) per lane, with the standard's choice when
+// the comparison is false (a not-a-number or equal values give `a`).
+Pair max_pair(Pair a, Pair b) { return a < b ? b : a; }
+Pair min_pair(Pair a, Pair b) { return b < a ? b : a; }
+// std::clamp(v, lo, hi) per lane, as the standard library computes it.
+Pair clamp_pair(Pair v, Pair lo, Pair hi) { return min_pair(max_pair(v, lo), hi); }
 
-    const double ratio = band.rms > kTiny ? band.peak / band.rms : 1.0;
-    band.crest = std::clamp((ratio - 1.45) / 2.55, 0.0, 1.0);
+// Two neighbouring bands of one time slot.
+Pair load_bands(const double* p) { return Pair{p[0], p[1]}; }
+
+// Statistics that depend on a band's own samples only, for all 32 bands of
+// one subframe of one channel, two bands at a time; `sum_sq` receives each
+// band's sum of squares (before the 1/8). Every lane runs the scalar
+// operations of one band in slot order.
+void fill_band_statistics(const double* block, std::size_t subframe, PsychoChannelBands& bands,
+                          std::array<double, kPsychoBands>& sum_sq_out) {
+    const double* first = block + subframe * kSlotsPerSubframe * SubbandFrameView::kBands;
+    for (std::size_t b = 0; b < kPsychoBands; b += 2) {
+        std::array<Pair, kSlotsPerSubframe> x;
+        for (std::size_t i = 0; i < kSlotsPerSubframe; ++i) x[i] = load_bands(first + i * SubbandFrameView::kBands + b);
+
+        Pair sum_sq = splat_pair(0.0), peak = splat_pair(0.0);
+        for (const Pair v : x) {
+            sum_sq = sum_sq + v * v;
+            peak = max_pair(peak, fabs_pair(v));
+        }
+        const Pair energy = sum_sq * splat_pair(0.125);
+        const Pair rms = sqrt_pair(energy);
+
+        Pair c = splat_pair(0.0), e0 = splat_pair(0.0), e1 = splat_pair(0.0);
+        for (std::size_t i = 1; i < kSlotsPerSubframe; ++i) {
+            c = c + x[i - 1] * x[i];
+            e0 = e0 + x[i - 1] * x[i - 1];
+            e1 = e1 + x[i] * x[i];
+        }
+        const Pair d = sqrt_pair(e0 * e1);
+        const Pair tonality = d > splat_pair(kTiny) ? min_pair(fabs_pair(c) / d, splat_pair(1.0)) : splat_pair(0.0);
+
+        const Pair ratio = rms > splat_pair(kTiny) ? peak / rms : splat_pair(1.0);
+        const Pair crest =
+            clamp_pair((ratio - splat_pair(1.45)) / splat_pair(2.55), splat_pair(0.0), splat_pair(1.0));
+
+        for (std::size_t k = 0; k < 2; ++k) {
+            PsychoBand& band = bands[b + k];
+            band.energy = energy[k];
+            band.rms = rms[k];
+            band.peak = peak[k];
+            band.tonality = tonality[k];
+            band.crest = crest[k];
+            sum_sq_out[b + k] = sum_sq[k];
+        }
+    }
+}
+
+// correlation() of every band of two channels in one subframe, two bands at a
+// time, from the channels' sums of squares (the same sums correlation()
+// forms) and the cross sums. The result is symmetric in the two channels.
+void fill_band_correlations(const double* block_a, const double* block_e, std::size_t subframe,
+                            const std::array<double, kPsychoBands>& sum_sq_a,
+                            const std::array<double, kPsychoBands>& sum_sq_e, std::array<double, kPsychoBands>& out) {
+    const std::size_t offset = subframe * kSlotsPerSubframe * SubbandFrameView::kBands;
+    for (std::size_t b = 0; b < kPsychoBands; b += 2) {
+        Pair x = splat_pair(0.0);
+        for (std::size_t i = 0; i < kSlotsPerSubframe; ++i) {
+            const std::size_t at = offset + i * SubbandFrameView::kBands + b;
+            x = x + load_bands(block_a + at) * load_bands(block_e + at);
+        }
+        const Pair q = sqrt_pair(load_bands(sum_sq_e.data() + b) * load_bands(sum_sq_a.data() + b));
+        const Pair r = q <= splat_pair(kTiny) ? splat_pair(0.0) : min_pair(fabs_pair(x) / q, splat_pair(1.0));
+        out[b] = r[0];
+        out[b + 1] = r[1];
+    }
 }
 
 // Absolute hearing threshold per band, in energy, normalised so the quietest
@@ -79,13 +132,14 @@ const std::array<double, kPsychoBands>& absolute_threshold() {
 }
 
 // Spreading factors 10^(-(slope x |b - j|) / 10), lower slope for maskers j
-// below band b, upper slope above; the diagonal is unused. The encoders use
-// one configuration for a whole stream, so the last table is kept per thread.
+// below band b, upper slope above; the diagonal is unused. Stored by masker:
+// by_masker[j][b] is the factor of masker j on band b. The encoders use one
+// configuration for a whole stream, so the last table is kept per thread.
 struct SpreadTable {
     double lower_slope = 0.0;
     double upper_slope = 0.0;
     bool built = false;
-    std::array<std::array<double, kPsychoBands>, kPsychoBands> factor{};
+    std::array<std::array<double, kPsychoBands>, kPsychoBands> by_masker{};
 };
 
 const SpreadTable& spread_table(double lower_slope, double upper_slope) {
@@ -98,13 +152,57 @@ const SpreadTable& spread_table(double lower_slope, double upper_slope) {
     }
     for (std::size_t b = 0; b < kPsychoBands; ++b) {
         for (std::size_t j = 0; j < kPsychoBands; ++j) {
-            table.factor[b][j] = j < b ? below[b - j] : j > b ? above[j - b] : 0.0;
+            table.by_masker[j][b] = j < b ? below[b - j] : j > b ? above[j - b] : 0.0;
         }
     }
     table.lower_slope = lower_slope;
     table.upper_slope = upper_slope;
     table.built = true;
     return table;
+}
+
+// The spread masking energy of every band of one subframe of one channel:
+// for band b, the sum over maskers j != b in ascending order, from +0.0, of
+// (factor x energy_j) x (1 - 0.35 x tonality_j). Eight bands run side by side
+// (four pairs, so that four sums are in flight); each lane adds exactly its
+// band's terms in the scalar order and passes over its own band.
+std::array<double, kPsychoBands> spread_energies(const SpreadTable& spread, const PsychoChannelBands& bands) {
+    std::array<double, kPsychoBands> energy{}, masker_tonality{};
+    for (std::size_t j = 0; j < kPsychoBands; ++j) {
+        energy[j] = bands[j].energy;
+        masker_tonality[j] = 1.0 - 0.35 * bands[j].tonality;
+    }
+    constexpr std::size_t kGroup = 8;
+    std::array<double, kPsychoBands> out{};
+    for (std::size_t b = 0; b < kPsychoBands; b += kGroup) {
+        std::array<Pair, kGroup / 2> sum{};
+        // Band numbers as doubles, so that SSE2's CMPEQPD finds a lane's own band.
+        std::array<Pair, kGroup / 2> lane_band{};
+        for (std::size_t k = 0; k < kGroup / 2; ++k) {
+            const auto first = static_cast<double>(b + 2 * k);
+            lane_band[k] = Pair{first, first + 1.0};
+        }
+        // One masker's terms; a lane passes over its own band. Only maskers
+        // inside the group can be a lane's own band.
+        const auto add_masker = [&](std::size_t j, bool inside_group) {
+            const Pair e = splat_pair(energy[j]);
+            const Pair t = splat_pair(masker_tonality[j]);
+            const Pair own = splat_pair(static_cast<double>(j));
+            const double* factor = spread.by_masker[j].data() + b;
+            for (std::size_t k = 0; k < kGroup / 2; ++k) {
+                const Pair term = load_bands(factor + 2 * k) * e * t;
+                sum[k] = inside_group ? (lane_band[k] == own ? sum[k] : sum[k] + term) : sum[k] + term;
+            }
+        };
+        for (std::size_t j = 0; j < b; ++j) add_masker(j, false);
+        for (std::size_t j = b; j < b + kGroup; ++j) add_masker(j, true);
+        for (std::size_t j = b + kGroup; j < kPsychoBands; ++j) add_masker(j, false);
+        for (std::size_t k = 0; k < kGroup / 2; ++k) {
+            out[b + 2 * k] = sum[k][0];
+            out[b + 2 * k + 1] = sum[k][1];
+        }
+    }
+    return out;
 }
 
 // Weight factor of band b: 1 up to band 20, falling linearly to the floor at 31.
@@ -141,19 +239,15 @@ PsychoFrame analyze_psycho(const SubbandFrameView& subbands, PsychoHistory* hist
     PsychoFrame frame;
     frame.subframes.assign(kPsychoSubframes, PsychoSubframe(channels));
 
-    // Band statistics, the samples kept for the cross-channel correlations,
-    // and the frame's largest band energy M.
-    std::vector<std::array<std::array<BandSamples, kPsychoBands>, kPsychoSubframes>> samples(channels);
+    // Band statistics with each band's sum of squares (kept for the
+    // cross-channel correlations), and the frame's largest band energy M.
+    std::array<std::array<std::array<double, kPsychoBands>, kPsychoSubframes>, kPsychoMaxChannels> sum_sq;
     double m = 0.0;
     for (std::size_t s = 0; s < kPsychoSubframes; ++s) {
         for (std::size_t c = 0; c < channels; ++c) {
-            const double* block = subbands.block(c).data();
-            for (std::size_t b = 0; b < kPsychoBands; ++b) {
-                samples[c][s][b] = band_samples(block, s, b);
-                PsychoBand& band = frame.subframes[s][c][b];
-                fill_band_statistics(samples[c][s][b], band);
-                m = std::max(m, band.energy);
-            }
+            PsychoChannelBands& bands = frame.subframes[s][c];
+            fill_band_statistics(subbands.block(c).data(), s, bands, sum_sq[c][s]);
+            for (const PsychoBand& band : bands) m = std::max(m, band.energy);
         }
     }
 
@@ -169,20 +263,22 @@ PsychoFrame analyze_psycho(const SubbandFrameView& subbands, PsychoHistory* hist
     const double ath_level = m * config.ath_floor;
     const bool history_usable = history && history->valid && history->rows.size() == channels;
 
+    // correlation[c][d][b] of channels c and d in the current subframe, filled
+    // for c < d and read either way round (the correlation is symmetric).
+    std::array<std::array<std::array<double, kPsychoBands>, kPsychoMaxChannels>, kPsychoMaxChannels> correlation;
     for (std::size_t s = 0; s < kPsychoSubframes; ++s) {
         for (std::size_t c = 0; c < channels; ++c) {
+            for (std::size_t d = c + 1; d < channels; ++d) {
+                fill_band_correlations(subbands.block(c).data(), subbands.block(d).data(), s, sum_sq[c][s],
+                                       sum_sq[d][s], correlation[c][d]);
+            }
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
             PsychoChannelBands& bands = frame.subframes[s][c];
-            std::array<double, kPsychoBands> masker_tonality{};  // 1 - 0.35 x tonality
-            for (std::size_t j = 0; j < kPsychoBands; ++j) masker_tonality[j] = 1.0 - 0.35 * bands[j].tonality;
+            const std::array<double, kPsychoBands> spread_energy = spread_energies(spread, bands);
 
             for (std::size_t b = 0; b < kPsychoBands; ++b) {
                 PsychoBand& band = bands[b];
-
-                double spread_energy = 0.0;
-                for (std::size_t j = 0; j < kPsychoBands; ++j) {
-                    if (j == b) continue;
-                    spread_energy += spread.factor[b][j] * bands[j].energy * masker_tonality[j];
-                }
 
                 bool have_previous = false;
                 double previous = 0.0;
@@ -212,12 +308,13 @@ PsychoFrame analyze_psycho(const SubbandFrameView& subbands, PsychoHistory* hist
                     double cross = 0.0;
                     for (std::size_t d = 0; d < channels; ++d) {
                         if (d == c) continue;
-                        cross += correlation(samples[c][s][b], samples[d][s][b]) * frame.subframes[s][d][b].energy;
+                        const double rho = c < d ? correlation[c][d][b] : correlation[d][c][b];
+                        cross += rho * frame.subframes[s][d][b].energy;
                     }
                     band.cross_channel_mask = cross * config.cross_channel_strength / static_cast<double>(channels - 1);
                 }
 
-                band.masking_threshold = ath_level * ath[b] + config.masking_strength * spread_energy +
+                band.masking_threshold = ath_level * ath[b] + config.masking_strength * spread_energy[b] +
                                          band.temporal_mask + band.cross_channel_mask;
 
                 const double r = std::max(band.energy / (band.masking_threshold + eps), 1e-6);
