@@ -9,6 +9,7 @@
 
 #include "dts/band_allocation/allocation_bits.h"
 #include "dts/band_allocation/upgrade_candidates.h"
+#include "dts/bitstream/payload_writer.h"
 #include "dts/bitstream/primary_header_writer.h"
 #include "numeric/det_math.h"
 
@@ -16,8 +17,9 @@ namespace tq::dts {
 namespace {
 
 constexpr std::uint32_t kBandSamples = SubbandFrameView::kSlotsPerSubframe;  // 8
-constexpr std::uint8_t kAllocationBhuff = 6;                                  // 5-bit ABITS: 8..26 fit
 constexpr double kTinyError = 1e-30;
+// The smallest step: a coded band one ABITS up, one more bit per code.
+constexpr std::uint32_t kFewestExtraBits = kCodesPerSubband;
 
 using BandSamples = std::array<double, kBandSamples>;
 
@@ -100,6 +102,8 @@ public:
                                  channel_factor);
     }
 
+    std::uint32_t bits_left() const { return result_.budget_bits - result_.used_bits; }
+
     bool fits(const AdaptiveUpgrade& up) const {
         return std::uint64_t{result_.used_bits} + up.extra_bits <= result_.budget_bits;
     }
@@ -152,6 +156,9 @@ void run_heap_search(AllocationSearch& search) {
     for (std::size_t i = 0; i < search.band_count(); ++i)
         if (const std::optional<AdaptiveUpgrade> up = search.candidate(i, 1.0)) heap.push(*up);
     while (!heap.empty()) {
+        // Every step costs at least 8 bits (one more bit for each of a
+        // band's 8 codes); with fewer left nothing on the heap can fit.
+        if (search.bits_left() < kFewestExtraBits) break;
         const AdaptiveUpgrade& top = heap.top();
         if (!search.fits(top)) {
             heap.pop();
@@ -243,9 +250,7 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     check_psycho_shape(*psycho, channel_count);
 
     AdaptiveAllocation result;
-    result.header = make_primary_audio_header(channels, kAdaptiveBands, kAdaptiveBands);
-    result.header.SUBFS = kAdaptiveSubframes;
-    for (std::uint8_t& bhuff : result.header.BHUFF) bhuff = kAllocationBhuff;
+    result.header = adaptive_allocation_header(channels);
     result.subframes = init_band_allocations(kAdaptiveSubframes, channels);
     result.budget_bits = budget_bits;
     result.psycho_weighting = config.psycho_weighting == 1;

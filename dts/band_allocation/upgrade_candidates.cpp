@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "dts/bitstream/payload_writer.h"
 #include "dts/bitstream/side_info_writer.h"
@@ -40,7 +41,10 @@ std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, co
     up.subframe = subframe;
     up.channel = channel;
     up.band = band;
-    up.quantizer = choose_quantizer_at(samples, kBandSamples, static_cast<std::uint8_t>(next));
+    // The record's peak is the samples' largest |x|, as choose_quantizer_at
+    // would measure it.
+    up.quantizer = choose_baseline_quantizer_for_peak(state.peak, static_cast<std::uint8_t>(next),
+                                                      static_cast<std::uint8_t>(next));
     if (up.quantizer.abits == 0) {
         double sum = 0.0;
         for (std::uint32_t i = 0; i < kBandSamples; ++i) sum += samples[i] * samples[i];
@@ -78,21 +82,30 @@ bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b) {
     return a.band < b.band;
 }
 
-// upgrade_comes_first on keys, without branches (the heap's comparisons
-// have no pattern a branch predictor could follow).
-bool UpgradeHeap::comes_first(const Key& a, const Key& b) {
-    const bool band_first = a.band < b.band;
-    const bool place_first = (a.place < b.place) | ((a.place == b.place) & band_first);
-    return (a.priority > b.priority) | ((a.priority == b.priority) & place_first);
-}
-
+// Doubles other than NaN map to unsigned integers in the same order: the
+// sign bit set on non-negative values, every bit flipped on negative ones.
+// Adding +0.0 first turns -0.0 into +0.0, which compares equal to it as a
+// double and so must get the same integer.
 UpgradeHeap::Key UpgradeHeap::key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot) {
-    return {upgrade.priority, (std::uint64_t{upgrade.subframe} << 32) | upgrade.channel, upgrade.band, slot};
+    const double priority = upgrade.priority + 0.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &priority, sizeof bits);
+    const std::uint64_t flip = static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63) | (1ull << 63);
+    const std::uint32_t place = (upgrade.subframe << 16) | (upgrade.channel << 8) | upgrade.band;
+    const std::uint64_t low = (std::uint64_t{~place} << 32) | slot;
+    return (Key{bits ^ flip} << 64) | low;
 }
 
 void UpgradeHeap::reserve(std::size_t n) {
     keys_.reserve(n);
     items_.reserve(n);
+    free_slots_.reserve(n);
+}
+
+void UpgradeHeap::clear() {
+    keys_.clear();
+    items_.clear();
+    free_slots_.clear();
 }
 
 void UpgradeHeap::push(const AdaptiveUpgrade& upgrade) {
@@ -110,37 +123,45 @@ void UpgradeHeap::push(const AdaptiveUpgrade& upgrade) {
     keys_.push_back(key);
     while (at > 0) {
         const std::size_t parent = (at - 1) / 2;
-        if (!comes_first(key, keys_[parent])) break;
+        if (!(key > keys_[parent])) break;
         keys_[at] = keys_[parent];
         at = parent;
     }
     keys_[at] = key;
 }
 
-// Puts `key` in at the root's hole and moves it down to its place.
+// Puts `key` in at the root's hole: the hole first goes down to a leaf along
+// the larger children (one comparison a level), then the key climbs back up
+// from there to its place. A key that replaces the top mostly belongs near
+// the bottom, so this takes about half the comparisons of the usual descent.
 void UpgradeHeap::sift_down(Key key) {
     const std::size_t size = keys_.size();
     std::size_t at = 0;
     for (;;) {
         std::size_t child = 2 * at + 1;
         if (child >= size) break;
-        if (child + 1 < size) child += static_cast<std::size_t>(comes_first(keys_[child + 1], keys_[child]));
-        if (!comes_first(keys_[child], key)) break;
+        if (child + 1 < size) child += static_cast<std::size_t>(keys_[child + 1] > keys_[child]);
         keys_[at] = keys_[child];
         at = child;
+    }
+    while (at > 0) {
+        const std::size_t parent = (at - 1) / 2;
+        if (!(key > keys_[parent])) break;
+        keys_[at] = keys_[parent];
+        at = parent;
     }
     keys_[at] = key;
 }
 
 void UpgradeHeap::pop() {
-    free_slots_.push_back(keys_.front().slot);
+    free_slots_.push_back(slot_of(keys_.front()));
     const Key last = keys_.back();
     keys_.pop_back();
     if (!keys_.empty()) sift_down(last);
 }
 
 void UpgradeHeap::replace_top(const AdaptiveUpgrade& upgrade) {
-    const std::uint32_t slot = keys_.front().slot;
+    const std::uint32_t slot = slot_of(keys_.front());
     items_[slot] = upgrade;
     sift_down(key_of(upgrade, slot));
 }

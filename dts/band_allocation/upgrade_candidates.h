@@ -54,7 +54,9 @@ std::optional<AdaptiveUpgrade> make_upgrade_candidate(const AdaptiveAllocation& 
                                                       double channel_factor);
 
 // The same for a band given by its record and its 8 samples (contiguous);
-// the result carries the given indices. The allocator's own path.
+// the result carries the given indices. The record's peak must be the
+// samples' largest |x| (the quantiser is chosen from it). The allocator's own
+// path.
 std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, const double* samples,
                                                  double silence_floor, const AdaptiveAllocConfig& config,
                                                  std::uint32_t subframe, std::uint32_t channel, std::uint32_t band,
@@ -67,29 +69,31 @@ bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b);
 
 // A max-heap of candidates under upgrade_comes_first (the first is on top).
 // Candidates stay in the slot they were entered in; the heap itself moves
-// only small keys (the fields of the order and the slot). Candidates of
-// distinct bands come out in one order whatever way they went in.
+// only 16-byte keys that compare as one unsigned 128-bit number: the
+// priority's bits mapped to an order-keeping integer above the band's place
+// (subframe, channel, band) reversed, so that a larger key comes first.
+// Candidates of distinct bands come out in one order whatever way they went
+// in. The place must fit its key: subframe < 2^16, channel and band < 2^8
+// (a frame has 4 subframes, at most 5 channels and 32 bands); priorities
+// must not be NaN.
 class UpgradeHeap {
 public:
     void reserve(std::size_t n);
+    // Empties the heap, keeping its storage.
+    void clear();
     bool empty() const { return keys_.empty(); }
     void push(const AdaptiveUpgrade& upgrade);
     // The first candidate. The heap must not be empty.
-    const AdaptiveUpgrade& top() const { return items_[keys_.front().slot]; }
+    const AdaptiveUpgrade& top() const { return items_[slot_of(keys_.front())]; }
     // Removes the top. The heap must not be empty.
     void pop();
     // pop() then push(upgrade), in one pass down the heap.
     void replace_top(const AdaptiveUpgrade& upgrade);
 
 private:
-    struct Key {
-        double priority;
-        std::uint64_t place;  // subframe x 2^32 + channel
-        std::uint32_t band;
-        std::uint32_t slot;
-    };
-    static bool comes_first(const Key& a, const Key& b);
+    __extension__ using Key = unsigned __int128;
     static Key key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot);
+    static std::uint32_t slot_of(Key key) { return static_cast<std::uint32_t>(key); }
     void sift_down(Key key);
 
     std::vector<Key> keys_;
