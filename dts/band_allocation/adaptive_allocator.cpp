@@ -55,6 +55,28 @@ double high_band_rule_weight(std::uint32_t band, double high_band_weight) {
                      (high_band_weight - 1.0);
 }
 
+// One band of the frame in the search: its place, its record in the result
+// and its samples side by side.
+struct SearchBand {
+    BandSamples samples;
+    BandAllocation* state;
+    std::uint32_t subframe;
+    std::uint32_t channel;
+    std::uint32_t band;
+};
+
+// The search's storage, kept from frame to frame so that a frame allocates
+// nothing once the largest frame has been seen.
+struct SearchStorage {
+    std::vector<SearchBand> bands;
+    UpgradeHeap heap;
+};
+
+SearchStorage& search_storage() {
+    thread_local SearchStorage storage;
+    return storage;
+}
+
 // The working state of one allocation: the result being built, each band's
 // samples side by side, and the bits spent. Bands are numbered flat,
 // i = (s x channels + c) x 32 + b, so that ascending i is the (subframe,
@@ -62,21 +84,27 @@ double high_band_rule_weight(std::uint32_t band, double high_band_weight) {
 class AllocationSearch {
 public:
     AllocationSearch(AdaptiveAllocation& result, const SubbandFrameView& subbands, const PsychoFrame& psycho,
-                     const AdaptiveAllocConfig& config)
-        : result_(result), config_(config), channels_(static_cast<std::uint32_t>(subbands.channels())) {
-        samples_.resize(std::size_t{kAdaptiveSubframes} * channels_ * kAdaptiveBands);
+                     const AdaptiveAllocConfig& config, std::vector<SearchBand>& bands)
+        : result_(result), config_(config), channels_(static_cast<std::uint32_t>(subbands.channels())),
+          bands_(bands) {
+        bands_.resize(std::size_t{kAdaptiveSubframes} * channels_ * kAdaptiveBands);
         double largest_rms = 0.0;
         for (std::uint32_t s = 0; s < kAdaptiveSubframes; ++s) {
             for (std::uint32_t c = 0; c < channels_; ++c) {
                 for (std::uint32_t b = 0; b < kAdaptiveBands; ++b) {
-                    BandSamples& x = samples_[index(s, c, b)];
+                    SearchBand& flat = bands_[index(s, c, b)];
+                    flat.subframe = s;
+                    flat.channel = c;
+                    flat.band = b;
+                    flat.state = &band_at(s, c, b);
+                    BandSamples& x = flat.samples;
                     double sum = 0.0, peak = 0.0;
                     for (std::uint32_t i = 0; i < kBandSamples; ++i) {
                         x[i] = subbands.at(c, s * kBandSamples + i, b);
                         sum += x[i] * x[i];
                         peak = std::max(peak, std::fabs(x[i]));
                     }
-                    BandAllocation& band = band_at(s, c, b);
+                    BandAllocation& band = *flat.state;
                     const double mean_square = sum * (1.0 / kBandSamples);  // exactly 0.125
                     band.rms = std::sqrt(mean_square);
                     band.peak = peak;
@@ -91,15 +119,12 @@ public:
     }
 
     std::uint32_t channels() const { return channels_; }
-    std::size_t band_count() const { return samples_.size(); }
-    std::uint32_t channel_of(std::size_t i) const { return static_cast<std::uint32_t>(i / kAdaptiveBands % channels_); }
+    std::size_t band_count() const { return bands_.size(); }
 
     std::optional<AdaptiveUpgrade> candidate(std::size_t i, double channel_factor) const {
-        const auto b = static_cast<std::uint32_t>(i % kAdaptiveBands);
-        const auto c = static_cast<std::uint32_t>(i / kAdaptiveBands % channels_);
-        const auto s = static_cast<std::uint32_t>(i / kAdaptiveBands / channels_);
-        return make_band_upgrade(band_at(s, c, b), samples_[i].data(), silence_floor_, config_, s, c, b,
-                                 channel_factor);
+        const SearchBand& band = bands_[i];
+        return make_band_upgrade(*band.state, band.samples.data(), silence_floor_, config_, band.subframe,
+                                 band.channel, band.band, channel_factor);
     }
 
     std::uint32_t bits_left() const { return result_.budget_bits - result_.used_bits; }
@@ -117,10 +142,7 @@ public:
 
     std::size_t index_of(const AdaptiveUpgrade& up) const { return index(up.subframe, up.channel, up.band); }
 
-    const BandAllocation& band(std::size_t i) const {
-        return band_at(static_cast<std::uint32_t>(i / kAdaptiveBands / channels_), channel_of(i),
-                       static_cast<std::uint32_t>(i % kAdaptiveBands));
-    }
+    const BandAllocation& band(std::size_t i) const { return *bands_[i].state; }
 
     // Per channel, the sum of weight x current MSE over subframes, then bands.
     std::vector<double> channel_distortions() const {
@@ -143,15 +165,15 @@ private:
     AdaptiveAllocation& result_;
     const AdaptiveAllocConfig& config_;
     std::uint32_t channels_;
-    std::vector<BandSamples> samples_;
+    std::vector<SearchBand>& bands_;
     double silence_floor_ = 0.0;
 };
 
 // Every band's candidate on one heap; each band has at most one entry, so
 // nothing on it is ever stale. A candidate that does not fit now never will
 // (used bits only grow), so it is dropped for good.
-void run_heap_search(AllocationSearch& search) {
-    UpgradeHeap heap;
+void run_heap_search(AllocationSearch& search, UpgradeHeap& heap) {
+    heap.clear();
     heap.reserve(search.band_count());
     for (std::size_t i = 0; i < search.band_count(); ++i)
         if (const std::optional<AdaptiveUpgrade> up = search.candidate(i, 1.0)) heap.push(*up);
@@ -255,7 +277,8 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     result.budget_bits = budget_bits;
     result.psycho_weighting = config.psycho_weighting == 1;
 
-    AllocationSearch search(result, subbands, *psycho, config);
+    SearchStorage& storage = search_storage();
+    AllocationSearch search(result, subbands, *psycho, config, storage.bands);
 
     result.used_bits = count_allocation_bits(result);
     if (budget_bits < result.used_bits)
@@ -265,7 +288,7 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     if (scan)
         run_scan_search(search, search.channel_distortions(), config.channel_fairness);
     else
-        run_heap_search(search);
+        run_heap_search(search, storage.heap);
 
     PsychoBandMse mse(kAdaptiveSubframes, std::vector<std::vector<double>>(channels));
     result.coded_bands = 0;
