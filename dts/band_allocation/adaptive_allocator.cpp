@@ -63,6 +63,7 @@ struct SearchBand {
     std::uint32_t subframe;
     std::uint32_t channel;
     std::uint32_t band;
+    bool bounded;  // on the heap search's heap with its bound
 };
 
 // The search's storage, kept from frame to frame so that a frame allocates
@@ -70,6 +71,10 @@ struct SearchBand {
 struct SearchStorage {
     std::vector<SearchBand> bands;
     UpgradeHeap heap;
+    // The heap search's guess at the priority where its next frame will
+    // stop: that of the last step the previous frame took (see
+    // run_heap_search).
+    double defer_below = 0.0;
 };
 
 SearchStorage& search_storage() {
@@ -96,6 +101,7 @@ public:
                     flat.subframe = s;
                     flat.channel = c;
                     flat.band = b;
+                    flat.bounded = false;
                     flat.state = &band_at(s, c, b);
                     BandSamples& x = flat.samples;
                     double sum = 0.0, peak = 0.0;
@@ -125,6 +131,32 @@ public:
         const SearchBand& band = bands_[i];
         return make_band_upgrade(*band.state, band.samples.data(), silence_floor_, config_, band.subframe,
                                  band.channel, band.band, channel_factor);
+    }
+
+    // The band's next step for the heap search: its candidate, or its
+    // bound (the band is then bounded until settled) when a rough measure of
+    // the bound lies below `defer_below` and the bound is sound. Which bands
+    // wait with their bound changes nothing in the search's result, only
+    // how many quantisers are tried.
+    std::optional<AdaptiveUpgrade> next_step(std::size_t i, double defer_below) {
+        SearchBand& band = bands_[i];
+        band.bounded = false;
+        const BandAllocation& state = *band.state;
+        const double rough = (state.rms * state.rms * 1e-15 + state.current_mse) * state.weight *
+                             (1.0 / kFewestExtraBits);
+        if (!(rough < defer_below)) return candidate(i, 1.0);
+        const std::optional<UpgradeBound> bound = bound_band_upgrade(state, silence_floor_, config_, band.subframe,
+                                                                      band.channel, band.band, 1.0);
+        if (!bound) return std::nullopt;
+        if (!bound->sound) return candidate(i, 1.0);
+        band.bounded = true;
+        return bound->upgrade;
+    }
+    bool bounded(std::size_t i) const { return bands_[i].bounded; }
+    // The candidate of a bounded band.
+    std::optional<AdaptiveUpgrade> settle(std::size_t i) {
+        bands_[i].bounded = false;
+        return candidate(i, 1.0);
     }
 
     std::uint32_t bits_left() const { return result_.budget_bits - result_.used_bits; }
@@ -169,14 +201,28 @@ private:
     double silence_floor_ = 0.0;
 };
 
-// Every band's candidate on one heap; each band has at most one entry, so
-// nothing on it is ever stale. A candidate that does not fit now never will
-// (used bits only grow), so it is dropped for good.
-void run_heap_search(AllocationSearch& search, UpgradeHeap& heap) {
+// Every band's next step on one heap; each band has at most one entry, so
+// nothing on it is ever stale. A step that does not fit now never will (used
+// bits only grow), so it is dropped for good.
+//
+// Most bands end the frame with a candidate that is never taken. A band whose
+// step looks to lie below where the frame will stop (the last step of the
+// previous frame) therefore enters with its bound instead (bound_band_upgrade:
+// the right extra bits, a priority no lower than its own); only when that
+// reaches the top and fits is the quantiser tried, and the real candidate
+// takes its place and goes down to where it belongs. Every entry on the heap
+// stands no lower than the candidate it stands for, so a real candidate on
+// top is the one the full search would take: the steps are the same, in the
+// same order, whichever bands wait with their bound. A wrong guess costs
+// time, never a different result.
+void run_heap_search(AllocationSearch& search, SearchStorage& storage) {
+    UpgradeHeap& heap = storage.heap;
+    const double defer_below = storage.defer_below;
+    double last_taken = 0.0;
     heap.clear();
     heap.reserve(search.band_count());
     for (std::size_t i = 0; i < search.band_count(); ++i)
-        if (const std::optional<AdaptiveUpgrade> up = search.candidate(i, 1.0)) heap.push(*up);
+        if (const std::optional<AdaptiveUpgrade> up = search.next_step(i, defer_below)) heap.push(*up);
     while (!heap.empty()) {
         // Every step costs at least 8 bits (one more bit for each of a
         // band's 8 codes); with fewer left nothing on the heap can fit.
@@ -186,13 +232,23 @@ void run_heap_search(AllocationSearch& search, UpgradeHeap& heap) {
             heap.pop();
             continue;
         }
+        const std::size_t i = search.index_of(top);
+        if (search.bounded(i)) {
+            if (const std::optional<AdaptiveUpgrade> up = search.settle(i))
+                heap.update_top(*up);
+            else
+                heap.pop();
+            continue;
+        }
         search.apply(top);
+        last_taken = top.priority;
         // The band's next step takes the place of the one just taken.
-        if (const std::optional<AdaptiveUpgrade> next = search.candidate(search.index_of(top), 1.0))
+        if (const std::optional<AdaptiveUpgrade> next = search.next_step(i, defer_below))
             heap.replace_top(*next);
         else
             heap.pop();
     }
+    storage.defer_below = last_taken;
 }
 
 // Channel factors of the fairness rule: channels whose share of their
@@ -288,7 +344,7 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     if (scan)
         run_scan_search(search, search.channel_distortions(), config.channel_fairness);
     else
-        run_heap_search(search, storage.heap);
+        run_heap_search(search, storage);
 
     PsychoBandMse mse(kAdaptiveSubframes, std::vector<std::vector<double>>(channels));
     result.coded_bands = 0;

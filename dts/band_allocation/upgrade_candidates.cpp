@@ -28,14 +28,42 @@ double upgrade_priority(double rms, double gain, double channel_factor, double w
     return (rms * rms * 1e-15 + gain) * (channel_factor * weight) / static_cast<double>(extra_bits);
 }
 
+namespace {
+
+// The next ABITS of a band that has one: current + 1, or min_abits when
+// uncoded; 0 for none (silent, without a peak, or at max_abits).
+std::uint8_t next_abits(const BandAllocation& state, double silence_floor, const AdaptiveAllocConfig& config) {
+    if (state.rms <= silence_floor || state.peak <= 1e-18) return 0;
+    const std::uint8_t current = state.quantizer.abits;
+    const std::uint32_t next = current == 0 ? config.min_abits : current + 1u;
+    return next > config.max_abits ? 0 : static_cast<std::uint8_t>(next);
+}
+
+}  // namespace
+
+std::optional<UpgradeBound> bound_band_upgrade(const BandAllocation& state, double silence_floor,
+                                               const AdaptiveAllocConfig& config, std::uint32_t subframe,
+                                               std::uint32_t channel, std::uint32_t band, double channel_factor) {
+    const std::uint8_t next = next_abits(state, silence_floor, config);
+    if (next == 0) return std::nullopt;
+    UpgradeBound bound;
+    AdaptiveUpgrade& up = bound.upgrade;
+    up.subframe = subframe;
+    up.channel = channel;
+    up.band = band;
+    up.extra_bits = band_payload_bits(next) - band_payload_bits(state.quantizer.abits);
+    up.priority = upgrade_priority(state.rms, state.current_mse, channel_factor, state.weight, up.extra_bits);
+    bound.sound = state.current_mse >= 0.0 && channel_factor * state.weight >= 0.0 && std::isfinite(up.priority);
+    return bound;
+}
+
 std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, const double* samples,
                                                  double silence_floor, const AdaptiveAllocConfig& config,
                                                  std::uint32_t subframe, std::uint32_t channel, std::uint32_t band,
                                                  double channel_factor) {
-    if (state.rms <= silence_floor || state.peak <= 1e-18) return std::nullopt;
+    const std::uint8_t next = next_abits(state, silence_floor, config);
+    if (next == 0) return std::nullopt;
     const std::uint8_t current = state.quantizer.abits;
-    const std::uint32_t next = current == 0 ? config.min_abits : current + 1u;
-    if (next > config.max_abits) return std::nullopt;
 
     AdaptiveUpgrade up;
     up.subframe = subframe;
@@ -43,8 +71,7 @@ std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, co
     up.band = band;
     // The record's peak is the samples' largest |x|, as choose_quantizer_at
     // would measure it.
-    up.quantizer = choose_baseline_quantizer_for_peak(state.peak, static_cast<std::uint8_t>(next),
-                                                      static_cast<std::uint8_t>(next));
+    up.quantizer = choose_baseline_quantizer_for_peak(state.peak, next, next);
     if (up.quantizer.abits == 0) {
         double sum = 0.0;
         for (std::uint32_t i = 0; i < kBandSamples; ++i) sum += samples[i] * samples[i];
@@ -118,9 +145,13 @@ void UpgradeHeap::push(const AdaptiveUpgrade& upgrade) {
         free_slots_.pop_back();
         items_[slot] = upgrade;
     }
-    const Key key = key_of(upgrade, slot);
-    std::size_t at = keys_.size();
-    keys_.push_back(key);
+    keys_.push_back(0);
+    climb(keys_.size() - 1, key_of(upgrade, slot));
+}
+
+// Puts `key` in at the hole `at` or above it: the key climbs while it comes
+// before the parent.
+void UpgradeHeap::climb(std::size_t at, Key key) {
     while (at > 0) {
         const std::size_t parent = (at - 1) / 2;
         if (!(key > keys_[parent])) break;
@@ -130,40 +161,42 @@ void UpgradeHeap::push(const AdaptiveUpgrade& upgrade) {
     keys_[at] = key;
 }
 
-// Puts `key` in at the root's hole: the hole first goes down to a leaf along
-// the larger children (one comparison a level), then the key climbs back up
-// from there to its place. A key that replaces the top mostly belongs near
-// the bottom, so this takes about half the comparisons of the usual descent.
-void UpgradeHeap::sift_down(Key key) {
+// Puts `key` in at the root's hole. The hole goes down along the larger
+// children: to a leaf when `to_leaf` (one comparison a level; a key that
+// replaces the top mostly belongs near the bottom, so this takes about half
+// the comparisons of the usual descent), else only while a child comes
+// before the key. Then the key climbs back to its place.
+void UpgradeHeap::sift_down(Key key, bool to_leaf) {
     const std::size_t size = keys_.size();
     std::size_t at = 0;
     for (;;) {
         std::size_t child = 2 * at + 1;
         if (child >= size) break;
         if (child + 1 < size) child += static_cast<std::size_t>(keys_[child + 1] > keys_[child]);
+        if (!to_leaf && !(keys_[child] > key)) break;
         keys_[at] = keys_[child];
         at = child;
     }
-    while (at > 0) {
-        const std::size_t parent = (at - 1) / 2;
-        if (!(key > keys_[parent])) break;
-        keys_[at] = keys_[parent];
-        at = parent;
-    }
-    keys_[at] = key;
+    climb(at, key);
 }
 
 void UpgradeHeap::pop() {
     free_slots_.push_back(slot_of(keys_.front()));
     const Key last = keys_.back();
     keys_.pop_back();
-    if (!keys_.empty()) sift_down(last);
+    if (!keys_.empty()) sift_down(last, true);
 }
 
 void UpgradeHeap::replace_top(const AdaptiveUpgrade& upgrade) {
     const std::uint32_t slot = slot_of(keys_.front());
     items_[slot] = upgrade;
-    sift_down(key_of(upgrade, slot));
+    sift_down(key_of(upgrade, slot), true);
+}
+
+void UpgradeHeap::update_top(const AdaptiveUpgrade& upgrade) {
+    const std::uint32_t slot = slot_of(keys_.front());
+    items_[slot] = upgrade;
+    sift_down(key_of(upgrade, slot), false);
 }
 
 }  // namespace tq::dts

@@ -62,6 +62,24 @@ std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, co
                                                  std::uint32_t subframe, std::uint32_t channel, std::uint32_t band,
                                                  double channel_factor);
 
+// What make_band_upgrade finds before it tries the quantiser, for a search
+// that puts the quantiser off until the band could be next: none where it
+// gives none at that stage (a band at or below the silence floor, without a
+// peak, or at max_abits); else the indices, the extra bits the candidate will
+// have (a band with a peak always takes the next ABITS) and, as priority,
+// upgrade_priority with the gain taken as the whole current MSE. The MSE
+// after a step is never negative and rounding keeps the order of values, so
+// this is no lower than the candidate's own priority whenever `sound` is
+// set: the current MSE is not negative, channel_factor x weight is not
+// negative, and the bound is finite. Otherwise the band needs its candidate.
+struct UpgradeBound {
+    AdaptiveUpgrade upgrade;  // no quantiser and no new MSE yet
+    bool sound = false;
+};
+std::optional<UpgradeBound> bound_band_upgrade(const BandAllocation& state, double silence_floor,
+                                               const AdaptiveAllocConfig& config, std::uint32_t subframe,
+                                               std::uint32_t channel, std::uint32_t band, double channel_factor);
+
 // True when `a` is taken before `b`: higher priority first; at equal
 // priority (exact comparison) the smaller (subframe, channel, band). A strict
 // total order on candidates of distinct bands, so heap and scan agree.
@@ -89,12 +107,16 @@ public:
     void pop();
     // pop() then push(upgrade), in one pass down the heap.
     void replace_top(const AdaptiveUpgrade& upgrade);
+    // The same for an upgrade that mostly stays at or near the top (a
+    // priority a little lower than the one it replaces).
+    void update_top(const AdaptiveUpgrade& upgrade);
 
 private:
     __extension__ using Key = unsigned __int128;
     static Key key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot);
     static std::uint32_t slot_of(Key key) { return static_cast<std::uint32_t>(key); }
-    void sift_down(Key key);
+    void climb(std::size_t at, Key key);
+    void sift_down(Key key, bool to_leaf);
 
     std::vector<Key> keys_;
     std::vector<AdaptiveUpgrade> items_;

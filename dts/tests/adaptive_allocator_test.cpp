@@ -486,6 +486,46 @@ TEST(AdaptiveAllocatorBands, CandidateOfABandThatGainsNothing) {
     EXPECT_EQ(up->priority, upgrade_priority(band.rms, 0.0, 1.0, band.weight, 8));
 }
 
+// The bound a band waits with on the heap: the candidate's extra bits, a
+// priority no lower than the candidate's, none exactly where the candidate is
+// none for want of a step, and not sound where the weight is negative.
+TEST(AdaptiveAllocatorBands, BoundOfEveryBandHoldsItsCandidate) {
+    const Blocks blocks = music_blocks(3, 4);
+    const SubbandFrameView view(blocks);
+    AdaptiveTuning tuning = tuning_with();
+    tuning.alloc.max_abits = 12;
+    std::uint32_t compared = 0;
+    for (std::uint32_t spare : {0u, 6000u, 20000u, 1000000u}) {
+        const AdaptiveAllocation a = allocate_adaptive_bits(blocks, uncoded_bits(3) + spare, tuning);
+        double largest = 0.0;
+        for (const auto& sub : a.subframes)
+            for (const auto& ch : sub)
+                for (const BandAllocation& band : ch) largest = std::max(largest, band.rms);
+        const double floor = largest * tuning.alloc.relative_silence_floor;
+        for (std::uint32_t s = 0; s < 4; ++s)
+            for (std::uint32_t c = 0; c < 3; ++c)
+                for (std::uint32_t b = 0; b < 32; ++b) {
+                    SCOPED_TRACE(::testing::Message() << spare << ": " << s << "/" << c << "/" << b);
+                    const BandAllocation& state = a.subframes[s][c][b];
+                    const auto bound = bound_band_upgrade(state, floor, tuning.alloc, s, c, b, 1.0);
+                    const auto up = make_upgrade_candidate(a, floor, tuning.alloc, view, s, c, b, 1.0);
+                    ASSERT_EQ(bound.has_value(), up.has_value());
+                    if (!up) continue;
+                    ++compared;
+                    EXPECT_TRUE(bound->sound);
+                    EXPECT_EQ(bound->upgrade.extra_bits, up->extra_bits);
+                    EXPECT_GE(bound->upgrade.priority, up->priority);
+                    EXPECT_EQ(bound->upgrade.subframe, s);
+                    EXPECT_EQ(bound->upgrade.channel, c);
+                    EXPECT_EQ(bound->upgrade.band, b);
+                    BandAllocation negative = state;
+                    negative.weight = -1.0;
+                    EXPECT_FALSE(bound_band_upgrade(negative, floor, tuning.alloc, s, c, b, 1.0)->sound);
+                }
+    }
+    EXPECT_GT(compared, 600u);
+}
+
 // One candidate for every (subframe, channel, band) of a frame, in that
 // order, with priorities from `priority()`.
 template <typename Priority>
