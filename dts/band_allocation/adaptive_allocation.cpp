@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "dts/bitstream/primary_header_writer.h"
+
 namespace tq::dts {
 
 AdaptiveTuning stereo_adaptive_tuning() {
@@ -30,6 +32,14 @@ bool allocator_scan_requested(const char* value) { return value != nullptr && va
 bool allocator_scan_selected() {
     static const bool selected = allocator_scan_requested(std::getenv("TQ_DTS_ALLOCATOR_SCAN"));
     return selected;
+}
+
+PrimaryAudioHeader adaptive_allocation_header(std::uint32_t channels) {
+    constexpr std::uint8_t kFiveBitAbits = 6;  // BHUFF 6: 5-bit ABITS, 8..26 fit
+    PrimaryAudioHeader h = make_primary_audio_header(channels, kAdaptiveBands, kAdaptiveBands);
+    h.SUBFS = kAdaptiveSubframes;
+    for (std::uint8_t& bhuff : h.BHUFF) bhuff = kFiveBitAbits;
+    return h;
 }
 
 std::vector<AdaptiveSubframe> init_band_allocations(std::uint32_t subframes, std::uint32_t channels) {

@@ -91,6 +91,11 @@ struct AdaptiveAllocation {
     bool psycho_weighting = false;        // the config's psycho_weighting was 1
 };
 
+// The header of every allocation the allocator makes for `channels` (1..5)
+// channels: make_primary_audio_header(channels, 32, 32) with SUBFS 4 and
+// BHUFF 6 for every channel.
+PrimaryAudioHeader adaptive_allocation_header(std::uint32_t channels);
+
 // `subframes` subframes of `channels` channels of 32 bands, each all zero with
 // weight 1.0.
 std::vector<AdaptiveSubframe> init_band_allocations(std::uint32_t subframes, std::uint32_t channels);

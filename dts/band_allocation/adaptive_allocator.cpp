@@ -9,6 +9,7 @@
 
 #include "dts/band_allocation/allocation_bits.h"
 #include "dts/band_allocation/upgrade_candidates.h"
+#include "dts/bitstream/payload_writer.h"
 #include "dts/bitstream/primary_header_writer.h"
 #include "numeric/det_math.h"
 
@@ -16,8 +17,9 @@ namespace tq::dts {
 namespace {
 
 constexpr std::uint32_t kBandSamples = SubbandFrameView::kSlotsPerSubframe;  // 8
-constexpr std::uint8_t kAllocationBhuff = 6;                                  // 5-bit ABITS: 8..26 fit
 constexpr double kTinyError = 1e-30;
+// The smallest step: a coded band one ABITS up, one more bit per code.
+constexpr std::uint32_t kFewestExtraBits = kCodesPerSubband;
 
 using BandSamples = std::array<double, kBandSamples>;
 
@@ -53,6 +55,33 @@ double high_band_rule_weight(std::uint32_t band, double high_band_weight) {
                      (high_band_weight - 1.0);
 }
 
+// One band of the frame in the search: its place, its record in the result
+// and its samples side by side.
+struct SearchBand {
+    BandSamples samples;
+    BandAllocation* state;
+    std::uint32_t subframe;
+    std::uint32_t channel;
+    std::uint32_t band;
+    bool bounded;  // on the heap search's heap with its bound
+};
+
+// The search's storage, kept from frame to frame so that a frame allocates
+// nothing once the largest frame has been seen.
+struct SearchStorage {
+    std::vector<SearchBand> bands;
+    UpgradeHeap heap;
+    // The heap search's guess at the priority where its next frame will
+    // stop: that of the last step the previous frame took (see
+    // run_heap_search).
+    double defer_below = 0.0;
+};
+
+SearchStorage& search_storage() {
+    thread_local SearchStorage storage;
+    return storage;
+}
+
 // The working state of one allocation: the result being built, each band's
 // samples side by side, and the bits spent. Bands are numbered flat,
 // i = (s x channels + c) x 32 + b, so that ascending i is the (subframe,
@@ -60,21 +89,28 @@ double high_band_rule_weight(std::uint32_t band, double high_band_weight) {
 class AllocationSearch {
 public:
     AllocationSearch(AdaptiveAllocation& result, const SubbandFrameView& subbands, const PsychoFrame& psycho,
-                     const AdaptiveAllocConfig& config)
-        : result_(result), config_(config), channels_(static_cast<std::uint32_t>(subbands.channels())) {
-        samples_.resize(std::size_t{kAdaptiveSubframes} * channels_ * kAdaptiveBands);
+                     const AdaptiveAllocConfig& config, std::vector<SearchBand>& bands)
+        : result_(result), config_(config), channels_(static_cast<std::uint32_t>(subbands.channels())),
+          bands_(bands) {
+        bands_.resize(std::size_t{kAdaptiveSubframes} * channels_ * kAdaptiveBands);
         double largest_rms = 0.0;
         for (std::uint32_t s = 0; s < kAdaptiveSubframes; ++s) {
             for (std::uint32_t c = 0; c < channels_; ++c) {
                 for (std::uint32_t b = 0; b < kAdaptiveBands; ++b) {
-                    BandSamples& x = samples_[index(s, c, b)];
+                    SearchBand& flat = bands_[index(s, c, b)];
+                    flat.subframe = s;
+                    flat.channel = c;
+                    flat.band = b;
+                    flat.bounded = false;
+                    flat.state = &band_at(s, c, b);
+                    BandSamples& x = flat.samples;
                     double sum = 0.0, peak = 0.0;
                     for (std::uint32_t i = 0; i < kBandSamples; ++i) {
                         x[i] = subbands.at(c, s * kBandSamples + i, b);
                         sum += x[i] * x[i];
                         peak = std::max(peak, std::fabs(x[i]));
                     }
-                    BandAllocation& band = band_at(s, c, b);
+                    BandAllocation& band = *flat.state;
                     const double mean_square = sum * (1.0 / kBandSamples);  // exactly 0.125
                     band.rms = std::sqrt(mean_square);
                     band.peak = peak;
@@ -89,16 +125,41 @@ public:
     }
 
     std::uint32_t channels() const { return channels_; }
-    std::size_t band_count() const { return samples_.size(); }
-    std::uint32_t channel_of(std::size_t i) const { return static_cast<std::uint32_t>(i / kAdaptiveBands % channels_); }
+    std::size_t band_count() const { return bands_.size(); }
 
     std::optional<AdaptiveUpgrade> candidate(std::size_t i, double channel_factor) const {
-        const auto b = static_cast<std::uint32_t>(i % kAdaptiveBands);
-        const auto c = static_cast<std::uint32_t>(i / kAdaptiveBands % channels_);
-        const auto s = static_cast<std::uint32_t>(i / kAdaptiveBands / channels_);
-        return make_band_upgrade(band_at(s, c, b), samples_[i].data(), silence_floor_, config_, s, c, b,
-                                 channel_factor);
+        const SearchBand& band = bands_[i];
+        return make_band_upgrade(*band.state, band.samples.data(), silence_floor_, config_, band.subframe,
+                                 band.channel, band.band, channel_factor);
     }
+
+    // The band's next step for the heap search: its candidate, or its
+    // bound (the band is then bounded until settled) when a rough measure of
+    // the bound lies below `defer_below` and the bound is sound. Which bands
+    // wait with their bound changes nothing in the search's result, only
+    // how many quantisers are tried.
+    std::optional<AdaptiveUpgrade> next_step(std::size_t i, double defer_below) {
+        SearchBand& band = bands_[i];
+        band.bounded = false;
+        const BandAllocation& state = *band.state;
+        const double rough = (state.rms * state.rms * 1e-15 + state.current_mse) * state.weight *
+                             (1.0 / kFewestExtraBits);
+        if (!(rough < defer_below)) return candidate(i, 1.0);
+        const std::optional<UpgradeBound> bound = bound_band_upgrade(state, silence_floor_, config_, band.subframe,
+                                                                      band.channel, band.band, 1.0);
+        if (!bound) return std::nullopt;
+        if (!bound->sound) return candidate(i, 1.0);
+        band.bounded = true;
+        return bound->upgrade;
+    }
+    bool bounded(std::size_t i) const { return bands_[i].bounded; }
+    // The candidate of a bounded band.
+    std::optional<AdaptiveUpgrade> settle(std::size_t i) {
+        bands_[i].bounded = false;
+        return candidate(i, 1.0);
+    }
+
+    std::uint32_t bits_left() const { return result_.budget_bits - result_.used_bits; }
 
     bool fits(const AdaptiveUpgrade& up) const {
         return std::uint64_t{result_.used_bits} + up.extra_bits <= result_.budget_bits;
@@ -113,10 +174,7 @@ public:
 
     std::size_t index_of(const AdaptiveUpgrade& up) const { return index(up.subframe, up.channel, up.band); }
 
-    const BandAllocation& band(std::size_t i) const {
-        return band_at(static_cast<std::uint32_t>(i / kAdaptiveBands / channels_), channel_of(i),
-                       static_cast<std::uint32_t>(i % kAdaptiveBands));
-    }
+    const BandAllocation& band(std::size_t i) const { return *bands_[i].state; }
 
     // Per channel, the sum of weight x current MSE over subframes, then bands.
     std::vector<double> channel_distortions() const {
@@ -139,31 +197,58 @@ private:
     AdaptiveAllocation& result_;
     const AdaptiveAllocConfig& config_;
     std::uint32_t channels_;
-    std::vector<BandSamples> samples_;
+    std::vector<SearchBand>& bands_;
     double silence_floor_ = 0.0;
 };
 
-// Every band's candidate on one heap; each band has at most one entry, so
-// nothing on it is ever stale. A candidate that does not fit now never will
-// (used bits only grow), so it is dropped for good.
-void run_heap_search(AllocationSearch& search) {
-    UpgradeHeap heap;
+// Every band's next step on one heap; each band has at most one entry, so
+// nothing on it is ever stale. A step that does not fit now never will (used
+// bits only grow), so it is dropped for good.
+//
+// Most bands end the frame with a candidate that is never taken. A band whose
+// step looks to lie below where the frame will stop (the last step of the
+// previous frame) therefore enters with its bound instead (bound_band_upgrade:
+// the right extra bits, a priority no lower than its own); only when that
+// reaches the top and fits is the quantiser tried, and the real candidate
+// takes its place and goes down to where it belongs. Every entry on the heap
+// stands no lower than the candidate it stands for, so a real candidate on
+// top is the one the full search would take: the steps are the same, in the
+// same order, whichever bands wait with their bound. A wrong guess costs
+// time, never a different result.
+void run_heap_search(AllocationSearch& search, SearchStorage& storage) {
+    UpgradeHeap& heap = storage.heap;
+    const double defer_below = storage.defer_below;
+    double last_taken = 0.0;
+    heap.clear();
     heap.reserve(search.band_count());
     for (std::size_t i = 0; i < search.band_count(); ++i)
-        if (const std::optional<AdaptiveUpgrade> up = search.candidate(i, 1.0)) heap.push(*up);
+        if (const std::optional<AdaptiveUpgrade> up = search.next_step(i, defer_below)) heap.push(*up);
     while (!heap.empty()) {
+        // Every step costs at least 8 bits (one more bit for each of a
+        // band's 8 codes); with fewer left nothing on the heap can fit.
+        if (search.bits_left() < kFewestExtraBits) break;
         const AdaptiveUpgrade& top = heap.top();
         if (!search.fits(top)) {
             heap.pop();
             continue;
         }
+        const std::size_t i = search.index_of(top);
+        if (search.bounded(i)) {
+            if (const std::optional<AdaptiveUpgrade> up = search.settle(i))
+                heap.update_top(*up);
+            else
+                heap.pop();
+            continue;
+        }
         search.apply(top);
+        last_taken = top.priority;
         // The band's next step takes the place of the one just taken.
-        if (const std::optional<AdaptiveUpgrade> next = search.candidate(search.index_of(top), 1.0))
+        if (const std::optional<AdaptiveUpgrade> next = search.next_step(i, defer_below))
             heap.replace_top(*next);
         else
             heap.pop();
     }
+    storage.defer_below = last_taken;
 }
 
 // Channel factors of the fairness rule: channels whose share of their
@@ -243,14 +328,13 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     check_psycho_shape(*psycho, channel_count);
 
     AdaptiveAllocation result;
-    result.header = make_primary_audio_header(channels, kAdaptiveBands, kAdaptiveBands);
-    result.header.SUBFS = kAdaptiveSubframes;
-    for (std::uint8_t& bhuff : result.header.BHUFF) bhuff = kAllocationBhuff;
+    result.header = adaptive_allocation_header(channels);
     result.subframes = init_band_allocations(kAdaptiveSubframes, channels);
     result.budget_bits = budget_bits;
     result.psycho_weighting = config.psycho_weighting == 1;
 
-    AllocationSearch search(result, subbands, *psycho, config);
+    SearchStorage& storage = search_storage();
+    AllocationSearch search(result, subbands, *psycho, config, storage.bands);
 
     result.used_bits = count_allocation_bits(result);
     if (budget_bits < result.used_bits)
@@ -260,7 +344,7 @@ AdaptiveAllocation run_adaptive_allocator(const SubbandFrameView& subbands, std:
     if (scan)
         run_scan_search(search, search.channel_distortions(), config.channel_fairness);
     else
-        run_heap_search(search);
+        run_heap_search(search, storage);
 
     PsychoBandMse mse(kAdaptiveSubframes, std::vector<std::vector<double>>(channels));
     result.coded_bands = 0;

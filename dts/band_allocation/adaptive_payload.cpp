@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "dts/band_allocation/band_codes.h"
 #include "dts/bitstream/payload_writer.h"
 #include "dts/bitstream/primary_header_writer.h"
 #include "dts/bitstream/side_info_writer.h"
@@ -39,10 +40,10 @@ CorePayload build_adaptive_payload(const SubbandFrameView& subbands, const Adapt
                 out.side.SCALES[c][b] = q.scale_index;
                 out.quantizers[c][b] = q;
                 if (q.abits == 0) continue;
-                const NfeBlockQuantizer quantizer(q);
-                std::int32_t* codes = out.codes[c].data() + b * kCodesPerSubband;
+                double samples[kCodesPerSubband];
                 for (std::uint32_t i = 0; i < kCodesPerSubband; ++i)
-                    codes[i] = quantizer.quantize(subbands.at(c, s * SubbandFrameView::kSlotsPerSubframe + i, b));
+                    samples[i] = subbands.at(c, s * SubbandFrameView::kSlotsPerSubframe + i, b);
+                band_codes(samples, q, out.codes[c].data() + b * kCodesPerSubband);
             }
         }
         validate_subframe_side_info(out.side, payload.header, channels);

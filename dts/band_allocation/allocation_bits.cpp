@@ -1,9 +1,12 @@
 #include "dts/band_allocation/allocation_bits.h"
 
+#include <array>
 #include <stdexcept>
 
+#include "dts/band_allocation/upgrade_candidates.h"
 #include "dts/bitstream/dts_bit_writer.h"
 #include "dts/bitstream/payload_writer.h"
+#include "dts/bitstream/primary_header_writer.h"
 #include "dts/bitstream/side_info_writer.h"
 
 namespace tq::dts {
@@ -21,15 +24,12 @@ void check_allocation_shape(const AdaptiveAllocation& allocation) {
                 throw std::invalid_argument("allocation band count mismatch");
 }
 
-}  // namespace
-
-std::uint32_t count_allocation_bits(const AdaptiveAllocation& allocation) {
-    check_allocation_shape(allocation);
+// The bits write_baseline_payload writes for the payload skeleton of the
+// allocation: its header, side information, zero codes (code values never
+// change a code's width) and DSYNC.
+std::uint32_t written_bits(const AdaptiveAllocation& allocation) {
     const PrimaryAudioHeader& h = allocation.header;
     const auto channels = static_cast<std::uint32_t>(h.SUBS.size());
-
-    // The payload this allocation stands for, with zero codes: code values
-    // never change a code's width.
     CorePayload skeleton;
     skeleton.header = h;
     skeleton.LFF = 0;
@@ -51,6 +51,64 @@ std::uint32_t count_allocation_bits(const AdaptiveAllocation& allocation) {
     counter.counting_only = true;
     write_baseline_payload(counter, skeleton);
     return counter.bit_count;
+}
+
+bool same_header(const PrimaryAudioHeader& a, const PrimaryAudioHeader& b) {
+    return a.SUBFS == b.SUBFS && a.SUBS == b.SUBS && a.VQSUB == b.VQSUB && a.JOINX == b.JOINX &&
+           a.THUFF == b.THUFF && a.SHUFF == b.SHUFF && a.BHUFF == b.BHUFF && a.SEL == b.SEL;
+}
+
+// Per channel count 1..5, the allocator's header and the bits of its
+// all-uncoded skeleton as the writer counts them, measured once.
+struct UncodedAllocation {
+    PrimaryAudioHeader header;
+    std::uint32_t bits = 0;
+};
+
+const std::array<UncodedAllocation, kMaxPrimaryChannels + 1>& uncoded_allocations() {
+    static const std::array<UncodedAllocation, kMaxPrimaryChannels + 1> table = [] {
+        std::array<UncodedAllocation, kMaxPrimaryChannels + 1> out;
+        for (std::uint32_t channels = 1; channels <= kMaxPrimaryChannels; ++channels) {
+            AdaptiveAllocation uncoded;
+            uncoded.header = adaptive_allocation_header(channels);
+            uncoded.subframes = init_band_allocations(kAdaptiveSubframes, channels);
+            out[channels] = {uncoded.header, written_bits(uncoded)};
+        }
+        return out;
+    }();
+    return table;
+}
+
+// A band the writer takes as it is: uncoded with scale index 0, or coded with
+// direct NFE codes and a scale index that fits 6 bits.
+bool plain_band(const QuantizerChoice& q) {
+    if (q.abits == 0) return q.scale_index == 0;
+    return q.abits >= kMinDirectAbits && q.abits <= kMaxDirectAbits && q.scale_index < (1u << side_info_bits::kScaleShuff5);
+}
+
+}  // namespace
+
+// With the allocator's own header every coded band adds exactly its
+// band_payload_bits (its scale index and 8 codes) to the all-uncoded
+// skeleton, so the writer runs once per channel count; any other header, or
+// a band the writer might refuse, takes the full measurement.
+std::uint32_t count_allocation_bits(const AdaptiveAllocation& allocation) {
+    check_allocation_shape(allocation);
+    const std::size_t channels = allocation.header.SUBS.size();
+    if (channels >= 1 && channels <= kMaxPrimaryChannels) {
+        const UncodedAllocation& uncoded = uncoded_allocations()[channels];
+        if (same_header(allocation.header, uncoded.header)) {
+            std::uint32_t bits = uncoded.bits;
+            for (const AdaptiveSubframe& sub : allocation.subframes)
+                for (const AdaptiveChannelBands& bands : sub)
+                    for (const BandAllocation& band : bands) {
+                        if (!plain_band(band.quantizer)) return written_bits(allocation);
+                        bits += band_payload_bits(band.quantizer.abits);
+                    }
+            return bits;
+        }
+    }
+    return written_bits(allocation);
 }
 
 std::uint32_t subframe_side_info_bits(const AdaptiveAllocation& allocation) {

@@ -1,7 +1,10 @@
-// Payload bits of an adaptive allocation, measured by writing the payload
-// skeleton it describes (its header, side information, zero codes and DSYNC,
-// no LFE) into a counting bit writer: exactly what write_baseline_payload
-// writes for the payload build_adaptive_payload makes from it.
+// Payload bits of an adaptive allocation: exactly what write_baseline_payload
+// writes for the payload build_adaptive_payload makes from it (its header,
+// side information, codes and DSYNC, no LFE). An allocation with the
+// allocator's own header counts as the writer's measure of the all-uncoded
+// skeleton (taken once per channel count) plus band_payload_bits per coded
+// band; any other is measured by writing its skeleton into a counting bit
+// writer.
 //
 // With the allocation header (default selectors, BHUFF 6, SHUFF 5) this is
 // 45 x channels + 7 header bits, plus subframe_side_info_bits per subframe,

@@ -54,11 +54,31 @@ std::optional<AdaptiveUpgrade> make_upgrade_candidate(const AdaptiveAllocation& 
                                                       double channel_factor);
 
 // The same for a band given by its record and its 8 samples (contiguous);
-// the result carries the given indices. The allocator's own path.
+// the result carries the given indices. The record's peak must be the
+// samples' largest |x| (the quantiser is chosen from it). The allocator's own
+// path.
 std::optional<AdaptiveUpgrade> make_band_upgrade(const BandAllocation& state, const double* samples,
                                                  double silence_floor, const AdaptiveAllocConfig& config,
                                                  std::uint32_t subframe, std::uint32_t channel, std::uint32_t band,
                                                  double channel_factor);
+
+// What make_band_upgrade finds before it tries the quantiser, for a search
+// that puts the quantiser off until the band could be next: none where it
+// gives none at that stage (a band at or below the silence floor, without a
+// peak, or at max_abits); else the indices, the extra bits the candidate will
+// have (a band with a peak always takes the next ABITS) and, as priority,
+// upgrade_priority with the gain taken as the whole current MSE. The MSE
+// after a step is never negative and rounding keeps the order of values, so
+// this is no lower than the candidate's own priority whenever `sound` is
+// set: the current MSE is not negative, channel_factor x weight is not
+// negative, and the bound is finite. Otherwise the band needs its candidate.
+struct UpgradeBound {
+    AdaptiveUpgrade upgrade;  // no quantiser and no new MSE yet
+    bool sound = false;
+};
+std::optional<UpgradeBound> bound_band_upgrade(const BandAllocation& state, double silence_floor,
+                                               const AdaptiveAllocConfig& config, std::uint32_t subframe,
+                                               std::uint32_t channel, std::uint32_t band, double channel_factor);
 
 // True when `a` is taken before `b`: higher priority first; at equal
 // priority (exact comparison) the smaller (subframe, channel, band). A strict
@@ -67,30 +87,36 @@ bool upgrade_comes_first(const AdaptiveUpgrade& a, const AdaptiveUpgrade& b);
 
 // A max-heap of candidates under upgrade_comes_first (the first is on top).
 // Candidates stay in the slot they were entered in; the heap itself moves
-// only small keys (the fields of the order and the slot). Candidates of
-// distinct bands come out in one order whatever way they went in.
+// only 16-byte keys that compare as one unsigned 128-bit number: the
+// priority's bits mapped to an order-keeping integer above the band's place
+// (subframe, channel, band) reversed, so that a larger key comes first.
+// Candidates of distinct bands come out in one order whatever way they went
+// in. The place must fit its key: subframe < 2^16, channel and band < 2^8
+// (a frame has 4 subframes, at most 5 channels and 32 bands); priorities
+// must not be NaN.
 class UpgradeHeap {
 public:
     void reserve(std::size_t n);
+    // Empties the heap, keeping its storage.
+    void clear();
     bool empty() const { return keys_.empty(); }
     void push(const AdaptiveUpgrade& upgrade);
     // The first candidate. The heap must not be empty.
-    const AdaptiveUpgrade& top() const { return items_[keys_.front().slot]; }
+    const AdaptiveUpgrade& top() const { return items_[slot_of(keys_.front())]; }
     // Removes the top. The heap must not be empty.
     void pop();
     // pop() then push(upgrade), in one pass down the heap.
     void replace_top(const AdaptiveUpgrade& upgrade);
+    // The same for an upgrade that mostly stays at or near the top (a
+    // priority a little lower than the one it replaces).
+    void update_top(const AdaptiveUpgrade& upgrade);
 
 private:
-    struct Key {
-        double priority;
-        std::uint64_t place;  // subframe x 2^32 + channel
-        std::uint32_t band;
-        std::uint32_t slot;
-    };
-    static bool comes_first(const Key& a, const Key& b);
+    __extension__ using Key = unsigned __int128;
     static Key key_of(const AdaptiveUpgrade& upgrade, std::uint32_t slot);
-    void sift_down(Key key);
+    static std::uint32_t slot_of(Key key) { return static_cast<std::uint32_t>(key); }
+    void climb(std::size_t at, Key key);
+    void sift_down(Key key, bool to_leaf);
 
     std::vector<Key> keys_;
     std::vector<AdaptiveUpgrade> items_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -194,6 +195,51 @@ TEST(AdaptiveAllocatorBits, BudgetAtSideInformationAndOneBelow) {
     // 45 spare bits: the cheapest first step costs 8 x 5 + 6 = 46.
     EXPECT_EQ(allocate_adaptive_bits(blocks, 1717 + 45, tuning_with()).coded_bands, 0u);
     EXPECT_EQ(allocate_adaptive_bits(blocks, 1717 + 46, tuning_with()).coded_bands, 1u);
+}
+
+// The count of every ABITS and scale index, for each channel count and for
+// headers the allocator does not make itself, is what the writer emits.
+TEST(AdaptiveAllocatorBits, CountEqualsWriterForEveryAbitsAndHeader) {
+    struct Case {
+        std::uint32_t channels;
+        std::uint8_t bhuff0;  // channel 0's ABITS coding (6: the allocator's own)
+        std::uint8_t shuff0;  // channel 0's scale coding (5: the allocator's own)
+    };
+    for (const Case& k : {Case{1, 6, 5}, Case{2, 6, 5}, Case{3, 6, 5}, Case{4, 6, 5}, Case{5, 6, 5}, Case{2, 5, 5},
+                          Case{3, 6, 6}}) {
+        SCOPED_TRACE(::testing::Message() << k.channels << " channels, BHUFF " << int{k.bhuff0} << ", SHUFF "
+                                          << int{k.shuff0});
+        AdaptiveAllocation a;
+        a.header = adaptive_allocation_header(k.channels);
+        a.header.BHUFF[0] = k.bhuff0;
+        a.header.SHUFF[0] = k.shuff0;
+        a.subframes = init_band_allocations(4, k.channels);
+        const std::uint8_t top = k.bhuff0 == 5 ? 15 : 26;  // 4-bit ABITS stop at 15
+        std::uint32_t n = 0;
+        for (AdaptiveSubframe& sub : a.subframes)
+            for (AdaptiveChannelBands& bands : sub)
+                for (BandAllocation& band : bands) {
+                    const std::uint32_t pick = n++ % (top - 6u);  // 0, then 8..top
+                    if (pick == 0) continue;
+                    band.quantizer = make_quantizer_choice(static_cast<std::uint8_t>(pick + 7), (n * 7) % 63);
+                }
+        const Blocks zeros(k.channels, std::vector<double>(1024, 0.0));
+        DtsBitWriter writer;
+        writer.counting_only = true;
+        write_baseline_payload(writer, build_adaptive_payload(zeros, a));
+        EXPECT_EQ(count_allocation_bits(a), writer.bit_count);
+    }
+
+    // Bands the writer refuses are refused by the count as well.
+    AdaptiveAllocation a;
+    a.header = adaptive_allocation_header(2);
+    a.subframes = init_band_allocations(4, 2);
+    AdaptiveAllocation bad = a;
+    bad.subframes[1][1][3].quantizer = make_quantizer_choice(5, 10);
+    EXPECT_THROW(count_allocation_bits(bad), std::invalid_argument);
+    bad = a;
+    bad.subframes[3][0][31].quantizer.scale_index = 4;  // uncoded with a scale
+    EXPECT_THROW(count_allocation_bits(bad), std::invalid_argument);
 }
 
 TEST(AdaptiveAllocatorBits, ShapeErrors) {
@@ -440,19 +486,68 @@ TEST(AdaptiveAllocatorBands, CandidateOfABandThatGainsNothing) {
     EXPECT_EQ(up->priority, upgrade_priority(band.rms, 0.0, 1.0, band.weight, 8));
 }
 
-TEST(AdaptiveAllocatorBands, CandidateOrderAndHeap) {
+// The bound a band waits with on the heap: the candidate's extra bits, a
+// priority no lower than the candidate's, none exactly where the candidate is
+// none for want of a step, and not sound where the weight is negative.
+TEST(AdaptiveAllocatorBands, BoundOfEveryBandHoldsItsCandidate) {
+    const Blocks blocks = music_blocks(3, 4);
+    const SubbandFrameView view(blocks);
+    AdaptiveTuning tuning = tuning_with();
+    tuning.alloc.max_abits = 12;
+    std::uint32_t compared = 0;
+    for (std::uint32_t spare : {0u, 6000u, 20000u, 1000000u}) {
+        const AdaptiveAllocation a = allocate_adaptive_bits(blocks, uncoded_bits(3) + spare, tuning);
+        double largest = 0.0;
+        for (const auto& sub : a.subframes)
+            for (const auto& ch : sub)
+                for (const BandAllocation& band : ch) largest = std::max(largest, band.rms);
+        const double floor = largest * tuning.alloc.relative_silence_floor;
+        for (std::uint32_t s = 0; s < 4; ++s)
+            for (std::uint32_t c = 0; c < 3; ++c)
+                for (std::uint32_t b = 0; b < 32; ++b) {
+                    SCOPED_TRACE(::testing::Message() << spare << ": " << s << "/" << c << "/" << b);
+                    const BandAllocation& state = a.subframes[s][c][b];
+                    const auto bound = bound_band_upgrade(state, floor, tuning.alloc, s, c, b, 1.0);
+                    const auto up = make_upgrade_candidate(a, floor, tuning.alloc, view, s, c, b, 1.0);
+                    ASSERT_EQ(bound.has_value(), up.has_value());
+                    if (!up) continue;
+                    ++compared;
+                    EXPECT_TRUE(bound->sound);
+                    EXPECT_EQ(bound->upgrade.extra_bits, up->extra_bits);
+                    EXPECT_GE(bound->upgrade.priority, up->priority);
+                    EXPECT_EQ(bound->upgrade.subframe, s);
+                    EXPECT_EQ(bound->upgrade.channel, c);
+                    EXPECT_EQ(bound->upgrade.band, b);
+                    BandAllocation negative = state;
+                    negative.weight = -1.0;
+                    EXPECT_FALSE(bound_band_upgrade(negative, floor, tuning.alloc, s, c, b, 1.0)->sound);
+                }
+    }
+    EXPECT_GT(compared, 600u);
+}
+
+// One candidate for every (subframe, channel, band) of a frame, in that
+// order, with priorities from `priority()`.
+template <typename Priority>
+std::vector<AdaptiveUpgrade> upgrades_at_every_place(std::uint32_t channels, Priority priority) {
     std::vector<AdaptiveUpgrade> all;
-    std::mt19937 random(5);
     for (std::uint32_t s = 0; s < 4; ++s)
-        for (std::uint32_t c = 0; c < 2; ++c)
+        for (std::uint32_t c = 0; c < channels; ++c)
             for (std::uint32_t b = 0; b < 32; ++b) {
                 AdaptiveUpgrade u;
                 u.subframe = s;
                 u.channel = c;
                 u.band = b;
-                u.priority = static_cast<double>(random() % 5);  // many exact ties
+                u.priority = priority();
                 all.push_back(u);
             }
+    return all;
+}
+
+TEST(AdaptiveAllocatorBands, CandidateOrderAndHeap) {
+    std::mt19937 random(5);
+    // Many exact ties.
+    std::vector<AdaptiveUpgrade> all = upgrades_at_every_place(2, [&] { return static_cast<double>(random() % 5); });
     std::vector<AdaptiveUpgrade> shuffled = all;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     UpgradeHeap heap;
@@ -491,6 +586,33 @@ TEST(AdaptiveAllocatorBands, CandidateOrderAndHeap) {
         pushed.push(next);
         replaced.replace_top(next);
     }
+}
+
+// Priorities of every kind (signed zeros, negatives, subnormals, infinities)
+// at places up to subframe 3, channel 4, band 31 come out of the heap in
+// upgrade_comes_first order.
+TEST(AdaptiveAllocatorBands, HeapOrdersEveryKindOfPriority) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::array<double, 12> priorities = {0.0,  -0.0, 1.0,  -1.0, tiny, -tiny,
+                                               1e300, -1e300, inf, -inf, 0.5, 2.2250738585072014e-308};
+    std::mt19937 random(9);
+    std::vector<AdaptiveUpgrade> all =
+        upgrades_at_every_place(5, [&] { return priorities[random() % priorities.size()]; });
+    std::shuffle(all.begin(), all.end(), random);
+    UpgradeHeap heap;
+    for (const AdaptiveUpgrade& u : all) heap.push(u);
+    std::sort(all.begin(), all.end(), upgrade_comes_first);
+    for (const AdaptiveUpgrade& u : all) {
+        ASSERT_FALSE(heap.empty());
+        const AdaptiveUpgrade& t = heap.top();
+        ASSERT_TRUE(t.priority == u.priority && t.subframe == u.subframe && t.channel == u.channel &&
+                    t.band == u.band)
+            << t.priority << " " << t.subframe << "/" << t.channel << "/" << t.band << " instead of " << u.priority
+            << " " << u.subframe << "/" << u.channel << "/" << u.band;
+        heap.pop();
+    }
+    EXPECT_TRUE(heap.empty());
 }
 
 TEST(AdaptiveAllocatorBands, WeightsAndErrors) {
