@@ -11,6 +11,8 @@
 
 #include "dts/quant/adpcm_vq.h"
 #include "dts/quant/adpcm_vq_table.h"
+#include "dts/quant/vq_nearest_rows.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -85,6 +87,11 @@ TEST(AdpcmVq, ShortlistIsThePrefixOfTheExactDistanceOrder) {
             ASSERT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 4096, k), want) << t[0] << " " << t[1] << " " << k;
             if (k == 24) {
                 ASSERT_EQ(adpcm_pvq_shortlist(t, copy.data(), 4096, k), want);
+            }
+            // The plain kernels and (where the processor has them) the AVX2 ones.
+            ASSERT_EQ(nearest_builtin_vq_rows(t, k, false), want) << t[0] << " " << t[1] << " " << k;
+            if (tq::platform::cpu_has_avx2()) {
+                ASSERT_EQ(nearest_builtin_vq_rows(t, k, true), want) << t[0] << " " << t[1] << " " << k;
             }
         }
     }
