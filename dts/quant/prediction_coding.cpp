@@ -185,8 +185,10 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
             _mm256_store_pd(h0 + s, y);
             if constexpr (Bounded) {
                 const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
-                if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, eighth), limit, _CMP_NLE_UQ)) == 15)
-                    live &= ~(std::uint32_t{1} << (s / 4));
+                // Without a branch (it would mispredict): (mask + 1) >> 4 is 1 for 15 only.
+                const auto over = static_cast<std::uint32_t>(
+                    _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, eighth), limit, _CMP_NLE_UQ)));
+                live &= ~(((over + 1) >> 4) << (s / 4));
             }
         }
         if constexpr (Bounded) {

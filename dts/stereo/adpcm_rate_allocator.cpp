@@ -247,10 +247,15 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
     const auto bound_of = [&](const Band& k) {
         return current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125;
     };
-    const auto falling = [](const std::pair<double, std::size_t>& x, const std::pair<double, std::size_t>& y) {
-        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    struct Ranked {  // plain data, so that the order moves with memmove
+        double bound;
+        std::size_t index;
     };
-    std::vector<std::pair<double, std::size_t>> order;  // (bound, index)
+    const auto falling = [](const Ranked& x, const Ranked& y) {
+        return x.bound != y.bound ? x.bound > y.bound : x.index < y.index;
+    };
+    std::vector<Ranked> order;
+    std::vector<std::uint8_t> in_chain(bands.size(), 0);  // the chosen band's chain, while it is taken out
     // A step changes the bounds of the chosen band's chain only, and the
     // eligibility of that band only: while the order is sorted, those
     // entries are taken out and put back in their places instead of sorting
@@ -266,7 +271,7 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
                 if (!eligible(k)) continue;
                 const double bound = bound_of(k);
                 use_bounds = use_bounds && bound == bound;  // a NaN bound has no place in the order
-                order.emplace_back(bound, i);
+                order.push_back({bound, i});
             }
             if (use_bounds) std::sort(order.begin(), order.end(), falling);
         }
@@ -300,14 +305,14 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
         }
         order_kept = use_bounds;
         if (order_kept) {
-            const auto in_chain = [&](const std::pair<double, std::size_t>& entry) {
-                return std::find(chain.begin(), chain.begin() + chain_size, entry.second) != chain.begin() + chain_size;
-            };
-            order.erase(std::remove_if(order.begin(), order.end(), in_chain), order.end());
+            for (std::size_t n = 0; n < chain_size; ++n) in_chain[chain[n]] = 1;
+            order.erase(std::remove_if(order.begin(), order.end(), [&](const Ranked& e) { return in_chain[e.index] != 0; }),
+                        order.end());
+            for (std::size_t n = 0; n < chain_size; ++n) in_chain[chain[n]] = 0;
             for (std::size_t n = 0; n < chain_size && order_kept; ++n) {
                 if (!eligible(bands[chain[n]])) continue;
-                const std::pair<double, std::size_t> entry{bound_of(bands[chain[n]]), chain[n]};
-                order_kept = entry.first == entry.first;  // a NaN bound: the next step sorts afresh
+                const Ranked entry{bound_of(bands[chain[n]]), chain[n]};
+                order_kept = entry.bound == entry.bound;  // a NaN bound: the next step sorts afresh
                 if (order_kept) order.insert(std::lower_bound(order.begin(), order.end(), entry, falling), entry);
             }
         }
