@@ -87,9 +87,9 @@ constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
 // the only results the bounded callers use), its histories are left behind.
 #if defined(__SSE2__)
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
-                            double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling, std::size_t live_lanes) {
+bool code_block8_all_scales(const double* target, const double* c, const double* history, const double* scaled_step,
+                            double lowest, double highest, double* h0, double* h1, double* h2, double* h3,
+                            double* error, double ceiling, std::size_t live_lanes) {
     const __m128d two52 = _mm_set1_pd(4503599627370496.0);
     const __m128d sign_bit = _mm_set1_pd(-0.0);
     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
@@ -101,18 +101,31 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
         c3 = _mm_set1_pd(c[3]);
     }
     std::uint64_t live = (std::uint64_t{1} << (live_lanes / 2)) - 1;  // one bit a pair of lanes
+    // The first sample: every lane starts from `history`, so every lane's
+    // prediction is the one value computed here the same way, and the lanes'
+    // histories are written, not read.
+    const __m128d b0 = _mm_set1_pd(history[0]), b1 = _mm_set1_pd(history[1]), b2 = _mm_set1_pd(history[2]);
+    __m128d p0 = _mm_setzero_pd();
+    if constexpr (Predicted)
+        p0 = _mm_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
     for (std::size_t t = 0; t < 8; ++t) {
         const __m128d x = _mm_set1_pd(target[t]);
         for (std::uint64_t pairs = live; pairs != 0; pairs &= pairs - 1) {
             const std::size_t s = 2 * static_cast<std::size_t>(__builtin_ctzll(pairs));
-            const __m128d a0 = _mm_load_pd(h0 + s), a1 = _mm_load_pd(h1 + s), a2 = _mm_load_pd(h2 + s);
-            const __m128d a3 = _mm_load_pd(h3 + s), d = _mm_load_pd(scaled_step + s);
-            __m128d p = _mm_setzero_pd();
-            if constexpr (Predicted) {
-                p = _mm_add_pd(_mm_mul_pd(c0, a0), _mm_mul_pd(c1, a1));
-                p = _mm_add_pd(p, _mm_mul_pd(c2, a2));
-                p = _mm_add_pd(p, _mm_mul_pd(c3, a3));
+            __m128d a0 = b0, a1 = b1, a2 = b2, p = p0;
+            if (t != 0) {
+                a0 = _mm_load_pd(h0 + s);
+                a1 = _mm_load_pd(h1 + s);
+                a2 = _mm_load_pd(h2 + s);
+                const __m128d a3 = _mm_load_pd(h3 + s);
+                p = _mm_setzero_pd();
+                if constexpr (Predicted) {
+                    p = _mm_add_pd(_mm_mul_pd(c0, a0), _mm_mul_pd(c1, a1));
+                    p = _mm_add_pd(p, _mm_mul_pd(c2, a2));
+                    p = _mm_add_pd(p, _mm_mul_pd(c3, a3));
+                }
             }
+            const __m128d d = _mm_load_pd(scaled_step + s);
             const __m128d q = _mm_div_pd(_mm_sub_pd(x, p), d);
             const __m128d shift = _mm_or_pd(two52, _mm_and_pd(sign_bit, q));
             const __m128d rounded = _mm_sub_pd(_mm_add_pd(q, shift), shift);
@@ -149,9 +162,9 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
 // compares are the ordered ones of the SSE2 kernel, the NaN test unordered.
 template <bool Predicted, bool Bounded>
 __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* target, const double* c,
-                                                                 const double* scaled_step, double lowest,
-                                                                 double highest, double* h0, double* h1, double* h2,
-                                                                 double* h3, double* error, double ceiling,
+                                                                 const double* history, const double* scaled_step,
+                                                                 double lowest, double highest, double* h0, double* h1,
+                                                                 double* h2, double* h3, double* error, double ceiling,
                                                                  std::size_t live_lanes) {
     const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
     __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
@@ -162,18 +175,30 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
         c3 = _mm256_set1_pd(c[3]);
     }
     std::uint32_t live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
+    // The first sample as in the SSE2 kernel: one prediction for every lane.
+    const __m256d b0 = _mm256_set1_pd(history[0]), b1 = _mm256_set1_pd(history[1]);
+    const __m256d b2 = _mm256_set1_pd(history[2]);
+    __m256d p0 = _mm256_setzero_pd();
+    if constexpr (Predicted)
+        p0 = _mm256_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
     for (std::size_t t = 0; t < 8; ++t) {
         const __m256d x = _mm256_set1_pd(target[t]);
         for (std::uint32_t groups = live; groups != 0; groups &= groups - 1) {
             const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
-            const __m256d a0 = _mm256_load_pd(h0 + s), a1 = _mm256_load_pd(h1 + s), a2 = _mm256_load_pd(h2 + s);
-            const __m256d a3 = _mm256_load_pd(h3 + s), d = _mm256_load_pd(scaled_step + s);
-            __m256d p = _mm256_setzero_pd();
-            if constexpr (Predicted) {
-                p = _mm256_add_pd(_mm256_mul_pd(c0, a0), _mm256_mul_pd(c1, a1));
-                p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
-                p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
+            __m256d a0 = b0, a1 = b1, a2 = b2, p = p0;
+            if (t != 0) {
+                a0 = _mm256_load_pd(h0 + s);
+                a1 = _mm256_load_pd(h1 + s);
+                a2 = _mm256_load_pd(h2 + s);
+                const __m256d a3 = _mm256_load_pd(h3 + s);
+                p = _mm256_setzero_pd();
+                if constexpr (Predicted) {
+                    p = _mm256_add_pd(_mm256_mul_pd(c0, a0), _mm256_mul_pd(c1, a1));
+                    p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
+                    p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
+                }
             }
+            const __m256d d = _mm256_load_pd(scaled_step + s);
             const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), low, high);
             const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
             const __m256d e = _mm256_sub_pd(x, y);
@@ -200,23 +225,29 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
 
 // The AVX2 lanes where the processor has them (chosen once), else SSE2.
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
-                                 double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling, std::size_t live_lanes) {
+bool code_block8_all_scales_best(const double* target, const double* c, const double* history,
+                                 const double* scaled_step, double lowest, double highest, double* h0, double* h1,
+                                 double* h2, double* h3, double* error, double ceiling, std::size_t live_lanes) {
     static const bool avx2 = platform::cpu_has_avx2();
     if (avx2) {
-        return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2,
-                                                               h3, error, ceiling, live_lanes);
+        return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, history, scaled_step, lowest, highest, h0,
+                                                               h1, h2, h3, error, ceiling, live_lanes);
     }
-    return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling, live_lanes);
+    return code_block8_all_scales<Predicted, Bounded>(target, c, history, scaled_step, lowest, highest, h0, h1, h2, h3,
+                                                      error, ceiling, live_lanes);
 }
 #else
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
-                            double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling, std::size_t live_lanes) {
+bool code_block8_all_scales(const double* target, const double* c, const double* history, const double* scaled_step,
+                            double lowest, double highest, double* h0, double* h1, double* h2, double* h3,
+                            double* error, double ceiling, std::size_t live_lanes) {
     (void)live_lanes;  // every lane is coded: those given up stay above the ceiling
+    for (std::size_t s = 0; s < kLanes; ++s) {
+        h0[s] = history[0];
+        h1[s] = history[1];
+        h2[s] = history[2];
+        h3[s] = history[3];
+    }
     constexpr double kTwo52 = 4503599627370496.0;
     for (std::size_t t = 0; t < 8; ++t) {
         const double x = target[t];
@@ -248,11 +279,11 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
 }
 
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
-                                 double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling, std::size_t live_lanes) {
-    return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling, live_lanes);
+bool code_block8_all_scales_best(const double* target, const double* c, const double* history,
+                                 const double* scaled_step, double lowest, double highest, double* h0, double* h1,
+                                 double* h2, double* h3, double* error, double ceiling, std::size_t live_lanes) {
+    return code_block8_all_scales<Predicted, Bounded>(target, c, history, scaled_step, lowest, highest, h0, h1, h2, h3,
+                                                      error, ceiling, live_lanes);
 }
 #endif
 
@@ -287,14 +318,9 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     const double lowest = -static_cast<double>(std::int64_t{1} << (abits - 4));
     const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
     const double* scaled_step = lane_scaled_steps().of[abits].data();
+    // The kernels set each lane's history from `history` on the first sample.
     alignas(32) double h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
-    for (std::size_t s = 0; s < kLanes; ++s) {
-        h0[s] = history[0];
-        h1[s] = history[1];
-        h2[s] = history[2];
-        h3[s] = history[3];
-        error[s] = 0.0;
-    }
+    for (std::size_t s = 0; s < kLanes; ++s) error[s] = 0.0;
     std::size_t live_lanes = kLanes;
     if constexpr (Bounded) {
         // The idle lane never stands in the way of giving up.
@@ -319,10 +345,10 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     }
     const bool complete =
         coefficients != nullptr
-            ? code_block8_all_scales_best<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
-                                                    h3, error, ceiling, live_lanes)
-            : code_block8_all_scales_best<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
-                                                     error, ceiling, live_lanes);
+            ? code_block8_all_scales_best<true, Bounded>(target, coefficients, history.data(), scaled_step, lowest,
+                                                         highest, h0, h1, h2, h3, error, ceiling, live_lanes)
+            : code_block8_all_scales_best<false, Bounded>(target, nullptr, history.data(), scaled_step, lowest,
+                                                          highest, h0, h1, h2, h3, error, ceiling, live_lanes);
     if (!complete) return false;
     for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;
     return true;
