@@ -157,68 +157,98 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
     return true;
 }
 
+// What one sample of the AVX2 kernel below needs: the taps, the clamps, the
+// bound, the history ring and the live groups of four lanes.
+struct Avx2Lanes {
+    __m256d c0, c1, c2, c3, low, high, eighth, limit;
+    const double* scaled_step;
+    double* error;
+    double* ring[4];  // y[t - k] lives in ring[(t - k) & 3]
+    std::uint32_t live;
+};
+
+// Sample t for the live groups: the prediction from the ring (First: the
+// given one, p0, while the entering history b0..b2 is written into the ring
+// behind it), then the code, the reconstruction written over the value four
+// back, which is no longer needed, and the error. With Bounded, a group whose
+// four running errors x 0.125 all exceed the ceiling (or are NaN) is given up.
+template <bool Predicted, bool Bounded, bool First>
+__attribute__((target("avx2"))) inline void code_sample_avx2(Avx2Lanes& k, std::size_t t, double target, __m256d p0,
+                                                             __m256d b0, __m256d b1, __m256d b2) {
+    const __m256d x = _mm256_set1_pd(target);
+    double* const newest = k.ring[t & 3];
+    const double* const lag1 = k.ring[(t + 3) & 3];
+    const double* const lag2 = k.ring[(t + 2) & 3];
+    const double* const lag3 = k.ring[(t + 1) & 3];
+    for (std::uint32_t groups = k.live; groups != 0; groups &= groups - 1) {
+        const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
+        __m256d p = p0;
+        if constexpr (First) {
+            _mm256_store_pd(k.ring[3] + s, b0);
+            _mm256_store_pd(k.ring[2] + s, b1);
+            _mm256_store_pd(k.ring[1] + s, b2);
+        } else if constexpr (Predicted) {
+            p = _mm256_add_pd(_mm256_mul_pd(k.c0, _mm256_load_pd(lag1 + s)), _mm256_mul_pd(k.c1, _mm256_load_pd(lag2 + s)));
+            p = _mm256_add_pd(p, _mm256_mul_pd(k.c2, _mm256_load_pd(lag3 + s)));
+            p = _mm256_add_pd(p, _mm256_mul_pd(k.c3, _mm256_load_pd(newest + s)));
+        }
+        const __m256d d = _mm256_load_pd(k.scaled_step + s);
+        const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), k.low, k.high);
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
+        const __m256d e = _mm256_sub_pd(x, y);
+        const __m256d sum = _mm256_add_pd(_mm256_load_pd(k.error + s), _mm256_mul_pd(e, e));
+        _mm256_store_pd(k.error + s, sum);
+        _mm256_store_pd(newest + s, y);
+        if constexpr (Bounded) {
+            // Without a branch (it would mispredict): (mask + 1) >> 4 is 1 for 15 only.
+            const auto over = static_cast<std::uint32_t>(
+                _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, k.eighth), k.limit, _CMP_NLE_UQ)));
+            k.live &= ~(((over + 1) >> 4) << (s / 4));
+        }
+    }
+}
+
 // The same lanes four at a time, compiled for AVX2 in this function only
 // (no FMA: every product is rounded before it is added, as above). The
-// compares are the ordered ones of the SSE2 kernel, the NaN test unordered.
+// clamps and rounding are nfe_codes_avx2's; the history arrays serve as a
+// ring, so each sample stores one reconstruction instead of shifting four.
 template <bool Predicted, bool Bounded>
 __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* target, const double* c,
                                                                  const double* history, const double* scaled_step,
                                                                  double lowest, double highest, double* h0, double* h1,
                                                                  double* h2, double* h3, double* error, double ceiling,
                                                                  std::size_t live_lanes) {
-    const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
-    __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
+    Avx2Lanes k;
+    k.c0 = k.c1 = k.c2 = k.c3 = _mm256_setzero_pd();
     if constexpr (Predicted) {
-        c0 = _mm256_set1_pd(c[0]);
-        c1 = _mm256_set1_pd(c[1]);
-        c2 = _mm256_set1_pd(c[2]);
-        c3 = _mm256_set1_pd(c[3]);
+        k.c0 = _mm256_set1_pd(c[0]);
+        k.c1 = _mm256_set1_pd(c[1]);
+        k.c2 = _mm256_set1_pd(c[2]);
+        k.c3 = _mm256_set1_pd(c[3]);
     }
-    std::uint32_t live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
+    k.low = _mm256_set1_pd(lowest);
+    k.high = _mm256_set1_pd(highest);
+    k.eighth = _mm256_set1_pd(0.125);
+    k.limit = _mm256_set1_pd(ceiling);
+    k.scaled_step = scaled_step;
+    k.error = error;
+    k.ring[0] = h0;
+    k.ring[1] = h1;
+    k.ring[2] = h2;
+    k.ring[3] = h3;
+    k.live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
     // The first sample as in the SSE2 kernel: one prediction for every lane.
-    const __m256d b0 = _mm256_set1_pd(history[0]), b1 = _mm256_set1_pd(history[1]);
-    const __m256d b2 = _mm256_set1_pd(history[2]);
     __m256d p0 = _mm256_setzero_pd();
     if constexpr (Predicted)
         p0 = _mm256_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
-    for (std::size_t t = 0; t < 8; ++t) {
-        const __m256d x = _mm256_set1_pd(target[t]);
-        for (std::uint32_t groups = live; groups != 0; groups &= groups - 1) {
-            const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
-            __m256d a0 = b0, a1 = b1, a2 = b2, p = p0;
-            if (t != 0) {
-                a0 = _mm256_load_pd(h0 + s);
-                a1 = _mm256_load_pd(h1 + s);
-                a2 = _mm256_load_pd(h2 + s);
-                const __m256d a3 = _mm256_load_pd(h3 + s);
-                p = _mm256_setzero_pd();
-                if constexpr (Predicted) {
-                    p = _mm256_add_pd(_mm256_mul_pd(c0, a0), _mm256_mul_pd(c1, a1));
-                    p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
-                    p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
-                }
-            }
-            const __m256d d = _mm256_load_pd(scaled_step + s);
-            const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), low, high);
-            const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
-            const __m256d e = _mm256_sub_pd(x, y);
-            const __m256d sum = _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e));
-            _mm256_store_pd(error + s, sum);
-            _mm256_store_pd(h3 + s, a2);
-            _mm256_store_pd(h2 + s, a1);
-            _mm256_store_pd(h1 + s, a0);
-            _mm256_store_pd(h0 + s, y);
-            if constexpr (Bounded) {
-                const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
-                // Without a branch (it would mispredict): (mask + 1) >> 4 is 1 for 15 only.
-                const auto over = static_cast<std::uint32_t>(
-                    _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, eighth), limit, _CMP_NLE_UQ)));
-                live &= ~(((over + 1) >> 4) << (s / 4));
-            }
-        }
-        if constexpr (Bounded) {
-            if (live == 0) return false;
-        }
+    const __m256d b0 = _mm256_set1_pd(history[0]), b1 = _mm256_set1_pd(history[1]);
+    const __m256d b2 = _mm256_set1_pd(history[2]);
+    code_sample_avx2<Predicted, Bounded, true>(k, 0, target[0], p0, b0, b1, b2);
+    if (Bounded && k.live == 0) return false;
+    const __m256d zero = _mm256_setzero_pd();
+    for (std::size_t t = 1; t < 8; ++t) {
+        code_sample_avx2<Predicted, Bounded, false>(k, t, target[t], zero, zero, zero, zero);
+        if (Bounded && k.live == 0) return false;
     }
     return true;
 }
