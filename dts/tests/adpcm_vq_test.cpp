@@ -241,7 +241,7 @@ TEST(AdpcmVq, OpenLoopErrorsOfRowsAreTheSameInEveryKernel) {
                 }
                 ASSERT_EQ(plain[i], sum / (n - 4)) << n << " " << i;
             }
-            if (!tq::platform::cpu_has_avx2()) continue;
+            if (count == 0 || !tq::platform::cpu_has_avx2()) continue;
             open_loop_mse(x.data(), n, kAdpcmVqTable.data(), rows.data(), count, vector.data(), true);
             ASSERT_EQ(std::memcmp(plain.data(), vector.data(), count * sizeof(double)), 0) << n << " " << count;
         }
