@@ -6,8 +6,10 @@
 
 #include "dts/quant/adpcm_vq_table.h"
 #include "dts/quant/error_compare.h"
+#include "dts/quant/open_loop_error.h"
 #include "dts/quant/vq_nearest_rows.h"
 #include "numeric/det_math.h"
+#include "platform/cpu_features.h"
 
 namespace tq::dts {
 namespace {
@@ -51,18 +53,21 @@ PvqChoice select_adpcm_pvq(const double* x, std::uint32_t n, const PredictorCoef
     const std::vector<std::uint32_t> candidates = shortlist(target, table, rows, k);
     PvqChoice best;
     if (candidates.empty()) return best;
+    static const bool avx2 = platform::cpu_has_avx2();
+    constexpr std::size_t kChunk = 64;  // candidates' errors computed at a time
+    double row_mse[kChunk];
     std::uint32_t best_row = 0;
     const double terms = static_cast<double>(n - 4);
-    for (const std::uint32_t row : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i % kChunk == 0) {
+            const auto count = static_cast<std::uint32_t>(std::min(kChunk, candidates.size() - i));
+            open_loop_mse(x, n, table, candidates.data() + i, count, row_mse, avx2);
+        }
+        const std::uint32_t row = candidates[i];
         const std::int16_t* entry = table + std::size_t{row} * kAdpcmVqOrder;
         const double c0 = entry[0] / kAdpcmVqQ13Scale, c1 = entry[1] / kAdpcmVqQ13Scale;
         const double c2 = entry[2] / kAdpcmVqQ13Scale, c3 = entry[3] / kAdpcmVqQ13Scale;
-        double sum = 0.0;
-        for (std::uint32_t t = 4; t < n; ++t) {
-            const double e = x[t] - (c0 * x[t - 1] + c1 * x[t - 2] + c2 * x[t - 3] + c3 * x[t - 4]);
-            sum += e * e;
-        }
-        const double mse = sum / terms;
+        const double mse = row_mse[i % kChunk];
         const bool replace = !best.found || error_clearly_below(mse, best.residual_mse) ||
                              (errors_equal_within_tolerance(mse, best.residual_mse) && row < best_row);
         if (replace) {

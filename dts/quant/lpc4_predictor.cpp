@@ -8,27 +8,46 @@
 
 namespace tq::dts {
 
-bool solve_4x4(Augmented4x5 m, PredictorCoefficients& out) {
-    for (std::size_t c = 0; c < 4; ++c) {
-        std::size_t pivot_row = c;
-        double pivot_magnitude = std::fabs(m[c][c]);
-        for (std::size_t r = c + 1; r < 4; ++r) {
-            if (std::fabs(m[r][c]) > pivot_magnitude) {
-                pivot_magnitude = std::fabs(m[r][c]);
-                pivot_row = r;
-            }
-        }
-        if (!(pivot_magnitude >= 1e-18)) return false;
-        std::swap(m[c], m[pivot_row]);
-        const double pivot = m[c][c];
-        for (std::size_t k = c; k < 5; ++k) m[c][k] /= pivot;
-        for (std::size_t r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = m[r][c];
-            for (std::size_t k = c; k < 5; ++k) m[r][k] -= f * m[c][k];
-        }
+namespace {
+
+// One column of the elimination, unrolled for column C. Rows are swapped by
+// pointer. Column C of every row is never read again once C is eliminated
+// (later columns and the right-hand side are), so its entries are not
+// written: the values that are read come out of the same operations in the
+// same order as in the textbook form (divide the pivot row from column C on,
+// subtract f x pivot row from every other row).
+template <std::size_t C>
+bool eliminate_column(std::array<double*, 4>& row) {
+    std::size_t pivot_row = C;
+    double pivot_magnitude = std::fabs(row[C][C]);
+    for (std::size_t r = C + 1; r < 4; ++r) {
+        const double magnitude = std::fabs(row[r][C]);
+        const bool larger = magnitude > pivot_magnitude;
+        pivot_row = larger ? r : pivot_row;
+        pivot_magnitude = larger ? magnitude : pivot_magnitude;
     }
-    for (std::size_t i = 0; i < 4; ++i) out[i] = m[i][4];
+    if (!(pivot_magnitude >= 1e-18)) return false;
+    std::swap(row[C], row[pivot_row]);
+    double* const p = row[C];
+    const double pivot = p[C];
+    for (std::size_t k = C + 1; k < 5; ++k) p[k] /= pivot;
+    for (std::size_t r = 0; r < 4; ++r) {
+        if (r == C) continue;
+        double* const q = row[r];
+        const double f = q[C];
+        for (std::size_t k = C + 1; k < 5; ++k) q[k] -= f * p[k];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool solve_4x4(Augmented4x5 m, PredictorCoefficients& out) {
+    std::array<double*, 4> row = {m[0].data(), m[1].data(), m[2].data(), m[3].data()};
+    if (!eliminate_column<0>(row) || !eliminate_column<1>(row) || !eliminate_column<2>(row) ||
+        !eliminate_column<3>(row))
+        return false;
+    for (std::size_t i = 0; i < 4; ++i) out[i] = row[i][4];
     return true;
 }
 

@@ -87,9 +87,9 @@ constexpr std::size_t kLanes = 64;  // 63 scales and one idle lane
 // the only results the bounded callers use), its histories are left behind.
 #if defined(__SSE2__)
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
-                            double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling, std::size_t live_lanes) {
+bool code_block8_all_scales(const double* target, const double* c, const double* history, const double* scaled_step,
+                            double lowest, double highest, double* h0, double* h1, double* h2, double* h3,
+                            double* error, double ceiling, std::size_t live_lanes) {
     const __m128d two52 = _mm_set1_pd(4503599627370496.0);
     const __m128d sign_bit = _mm_set1_pd(-0.0);
     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
@@ -101,18 +101,31 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
         c3 = _mm_set1_pd(c[3]);
     }
     std::uint64_t live = (std::uint64_t{1} << (live_lanes / 2)) - 1;  // one bit a pair of lanes
+    // The first sample: every lane starts from `history`, so every lane's
+    // prediction is the one value computed here the same way, and the lanes'
+    // histories are written, not read.
+    const __m128d b0 = _mm_set1_pd(history[0]), b1 = _mm_set1_pd(history[1]), b2 = _mm_set1_pd(history[2]);
+    __m128d p0 = _mm_setzero_pd();
+    if constexpr (Predicted)
+        p0 = _mm_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
     for (std::size_t t = 0; t < 8; ++t) {
         const __m128d x = _mm_set1_pd(target[t]);
         for (std::uint64_t pairs = live; pairs != 0; pairs &= pairs - 1) {
             const std::size_t s = 2 * static_cast<std::size_t>(__builtin_ctzll(pairs));
-            const __m128d a0 = _mm_load_pd(h0 + s), a1 = _mm_load_pd(h1 + s), a2 = _mm_load_pd(h2 + s);
-            const __m128d a3 = _mm_load_pd(h3 + s), d = _mm_load_pd(scaled_step + s);
-            __m128d p = _mm_setzero_pd();
-            if constexpr (Predicted) {
-                p = _mm_add_pd(_mm_mul_pd(c0, a0), _mm_mul_pd(c1, a1));
-                p = _mm_add_pd(p, _mm_mul_pd(c2, a2));
-                p = _mm_add_pd(p, _mm_mul_pd(c3, a3));
+            __m128d a0 = b0, a1 = b1, a2 = b2, p = p0;
+            if (t != 0) {
+                a0 = _mm_load_pd(h0 + s);
+                a1 = _mm_load_pd(h1 + s);
+                a2 = _mm_load_pd(h2 + s);
+                const __m128d a3 = _mm_load_pd(h3 + s);
+                p = _mm_setzero_pd();
+                if constexpr (Predicted) {
+                    p = _mm_add_pd(_mm_mul_pd(c0, a0), _mm_mul_pd(c1, a1));
+                    p = _mm_add_pd(p, _mm_mul_pd(c2, a2));
+                    p = _mm_add_pd(p, _mm_mul_pd(c3, a3));
+                }
             }
+            const __m128d d = _mm_load_pd(scaled_step + s);
             const __m128d q = _mm_div_pd(_mm_sub_pd(x, p), d);
             const __m128d shift = _mm_or_pd(two52, _mm_and_pd(sign_bit, q));
             const __m128d rounded = _mm_sub_pd(_mm_add_pd(q, shift), shift);
@@ -144,77 +157,127 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
     return true;
 }
 
+// What one sample of the AVX2 kernel below needs: the taps, the clamps, the
+// bound, the history ring and the live groups of four lanes.
+struct Avx2Lanes {
+    __m256d c0, c1, c2, c3, low, high, eighth, limit;
+    const double* scaled_step;
+    double* error;
+    double* ring[4];  // y[t - k] lives in ring[(t - k) & 3]
+    std::uint32_t live;
+};
+
+// Sample t for the live groups: the prediction from the ring (First: the
+// given one, p0, while the entering history b0..b2 is written into the ring
+// behind it), then the code, the reconstruction written over the value four
+// back, which is no longer needed, and the error. With Bounded, a group whose
+// four running errors x 0.125 all exceed the ceiling (or are NaN) is given up.
+template <bool Predicted, bool Bounded, bool First>
+__attribute__((target("avx2"))) inline void code_sample_avx2(Avx2Lanes& k, std::size_t t, double target, __m256d p0,
+                                                             __m256d b0, __m256d b1, __m256d b2) {
+    const __m256d x = _mm256_set1_pd(target);
+    double* const newest = k.ring[t & 3];
+    const double* const lag1 = k.ring[(t + 3) & 3];
+    const double* const lag2 = k.ring[(t + 2) & 3];
+    const double* const lag3 = k.ring[(t + 1) & 3];
+    for (std::uint32_t groups = k.live; groups != 0; groups &= groups - 1) {
+        const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
+        __m256d p = p0;
+        if constexpr (First) {
+            _mm256_store_pd(k.ring[3] + s, b0);
+            _mm256_store_pd(k.ring[2] + s, b1);
+            _mm256_store_pd(k.ring[1] + s, b2);
+        } else if constexpr (Predicted) {
+            p = _mm256_add_pd(_mm256_mul_pd(k.c0, _mm256_load_pd(lag1 + s)), _mm256_mul_pd(k.c1, _mm256_load_pd(lag2 + s)));
+            p = _mm256_add_pd(p, _mm256_mul_pd(k.c2, _mm256_load_pd(lag3 + s)));
+            p = _mm256_add_pd(p, _mm256_mul_pd(k.c3, _mm256_load_pd(newest + s)));
+        }
+        const __m256d d = _mm256_load_pd(k.scaled_step + s);
+        const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), k.low, k.high);
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
+        const __m256d e = _mm256_sub_pd(x, y);
+        const __m256d sum = _mm256_add_pd(_mm256_load_pd(k.error + s), _mm256_mul_pd(e, e));
+        _mm256_store_pd(k.error + s, sum);
+        _mm256_store_pd(newest + s, y);
+        if constexpr (Bounded) {
+            // Without a branch (it would mispredict): (mask + 1) >> 4 is 1 for 15 only.
+            const auto over = static_cast<std::uint32_t>(
+                _mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, k.eighth), k.limit, _CMP_NLE_UQ)));
+            k.live &= ~(((over + 1) >> 4) << (s / 4));
+        }
+    }
+}
+
 // The same lanes four at a time, compiled for AVX2 in this function only
 // (no FMA: every product is rounded before it is added, as above). The
-// compares are the ordered ones of the SSE2 kernel, the NaN test unordered.
+// clamps and rounding are nfe_codes_avx2's; the history arrays serve as a
+// ring, so each sample stores one reconstruction instead of shifting four.
 template <bool Predicted, bool Bounded>
 __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* target, const double* c,
-                                                                 const double* scaled_step, double lowest,
-                                                                 double highest, double* h0, double* h1, double* h2,
-                                                                 double* h3, double* error, double ceiling,
+                                                                 const double* history, const double* scaled_step,
+                                                                 double lowest, double highest, double* h0, double* h1,
+                                                                 double* h2, double* h3, double* error, double ceiling,
                                                                  std::size_t live_lanes) {
-    const __m256d low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
-    __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
+    Avx2Lanes k;
+    k.c0 = k.c1 = k.c2 = k.c3 = _mm256_setzero_pd();
     if constexpr (Predicted) {
-        c0 = _mm256_set1_pd(c[0]);
-        c1 = _mm256_set1_pd(c[1]);
-        c2 = _mm256_set1_pd(c[2]);
-        c3 = _mm256_set1_pd(c[3]);
+        k.c0 = _mm256_set1_pd(c[0]);
+        k.c1 = _mm256_set1_pd(c[1]);
+        k.c2 = _mm256_set1_pd(c[2]);
+        k.c3 = _mm256_set1_pd(c[3]);
     }
-    std::uint32_t live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
-    for (std::size_t t = 0; t < 8; ++t) {
-        const __m256d x = _mm256_set1_pd(target[t]);
-        for (std::uint32_t groups = live; groups != 0; groups &= groups - 1) {
-            const std::size_t s = 4 * static_cast<std::size_t>(__builtin_ctz(groups));
-            const __m256d a0 = _mm256_load_pd(h0 + s), a1 = _mm256_load_pd(h1 + s), a2 = _mm256_load_pd(h2 + s);
-            const __m256d a3 = _mm256_load_pd(h3 + s), d = _mm256_load_pd(scaled_step + s);
-            __m256d p = _mm256_setzero_pd();
-            if constexpr (Predicted) {
-                p = _mm256_add_pd(_mm256_mul_pd(c0, a0), _mm256_mul_pd(c1, a1));
-                p = _mm256_add_pd(p, _mm256_mul_pd(c2, a2));
-                p = _mm256_add_pd(p, _mm256_mul_pd(c3, a3));
-            }
-            const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), low, high);
-            const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
-            const __m256d e = _mm256_sub_pd(x, y);
-            const __m256d sum = _mm256_add_pd(_mm256_load_pd(error + s), _mm256_mul_pd(e, e));
-            _mm256_store_pd(error + s, sum);
-            _mm256_store_pd(h3 + s, a2);
-            _mm256_store_pd(h2 + s, a1);
-            _mm256_store_pd(h1 + s, a0);
-            _mm256_store_pd(h0 + s, y);
-            if constexpr (Bounded) {
-                const __m256d eighth = _mm256_set1_pd(0.125), limit = _mm256_set1_pd(ceiling);
-                if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(sum, eighth), limit, _CMP_NLE_UQ)) == 15)
-                    live &= ~(std::uint32_t{1} << (s / 4));
-            }
-        }
-        if constexpr (Bounded) {
-            if (live == 0) return false;
-        }
+    k.low = _mm256_set1_pd(lowest);
+    k.high = _mm256_set1_pd(highest);
+    k.eighth = _mm256_set1_pd(0.125);
+    k.limit = _mm256_set1_pd(ceiling);
+    k.scaled_step = scaled_step;
+    k.error = error;
+    k.ring[0] = h0;
+    k.ring[1] = h1;
+    k.ring[2] = h2;
+    k.ring[3] = h3;
+    k.live = (std::uint32_t{1} << (live_lanes / 4)) - 1;  // one bit a group of four lanes
+    // The first sample as in the SSE2 kernel: one prediction for every lane.
+    __m256d p0 = _mm256_setzero_pd();
+    if constexpr (Predicted)
+        p0 = _mm256_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
+    const __m256d b0 = _mm256_set1_pd(history[0]), b1 = _mm256_set1_pd(history[1]);
+    const __m256d b2 = _mm256_set1_pd(history[2]);
+    code_sample_avx2<Predicted, Bounded, true>(k, 0, target[0], p0, b0, b1, b2);
+    if (Bounded && k.live == 0) return false;
+    const __m256d zero = _mm256_setzero_pd();
+    for (std::size_t t = 1; t < 8; ++t) {
+        code_sample_avx2<Predicted, Bounded, false>(k, t, target[t], zero, zero, zero, zero);
+        if (Bounded && k.live == 0) return false;
     }
     return true;
 }
 
 // The AVX2 lanes where the processor has them (chosen once), else SSE2.
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
-                                 double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling, std::size_t live_lanes) {
+bool code_block8_all_scales_best(const double* target, const double* c, const double* history,
+                                 const double* scaled_step, double lowest, double highest, double* h0, double* h1,
+                                 double* h2, double* h3, double* error, double ceiling, std::size_t live_lanes) {
     static const bool avx2 = platform::cpu_has_avx2();
     if (avx2) {
-        return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2,
-                                                               h3, error, ceiling, live_lanes);
+        return code_block8_all_scales_avx2<Predicted, Bounded>(target, c, history, scaled_step, lowest, highest, h0,
+                                                               h1, h2, h3, error, ceiling, live_lanes);
     }
-    return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling, live_lanes);
+    return code_block8_all_scales<Predicted, Bounded>(target, c, history, scaled_step, lowest, highest, h0, h1, h2, h3,
+                                                      error, ceiling, live_lanes);
 }
 #else
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales(const double* target, const double* c, const double* scaled_step, double lowest,
-                            double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                            double ceiling, std::size_t live_lanes) {
+bool code_block8_all_scales(const double* target, const double* c, const double* history, const double* scaled_step,
+                            double lowest, double highest, double* h0, double* h1, double* h2, double* h3,
+                            double* error, double ceiling, std::size_t live_lanes) {
     (void)live_lanes;  // every lane is coded: those given up stay above the ceiling
+    for (std::size_t s = 0; s < kLanes; ++s) {
+        h0[s] = history[0];
+        h1[s] = history[1];
+        h2[s] = history[2];
+        h3[s] = history[3];
+    }
     constexpr double kTwo52 = 4503599627370496.0;
     for (std::size_t t = 0; t < 8; ++t) {
         const double x = target[t];
@@ -246,11 +309,11 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
 }
 
 template <bool Predicted, bool Bounded>
-bool code_block8_all_scales_best(const double* target, const double* c, const double* scaled_step, double lowest,
-                                 double highest, double* h0, double* h1, double* h2, double* h3, double* error,
-                                 double ceiling, std::size_t live_lanes) {
-    return code_block8_all_scales<Predicted, Bounded>(target, c, scaled_step, lowest, highest, h0, h1, h2, h3, error,
-                                                      ceiling, live_lanes);
+bool code_block8_all_scales_best(const double* target, const double* c, const double* history,
+                                 const double* scaled_step, double lowest, double highest, double* h0, double* h1,
+                                 double* h2, double* h3, double* error, double ceiling, std::size_t live_lanes) {
+    return code_block8_all_scales<Predicted, Bounded>(target, c, history, scaled_step, lowest, highest, h0, h1, h2, h3,
+                                                      error, ceiling, live_lanes);
 }
 #endif
 
@@ -285,14 +348,9 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     const double lowest = -static_cast<double>(std::int64_t{1} << (abits - 4));
     const double highest = static_cast<double>((std::int64_t{1} << (abits - 4)) - 1);
     const double* scaled_step = lane_scaled_steps().of[abits].data();
+    // The kernels set each lane's history from `history` on the first sample.
     alignas(32) double h0[kLanes], h1[kLanes], h2[kLanes], h3[kLanes], error[kLanes];
-    for (std::size_t s = 0; s < kLanes; ++s) {
-        h0[s] = history[0];
-        h1[s] = history[1];
-        h2[s] = history[2];
-        h3[s] = history[3];
-        error[s] = 0.0;
-    }
+    for (std::size_t s = 0; s < kLanes; ++s) error[s] = 0.0;
     std::size_t live_lanes = kLanes;
     if constexpr (Bounded) {
         // The idle lane never stands in the way of giving up.
@@ -317,10 +375,10 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
     }
     const bool complete =
         coefficients != nullptr
-            ? code_block8_all_scales_best<true, Bounded>(target, coefficients, scaled_step, lowest, highest, h0, h1, h2,
-                                                    h3, error, ceiling, live_lanes)
-            : code_block8_all_scales_best<false, Bounded>(target, nullptr, scaled_step, lowest, highest, h0, h1, h2, h3,
-                                                     error, ceiling, live_lanes);
+            ? code_block8_all_scales_best<true, Bounded>(target, coefficients, history.data(), scaled_step, lowest,
+                                                         highest, h0, h1, h2, h3, error, ceiling, live_lanes)
+            : code_block8_all_scales_best<false, Bounded>(target, nullptr, history.data(), scaled_step, lowest,
+                                                          highest, h0, h1, h2, h3, error, ceiling, live_lanes);
     if (!complete) return false;
     for (std::size_t s = 0; s < kScaleCount; ++s) mse[s] = error[s] / 8.0;
     return true;

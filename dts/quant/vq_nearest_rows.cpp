@@ -51,6 +51,37 @@ __attribute__((target("avx2"))) std::uint32_t count_before_avx2(const double* d,
     return at;
 }
 
+// Entries a leaf holds.
+constexpr std::uint32_t kLeafRows = 32;
+
+// Each of the n entries' rank among them (how many come before it in (d, row)
+// order), n a multiple of four up to kLeafRows.
+void ranks(const double* d, const std::uint32_t* row, std::uint32_t n, std::uint32_t* rank) {
+    for (std::uint32_t i = 0; i < n; ++i) rank[i] = count_before(d, row, n, d[i], row[i]);
+}
+
+// Four entries' ranks at a time, counted in 64-bit lanes against every
+// entry in turn (a compare yields -1 where the entry comes before).
+__attribute__((target("avx2"))) void ranks_avx2(const double* d, const std::uint32_t* row, std::uint32_t n,
+                                                std::uint32_t* rank) {
+    double row_value[kLeafRows];
+    for (std::uint32_t j = 0; j < n; ++j) row_value[j] = row[j];
+    for (std::uint32_t i = 0; i < n; i += 4) {
+        const __m256d di = _mm256_loadu_pd(d + i), ri = _mm256_loadu_pd(row_value + i);
+        __m256i count = _mm256_setzero_si256();
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const __m256d dj = _mm256_broadcast_sd(d + j), rj = _mm256_broadcast_sd(row_value + j);
+            const __m256d before = _mm256_or_pd(
+                _mm256_cmp_pd(dj, di, _CMP_LT_OQ),
+                _mm256_and_pd(_mm256_cmp_pd(dj, di, _CMP_EQ_OQ), _mm256_cmp_pd(rj, ri, _CMP_LT_OQ)));
+            count = _mm256_sub_epi64(count, _mm256_castpd_si256(before));
+        }
+        alignas(32) std::int64_t c[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c), count);
+        for (std::uint32_t k = 0; k < 4; ++k) rank[i + k] = static_cast<std::uint32_t>(c[k]);
+    }
+}
+
 // Puts (x, r) in at place `at` of the sorted entries (d, row) and moves the
 // later ones up by one, keeping m entries (the m-th drops out when the list
 // was full) and NaN in the distances from m up to the next multiple of four.
@@ -93,6 +124,7 @@ public:
     }
 
     bool full() const { return size_ == m_; }
+    bool empty() const { return size_ == 0; }
     // The m-th smallest distance so far; only meaningful when full().
     double worst() const { return d(m_ - 1); }
 
@@ -122,6 +154,27 @@ public:
         rows[at] = r;
     }
 
+    // Enters all n (d, row) pairs (distinct rows) into the empty list at
+    // once: each goes to its rank among them, if that is below m. The same
+    // list as entering them one by one, without moving entries n times.
+    void fill(const double* d, const std::uint32_t* row, std::uint32_t n) {
+        double* const dist = d_.data() + 1;
+        std::uint32_t* const rows = row_.data() + 1;
+        std::uint32_t rank[kLeafRows];
+        if (avx2_)
+            ranks_avx2(d, row, n, rank);
+        else
+            ranks(d, row, n, rank);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t at = rank[i];
+            if (at < m_) {
+                dist[at] = d[i];
+                rows[at] = row[i];
+            }
+        }
+        size_ = std::min(n, m_);
+    }
+
     std::vector<std::uint32_t> rows_in_order() const { return {row_.begin() + 1, row_.begin() + 1 + size_}; }
 
 private:
@@ -145,7 +198,6 @@ inline double distance(double t0, double t1, double t2, double t3, double c0, do
     return e0 * e0 + e1 * e1 + e2 * e2 + e3 * e3;
 }
 
-constexpr std::uint32_t kLeafRows = 32;
 constexpr std::uint32_t kLeaves = kAdpcmVqRows / kLeafRows;  // 128, at depth 7
 
 constexpr double coefficient(std::uint32_t row, std::uint32_t j) {
@@ -220,7 +272,8 @@ const KdLeaves& kd_leaves() {
 // most one of the two terms is not 0); squaring and summing in the same order
 // keep the inequality, so the bound holds for the computed distances, not only
 // for the exact ones.
-void leaf_bounds(const KdLeaves& tree, const std::array<double, 4>& t, double* bound) {
+// Returns the first leaf of the lowest bound (bounds are never NaN).
+std::uint32_t leaf_bounds(const KdLeaves& tree, const std::array<double, 4>& t, double* bound) {
     for (std::uint32_t leaf = 0; leaf < kLeaves; ++leaf) {
         double b[kAdpcmVqOrder];
         for (std::uint32_t j = 0; j < kAdpcmVqOrder; ++j) {
@@ -230,12 +283,17 @@ void leaf_bounds(const KdLeaves& tree, const std::array<double, 4>& t, double* b
         }
         bound[leaf] = b[0] * b[0] + b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
     }
+    std::uint32_t first = 0;
+    for (std::uint32_t leaf = 1; leaf < kLeaves; ++leaf) first = bound[leaf] < bound[first] ? leaf : first;
+    return first;
 }
 
-// The same bounds four leaves at a time (max_pd(x, 0) is x > 0 ? x : 0).
-__attribute__((target("avx2"))) void leaf_bounds_avx2(const KdLeaves& tree, const std::array<double, 4>& t,
-                                                      double* bound) {
+// The same bounds four leaves at a time (max_pd(x, 0) is x > 0 ? x : 0),
+// and the same leaf: the lowest bound, then the first leaf that has it.
+__attribute__((target("avx2"))) std::uint32_t leaf_bounds_avx2(const KdLeaves& tree, const std::array<double, 4>& t,
+                                                               double* bound) {
     const __m256d zero = _mm256_setzero_pd();
+    __m256d lowest = _mm256_set1_pd(std::numeric_limits<double>::infinity());
     __m256d tj[kAdpcmVqOrder];
     for (std::uint32_t j = 0; j < kAdpcmVqOrder; ++j) tj[j] = _mm256_set1_pd(t[j]);
     for (std::uint32_t leaf = 0; leaf < kLeaves; leaf += 4) {
@@ -249,7 +307,34 @@ __attribute__((target("avx2"))) void leaf_bounds_avx2(const KdLeaves& tree, cons
         sum = _mm256_add_pd(sum, _mm256_mul_pd(b[2], b[2]));
         sum = _mm256_add_pd(sum, _mm256_mul_pd(b[3], b[3]));
         _mm256_storeu_pd(bound + leaf, sum);
+        lowest = _mm256_min_pd(lowest, sum);
     }
+    __m128d half = _mm_min_pd(_mm256_castpd256_pd128(lowest), _mm256_extractf128_pd(lowest, 1));
+    half = _mm_min_sd(half, _mm_unpackhi_pd(half, half));
+    const __m256d least = _mm256_broadcastsd_pd(half);
+    for (std::uint32_t leaf = 0; leaf < kLeaves; leaf += 4) {
+        const int equal = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(bound + leaf), least, _CMP_EQ_OQ));
+        if (equal != 0) return leaf + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(equal)));
+    }
+    return 0;  // every bound infinite
+}
+
+// Bit l of the result (two words) is set where bound[l] <= limit.
+std::array<std::uint64_t, 2> leaves_within(const double* bound, double limit) {
+    std::array<std::uint64_t, 2> mask{};
+    for (std::uint32_t leaf = 0; leaf < kLeaves; ++leaf)
+        mask[leaf / 64] |= static_cast<std::uint64_t>(bound[leaf] <= limit) << (leaf % 64);
+    return mask;
+}
+
+__attribute__((target("avx2"))) std::array<std::uint64_t, 2> leaves_within_avx2(const double* bound, double limit) {
+    const __m256d v = _mm256_set1_pd(limit);
+    std::array<std::uint64_t, 2> mask{};
+    for (std::uint32_t leaf = 0; leaf < kLeaves; leaf += 4) {
+        const auto within = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(bound + leaf), v, _CMP_LE_OQ)));
+        mask[leaf / 64] |= std::uint64_t{within} << (leaf % 64);
+    }
+    return mask;
 }
 
 // Each row's distance into d, and a mask of the rows whose distance is at
@@ -293,6 +378,19 @@ __attribute__((target("avx2"))) std::uint32_t leaf_distances_avx2(const KdLeaves
 // distance only falls), so only the rows within it are looked at.
 void visit_leaf(const KdLeaves& tree, const std::array<double, 4>& t, std::uint32_t leaf, bool avx2,
                 NearestRows& nearest) {
+    if (nearest.empty()) {  // the first leaf: every row may enter
+        const std::uint32_t begin = leaf * kLeafRows;
+        double d[kLeafRows];
+        std::uint32_t rows[kLeafRows];
+        const double limit = std::numeric_limits<double>::infinity();
+        if (avx2)
+            leaf_distances_avx2(tree, t, begin, limit, d);
+        else
+            leaf_distances(tree, t, begin, limit, d);
+        for (std::uint32_t i = 0; i < kLeafRows; ++i) rows[i] = tree.row[begin + i];
+        nearest.fill(d, rows, kLeafRows);
+        return;
+    }
     const std::uint32_t begin = leaf * kLeafRows;
     const double limit = nearest.full() ? nearest.worst() : std::numeric_limits<double>::infinity();
     double d[kLeafRows];
@@ -340,23 +438,17 @@ std::vector<std::uint32_t> nearest_vq_rows(const std::array<double, 4>& target, 
 }
 
 std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& target, std::uint32_t m) {
+    static const bool avx2 = platform::cpu_has_avx2();
+    return nearest_builtin_vq_rows(target, m, avx2);
+}
+
+std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& target, std::uint32_t m, bool avx2) {
     if (m == 0) return {};
     if (m > kMaxTreeShortlist) return nearest_vq_rows(target, kAdpcmVqTable.data(), kAdpcmVqRows, m);
-    static const bool avx2 = platform::cpu_has_avx2();
     const KdLeaves& tree = kd_leaves();
     double bound[kLeaves];
-    if (avx2)
-        leaf_bounds_avx2(tree, target, bound);
-    else
-        leaf_bounds(tree, target, bound);
     // The leaf nearest to the target first: it sets a first m-th distance.
-    std::uint32_t first = 0;
-    double nearest_box = bound[0];
-    for (std::uint32_t leaf = 1; leaf < kLeaves; ++leaf) {
-        const bool nearer = bound[leaf] < nearest_box;
-        first = nearer ? leaf : first;
-        nearest_box = nearer ? bound[leaf] : nearest_box;
-    }
+    const std::uint32_t first = avx2 ? leaf_bounds_avx2(tree, target, bound) : leaf_bounds(tree, target, bound);
     NearestRows nearest(m, avx2);
     visit_leaf(tree, target, first, avx2, nearest);
     // Then every leaf whose box is not farther than that, nearest box first;
@@ -364,11 +456,13 @@ std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& 
     // later ones, and none of their rows could enter (at an equal distance a
     // row might still win on its index, so equality is visited).
     const double limit = nearest.full() ? nearest.worst() : std::numeric_limits<double>::infinity();
+    std::array<std::uint64_t, 2> within = avx2 ? leaves_within_avx2(bound, limit) : leaves_within(bound, limit);
+    within[first / 64] &= ~(std::uint64_t{1} << (first % 64));
     std::uint64_t keys[kLeaves];
     std::uint32_t count = 0;
-    for (std::uint32_t leaf = 0; leaf < kLeaves; ++leaf) {
-        keys[count] = visit_key(bound[leaf], leaf);
-        count += static_cast<std::uint32_t>(bound[leaf] <= limit && leaf != first);
+    for (std::uint32_t word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = within[word]; bits != 0; bits &= bits - 1)
+            keys[count++] = visit_key(bound[64 * word + __builtin_ctzll(bits)], 64 * word + __builtin_ctzll(bits));
     }
     std::sort(keys, keys + count);
     for (std::uint32_t i = 0; i < count; ++i) {

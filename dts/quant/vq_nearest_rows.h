@@ -26,4 +26,8 @@ std::vector<std::uint32_t> nearest_vq_rows(const std::array<double, 4>& target, 
 // nearest_vq_rows over the built-in table. `target` must hold no NaN.
 std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& target, std::uint32_t m);
 
+// The same with the AVX2 kernels or the plain ones, whatever the processor
+// has (the AVX2 form only where it has them): both give the same rows.
+std::vector<std::uint32_t> nearest_builtin_vq_rows(const std::array<double, 4>& target, std::uint32_t m, bool avx2);
+
 }  // namespace tq::dts

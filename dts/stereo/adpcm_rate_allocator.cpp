@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "dts/bitstream/dts_bit_writer.h"
@@ -118,6 +119,24 @@ void recode_band_chain(const SubbandFrameView& subbands, CorePayload& payload, A
     store_history(rec.final_history, c, b, h);
 }
 
+// Bit-for-bit equal histories (the same coding follows from the same inputs).
+bool same_history(const PredictionHistory& a, const PredictionHistory& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// The unpredicted coding of band b of channel c in subframe s that `baseline`
+// made, read back: its MSE, the history it left and its codes in `sub`.
+PredictionBlock8 baseline_coding(const AdpcmReconstruction& baseline, const CoreSubframe& sub, std::size_t s,
+                                 std::size_t c, std::size_t b) {
+    PredictionBlock8 coding;
+    const std::int32_t* codes = sub.codes[c].data() + 8 * b;
+    for (std::size_t i = 0; i < 8; ++i) coding.codes[i] = codes[i];
+    coding.history = s + 1 < kAdpcmSubframes ? baseline.entering_history[s + 1][c][b]
+                                             : history_at(baseline.final_history, c, b);
+    coding.mse = baseline.band_mse[s][c][b];
+    return coding;
+}
+
 void check_residual_search(const double* target, std::uint8_t abits) {
     if (target == nullptr) throw std::invalid_argument("null ADPCM rate target");
     if (abits < kMinDirectAbits || abits > kMaxDirectAbits)
@@ -228,10 +247,15 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
     const auto bound_of = [&](const Band& k) {
         return current.band_mse[k.s][k.c][k.b] * psycho.subframes[k.s][k.c][k.b].perceptual_weight * 0.125;
     };
-    const auto falling = [](const std::pair<double, std::size_t>& x, const std::pair<double, std::size_t>& y) {
-        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    struct Ranked {  // plain data, so that the order moves with memmove
+        double bound;
+        std::size_t index;
     };
-    std::vector<std::pair<double, std::size_t>> order;  // (bound, index)
+    const auto falling = [](const Ranked& x, const Ranked& y) {
+        return x.bound != y.bound ? x.bound > y.bound : x.index < y.index;
+    };
+    std::vector<Ranked> order;
+    std::vector<std::uint8_t> in_chain(bands.size(), 0);  // the chosen band's chain, while it is taken out
     // A step changes the bounds of the chosen band's chain only, and the
     // eligibility of that band only: while the order is sorted, those
     // entries are taken out and put back in their places instead of sorting
@@ -247,7 +271,7 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
                 if (!eligible(k)) continue;
                 const double bound = bound_of(k);
                 use_bounds = use_bounds && bound == bound;  // a NaN bound has no place in the order
-                order.emplace_back(bound, i);
+                order.push_back({bound, i});
             }
             if (use_bounds) std::sort(order.begin(), order.end(), falling);
         }
@@ -281,14 +305,14 @@ std::uint32_t reinvest_saved_bits(const SubbandFrameView& subbands, CorePayload&
         }
         order_kept = use_bounds;
         if (order_kept) {
-            const auto in_chain = [&](const std::pair<double, std::size_t>& entry) {
-                return std::find(chain.begin(), chain.begin() + chain_size, entry.second) != chain.begin() + chain_size;
-            };
-            order.erase(std::remove_if(order.begin(), order.end(), in_chain), order.end());
+            for (std::size_t n = 0; n < chain_size; ++n) in_chain[chain[n]] = 1;
+            order.erase(std::remove_if(order.begin(), order.end(), [&](const Ranked& e) { return in_chain[e.index] != 0; }),
+                        order.end());
+            for (std::size_t n = 0; n < chain_size; ++n) in_chain[chain[n]] = 0;
             for (std::size_t n = 0; n < chain_size && order_kept; ++n) {
                 if (!eligible(bands[chain[n]])) continue;
-                const std::pair<double, std::size_t> entry{bound_of(bands[chain[n]]), chain[n]};
-                order_kept = entry.first == entry.first;  // a NaN bound: the next step sorts afresh
+                const Ranked entry{bound_of(bands[chain[n]]), chain[n]};
+                order_kept = entry.bound == entry.bound;  // a NaN bound: the next step sorts afresh
                 if (order_kept) order.insert(std::lower_bound(order.begin(), order.end(), entry, falling), entry);
             }
         }
@@ -383,13 +407,22 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
     const double d0 = baseline.distortion;
 
     // First pass: prediction where it lets a band drop to a cheaper ABITS.
-    std::vector<double> working = entering;
+    // It codes every band exactly as reconstruct_adpcm_payload would code the
+    // resulting payload (same quantisers, taps and history chains), so its
+    // codings make up the reconstruction directly.
+    AdpcmReconstruction current;
+    current.final_history = entering;
+    current.entering_history.assign(kAdpcmSubframes, std::vector<std::array<PredictionHistory, kAdpcmBands>>(channels));
+    current.band_mse.assign(kAdpcmSubframes, std::vector<std::array<double, kAdpcmBands>>(channels));
+    std::vector<double>& working = current.final_history;
     const PredictorConfig predictor_config{4, search.minimum_prediction_gain_db, kRidgeLoading};
     for (std::size_t s = 0; s < kAdpcmSubframes; ++s) {
         CoreSubframe& sub = payload.subframes[s];
         for (std::size_t c = 0; c < channels; ++c) {
+            current.band_mse[s][c].fill(0.0);
             for (std::size_t b = 0; b < kAdpcmBands; ++b) {
                 if (b >= header.VQSUB[c]) {
+                    current.entering_history[s][c][b] = PredictionHistory{};
                     store_history(working, c, b, PredictionHistory{});
                     continue;
                 }
@@ -397,7 +430,12 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
                 const std::uint8_t a0 = q.abits;
                 const Block8 x = band_samples(subbands, s, c, b);
                 const PredictionHistory h = history_at(working, c, b);
-                const PredictionBlock8 r0 = encode_prediction_block8(x.data(), q, h, nullptr);
+                current.entering_history[s][c][b] = h;
+                // Unpredicted from the baseline's own entering history, the
+                // coding is the baseline's (its codes still in the payload).
+                const PredictionBlock8 r0 = same_history(h, baseline.entering_history[s][c][b])
+                                                ? baseline_coding(baseline, sub, s, c, b)
+                                                : encode_prediction_block8(x.data(), q, h, nullptr);
 
                 // The candidates' savings cost(a0) - cost(a) - 12 fall strictly
                 // as a rises, so the lowest qualifying ABITS has the largest
@@ -437,18 +475,20 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
                     set_quantizer(sub, c, b, winner.quantizer);
                     put_coding(sub, c, b, winner.coding);
                     store_history(working, c, b, winner.coding.history);
+                    current.band_mse[s][c][b] = winner.coding.mse;
                 } else {
                     sub.side.PMODE[c][b] = 0;
                     sub.side.PVQ[c][b] = 0;
                     put_coding(sub, c, b, r0);
                     store_history(working, c, b, r0.history);
+                    current.band_mse[s][c][b] = r0.mse;
                 }
             }
         }
         validate_subframe_side_info(sub.side, header, channel_count);
     }
 
-    AdpcmReconstruction current = reconstruct_adpcm_payload(subbands, payload, entering, psycho);
+    current.distortion = weighted_distortion(current, header, psycho);
     std::uint32_t bits = measure_payload_bits(payload);
     if (bits > base) throw std::runtime_error("prediction-aware ABITS pass increased payload");
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,9 @@
 
 #include "dts/quant/adpcm_vq.h"
 #include "dts/quant/adpcm_vq_table.h"
+#include "dts/quant/open_loop_error.h"
+#include "dts/quant/vq_nearest_rows.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -85,6 +89,11 @@ TEST(AdpcmVq, ShortlistIsThePrefixOfTheExactDistanceOrder) {
             ASSERT_EQ(adpcm_pvq_shortlist(t, kAdpcmVqTable.data(), 4096, k), want) << t[0] << " " << t[1] << " " << k;
             if (k == 24) {
                 ASSERT_EQ(adpcm_pvq_shortlist(t, copy.data(), 4096, k), want);
+            }
+            // The plain kernels and (where the processor has them) the AVX2 ones.
+            ASSERT_EQ(nearest_builtin_vq_rows(t, k, false), want) << t[0] << " " << t[1] << " " << k;
+            if (tq::platform::cpu_has_avx2()) {
+                ASSERT_EQ(nearest_builtin_vq_rows(t, k, true), want) << t[0] << " " << t[1] << " " << k;
             }
         }
     }
@@ -208,6 +217,35 @@ TEST(AdpcmVq, GainOfSilenceAndOfPerfectPrediction) {
     const PvqChoice perfect = select_adpcm_pvq(dc, 6, {1.0, 0.0, 0.0, 0.0}, table, 1, 1);
     EXPECT_EQ(perfect.residual_mse, 0.0);
     EXPECT_EQ(perfect.gain_db, 300.0);
+}
+
+// The rows' open-loop errors, four rows to a vector where the processor has
+// AVX2: bit for bit the plain ones, for any number of rows and samples.
+TEST(AdpcmVq, OpenLoopErrorsOfRowsAreTheSameInEveryKernel) {
+    tq::testing::TestRandom random(5);
+    std::vector<double> x(40);
+    for (double& v : x) v = 3000.0 * random.next_uniform();
+    std::vector<std::uint32_t> rows(11);
+    for (std::uint32_t& r : rows) r = static_cast<std::uint32_t>(random.next_u64() % 4096);
+    for (const std::uint32_t n : {5u, 12u, 40u}) {
+        for (std::uint32_t count = 0; count <= rows.size(); ++count) {
+            std::vector<double> plain(count), vector(count);
+            open_loop_mse(x.data(), n, kAdpcmVqTable.data(), rows.data(), count, plain.data(), false);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::int16_t* e = kAdpcmVqTable.data() + 4 * rows[i];
+                double sum = 0.0;
+                for (std::uint32_t t = 4; t < n; ++t) {
+                    const double p = e[0] / 8192.0 * x[t - 1] + e[1] / 8192.0 * x[t - 2] + e[2] / 8192.0 * x[t - 3] +
+                                     e[3] / 8192.0 * x[t - 4];
+                    sum += (x[t] - p) * (x[t] - p);
+                }
+                ASSERT_EQ(plain[i], sum / (n - 4)) << n << " " << i;
+            }
+            if (count == 0 || !tq::platform::cpu_has_avx2()) continue;
+            open_loop_mse(x.data(), n, kAdpcmVqTable.data(), rows.data(), count, vector.data(), true);
+            ASSERT_EQ(std::memcmp(plain.data(), vector.data(), count * sizeof(double)), 0) << n << " " << count;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +54,58 @@ TEST(Lpc4Predictor, SolveFindsTheSolutionWithPivoting) {
     PredictorCoefficients untouched = {9.0, 9.0, 9.0, 9.0};
     EXPECT_FALSE(solve_4x4(singular, untouched));
     EXPECT_EQ(untouched[0], 9.0);
+}
+
+// Gauss-Jordan elimination as written in the textbook: whole rows swapped,
+// every entry from the pivot column on divided and reduced.
+bool textbook_solve(Augmented4x5 m, PredictorCoefficients& out) {
+    for (std::size_t c = 0; c < 4; ++c) {
+        std::size_t pivot_row = c;
+        double pivot_magnitude = std::fabs(m[c][c]);
+        for (std::size_t r = c + 1; r < 4; ++r) {
+            if (std::fabs(m[r][c]) > pivot_magnitude) {
+                pivot_magnitude = std::fabs(m[r][c]);
+                pivot_row = r;
+            }
+        }
+        if (!(pivot_magnitude >= 1e-18)) return false;
+        std::swap(m[c], m[pivot_row]);
+        const double pivot = m[c][c];
+        for (std::size_t k = c; k < 5; ++k) m[c][k] /= pivot;
+        for (std::size_t r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (std::size_t k = c; k < 5; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    for (std::size_t i = 0; i < 4; ++i) out[i] = m[i][4];
+    return true;
+}
+
+// The solver gives the textbook form's coefficients bit for bit: random
+// systems, normal equations of short runs, ties of pivot magnitude, entries
+// that are NaN or infinite, and systems that are singular at each column.
+TEST(Lpc4Predictor, SolveGivesTheTextbookEliminationBitForBit) {
+    tq::testing::TestRandom random(3);
+    std::vector<Augmented4x5> systems;
+    for (int i = 0; i < 300; ++i) {
+        Augmented4x5 m;
+        for (auto& r : m)
+            for (double& v : r) v = random.next_uniform() * (i % 3 == 0 ? 1e6 : 1.0);
+        if (i % 5 == 1) m[2][0] = -m[0][0];                              // a tie in the first column
+        if (i % 7 == 2) m[i % 4][i % 4] = 0.0;                           // a zero on the diagonal
+        if (i % 11 == 3) m[1][1] = std::numeric_limits<double>::quiet_NaN();
+        if (i % 13 == 4) m[3][2] = std::numeric_limits<double>::infinity();
+        if (i % 17 == 5) m[3] = m[1];                                    // singular
+        if (i % 19 == 6) m[2][3] = 1e-30, m[3][3] = -1e-30;
+        systems.push_back(m);
+    }
+    for (const Augmented4x5& m : systems) {
+        PredictorCoefficients want = {7.0, 7.0, 7.0, 7.0}, got = want;
+        const bool ok = textbook_solve(m, want);
+        ASSERT_EQ(solve_4x4(m, got), ok);
+        ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof want), 0) << m[0][0] << " " << m[1][1];
+    }
 }
 
 double residual_sum(const std::vector<double>& x, const PredictorCoefficients& a) {
