@@ -394,15 +394,21 @@ namespace {
 
 SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
                              bool single_scale) {
-    Span24Coding stored = code_span24_split(samples, peaks, abits, 0);
-    const double m0 = stored.quantizers.mse;
+    const Span24SplitCoder coder(samples, peaks, abits);
+    const Span24Coding* stored = &coder.whole();
+    const double m0 = stored->quantizers.mse;
+    Span24Coding splits[2];
     if (!single_scale) {
         for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
-            Span24Coding candidate = code_span24_split(samples, peaks, abits, tmode);
+            // The scale gap rules a split out before it is coded.
+            const Span24Quantizers split = coder.quantizers(tmode);
+            const int gap = static_cast<int>(split.first.scale_index) - static_cast<int>(split.second.scale_index);
+            if (std::abs(gap) >= kMaxScaleIndexGap) continue;
+            Span24Coding& candidate = splits[tmode - 1];
+            coder.code(split, candidate);
             const Span24Quantizers& c = candidate.quantizers;
-            const Span24Quantizers& s = stored.quantizers;
-            const int gap = static_cast<int>(c.first.scale_index) - static_cast<int>(c.second.scale_index);
-            if (std::abs(gap) >= kMaxScaleIndexGap || !(c.mse < kTwoScaleMseRatio * m0)) continue;
+            if (!(c.mse < kTwoScaleMseRatio * m0)) continue;
+            const Span24Quantizers& s = stored->quantizers;
             bool replace;
             if (error_clearly_below(c.mse, s.mse)) {
                 replace = true;
@@ -415,10 +421,10 @@ SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Pe
             } else {
                 replace = c.second.scale_index < s.second.scale_index;
             }
-            if (replace) stored = candidate;
+            if (replace) stored = &candidate;
         }
     }
-    const Span24Quantizers& q = stored.quantizers;
+    const Span24Quantizers& q = stored->quantizers;
     SpanUpgrade u;
     u.valid = true;
     u.abits = abits;
@@ -426,10 +432,10 @@ SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Pe
     u.first_scale = q.first.scale_index;
     u.second_scale = q.tmode != 0 ? q.second.scale_index : 0;
     u.mse = q.mse;
-    u.coded_mse = stored.coded_mse;
+    u.coded_mse = stored->coded_mse;
     u.first = q.first;
     u.second = q.second;
-    u.codes = stored.codes;
+    u.codes = stored->codes;
     return u;
 }
 
