@@ -69,20 +69,19 @@ std::uint64_t priority_with_logs(std::uint8_t family, double weight, double mask
     return rank_of_score(tq::dm::log2(quotient) - log2_bits());
 }
 
-// Mean squared error of the band's 24-sample span as the payload codes it now.
+// Mean squared error of the band's 24-sample span as the payload codes it now:
+// each sample's squared error, summed in sample order.
 double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::uint8_t tmode,
                         std::uint8_t first_scale, std::uint8_t second_scale) {
     const NfeBlockQuantizer first(make_quantizer_choice(abits, first_scale));
     const NfeBlockQuantizer second(make_quantizer_choice(abits, tmode != 0 ? second_scale : first_scale));
+    const std::size_t split = tmode != 0 ? 8u * tmode : 24u;
+    std::int32_t codes[24];
+    double squares[24];
+    code_block_samples(x.data(), split, first, codes, squares);
+    if (split < 24) code_block_samples(x.data() + split, 24 - split, second, codes + split, squares + split);
     double sum = 0.0;
-    for (std::size_t k = 0; k < 3; ++k) {
-        const NfeBlockQuantizer& q = (tmode != 0 && k >= tmode) ? second : first;
-        for (std::size_t i = 0; i < 8; ++i) {
-            const double v = x[8 * k + i];
-            const double e = v - q.dequantize(q.quantize(v));
-            sum += e * e;
-        }
-    }
+    for (const double square : squares) sum += square;
     return sum / 24.0;
 }
 
