@@ -181,14 +181,7 @@ QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n
     return choose_baseline_quantizer_for_peak(block_peak(samples, n), min_abits, max_abits);
 }
 
-NfeBlockQuantizer::NfeBlockQuantizer(const QuantizerChoice& q) {
-    if (q.abits == 0) return;
-    if (!is_direct(q.abits)) throw std::invalid_argument(kBadDirectAbits);
-    scaled_step_ = q.scaled_step;
-    lowest_ = code_low(q.abits);
-    highest_ = code_high(q.abits);
-    coded_ = true;
-}
+void NfeBlockQuantizer::throw_bad_abits() { throw std::invalid_argument(kBadDirectAbits); }
 
 std::int32_t nfe_quantize(double x, const QuantizerChoice& q) { return NfeBlockQuantizer(q).quantize(x); }
 

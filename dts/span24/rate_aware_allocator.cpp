@@ -391,13 +391,30 @@ SpanUpgrade evaluate_span24_upgrade(std::span<const double, 24> samples, std::ui
 
 namespace {
 
+SpanUpgrade span_upgrade(std::uint8_t abits, const Span24Coding& stored) {
+    const Span24Quantizers& q = stored.quantizers;
+    SpanUpgrade u;
+    u.valid = true;
+    u.abits = abits;
+    u.tmode = q.tmode;
+    u.first_scale = q.first.scale_index;
+    u.second_scale = q.tmode != 0 ? q.second.scale_index : 0;
+    u.mse = q.mse;
+    u.coded_mse = stored.coded_mse;
+    u.first = q.first;
+    u.second = q.second;
+    u.codes = stored.codes;
+    return u;
+}
+
 SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
                              bool single_scale) {
     const Span24SplitCoder coder(samples, peaks, abits);
     const Span24Coding* stored = &coder.whole();
+    if (single_scale) return span_upgrade(abits, *stored);
     const double m0 = stored->quantizers.mse;
     Span24Coding splits[2];
-    if (!single_scale) {
+    {
         for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
             // The scale gap rules a split out before it is coded.
             const Span24Quantizers split = coder.quantizers(tmode);
@@ -423,19 +440,7 @@ SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Pe
             if (replace) stored = &candidate;
         }
     }
-    const Span24Quantizers& q = stored->quantizers;
-    SpanUpgrade u;
-    u.valid = true;
-    u.abits = abits;
-    u.tmode = q.tmode;
-    u.first_scale = q.first.scale_index;
-    u.second_scale = q.tmode != 0 ? q.second.scale_index : 0;
-    u.mse = q.mse;
-    u.coded_mse = stored->coded_mse;
-    u.first = q.first;
-    u.second = q.second;
-    u.codes = stored->codes;
-    return u;
+    return span_upgrade(abits, *stored);
 }
 
 }  // namespace

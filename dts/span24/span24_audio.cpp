@@ -25,7 +25,16 @@ namespace {
 // error under the quantisers of `coding` (set by the caller).
 void finish_coding(const std::int32_t* codes, const double* squares, Span24Coding& coding) {
     const Span24Quantizers& q = coding.quantizers;
-    const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t i = 0; i < 8; ++i) coding.codes[k][i] = codes[8 * k + i];
+    if (q.tmode == 0) {  // one part: its mean is the span's
+        double total = 0.0;
+        for (std::size_t n = 0; n < 24; ++n) total += squares[n];
+        coding.coded_mse = total / 24.0;
+        coding.quantizers.mse = total / 24.0;
+        return;
+    }
+    const std::size_t split = 8u * q.tmode;
     double total = 0.0, before = 0.0, after = 0.0;
     for (std::size_t n = 0; n < 24; ++n) {
         const double e2 = squares[n];
@@ -36,16 +45,10 @@ void finish_coding(const std::int32_t* codes, const double* squares, Span24Codin
             after += e2;
         }
     }
-    for (std::size_t k = 0; k < 3; ++k)
-        for (std::size_t i = 0; i < 8; ++i) coding.codes[k][i] = codes[8 * k + i];
     coding.coded_mse = total / 24.0;
     // The parts' means as quantization_mse gives them, weighted by length.
     const auto head = static_cast<double>(split);
-    if (split == 24) {
-        coding.quantizers.mse = total / 24.0;
-    } else {
-        coding.quantizers.mse = (head * (before / head) + (24.0 - head) * (after / (24.0 - head))) / 24.0;
-    }
+    coding.quantizers.mse = (head * (before / head) + (24.0 - head) * (after / (24.0 - head))) / 24.0;
 }
 
 // Codes the span with the quantisers of `coding` (set by the caller).
