@@ -97,10 +97,11 @@ double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::
 // 24-sample span's slots first, then by channel, then by band). The queue is
 // a tournament over the slots in index order: each inner node holds the
 // better of its two children (the left one on equal priority, as it holds the
-// lower indices), so the root is the best queued candidate. A node keeps the
-// winner's priority beside its index, so a slot's new priority is played up
-// its path against siblings read straight from the tree, and without a branch
-// on the outcome.
+// lower indices), so the root is the best queued candidate. A node holds the
+// winner as one 128-bit number, its priority above its index's complement, so
+// the better of two is the larger number and a slot's new priority is played
+// up its path against siblings read straight from the tree with one compare
+// and select per level.
 class RateAwareAllocation {
 public:
     RateAwareAllocation(const SubbandFrameView& subbands, const PsychoFrame& psycho, Span24Payload& payload,
@@ -136,15 +137,15 @@ public:
         leaves_ = 2;
         while (leaves_ < slots_.size()) leaves_ *= 2;
         tree_.assign(2 * std::size_t{leaves_}, Entry{});
-        for (std::uint32_t i = 0; i < leaves_; ++i) tree_[leaves_ + i].index = i;
+        for (std::uint32_t i = 0; i < leaves_; ++i) tree_[leaves_ + i] = entry(0, i);
         for (std::size_t i = 0; i < slots_.size(); ++i) refresh(i);
-        for (std::size_t n = leaves_ - 1; n >= 1; --n) tree_[n] = winner(tree_[2 * n], tree_[2 * n + 1], true);
+        for (std::size_t n = leaves_ - 1; n >= 1; --n) tree_[n] = better(tree_[2 * n], tree_[2 * n + 1]);
         while (bits_ < budget_) {
-            const std::uint32_t index = tree_[1].index;
-            if (tree_[1].priority == 0) break;
+            const std::uint32_t index = index_of(tree_[1]);
+            if (priority_of(tree_[1]) == 0) break;
             const UpgradeCandidate& best = slots_[index].candidate;
             if (best.added_bits > budget_ - bits_) {  // never fits again: the free bits only shrink
-                tree_[leaves_ + index].priority = 0;
+                tree_[leaves_ + index] = entry(0, index);
                 replay(index);
                 continue;
             }
@@ -176,27 +177,22 @@ private:
         UpgradeCandidate candidate;
     };
 
-    struct Entry {
-        std::uint64_t priority = 0;  // 0: nothing queued
-        std::uint32_t index = 0;
-    };
-    // The better of `a` and its sibling `b`: the higher priority, or `a` on
-    // equal priority when it is the left one. Selected by mask: the outcome is
-    // data, not a branch to predict.
-    static Entry winner(const Entry& a, const Entry& b, bool a_is_left) {
-        const bool a_wins = (a.priority > b.priority) | (a_is_left & (a.priority == b.priority));
-        const std::uint64_t mask = 0u - static_cast<std::uint64_t>(a_wins);
-        Entry w;
-        w.priority = b.priority ^ ((a.priority ^ b.priority) & mask);
-        w.index = b.index ^ ((a.index ^ b.index) & static_cast<std::uint32_t>(mask));
-        return w;
+    // A queued slot: priority (0: nothing queued) in the upper 64 bits, the
+    // complement of the slot index in the lower ones, so that the larger
+    // entry has the higher priority or, on equal priority, the lower index.
+    __extension__ using Entry = unsigned __int128;
+    static Entry entry(std::uint64_t priority, std::uint32_t index) {
+        return (static_cast<Entry>(priority) << 64) | static_cast<std::uint32_t>(~index);
     }
+    static std::uint64_t priority_of(Entry e) { return static_cast<std::uint64_t>(e >> 64); }
+    static std::uint32_t index_of(Entry e) { return ~static_cast<std::uint32_t>(e); }
+    static Entry better(Entry a, Entry b) { return a > b ? a : b; }
     // Replays the matches on slot `index`'s path after its priority changed.
     void replay(std::size_t index) {
         std::size_t n = leaves_ + index;
         Entry up = tree_[n];
         for (; n > 1; n /= 2) {
-            up = winner(up, tree_[n ^ 1], (n & 1) == 0);
+            up = better(up, tree_[n ^ 1]);
             tree_[n / 2] = up;
         }
     }
@@ -242,7 +238,7 @@ private:
     void refresh(std::size_t index) {
         BandSlot& s = slots_[index];
         s.candidate.valid = false;
-        tree_[leaves_ + index].priority = 0;
+        tree_[leaves_ + index] = entry(0, static_cast<std::uint32_t>(index));
         if (!s.present) return;
         const bool long_span = index < std::size_t{channels_} * kSpan24Bands;
         const std::size_t within = long_span ? index : index - std::size_t{channels_} * kSpan24Bands;
@@ -253,7 +249,7 @@ private:
         } else {
             short_candidate(s, c, b);
         }
-        if (s.candidate.valid) tree_[leaves_ + index].priority = s.candidate.priority;
+        if (s.candidate.valid) tree_[leaves_ + index] = entry(s.candidate.priority, static_cast<std::uint32_t>(index));
     }
 
     // The 24-sample span: ABITS a + 1 (with jump: up to the maximum), the
