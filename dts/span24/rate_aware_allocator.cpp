@@ -111,6 +111,8 @@ public:
         channels_ = static_cast<std::uint32_t>(header.SUBS.size());
         slots_.resize(2 * std::size_t{channels_} * kSpan24Bands);
         channel_scale_bits_.resize(channels_);
+        channel_side_bits_.resize(channels_);
+        side_bits_known_.assign(channels_, 0);
         for (std::uint32_t c = 0; c < channels_; ++c) channel_scale_bits_[c] = scale_bits(header.SHUFF[c]);
         for (std::uint32_t c = 0; c < channels_; ++c) {
             for (std::uint32_t b = 0; b < header.VQSUB[c]; ++b) {
@@ -270,9 +272,9 @@ private:
         }
         const double current = s.current;
         const std::uint8_t thuff = payload_.header.THUFF[c];
-        const std::int64_t scale = channel_scale_bits_[c];
+        const std::array<std::int64_t, 4>& sides = side_bits_of(c);
         const auto side_bits = [&](std::uint8_t tmode) -> std::int64_t {
-            return std::int64_t{tmode_code_length(thuff, tmode)} + (tmode != 0 ? scale : 0);
+            return tmode < sides.size() ? sides[tmode] : std::int64_t{tmode_code_length(thuff, tmode)};  // throws
         };
         const std::int64_t old_side = side_bits(old_tmode);
         std::int64_t cheapest_side = side_bits(0);
@@ -304,6 +306,19 @@ private:
             candidate.valid = candidate.priority != 0;
             return;
         }
+    }
+
+    // A channel's TMODE code plus second-scale bits for each TMODE 0..3, found
+    // when a band of the channel first asks for them.
+    const std::array<std::int64_t, 4>& side_bits_of(std::uint32_t c) {
+        if (!side_bits_known_[c]) {
+            const std::uint8_t thuff = payload_.header.THUFF[c];
+            for (std::uint8_t tmode = 0; tmode < 4; ++tmode)
+                channel_side_bits_[c][tmode] = std::int64_t{tmode_code_length(thuff, tmode)} +
+                                               (tmode != 0 ? std::int64_t{channel_scale_bits_[c]} : 0);
+            side_bits_known_[c] = 1;
+        }
+        return channel_side_bits_[c];
     }
 
     // The 8-sample span: 8 bits per ABITS step, exactly what writing the
@@ -374,6 +389,8 @@ private:
     std::uint32_t budget_;
     std::uint32_t channels_ = 0;
     std::vector<std::uint32_t> channel_scale_bits_;
+    std::vector<std::array<std::int64_t, 4>> channel_side_bits_;
+    std::vector<std::uint8_t> side_bits_known_;
     std::vector<BandSlot> slots_;
     std::uint32_t leaves_ = 0;              // slots rounded up to a power of 2
     std::vector<Entry> tree_;  // 1: root; n: children 2n, 2n + 1; leaves_ + i: slot i
