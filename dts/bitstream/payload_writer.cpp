@@ -77,21 +77,21 @@ void write_nfe_band(DtsBitWriter& writer, const std::int32_t* codes, std::uint8_
         writer.bit_count += kCodesPerSubband * width;
         return;
     }
-    // Codes gathered most significant first, handed over whenever the next
-    // one would take the group past 32 bits.
+    // The band's bits gathered most significant first and handed over 32 at
+    // a time (a code may straddle two handovers), then the rest.
     const std::uint32_t mask = (1u << width) - 1u;
-    std::uint32_t group = 0, group_bits = 0;
+    std::uint64_t pending = 0;  // the low `pending_bits` bits are not handed over yet
+    std::uint32_t pending_bits = 0;
     for (std::uint32_t i = 0; i < kCodesPerSubband; ++i) {
-        if (group_bits + width > 32) {
-            writer.put(group, group_bits);
-            group = 0;
-            group_bits = 0;
+        pending = (pending << width) | (static_cast<std::uint32_t>(codes[i]) & mask);  // below 32 + 23 bits
+        pending_bits += width;
+        if (pending_bits >= 32) {
+            pending_bits -= 32;
+            writer.put(static_cast<std::uint32_t>(pending >> pending_bits), 32);
+            pending &= (std::uint64_t{1} << pending_bits) - 1u;
         }
-        group = group_bits == 0 ? (static_cast<std::uint32_t>(codes[i]) & mask)
-                                : (group << width) | (static_cast<std::uint32_t>(codes[i]) & mask);
-        group_bits += width;
     }
-    writer.put(group, group_bits);
+    writer.put(static_cast<std::uint32_t>(pending), pending_bits);
 }
 
 void write_dsync(DtsBitWriter& writer) { writer.put(kDsyncWord, payload_bits::kDsync); }

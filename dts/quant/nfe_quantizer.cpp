@@ -24,7 +24,15 @@ constexpr std::array<double, kMaxScaleIndex6Bit + 1> kScales = [] {
     return out;
 }();
 
-constexpr double step_of(std::size_t abits) { return kLossyStepQ22[abits] / kLossyStepQ22Scale; }
+// The lossy step sizes, divided out once at compile time (the same correctly
+// rounded quotients as at run time).
+constexpr std::array<double, kLossyStepCount> kSteps = [] {
+    std::array<double, kLossyStepCount> out{};
+    for (std::size_t a = 0; a < kLossyStepCount; ++a) out[a] = kLossyStepQ22[a] / kLossyStepQ22Scale;
+    return out;
+}();
+
+constexpr double step_of(std::size_t abits) { return kSteps[abits]; }
 
 // (2^(ABITS-4) - 1) x step: the largest positive code's value at scale 1.
 constexpr std::array<double, kLossyStepCount> kPeakCapacity = [] {
@@ -123,14 +131,25 @@ double scale_factor_6bit(std::uint8_t index) {
     return kScales[index];
 }
 
-QuantizerChoice make_quantizer_choice(std::uint8_t abits, std::uint8_t scale_index) {
+namespace {
+
+// make_quantizer_choice for an ABITS and scale index known to be valid.
+QuantizerChoice valid_quantizer_choice(std::uint8_t abits, std::uint8_t scale_index) {
     QuantizerChoice q;
     q.abits = abits;
     q.scale_index = scale_index;
-    q.scale = scale_factor_6bit(scale_index);
-    q.step = lossy_step_size(abits);
+    q.scale = kScales[scale_index];
+    q.step = step_of(abits);
     q.scaled_step = q.scale * q.step;
     return q;
+}
+
+}  // namespace
+
+QuantizerChoice make_quantizer_choice(std::uint8_t abits, std::uint8_t scale_index) {
+    scale_factor_6bit(scale_index);  // the range checks, in this order
+    lossy_step_size(abits);
+    return valid_quantizer_choice(abits, scale_index);
 }
 
 double block_peak(const double* samples, std::uint32_t n) {
@@ -149,9 +168,9 @@ QuantizerChoice choose_baseline_quantizer_for_peak(double peak, std::uint8_t min
     for (std::uint8_t a = min_abits; a <= max_abits; ++a) {
         const double target = peak / kPeakCapacity[a];
         if (!(target <= kScales.back())) continue;
-        return make_quantizer_choice(a, static_cast<std::uint8_t>(first_scale_at_least(target)));
+        return valid_quantizer_choice(a, static_cast<std::uint8_t>(first_scale_at_least(target)));
     }
-    return make_quantizer_choice(max_abits, kMaxScaleIndex6Bit);
+    return valid_quantizer_choice(max_abits, kMaxScaleIndex6Bit);
 }
 
 QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n, std::uint8_t min_abits,
@@ -162,14 +181,7 @@ QuantizerChoice choose_baseline_quantizer(const double* samples, std::uint32_t n
     return choose_baseline_quantizer_for_peak(block_peak(samples, n), min_abits, max_abits);
 }
 
-NfeBlockQuantizer::NfeBlockQuantizer(const QuantizerChoice& q) {
-    if (q.abits == 0) return;
-    if (!is_direct(q.abits)) throw std::invalid_argument(kBadDirectAbits);
-    scaled_step_ = q.scaled_step;
-    lowest_ = code_low(q.abits);
-    highest_ = code_high(q.abits);
-    coded_ = true;
-}
+void NfeBlockQuantizer::throw_bad_abits() { throw std::invalid_argument(kBadDirectAbits); }
 
 std::int32_t nfe_quantize(double x, const QuantizerChoice& q) { return NfeBlockQuantizer(q).quantize(x); }
 

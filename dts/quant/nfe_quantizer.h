@@ -82,7 +82,15 @@ double quantization_mse(const double* samples, std::uint32_t n, const QuantizerC
 // errors of nfe_quantize; ABITS 0 quantises everything to 0.
 class NfeBlockQuantizer {
 public:
-    explicit NfeBlockQuantizer(const QuantizerChoice& q);
+    explicit NfeBlockQuantizer(const QuantizerChoice& q) {
+        if (q.abits == 0) return;
+        if (q.abits < kMinDirectAbits || q.abits > kMaxDirectAbits) throw_bad_abits();
+        const std::int64_t half = std::int64_t{1} << (q.abits - 4);
+        scaled_step_ = q.scaled_step;
+        lowest_ = -static_cast<double>(half);
+        highest_ = static_cast<double>(half - 1);
+        coded_ = true;
+    }
 
     std::int32_t quantize(double x) const {
         if (!coded_) return 0;
@@ -100,6 +108,8 @@ public:
     double highest() const { return highest_; }
 
 private:
+    [[noreturn]] static void throw_bad_abits();
+
     double scaled_step_ = 0.0;
     double lowest_ = 0.0;   // -2^(ABITS-4)
     double highest_ = 0.0;  // 2^(ABITS-4) - 1

@@ -69,20 +69,19 @@ std::uint64_t priority_with_logs(std::uint8_t family, double weight, double mask
     return rank_of_score(tq::dm::log2(quotient) - log2_bits());
 }
 
-// Mean squared error of the band's 24-sample span as the payload codes it now.
+// Mean squared error of the band's 24-sample span as the payload codes it now:
+// each sample's squared error, summed in sample order.
 double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::uint8_t tmode,
                         std::uint8_t first_scale, std::uint8_t second_scale) {
     const NfeBlockQuantizer first(make_quantizer_choice(abits, first_scale));
     const NfeBlockQuantizer second(make_quantizer_choice(abits, tmode != 0 ? second_scale : first_scale));
+    const std::size_t split = tmode != 0 ? 8u * tmode : 24u;
+    std::int32_t codes[24];
+    double squares[24];
+    code_block_samples(x.data(), split, first, codes, squares);
+    if (split < 24) code_block_samples(x.data() + split, 24 - split, second, codes + split, squares + split);
     double sum = 0.0;
-    for (std::size_t k = 0; k < 3; ++k) {
-        const NfeBlockQuantizer& q = (tmode != 0 && k >= tmode) ? second : first;
-        for (std::size_t i = 0; i < 8; ++i) {
-            const double v = x[8 * k + i];
-            const double e = v - q.dequantize(q.quantize(v));
-            sum += e * e;
-        }
-    }
+    for (const double square : squares) sum += square;
     return sum / 24.0;
 }
 
@@ -98,10 +97,11 @@ double current_long_mse(std::span<const double, 24> x, std::uint8_t abits, std::
 // 24-sample span's slots first, then by channel, then by band). The queue is
 // a tournament over the slots in index order: each inner node holds the
 // better of its two children (the left one on equal priority, as it holds the
-// lower indices), so the root is the best queued candidate. A node keeps the
-// winner's priority beside its index, so a slot's new priority is played up
-// its path against siblings read straight from the tree, and without a branch
-// on the outcome.
+// lower indices), so the root is the best queued candidate. A node holds the
+// winner as one 128-bit number, its priority above its index's complement, so
+// the better of two is the larger number and a slot's new priority is played
+// up its path against siblings read straight from the tree with one compare
+// and select per level.
 class RateAwareAllocation {
 public:
     RateAwareAllocation(const SubbandFrameView& subbands, const PsychoFrame& psycho, Span24Payload& payload,
@@ -111,6 +111,8 @@ public:
         channels_ = static_cast<std::uint32_t>(header.SUBS.size());
         slots_.resize(2 * std::size_t{channels_} * kSpan24Bands);
         channel_scale_bits_.resize(channels_);
+        channel_side_bits_.resize(channels_);
+        side_bits_known_.assign(channels_, 0);
         for (std::uint32_t c = 0; c < channels_; ++c) channel_scale_bits_[c] = scale_bits(header.SHUFF[c]);
         for (std::uint32_t c = 0; c < channels_; ++c) {
             for (std::uint32_t b = 0; b < header.VQSUB[c]; ++b) {
@@ -137,15 +139,15 @@ public:
         leaves_ = 2;
         while (leaves_ < slots_.size()) leaves_ *= 2;
         tree_.assign(2 * std::size_t{leaves_}, Entry{});
-        for (std::uint32_t i = 0; i < leaves_; ++i) tree_[leaves_ + i].index = i;
+        for (std::uint32_t i = 0; i < leaves_; ++i) tree_[leaves_ + i] = entry(0, i);
         for (std::size_t i = 0; i < slots_.size(); ++i) refresh(i);
-        for (std::size_t n = leaves_ - 1; n >= 1; --n) tree_[n] = winner(tree_[2 * n], tree_[2 * n + 1], true);
+        for (std::size_t n = leaves_ - 1; n >= 1; --n) tree_[n] = better(tree_[2 * n], tree_[2 * n + 1]);
         while (bits_ < budget_) {
-            const std::uint32_t index = tree_[1].index;
-            if (tree_[1].priority == 0) break;
+            const std::uint32_t index = index_of(tree_[1]);
+            if (priority_of(tree_[1]) == 0) break;
             const UpgradeCandidate& best = slots_[index].candidate;
             if (best.added_bits > budget_ - bits_) {  // never fits again: the free bits only shrink
-                tree_[leaves_ + index].priority = 0;
+                tree_[leaves_ + index] = entry(0, index);
                 replay(index);
                 continue;
             }
@@ -177,27 +179,22 @@ private:
         UpgradeCandidate candidate;
     };
 
-    struct Entry {
-        std::uint64_t priority = 0;  // 0: nothing queued
-        std::uint32_t index = 0;
-    };
-    // The better of `a` and its sibling `b`: the higher priority, or `a` on
-    // equal priority when it is the left one. Selected by mask: the outcome is
-    // data, not a branch to predict.
-    static Entry winner(const Entry& a, const Entry& b, bool a_is_left) {
-        const bool a_wins = (a.priority > b.priority) | (a_is_left & (a.priority == b.priority));
-        const std::uint64_t mask = 0u - static_cast<std::uint64_t>(a_wins);
-        Entry w;
-        w.priority = b.priority ^ ((a.priority ^ b.priority) & mask);
-        w.index = b.index ^ ((a.index ^ b.index) & static_cast<std::uint32_t>(mask));
-        return w;
+    // A queued slot: priority (0: nothing queued) in the upper 64 bits, the
+    // complement of the slot index in the lower ones, so that the larger
+    // entry has the higher priority or, on equal priority, the lower index.
+    __extension__ using Entry = unsigned __int128;
+    static Entry entry(std::uint64_t priority, std::uint32_t index) {
+        return (static_cast<Entry>(priority) << 64) | static_cast<std::uint32_t>(~index);
     }
+    static std::uint64_t priority_of(Entry e) { return static_cast<std::uint64_t>(e >> 64); }
+    static std::uint32_t index_of(Entry e) { return ~static_cast<std::uint32_t>(e); }
+    static Entry better(Entry a, Entry b) { return a > b ? a : b; }
     // Replays the matches on slot `index`'s path after its priority changed.
     void replay(std::size_t index) {
         std::size_t n = leaves_ + index;
         Entry up = tree_[n];
         for (; n > 1; n /= 2) {
-            up = winner(up, tree_[n ^ 1], (n & 1) == 0);
+            up = better(up, tree_[n ^ 1]);
             tree_[n / 2] = up;
         }
     }
@@ -243,7 +240,7 @@ private:
     void refresh(std::size_t index) {
         BandSlot& s = slots_[index];
         s.candidate.valid = false;
-        tree_[leaves_ + index].priority = 0;
+        tree_[leaves_ + index] = entry(0, static_cast<std::uint32_t>(index));
         if (!s.present) return;
         const bool long_span = index < std::size_t{channels_} * kSpan24Bands;
         const std::size_t within = long_span ? index : index - std::size_t{channels_} * kSpan24Bands;
@@ -254,7 +251,7 @@ private:
         } else {
             short_candidate(s, c, b);
         }
-        if (s.candidate.valid) tree_[leaves_ + index].priority = s.candidate.priority;
+        if (s.candidate.valid) tree_[leaves_ + index] = entry(s.candidate.priority, static_cast<std::uint32_t>(index));
     }
 
     // The 24-sample span: ABITS a + 1 (with jump: up to the maximum), the
@@ -275,9 +272,9 @@ private:
         }
         const double current = s.current;
         const std::uint8_t thuff = payload_.header.THUFF[c];
-        const std::int64_t scale = channel_scale_bits_[c];
+        const std::array<std::int64_t, 4>& sides = side_bits_of(c);
         const auto side_bits = [&](std::uint8_t tmode) -> std::int64_t {
-            return std::int64_t{tmode_code_length(thuff, tmode)} + (tmode != 0 ? scale : 0);
+            return tmode < sides.size() ? sides[tmode] : std::int64_t{tmode_code_length(thuff, tmode)};  // throws
         };
         const std::int64_t old_side = side_bits(old_tmode);
         std::int64_t cheapest_side = side_bits(0);
@@ -309,6 +306,19 @@ private:
             candidate.valid = candidate.priority != 0;
             return;
         }
+    }
+
+    // A channel's TMODE code plus second-scale bits for each TMODE 0..3, found
+    // when a band of the channel first asks for them.
+    const std::array<std::int64_t, 4>& side_bits_of(std::uint32_t c) {
+        if (!side_bits_known_[c]) {
+            const std::uint8_t thuff = payload_.header.THUFF[c];
+            for (std::uint8_t tmode = 0; tmode < 4; ++tmode)
+                channel_side_bits_[c][tmode] = std::int64_t{tmode_code_length(thuff, tmode)} +
+                                               (tmode != 0 ? std::int64_t{channel_scale_bits_[c]} : 0);
+            side_bits_known_[c] = 1;
+        }
+        return channel_side_bits_[c];
     }
 
     // The 8-sample span: 8 bits per ABITS step, exactly what writing the
@@ -379,6 +389,8 @@ private:
     std::uint32_t budget_;
     std::uint32_t channels_ = 0;
     std::vector<std::uint32_t> channel_scale_bits_;
+    std::vector<std::array<std::int64_t, 4>> channel_side_bits_;
+    std::vector<std::uint8_t> side_bits_known_;
     std::vector<BandSlot> slots_;
     std::uint32_t leaves_ = 0;              // slots rounded up to a power of 2
     std::vector<Entry> tree_;  // 1: root; n: children 2n, 2n + 1; leaves_ + i: slot i
@@ -392,32 +404,7 @@ SpanUpgrade evaluate_span24_upgrade(std::span<const double, 24> samples, std::ui
 
 namespace {
 
-SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
-                             bool single_scale) {
-    Span24Coding stored = code_span24_split(samples, peaks, abits, 0);
-    const double m0 = stored.quantizers.mse;
-    if (!single_scale) {
-        for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
-            Span24Coding candidate = code_span24_split(samples, peaks, abits, tmode);
-            const Span24Quantizers& c = candidate.quantizers;
-            const Span24Quantizers& s = stored.quantizers;
-            const int gap = static_cast<int>(c.first.scale_index) - static_cast<int>(c.second.scale_index);
-            if (std::abs(gap) >= kMaxScaleIndexGap || !(c.mse < kTwoScaleMseRatio * m0)) continue;
-            bool replace;
-            if (error_clearly_below(c.mse, s.mse)) {
-                replace = true;
-            } else if (error_clearly_below(s.mse, c.mse)) {
-                replace = false;
-            } else if (c.tmode != s.tmode) {
-                replace = c.tmode < s.tmode;
-            } else if (c.first.scale_index != s.first.scale_index) {
-                replace = c.first.scale_index < s.first.scale_index;
-            } else {
-                replace = c.second.scale_index < s.second.scale_index;
-            }
-            if (replace) stored = candidate;
-        }
-    }
+SpanUpgrade span_upgrade(std::uint8_t abits, const Span24Coding& stored) {
     const Span24Quantizers& q = stored.quantizers;
     SpanUpgrade u;
     u.valid = true;
@@ -431,6 +418,42 @@ SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Pe
     u.second = q.second;
     u.codes = stored.codes;
     return u;
+}
+
+SpanUpgrade evaluate_upgrade(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
+                             bool single_scale) {
+    const Span24SplitCoder coder(samples, peaks, abits);
+    const Span24Coding* stored = &coder.whole();
+    if (single_scale) return span_upgrade(abits, *stored);
+    const double m0 = stored->quantizers.mse;
+    Span24Coding splits[2];
+    {
+        for (std::uint8_t tmode = 1; tmode <= 2; ++tmode) {
+            // The scale gap rules a split out before it is coded.
+            const Span24Quantizers split = coder.quantizers(tmode);
+            const int gap = static_cast<int>(split.first.scale_index) - static_cast<int>(split.second.scale_index);
+            if (std::abs(gap) >= kMaxScaleIndexGap) continue;
+            Span24Coding& candidate = splits[tmode - 1];
+            coder.code(split, candidate);
+            const Span24Quantizers& c = candidate.quantizers;
+            if (!(c.mse < kTwoScaleMseRatio * m0)) continue;
+            const Span24Quantizers& s = stored->quantizers;
+            bool replace;
+            if (error_clearly_below(c.mse, s.mse)) {
+                replace = true;
+            } else if (error_clearly_below(s.mse, c.mse)) {
+                replace = false;
+            } else if (c.tmode != s.tmode) {
+                replace = c.tmode < s.tmode;
+            } else if (c.first.scale_index != s.first.scale_index) {
+                replace = c.first.scale_index < s.first.scale_index;
+            } else {
+                replace = c.second.scale_index < s.second.scale_index;
+            }
+            if (replace) stored = &candidate;
+        }
+    }
+    return span_upgrade(abits, *stored);
 }
 
 }  // namespace

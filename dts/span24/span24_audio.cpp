@@ -1,5 +1,6 @@
 #include "dts/span24/span24_audio.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "dts/bitstream/primary_header_writer.h"
@@ -20,17 +21,20 @@ double larger(double a, double b) { return b > a ? b : a; }
 
 namespace {
 
-// Codes the span with the quantisers of `coding` (set by the caller).
-void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& coding) {
+// Fills the coding's codes and errors from each sample's code and squared
+// error under the quantisers of `coding` (set by the caller).
+void finish_coding(const std::int32_t* codes, const double* squares, Span24Coding& coding) {
     const Span24Quantizers& q = coding.quantizers;
-    const NfeBlockQuantizer first(q.first);
-    const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
-    std::int32_t codes[24];
-    double squares[24];
-    code_block_samples(samples.data(), split, first, codes, squares);
-    if (split < 24)
-        code_block_samples(samples.data() + split, 24 - split, NfeBlockQuantizer(q.second), codes + split,
-                           squares + split);
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t i = 0; i < 8; ++i) coding.codes[k][i] = codes[8 * k + i];
+    if (q.tmode == 0) {  // one part: its mean is the span's
+        double total = 0.0;
+        for (std::size_t n = 0; n < 24; ++n) total += squares[n];
+        coding.coded_mse = total / 24.0;
+        coding.quantizers.mse = total / 24.0;
+        return;
+    }
+    const std::size_t split = 8u * q.tmode;
     double total = 0.0, before = 0.0, after = 0.0;
     for (std::size_t n = 0; n < 24; ++n) {
         const double e2 = squares[n];
@@ -41,16 +45,23 @@ void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& cod
             after += e2;
         }
     }
-    for (std::size_t k = 0; k < 3; ++k)
-        for (std::size_t i = 0; i < 8; ++i) coding.codes[k][i] = codes[8 * k + i];
     coding.coded_mse = total / 24.0;
     // The parts' means as quantization_mse gives them, weighted by length.
     const auto head = static_cast<double>(split);
-    if (split == 24) {
-        coding.quantizers.mse = total / 24.0;
-    } else {
-        coding.quantizers.mse = (head * (before / head) + (24.0 - head) * (after / (24.0 - head))) / 24.0;
-    }
+    coding.quantizers.mse = (head * (before / head) + (24.0 - head) * (after / (24.0 - head))) / 24.0;
+}
+
+// Codes the span with the quantisers of `coding` (set by the caller).
+void code_with_quantizers(std::span<const double, 24> samples, Span24Coding& coding) {
+    const Span24Quantizers& q = coding.quantizers;
+    const std::size_t split = q.tmode != 0 ? 8u * q.tmode : 24u;
+    std::int32_t codes[24];
+    double squares[24];
+    code_block_samples(samples.data(), split, NfeBlockQuantizer(q.first), codes, squares);
+    if (split < 24)
+        code_block_samples(samples.data() + split, 24 - split, NfeBlockQuantizer(q.second), codes + split,
+                           squares + split);
+    finish_coding(codes, squares, coding);
 }
 
 }  // namespace
@@ -95,6 +106,49 @@ Span24Coding code_span24_split(std::span<const double, 24> samples, const Span24
 
 Span24Coding code_span24_split(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {
     return code_span24_split(samples, span24_peaks(samples), abits, tmode);
+}
+
+Span24SplitCoder::Span24SplitCoder(std::span<const double, 24> samples, const Span24Peaks& peaks,
+                                   std::uint8_t abits)
+    : samples_(samples), peaks_(peaks), abits_(abits) {
+    whole_.quantizers.tmode = 0;
+    whole_.quantizers.first = choose(peaks.whole, abits);
+    code_block_samples(samples.data(), 24, NfeBlockQuantizer(whole_.quantizers.first), codes_, squares_);
+    finish_coding(codes_, squares_, whole_);
+}
+
+Span24Quantizers Span24SplitCoder::quantizers(std::uint8_t tmode) const {
+    if (tmode < 1 || tmode > 2) throw std::invalid_argument("span24 TMODE must be 0..2");
+    const double head = tmode == 1 ? peaks_.head8 : peaks_.head16;
+    const double tail = tmode == 1 ? peaks_.tail16 : peaks_.tail8;
+    // A part holding the span's peak takes the whole span's quantiser.
+    Span24Quantizers q;
+    q.tmode = tmode;
+    q.first = head == peaks_.whole ? whole_.quantizers.first : choose(head, abits_);
+    q.second = tail == peaks_.whole ? whole_.quantizers.first : choose(tail, abits_);
+    return q;
+}
+
+void Span24SplitCoder::code(const Span24Quantizers& q, Span24Coding& coding) const {
+    const std::size_t split = 8u * q.tmode;
+    const QuantizerChoice& whole = whole_.quantizers.first;
+    std::int32_t codes[24];
+    double squares[24];
+    // Each sample's code and error depend only on the sample and its
+    // quantiser: a part quantised as the whole span was reuses those.
+    const auto part = [&](std::size_t from, std::size_t to, const QuantizerChoice& quantizer) {
+        if (quantizer.scale_index == whole.scale_index && quantizer.abits == whole.abits) {
+            std::copy(codes_ + from, codes_ + to, codes + from);
+            std::copy(squares_ + from, squares_ + to, squares + from);
+        } else {
+            code_block_samples(samples_.data() + from, to - from, NfeBlockQuantizer(quantizer), codes + from,
+                               squares + from);
+        }
+    };
+    part(0, split, q.first);
+    part(split, 24, q.second);
+    coding.quantizers = q;
+    finish_coding(codes, squares, coding);
 }
 
 Span24Quantizers span24_split_quantizers(std::span<const double, 24> samples, std::uint8_t abits, std::uint8_t tmode) {

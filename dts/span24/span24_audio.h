@@ -73,6 +73,34 @@ Span24Peaks span24_peaks(std::span<const double, 24> samples);
 Span24Coding code_span24_split(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits,
                                std::uint8_t tmode);
 
+// The codings of one span at one ABITS, made one after another: TMODE 0 at
+// construction, then the splits, each the same as code_span24_split gives,
+// with the samples of a part whose quantiser is the whole span's taken from
+// the TMODE 0 coding rather than coded again. A split's quantisers can be
+// looked at before it is coded.
+class Span24SplitCoder {
+public:
+    // `samples` must outlive the coder; `peaks` are theirs (span24_peaks).
+    Span24SplitCoder(std::span<const double, 24> samples, const Span24Peaks& peaks, std::uint8_t abits);
+
+    // code_span24_split(samples, peaks, abits, 0).
+    const Span24Coding& whole() const { return whole_; }
+    // The quantisers of TMODE 1 or 2 (mse not yet set); other TMODEs throw
+    // std::invalid_argument "span24 TMODE must be 0..2".
+    Span24Quantizers quantizers(std::uint8_t tmode) const;
+    // Sets `coding` to code_span24_split(samples, peaks, abits, q.tmode) for
+    // q = quantizers(q.tmode).
+    void code(const Span24Quantizers& q, Span24Coding& coding) const;
+
+private:
+    std::span<const double, 24> samples_;
+    Span24Peaks peaks_;
+    std::uint8_t abits_;
+    Span24Coding whole_;
+    std::int32_t codes_[24];
+    double squares_[24];
+};
+
 // choose_span24_quantizers with the chosen coding's codes and coded error.
 Span24Coding choose_span24_coding(std::span<const double, 24> samples, std::uint8_t abits);
 

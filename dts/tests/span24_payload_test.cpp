@@ -8,6 +8,7 @@
 #include <limits>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "dts/bitstream/primary_header_writer.h"
@@ -115,6 +116,55 @@ TEST(Span24Quantizers, NearTiesKeepTheLowerTransientMode) {
 // squared errors bit for bit: halfway quotients, clamped peaks, zeros of both
 // signs, NaN, huge and tiny values, a silent quantiser, blocks of 8, 16, 24
 // and an odd length.
+// The split coder reuses the whole span's codes for a part quantised as the
+// whole span is; every coding must still be the one code_span24_split makes.
+TEST(Span24Quantizers, SplitCoderMatchesDirectCoding) {
+    struct Case {
+        const char* name;
+        std::function<void(Span&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {"peak in the head", [](Span& x) { add_noise(x, 0, 8, 3e4, 1); add_noise(x, 8, 24, 50.0, 2); }},
+        {"peak in the tail", [](Span& x) { add_noise(x, 0, 16, 20.0, 3); add_noise(x, 16, 24, 9e3, 4); }},
+        {"peak in the middle", [](Span& x) { add_noise(x, 0, 24, 100.0, 5); x[12] = -7e3; }},
+        {"even level", [](Span& x) { add_noise(x, 0, 24, 1e3, 6); }},
+        {"silent head", [](Span& x) { add_noise(x, 8, 24, 400.0, 7); }},
+        {"silent tail", [](Span& x) { add_noise(x, 0, 16, 400.0, 8); }},
+        {"silence", [](Span&) {}},
+    };
+    for (const Case& c : cases) {
+        Span x{};
+        c.fill(x);
+        const Span24Peaks peaks = span24_peaks(x);
+        for (const std::uint8_t abits : {8, 9, 14, 26}) {
+            const Span24SplitCoder coder(x, peaks, abits);
+            const auto same = [&](const Span24Coding& a, const Span24Coding& b, int tmode) {
+                const std::string where = std::string(c.name) + " ABITS " + std::to_string(abits) + " TMODE " +
+                                          std::to_string(tmode);
+                EXPECT_EQ(a.quantizers.tmode, b.quantizers.tmode) << where;
+                EXPECT_EQ(a.quantizers.first.scale_index, b.quantizers.first.scale_index) << where;
+                EXPECT_EQ(a.quantizers.first.abits, b.quantizers.first.abits) << where;
+                EXPECT_EQ(a.quantizers.second.scale_index, b.quantizers.second.scale_index) << where;
+                EXPECT_EQ(a.quantizers.second.abits, b.quantizers.second.abits) << where;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(a.quantizers.mse), std::bit_cast<std::uint64_t>(b.quantizers.mse))
+                    << where;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(a.coded_mse), std::bit_cast<std::uint64_t>(b.coded_mse)) << where;
+                EXPECT_EQ(a.codes, b.codes) << where;
+            };
+            same(coder.whole(), code_span24_split(x, peaks, abits, 0), 0);
+            for (const std::uint8_t tmode : {1, 2}) {
+                Span24Coding split;
+                coder.code(coder.quantizers(tmode), split);
+                same(split, code_span24_split(x, peaks, abits, tmode), tmode);
+            }
+        }
+    }
+    Span x{};
+    add_noise(x, 0, 24, 10.0, 9);
+    const Span24SplitCoder coder(x, span24_peaks(x), 9);
+    expect_throw_message<std::invalid_argument>([&] { (void)coder.quantizers(3); }, "span24 TMODE must be 0..2");
+}
+
 TEST(Span24Quantizers, SampleCodingKernelsAgree) {
     if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const QuantizerChoice q9 = make_quantizer_choice(9, 20);
