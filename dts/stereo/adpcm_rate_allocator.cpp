@@ -332,24 +332,41 @@ ResidualScaleSearch search_residual_scale(const double* target, const Prediction
     return pick_residual_scale(mse, target, history, coefficients, abits);
 }
 
+namespace {
+
+// A reconstruction about to be filled band by band, its history chains
+// starting from `entering` (128 values per channel, missing values zero).
+AdpcmReconstruction start_reconstruction(const std::vector<double>& entering, std::size_t channels) {
+    AdpcmReconstruction rec;
+    rec.final_history = entering;
+    rec.final_history.resize(kAdpcmHistoryPerChannel * channels, 0.0);
+    rec.entering_history.assign(kAdpcmSubframes, std::vector<std::array<PredictionHistory, kAdpcmBands>>(channels));
+    rec.band_mse.assign(kAdpcmSubframes, std::vector<std::array<double, kAdpcmBands>>(channels));
+    return rec;
+}
+
+// A band at or above VQSUB carries no audio: it enters and leaves with an
+// empty history (its MSE stays 0).
+void clear_uncoded_band(AdpcmReconstruction& rec, std::size_t s, std::size_t c, std::size_t b) {
+    rec.entering_history[s][c][b] = PredictionHistory{};
+    store_history(rec.final_history, c, b, PredictionHistory{});
+}
+
+}  // namespace
+
 AdpcmReconstruction reconstruct_adpcm_payload(const SubbandFrameView& subbands, CorePayload& payload,
                                               const std::vector<double>& entering_history, const PsychoFrame& psycho) {
     check_shapes(subbands, payload, psycho);
     const std::size_t channels = subbands.channels();
     const PrimaryAudioHeader& header = payload.header;
-    AdpcmReconstruction rec;
-    rec.final_history = entering_history;
-    rec.final_history.resize(kAdpcmHistoryPerChannel * channels, 0.0);
-    rec.entering_history.assign(kAdpcmSubframes, std::vector<std::array<PredictionHistory, kAdpcmBands>>(channels));
-    rec.band_mse.assign(kAdpcmSubframes, std::vector<std::array<double, kAdpcmBands>>(channels));
+    AdpcmReconstruction rec = start_reconstruction(entering_history, channels);
     for (std::size_t s = 0; s < kAdpcmSubframes; ++s) {
         CoreSubframe& sub = payload.subframes[s];
         for (std::size_t c = 0; c < channels; ++c) {
             rec.band_mse[s][c].fill(0.0);
             for (std::size_t b = 0; b < kAdpcmBands; ++b) {
                 if (b >= header.VQSUB[c]) {
-                    rec.entering_history[s][c][b] = PredictionHistory{};
-                    store_history(rec.final_history, c, b, PredictionHistory{});
+                    clear_uncoded_band(rec, s, c, b);
                     continue;
                 }
                 const PredictionHistory h = history_at(rec.final_history, c, b);
@@ -410,10 +427,7 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
     // It codes every band exactly as reconstruct_adpcm_payload would code the
     // resulting payload (same quantisers, taps and history chains), so its
     // codings make up the reconstruction directly.
-    AdpcmReconstruction current;
-    current.final_history = entering;
-    current.entering_history.assign(kAdpcmSubframes, std::vector<std::array<PredictionHistory, kAdpcmBands>>(channels));
-    current.band_mse.assign(kAdpcmSubframes, std::vector<std::array<double, kAdpcmBands>>(channels));
+    AdpcmReconstruction current = start_reconstruction(entering, channels);
     std::vector<double>& working = current.final_history;
     const PredictorConfig predictor_config{4, search.minimum_prediction_gain_db, kRidgeLoading};
     for (std::size_t s = 0; s < kAdpcmSubframes; ++s) {
@@ -422,8 +436,7 @@ AdpcmRateResult allocate_adpcm_rate(const SubbandFrameView& subbands, CorePayloa
             current.band_mse[s][c].fill(0.0);
             for (std::size_t b = 0; b < kAdpcmBands; ++b) {
                 if (b >= header.VQSUB[c]) {
-                    current.entering_history[s][c][b] = PredictionHistory{};
-                    store_history(working, c, b, PredictionHistory{});
+                    clear_uncoded_band(current, s, c, b);
                     continue;
                 }
                 const QuantizerChoice q = sub.quantizers[c][b];
