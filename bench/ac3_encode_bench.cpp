@@ -2,7 +2,7 @@
 // 192, 448 and 640 kbit/s and 24-bit 5.1 at 448 kbit/s, through the whole-file
 // path (--no-streaming) and the default streaming path, with `flac -5` on the
 // same file as a yardstick. Every case runs twice: on the steady tones and
-// noise, and on the music-like signal of bench_music_signal.h (which makes the
+// noise, and on the music-like signal of common/testing/music_signal.h (which makes the
 // encoder's searches work harder). Each run is a child process; its own CPU
 // time and peak RSS are reported, with an FNV-1a hash of the output bytes so
 // that a faster build can show it writes the same streams, and the tq-ac3

@@ -8,7 +8,7 @@
 // plain RIFF file that the generator writes.
 //
 // Each input also runs at 1 minute on the music-like signal of
-// bench_music_signal.h (which makes the encoder's searches work harder than
+// common/testing/music_signal.h (which makes the encoder's searches work harder than
 // the steady tones and noise do); tq-ac3's line then has a detail giving its
 // CPU time as a multiple of `flac -5`'s on the same file.
 //

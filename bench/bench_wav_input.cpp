@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/bench_music_signal.h"
+#include "testing/music_signal.h"
 #include "testing/signals.h"
 
 namespace tq::bench {
@@ -75,7 +75,7 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& shape) {
     const double full_scale = static_cast<double>((1 << (shape.bits - 1)) - 1);
     constexpr std::uint64_t kBlock = 4096;
     std::vector<std::uint8_t> block;
-    MusicSignal music(shape.sample_rate, shape.channels);
+    testing::MusicSignal music(shape.sample_rate, shape.channels);
     std::vector<double> frame;
     for (std::uint64_t done = 0; done < frames && ok; done += kBlock) {
         const std::uint64_t n = frames - done < kBlock ? frames - done : kBlock;

@@ -13,7 +13,7 @@ struct GeneratedWav {
     std::uint16_t channels = 2;
     std::uint16_t bits = 16;  // 16 or 24 (plain PCM for stereo, extensible above)
     double seconds = 60.0;
-    bool music = false;  // the band of bench_music_signal.h instead of steady tones
+    bool music = false;  // the band of common/testing/music_signal.h instead of steady tones
 };
 
 // Writes steady test audio (per channel three steady tones at -12 dBFS in all,

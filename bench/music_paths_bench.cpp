@@ -1,5 +1,5 @@
 // tq-dts's and tq-alac's main paths on the music-like signal
-// (bench_music_signal.h), each beside `flac -5` on the same file in the same
+// (common/testing/music_signal.h), each beside `flac -5` on the same file in the same
 // run: stereo default at 768 and 1411.2 kbit/s, --production-candidate at both,
 // 5.1 at both, --matrix-decode --bass-management, and tq-alac on 16-bit
 // stereo. Every encoder runs as a child process; its own CPU time and peak RSS

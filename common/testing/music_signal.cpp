@@ -1,9 +1,9 @@
-#include "bench/bench_music_signal.h"
+#include "testing/music_signal.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tq::bench {
+namespace tq::testing {
 
 namespace {
 
@@ -130,4 +130,19 @@ void MusicSignal::next_frame(std::vector<double>& frame) {
     }
 }
 
-}  // namespace tq::bench
+}  // namespace tq::testing
+
+namespace tq::testing {
+
+std::vector<std::vector<double>> music_channels(double sample_rate, int channels, std::size_t frames) {
+    MusicSignal music(sample_rate, channels);
+    std::vector<std::vector<double>> planar(static_cast<std::size_t>(channels), std::vector<double>(frames));
+    std::vector<double> frame;
+    for (std::size_t n = 0; n < frames; ++n) {
+        music.next_frame(frame);
+        for (std::size_t c = 0; c < planar.size(); ++c) planar[c][n] = frame[c];
+    }
+    return planar;
+}
+
+}  // namespace tq::testing

@@ -1,6 +1,6 @@
-// A music-like test signal for the benchmarks: a small band at 120 beats a
-// minute (kick and snare drums, hi-hat, a bass line, a plucked lead with
-// vibrato, a slow chord pad), each voice with its own envelope and place in
+// A music-like test signal for the benchmarks and the quality tests: a small
+// band at 120 beats a minute (kick and snare drums, hi-hat, a bass line, a
+// plucked lead with vibrato, a slow chord pad), each voice with its own envelope and place in
 // the stereo (or surround) image, and a quiet passage of a few seconds every
 // half minute. Real music makes the encoders' searches work harder than
 // steady tones do; this signal comes closer to it while staying
@@ -11,7 +11,7 @@
 
 #include "testing/signals.h"
 
-namespace tq::bench {
+namespace tq::testing {
 
 class MusicSignal {
 public:
@@ -29,7 +29,7 @@ private:
     int channels_;
     std::uint64_t n_ = 0;
     std::uint64_t last_beat_ = ~std::uint64_t{0};
-    testing::TestRandom random_{20261214};
+    TestRandom random_{20261214};
     double kick_phase_ = 0.0, bass_phase_ = 0.0, lead_phase_ = 0.0, vibrato_phase_ = 0.0;
     double pad_phase_[3] = {0.0, 0.0, 0.0};
     double pad_phase_right_[3] = {0.1, 0.2, 0.3};
@@ -37,4 +37,11 @@ private:
     Pan kick_pan_, snare_pan_, hat_pan_, bass_pan_, lead_pan_;
 };
 
-}  // namespace tq::bench
+}  // namespace tq::testing
+
+namespace tq::testing {
+
+// `frames` frames of MusicSignal, one vector per channel.
+std::vector<std::vector<double>> music_channels(double sample_rate, int channels, std::size_t frames);
+
+}  // namespace tq::testing

@@ -1,0 +1,103 @@
+#include "testing/quality_judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "testing/spectrum.h"
+
+namespace tq::testing {
+
+namespace {
+
+constexpr double kCapDb = 300.0;
+constexpr std::size_t kSpectrumSegment = 8192;
+
+double ratio_db(double signal, double noise) {
+    if (noise <= 0.0) return signal > 0.0 ? kCapDb : 0.0;
+    if (signal <= 0.0) return -kCapDb;
+    return std::clamp(10.0 * std::log10(signal / noise), -kCapDb, kCapDb);
+}
+
+}  // namespace
+
+ChannelQuality judge_channel(const std::vector<double>& input, const std::vector<double>& decoded,
+                             double sample_rate, const QualityOptions& options) {
+    ChannelQuality q;
+    const std::size_t begin = std::min(options.skip, input.size());
+    const std::size_t end = input.size() > begin + options.skip ? input.size() - options.skip : begin;
+    const std::size_t length = end - begin;
+
+    // Reference and error over the compared span, starting at index 0.
+    std::vector<double> reference(input.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  input.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<double> error(length);
+    double signal_energy = 0.0, error_energy = 0.0;
+    for (std::size_t n = 0; n < length; ++n) {
+        const std::size_t d = begin + n + options.delay;
+        const double out = d < decoded.size() ? decoded[d] : 0.0;
+        error[n] = out - reference[n];
+        signal_energy += reference[n] * reference[n];
+        error_energy += error[n] * error[n];
+        q.error_peak = std::max(q.error_peak, std::fabs(error[n]));
+    }
+    q.snr_db = ratio_db(signal_energy, error_energy);
+
+    const std::vector<double> input_power = welch_power(reference, 0, length, kSpectrumSegment);
+    const std::vector<double> error_power = welch_power(error, 0, length, kSpectrumSegment);
+    double input_total = 0.0;
+    for (double p : input_power) input_total += p;
+    for (std::size_t b = 0; b < kQualityBandCount; ++b) {
+        double in_band = 0.0, err_band = 0.0;
+        for (std::size_t k = 0; k < input_power.size(); ++k) {
+            const double hz = static_cast<double>(k) * sample_rate / static_cast<double>(kSpectrumSegment);
+            if (hz < kQualityBands[b].low_hz || hz >= kQualityBands[b].high_hz) continue;
+            in_band += input_power[k];
+            err_band += error_power[k];
+        }
+        q.band_snr_db[b] = ratio_db(in_band, err_band);
+        q.band_share_db[b] = ratio_db(in_band, input_total);
+    }
+
+    const auto window = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(options.window_ms * 1e-3 * sample_rate)));
+    const std::size_t hop = window / 2;
+    const double silence = std::pow(10.0, options.silence_dbfs / 10.0) * static_cast<double>(window);
+    for (std::size_t start = 0; start + window <= length; start += hop) {
+        double s = 0.0, e = 0.0;
+        for (std::size_t n = start; n < start + window; ++n) {
+            s += reference[n] * reference[n];
+            e += error[n] * error[n];
+        }
+        if (s < silence) continue;
+        const double snr = ratio_db(s, e);
+        if (snr < q.worst_window_snr_db) {
+            q.worst_window_snr_db = snr;
+            q.worst_window_seconds = static_cast<double>(begin + start) / sample_rate;
+        }
+    }
+    return q;
+}
+
+std::vector<ChannelQuality> judge_channels(const std::vector<std::vector<double>>& input,
+                                           const std::vector<std::vector<double>>& decoded, double sample_rate,
+                                           const QualityOptions& options) {
+    std::vector<ChannelQuality> out;
+    static const std::vector<double> kEmpty;
+    for (std::size_t c = 0; c < input.size(); ++c)
+        out.push_back(judge_channel(input[c], c < decoded.size() ? decoded[c] : kEmpty, sample_rate, options));
+    return out;
+}
+
+std::string describe_quality(const ChannelQuality& q) {
+    char line[400];
+    int used = std::snprintf(line, sizeof line, "SNR %.1f dB; bands", q.snr_db);
+    for (std::size_t b = 0; b < kQualityBandCount; ++b)
+        used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %g-%g kHz %.1f",
+                              kQualityBands[b].low_hz / 1000, kQualityBands[b].high_hz / 1000, q.band_snr_db[b]);
+    std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used),
+                  "; worst window %.1f dB at %.3f s; error peak %.4f", q.worst_window_snr_db,
+                  q.worst_window_seconds, q.error_peak);
+    return line;
+}
+
+}  // namespace tq::testing
