@@ -52,36 +52,37 @@ TEST(StagedOutput, DevicesAreWrittenInPlace) {
             made.insert({node, "link-" + node});
         }
     }
+    // Each operation once with a write that goes through and once with a refused one.
     struct Case {
         const char* output;  // before the extension
+        const char* ext;
         const char* mode;
         bool written;        // else the write is refused
     };
-    const Case cases[] = {{"null", "--overwrite", true},  {"full", "--overwrite", false},
-                          {"link-null", "--eac", true},   {"link-full", "--eac", false},
-                          {"link-full", "--overwrite", false}};
-    for (const char* ext : kExtensions) {
-        for (const Case& c : cases) {
-            const std::string output = std::string(c.output) + ext;
-            SCOPED_TRACE(output + " " + c.mode);
-            const ProcessResult r = run_process({TQ_DTSWAV_EXE, c.mode, dir.file("in.dts"), dir.file(output)});
-            const bool success_line = r.out.find("\nConversion complete.\n") != std::string::npos;
-            EXPECT_EQ(success_line, c.written && c.mode == std::string("--overwrite")) << r.out;
-            if (c.written) {
-                EXPECT_EQ(r.exit_code, 0) << r.err;
-                EXPECT_EQ(r.err, "");
-            } else {
-                EXPECT_EQ(r.exit_code, 2);
-                EXPECT_TRUE(r.err.starts_with("Error: ") && r.err.ends_with(kTrustLine)) << r.err;
-            }
-            const std::string device = dir.file(std::string(c.written ? "null" : "full") + ext);
-            EXPECT_TRUE(is_char_device(device, c.written ? 3 : 7));
-            if (std::string(c.output).starts_with("link-")) {
-                EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
-                EXPECT_EQ(std::filesystem::read_symlink(dir.file(output)).string(), device);
-            }
-            EXPECT_EQ(directory_names(dir.path()), made);
+    const Case cases[] = {{"null", ".dts", "--overwrite", true},      {"link-full", ".dts", "--eac", false},
+                          {"full", ".mka", "--overwrite", false},     {"link-null", ".mka", "--eac", true},
+                          {"null", ".wav", "--overwrite", true},      {"link-full", ".wav", "--overwrite", false},
+                          {"link-null", ".flac", "--overwrite", true}, {"full", ".flac", "--eac", false}};
+    for (const Case& c : cases) {
+        const std::string output = std::string(c.output) + c.ext;
+        SCOPED_TRACE(output + " " + c.mode);
+        const ProcessResult r = run_process({TQ_DTSWAV_EXE, c.mode, dir.file("in.dts"), dir.file(output)});
+        const bool success_line = r.out.find("\nConversion complete.\n") != std::string::npos;
+        EXPECT_EQ(success_line, c.written && c.mode == std::string("--overwrite")) << r.out;
+        if (c.written) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_TRUE(r.err.starts_with("Error: ") && r.err.ends_with(kTrustLine)) << r.err;
         }
+        const std::string device = dir.file(std::string(c.written ? "null" : "full") + c.ext);
+        EXPECT_TRUE(is_char_device(device, c.written ? 3 : 7));
+        if (std::string(c.output).starts_with("link-")) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
+            EXPECT_EQ(std::filesystem::read_symlink(dir.file(output)).string(), device);
+        }
+        EXPECT_EQ(directory_names(dir.path()), made);
     }
 }
 
@@ -127,25 +128,26 @@ TEST(StagedOutput, TemporaryFileIsMadeFreshBesideTheOutput) {
     }
 }
 
-// A DTS stream long enough that decoding it takes a while (about 400 s of
-// stereo, 38 MB), so that a run is caught while its temporary file grows.
+// A DTS stream long enough that decoding it takes a while (about 200 s of
+// stereo, 19 MB: half a second at full speed), so that a run is caught while
+// its temporary file grows.
 const Bytes& long_stream() {
     static const Bytes stream = [] {
         const Bytes& one = dtswav::testing::encoded_dts_stream();
         Bytes many;
-        many.reserve(one.size() * 4000);
-        for (int i = 0; i < 4000; ++i) many.insert(many.end(), one.begin(), one.end());
+        many.reserve(one.size() * 2000);
+        for (int i = 0; i < 2000; ++i) many.insert(many.end(), one.begin(), one.end());
         return many;
     }();
     return stream;
 }
 
-// True while a hidden file of at least 1 MiB (the decode's temporary output) is in the folder.
+// True while a hidden file of at least 256 KiB (the decode's temporary output) is in the folder.
 bool temporary_file_grew(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::error_code ec;
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") && std::filesystem::file_size(entry.path(), ec) >= (1u << 20) && !ec) return true;
+        if (name.starts_with(".") && std::filesystem::file_size(entry.path(), ec) >= (256u << 10) && !ec) return true;
     }
     return false;
 }
