@@ -130,6 +130,8 @@ PcmAudio read_flac_file(const std::string& path, std::uint64_t memory_budget_byt
     if (init != 0) throw std::runtime_error(std::string("libFLAC init failed: ") + init_status_text(init));
     const bool processed = api.stream_decoder_process_until_end_of_stream(holder.decoder) != 0;
     const bool finished = api.stream_decoder_finish(holder.decoder) != 0;
+    // With the whole stream decoded cleanly, only the MD5 check makes finish fail.
+    if (processed && !finished && !ctx.failed) throw std::runtime_error(kFlacMd5MismatchMessage);
     if (!processed || !finished || ctx.failed) {
         if (ctx.error.empty() && api.stream_decoder_get_resolved_state_string) {
             const char* text = api.stream_decoder_get_resolved_state_string(holder.decoder);

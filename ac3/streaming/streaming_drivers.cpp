@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ac3/bitstream/silent_frame.h"
+#include "ac3/encoder/frame_count.h"
 #include "ac3/encoder/streaming_ac3_writer.h"
 #include "ac3/input/pcm_audio.h"
 #include "ac3/input/wav_stream_reader.h"
@@ -19,8 +20,6 @@
 
 namespace tq::ac3 {
 namespace {
-
-constexpr std::uint64_t kFrameSamples = 1536;
 
 std::ofstream create_output(const std::string& output_path) {
     std::ofstream out(output_path, std::ios::binary | std::ios::trunc);
@@ -36,13 +35,14 @@ void close_output(std::ofstream& out) {
     if (!out) throw std::runtime_error("Failed while writing AC-3 output");
 }
 
-// An all-silent input: the same silent frame, once per 1536 frames at 48 kHz (at least once).
+// An all-silent input: the same silent frame, as many times as the whole-file
+// encoder would write frames for the 48 kHz length.
 StreamingEncodeResult write_silent_stream(const std::string& output_path, std::uint32_t channels,
                                           std::uint64_t frames, const Ac3EncoderOptions& encoder_options,
                                           std::uint32_t workspace_bytes) {
     std::ofstream out = create_output(output_path);
     const std::vector<std::uint8_t> frame = make_silent_frame(channels, encoder_options);
-    const std::uint64_t count = std::max<std::uint64_t>(1, (frames + kFrameSamples - 1) / kFrameSamples);
+    const std::uint64_t count = ac3_frame_count(frames);
     for (std::uint64_t i = 0; i < count; ++i)
         out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
     if (!out) throw std::runtime_error("Failed while writing AC-3 output");
@@ -50,8 +50,14 @@ StreamingEncodeResult write_silent_stream(const std::string& output_path, std::u
     return {count, frames, workspace_bytes};
 }
 
+// After the pass the writer has emitted every full frame; what is still
+// pending (or, for a signal that reached 48 kHz as no frame at all, nothing)
+// goes out zero-padded, so the file holds the same count of frames as the
+// whole-file encoder's.
 void emit_last_frame(StreamingAc3Writer& writer) {
-    if (!writer.pending.empty()) writer.emit_frame();
+    const std::uint64_t count = ac3_frame_count(writer.frames_appended);
+    while (writer.frames_written < count) writer.emit_frame();
+    if (writer.frames_written != count) throw std::runtime_error("internal AC-3 frame count mismatch");
 }
 
 }  // namespace

@@ -8,14 +8,10 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/frame_layout.h"
 #include "ac3/bitstream/silent_frame.h"
+#include "ac3/encoder/frame_count.h"
 #include "ac3/encoder/frame_encoder.h"
 
 namespace tq::ac3 {
-
-std::uint64_t ac3_frame_count(std::uint64_t frames) {
-    const std::uint64_t n = (frames + kAc3SamplesPerFrame - 1) / kAc3SamplesPerFrame;
-    return n == 0 ? 1 : n;
-}
 
 bool is_silent(const PcmAudio& audio) {
     const float threshold = 1e-12f;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ac3/cli/encoder_options.h"
+#include "ac3/encoder/frame_count.h"
 #include "ac3/input/pcm_audio.h"
 
 namespace tq::ac3 {
@@ -22,9 +23,6 @@ using EncodingProgress = std::function<void(std::uint64_t, std::uint64_t)>;
 // output" after the last frame. Never removes what it wrote.
 void encode_pcm_file(const PcmAudio& audio, const std::string& output_path, const Ac3EncoderOptions& options,
                      const EncodingProgress& progress);
-
-// Frames written for a signal of `frames` sample frames.
-std::uint64_t ac3_frame_count(std::uint64_t frames);
 
 // No sample above 1e-12 in magnitude (compared as 32-bit floats).
 bool is_silent(const PcmAudio& audio);

@@ -48,6 +48,13 @@ void set_flac_total_samples(std::vector<std::uint8_t>& bytes, std::uint64_t tota
     for (std::size_t i = 0; i < 4; ++i) bytes[kStreamInfo + 14 + i] = static_cast<std::uint8_t>(total >> (24 - 8 * i));
 }
 
+void set_flac_sample_rate(std::vector<std::uint8_t>& bytes, std::uint32_t rate) {
+    require_streaminfo(bytes);
+    bytes[kStreamInfo + 10] = static_cast<std::uint8_t>(rate >> 12);
+    bytes[kStreamInfo + 11] = static_cast<std::uint8_t>(rate >> 4);
+    bytes[kStreamInfo + 12] = static_cast<std::uint8_t>(((rate & 0x0F) << 4) | (bytes[kStreamInfo + 12] & 0x0F));
+}
+
 void flip_flac_md5_byte(std::vector<std::uint8_t>& bytes) {
     require_streaminfo(bytes);
     bytes[kStreamInfo + 20] ^= 0xFF;

@@ -31,6 +31,7 @@ std::vector<std::uint8_t> flac_cut_at_frame(const std::vector<std::uint8_t>& who
 
 // The STREAMINFO fields that tests alter (STREAMINFO is the first block).
 void set_flac_total_samples(std::vector<std::uint8_t>& bytes, std::uint64_t total);  // 36 bits
+void set_flac_sample_rate(std::vector<std::uint8_t>& bytes, std::uint32_t rate);         // 20 bits
 void flip_flac_md5_byte(std::vector<std::uint8_t>& bytes);                           // one byte of the MD5
 void clear_flac_md5(std::vector<std::uint8_t>& bytes);                               // "no signature"
 

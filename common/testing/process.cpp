@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +18,19 @@ namespace tq::testing {
 namespace {
 
 void set_cloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+// In the forked child: standard output and error to the given pipes, then the program.
+[[noreturn]] void exec_in_child(const std::vector<std::string>& argv, int out_fd, int err_fd) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    close(out_fd);
+    close(err_fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
 
 }  // namespace
 
@@ -31,19 +46,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (pid < 0) throw std::runtime_error("run_process: fork failed");
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
         close(in_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[1]);
         for (const auto& name : options.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_in_child(argv, out_pipe[1], err_pipe[1]);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -100,6 +107,86 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
     return result;
+}
+
+SignalledRun run_process_with_signal(const std::vector<std::string>& argv, int signal_number, const ReadyCheck& ready,
+                                     int limit_seconds) {
+    if (argv.empty()) throw std::invalid_argument("run_process_with_signal: empty argv");
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("run_process_with_signal: pipe failed");
+    for (int fd : {out_pipe[0], err_pipe[0]}) set_cloexec(fd);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("run_process_with_signal: fork failed");
+    if (pid == 0) {
+        // The test runner may have handlers or blocked signals of its own; the
+        // program under test starts as a shell would start it.
+        for (int s = 1; s < NSIG; ++s) {
+            if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null_in = open("/dev/null", O_RDONLY);
+        if (null_in >= 0) dup2(null_in, 0);
+        exec_in_child(argv, out_pipe[1], err_pipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    SignalledRun run;
+    bool reaped = false;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.result.out, &run.result.err};
+    int open_fds = 2;
+    char buffer[65536];
+    while (open_fds > 0) {
+        if (!reaped && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, 2) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+        if (run.signalled || reaped || !ready(run.result.out, run.result.err)) continue;
+        kill(pid, SIGSTOP);
+        int stop_status = 0;
+        while (waitpid(pid, &stop_status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(stop_status)) {  // it ended before it could be stopped
+            reaped = true;
+            status = stop_status;
+            continue;
+        }
+        if (ready(run.result.out, run.result.err)) {
+            kill(pid, signal_number);
+            run.signalled = true;
+        }
+        kill(pid, SIGCONT);
+    }
+    for (const pollfd& f : fds) {
+        if (f.fd >= 0) close(f.fd);
+    }
+    if (!reaped) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (WIFEXITED(status)) run.result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        run.killed_by = WTERMSIG(status);
+        run.result.exit_code = 128 + run.killed_by;
+    }
+    return run;
 }
 
 std::string find_program(const std::string& name) {

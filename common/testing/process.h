@@ -1,6 +1,7 @@
 // Running a program from a test and capturing what it says.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,27 @@ struct ProcessOptions {
 
 // Runs argv[0] (looked up on PATH when it has no '/') with the given arguments.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A run that the test interrupts with a signal.
+struct SignalledRun {
+    ProcessResult result;   // exit_code as run_process gives it (128 + signal when killed)
+    bool signalled = false;  // the signal was sent
+    int killed_by = 0;       // the signal that ended the child, 0 when it exited by itself
+};
+
+// What the child has printed so far; true when it is time for the signal.
+using ReadyCheck = std::function<bool(const std::string& out, const std::string& err)>;
+
+// Runs argv (looked up on PATH when it has no '/') with every signal's
+// default action and an empty signal mask restored in the child, and sends
+// it `signal_number` once `ready` holds. Just before, the child is stopped
+// (SIGSTOP) and `ready` is asked again: a condition about the child's files
+// is thus seen true while the child cannot move on, and the signal arrives
+// in exactly that state when it continues. `ready` is asked whenever output
+// arrives and every few milliseconds. A child still running after
+// `limit_seconds` is killed (SIGKILL) and the run counts as not signalled.
+SignalledRun run_process_with_signal(const std::vector<std::string>& argv, int signal_number, const ReadyCheck& ready,
+                                     int limit_seconds = 120);
 
 // Full path of a program on PATH, or empty when it is not installed.
 std::string find_program(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "numeric/det_math.h"
 
@@ -92,6 +93,18 @@ double rms_dbfs(const std::vector<double>& signal, std::size_t begin, std::size_
     for (std::size_t n = begin; n < end; ++n) sum += signal[n] * signal[n];
     const double rms = std::sqrt(sum / static_cast<double>(end - begin));
     return rms > 0 ? 20.0 * std::log10(rms) : -300.0;
+}
+
+double tone_amplitude(const std::vector<double>& interleaved, int channels, int channel, double hz, double rate,
+                      std::size_t begin, std::size_t end) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double x = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+        const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        re += x * std::cos(w);
+        im += x * std::sin(w);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(end - begin);
 }
 
 }  // namespace tq::testing

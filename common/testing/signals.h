@@ -38,4 +38,9 @@ double snr_db(const std::vector<double>& reference, const std::vector<double>& t
 // RMS level in dBFS over [begin, end).
 double rms_dbfs(const std::vector<double>& signal, std::size_t begin, std::size_t end);
 
+// Amplitude of the `hz` component of channel `channel` of interleaved audio,
+// over frames [begin, end) (a single-bin correlation; the phase does not matter).
+double tone_amplitude(const std::vector<double>& interleaved, int channels, int channel, double hz, double rate,
+                      std::size_t begin, std::size_t end);
+
 }  // namespace tq::testing

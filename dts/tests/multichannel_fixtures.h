@@ -115,18 +115,6 @@ inline std::vector<std::uint32_t> expected_frame_sizes(std::uint32_t rate, std::
     return out;
 }
 
-// Amplitude of the `hz` component of channel `channel` of interleaved audio,
-// over samples [begin, end).
-inline double tone_amplitude(const std::vector<double>& interleaved, int channels, int channel, double hz,
-                             double rate, std::size_t begin, std::size_t end) {
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const double x = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
-        const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        re += x * std::cos(w);
-        im += x * std::sin(w);
-    }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(end - begin);
-}
+using tq::testing::tone_amplitude;
 
 }  // namespace tq::dts::testing

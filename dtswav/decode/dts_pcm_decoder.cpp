@@ -61,11 +61,12 @@ struct DecodeState {
 };
 
 // The output exists only once a frame has decoded: a stream without audio
-// leaves nothing behind. The file is written beside the requested output and
+// leaves nothing behind. A file is written beside the requested output and
 // replaces it only once complete, so that a failure (or an input named as its
-// own output) never loses a file that stood there.
+// own output) never loses a file that stood there; a device is written as it is.
 void open_output(DecodeState& s, const AVFrame& first) {
     check_output_replaceable(s.output, s.overwrite);
+    if (!s.staged.open()) throw std::runtime_error(s.to_flac ? "unable to create FLAC output" : "unable to create WAV output");
     if (s.to_flac) {
         flac_output_open(s.flac, s.staged.path(), first.sample_rate, first.ch_layout, s.tags);
     } else {

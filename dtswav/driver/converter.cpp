@@ -16,6 +16,7 @@ extern "C" {
 #include "dtswav/input/dts_sync.h"
 #include "dtswav/input/input_loader.h"
 #include "dtswav/mux/matroska_mux.h"
+#include "dtswav/output/staged_output.h"
 #include "dtswav/program_info.h"
 #include "platform/file_identity.h"
 #include "suite/rights.h"
@@ -64,9 +65,13 @@ void dispatch(std::ostream& out, const DtsConvertOptions& options, const fs::pat
     }
 }
 
+// A device or pipe written in place has no size to look at; its writes were
+// checked as they went.
 void check_output_written(const fs::path& output) {
     std::error_code ec;
-    if (!fs::exists(output, ec)) throw std::runtime_error("conversion completed without creating the requested output file");
+    const fs::file_status status = fs::status(output, ec);
+    if (!fs::exists(status)) throw std::runtime_error("conversion completed without creating the requested output file");
+    if (!fs::is_regular_file(status) && !fs::is_directory(status)) return;
     const std::uintmax_t size = fs::file_size(output, ec);
     if (ec || size == 0) throw std::runtime_error("requested output file is empty or unreadable");
 }
@@ -80,6 +85,7 @@ int run_dts_wav(int argc, char** argv) {
         out << usage_text();
         return 1;
     }
+    install_signal_cleanup();
     DtsConvertOptions options;
     // Whether something stood at the --eac output before this run: such a
     // file is never removed after a failure.

@@ -111,6 +111,7 @@ void write_raw_dts(const std::filesystem::path& output, const DtsInput& input, b
         }
     }
     StagedOutput staged(output);
+    if (!staged.open()) throw std::runtime_error("unable to create output file");
     write_whole_file(staged.path(), stream);
     staged.commit();
 }

@@ -1,5 +1,6 @@
 #include "dtswav/mux/matroska_mux.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -106,10 +107,11 @@ void mux_dts_to_matroska(const std::filesystem::path& output, const DtsInput& in
         if (packet.samples < 1) packet.samples = params.samples_per_frame;
     }
 
-    // Paths are bytes on this platform; FFmpeg takes them as they are. The
+    // Paths are bytes on this platform; FFmpeg takes them as they are. A
     // file is written beside the output and moved over it once finished, so a
     // failure leaves nothing of this run behind.
     StagedOutput staged(output);
+    if (!staged.open()) throw std::runtime_error(std::string("unable to create Matroska output: ") + std::strerror(errno));
     const std::string path = staged.path().string();
     AVRational time_base{};
     std::int64_t n = 0;

@@ -1,2 +1,4 @@
 list(APPEND TQ_DTSWAV_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/staged_output.cpp)
+list(APPEND TQ_DTSWAV_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/staged_output_e2e_test.cpp)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hdcd/convert/cancel.h"
 #include "hdcd/convert/conversion_options.h"
 #include "hdcd/convert/eac_temp_path.h"
 #include "hdcd/cli/path_suffix.h"
@@ -31,13 +32,15 @@ int is_in_place(const HdcdOptions& o) {
     return same_name || platform::same_existing_file(o.input, o.output);
 }
 
+// The container follows the requested output's name, whatever the name of
+// the file written meanwhile.
 int run_job(const HdcdOptions& o, const char* target, FLAC__StreamMetadata* comment) {
-    if (o.preserve) return preserve_hdcd_copy(o.input, target, o.quiet, o.overwrite);
+    if (o.preserve) return preserve_hdcd_copy(o.input, target, o.output, o.quiet, o.overwrite);
+    const int output_is_flac = has_suffix_nocase(o.output, ".flac");
     if (has_suffix_nocase(o.input, ".flac")) {
-        return decode_flac_input(o.input, target, has_suffix_nocase(target, ".flac"), o.quiet, o.overwrite,
-                                 comment);
+        return decode_flac_input(o.input, target, output_is_flac, o.quiet, o.overwrite, comment);
     }
-    if (has_suffix_nocase(target, ".flac")) return decode_wav_to_flac(o.input, target, o.quiet, o.overwrite, comment);
+    if (output_is_flac) return decode_wav_to_flac(o.input, target, o.quiet, o.overwrite, comment);
     return decode_wav_to_wav(o.input, target, o.quiet, o.overwrite);
 }
 
@@ -51,7 +54,7 @@ int convert(const HdcdOptions& o, int in_place, const char* temp_path, FLAC__Str
         std::fprintf(stderr, "No output file was created.\n");
         return 2;
     }
-    if (found == -2) return 130;
+    if (found == -2) return cancelled_exit_code();
     if (found < 0) return 1;
 
     const int job = run_job(o, target, comment);
@@ -100,10 +103,9 @@ int run_conversion(int argc, char** argv) {
         std::fprintf(stderr, "Error: could not create a safe EAC temporary output path.\n");
         return 1;
     }
-    const char* target = in_place ? temp_path : o.output;
 
     FLAC__StreamMetadata* comment = nullptr;
-    if (tag_set_has_values(&o.tags) && has_suffix_nocase(target, ".flac")) {
+    if (tag_set_has_values(&o.tags) && has_suffix_nocase(o.output, ".flac")) {
         char err[256] = {0};
         comment = tag_set_to_vorbis_comment(&o.tags, err, sizeof err);
         if (comment == nullptr) {

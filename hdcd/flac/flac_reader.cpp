@@ -104,6 +104,11 @@ int flac_reader_open(FlacReader* r, const char* path, char* err, int err_size) {
         fail(r, err, err_size, "Unable to read FLAC STREAMINFO.");
         return 0;
     }
+    // A rate of 0 would reach the output's header; such a stream is refused.
+    if (r->sample_rate == 0) {
+        fail(r, err, err_size, "FLAC STREAMINFO gives a sample rate of 0 Hz.");
+        return 0;
+    }
     if (r->channels != 2) {
         fail(r, err, err_size, "TQ-HDCD requires stereo FLAC input.");
         return 0;

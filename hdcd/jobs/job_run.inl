@@ -31,7 +31,14 @@ LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int 
         if (got < kDriverBlockFrames) break;
     }
     if (!quiet) std::fputs("\n", stderr);
-    return pcm_source_failed(source) ? kLoopInputFailed : kLoopDone;
+    if (pcm_source_failed(source)) return kLoopInputFailed;
+    // What the file holds is converted; a data chunk that claims more is said so.
+    const std::uint64_t missing = pcm_source_missing_bytes(source);
+    if (missing > 0 && !quiet) {
+        std::fprintf(stderr, "Warning: input ends before its stated data size (%llu bytes missing).\n",
+                     static_cast<unsigned long long>(missing));
+    }
+    return kLoopDone;
 }
 
 }  // namespace job_detail
@@ -61,7 +68,7 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
         pcm_sink_discard(&sink);
         return 1;
     }
-    install_sigint_handler();
+    install_cancel_handlers();
     if (!quiet) print_header(&sink);
 
     const job_detail::LoopEnd end = job_detail::copy_blocks(source, &sink, buffer, quiet, process);

@@ -31,6 +31,10 @@ int pcm_source_read(PcmSource* s, std::int32_t* out, int frames) {
 
 int pcm_source_failed(const PcmSource* s) { return s->is_flac ? s->flac.failed : s->wav.read_failed; }
 
+std::uint64_t pcm_source_missing_bytes(const PcmSource* s) {
+    return s->is_flac ? 0 : wav_reader_missing_bytes(&s->wav);
+}
+
 const char* pcm_source_container(const PcmSource* s) {
     if (s->is_flac) return "FLAC";
     return s->wav.is_rf64 ? "RF64" : "WAV";

@@ -24,6 +24,8 @@ int pcm_source_open(PcmSource* source, const char* path, char* err, int err_size
 int pcm_source_read(PcmSource* source, std::int32_t* out, int frames);
 // 1 when reading stopped on a failure rather than at the end of the audio.
 int pcm_source_failed(const PcmSource* source);
+// WAVE/RF64: the bytes its data chunk claims beyond the end of the file; 0 for FLAC.
+std::uint64_t pcm_source_missing_bytes(const PcmSource* source);
 // "FLAC", "RF64" or "WAV".
 const char* pcm_source_container(const PcmSource* source);
 void pcm_source_close(PcmSource* source);

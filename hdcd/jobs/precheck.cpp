@@ -36,7 +36,7 @@ int scan_until_found(PcmSource* source, std::int32_t* buffer) {
 
 int check_for_hdcd(const char* input, int quiet) {
     cancel_requested = 0;
-    install_sigint_handler();
+    install_cancel_handlers();
     if (!quiet) {
         std::printf("Checking for HDCD... ");
         std::fflush(stdout);

@@ -45,9 +45,10 @@ int copy_open_input(PcmSource* source, const char* output, int output_is_flac, i
 
 }  // namespace
 
-int preserve_hdcd_copy(const char* input, const char* output, int quiet, int overwrite) {
-    const int output_is_flac = has_suffix_nocase(output, ".flac");
-    if (!output_is_flac && !has_suffix_nocase(output, ".wav")) {
+int preserve_hdcd_copy(const char* input, const char* output, const char* requested_output, int quiet,
+                       int overwrite) {
+    const int output_is_flac = has_suffix_nocase(requested_output, ".flac");
+    if (!output_is_flac && !has_suffix_nocase(requested_output, ".wav")) {
         std::fprintf(stderr, "Error: --preserve-hdcd output must be .wav or .flac.\n");
         return 1;
     }

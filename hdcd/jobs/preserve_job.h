@@ -4,6 +4,10 @@
 
 namespace tq::hdcd {
 
-int preserve_hdcd_copy(const char* input, const char* output, int quiet, int overwrite);
+// `output` is the file written; `requested_output`, the name the user gave
+// (the same, or the file an EAC temporary output will replace), names the
+// container: .wav or .flac.
+int preserve_hdcd_copy(const char* input, const char* output, const char* requested_output, int quiet,
+                       int overwrite);
 
 }  // namespace tq::hdcd

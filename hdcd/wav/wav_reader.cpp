@@ -142,6 +142,10 @@ int wav_reader_open(WavReader* reader, const char* path, char* err, int err_size
             if (!depth_supported(reader)) {
                 return fail(reader, err, err_size, "Supported depths: PCM16, PCM20-in-24, PCM24.");
             }
+            // A rate of 0 would reach the output's header; such a file is refused.
+            if (reader->sample_rate == 0) {
+                return fail(reader, err, err_size, "WAVE format gives a sample rate of 0 Hz.");
+            }
             if (fseeko(file, position, SEEK_SET) != 0) {
                 return fail(reader, err, err_size, kChunksMissing);
             }
@@ -215,6 +219,14 @@ void wav_reader_close(WavReader* reader) {
         std::fclose(reader->file);
     }
     std::memset(reader, 0, sizeof *reader);
+}
+
+std::uint64_t wav_reader_missing_bytes(const WavReader* reader) {
+    struct stat info {};
+    if (reader->file == nullptr || fstat(fileno(reader->file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t present = size > reader->data_offset ? size - reader->data_offset : 0;
+    return reader->data_size > present ? reader->data_size - present : 0;
 }
 
 std::uint64_t wav_reader_frame_total(const WavReader* reader) {

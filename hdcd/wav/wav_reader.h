@@ -34,6 +34,10 @@ int wav_reader_read_frames(WavReader* reader, std::int32_t* out, int frames);
 // Closes the file (when open) and zeroes the record; null is allowed.
 void wav_reader_close(WavReader* reader);
 
+// Bytes of the announced data that the file does not hold (0 when it holds
+// them all, or when the input is not a regular file whose size tells).
+std::uint64_t wav_reader_missing_bytes(const WavReader* reader);
+
 // Frames announced by the header: data size / block align, 0 when block align is 0.
 std::uint64_t wav_reader_frame_total(const WavReader* reader);
 

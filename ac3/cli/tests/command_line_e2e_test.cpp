@@ -229,6 +229,21 @@ TEST_F(Ac3CommandLine, NonSilentInputIsEncoded) {
     EXPECT_EQ(tq::testing::file_size(out_), 1792u);
 }
 
+// A FLAC whose stored MD5 does not match its audio: the job fails with the
+// reason, exit 2, before any output exists.
+TEST_F(Ac3CommandLine, FlacWithAWrongMd5IsRefused) {
+    TQ_REQUIRE_TOOL("flac");
+    const std::string flac = dir_.file("in.flac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(in_, flac).exit_code, 0);
+    std::vector<std::uint8_t> bytes = tq::testing::read_file_bytes(flac);
+    tq::testing::flip_flac_md5_byte(bytes);
+    tq::testing::write_file_bytes(flac, bytes);
+    const auto r = test::run_tq_ac3({flac, out_});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "Error: FLAC input does not match its MD5 signature\n");
+    EXPECT_FALSE(tq::testing::file_exists(out_));
+}
+
 // A copy of the program with an unusable libFLAC.so.12 beside it: FLAC is
 // unavailable, with the reason in the FLAC job's message; WAVE jobs run.
 TEST_F(Ac3CommandLine, FlacSwitchedOffBesideTheProgram) {

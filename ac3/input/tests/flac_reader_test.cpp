@@ -91,14 +91,14 @@ TEST(Ac3FlacReader, DecoderFailures) {
         std::string message;
     };
     Bytes md5 = good_bytes;
-    md5[4 + 4 + 18] ^= 0xFF;  // first byte of STREAMINFO's MD5
+    tq::testing::flip_flac_md5_byte(md5);
     // Without frames and without a stored MD5 (all zero: not checked).
     Bytes metadata_only(good_bytes.begin(), good_bytes.begin() + audio);
     std::fill(metadata_only.begin() + 26, metadata_only.begin() + 42, 0);
     Bytes spliced = good_bytes;
     spliced.insert(spliced.end(), other_bytes.begin() + tq::testing::flac_audio_offset(other_bytes), other_bytes.end());
     const std::vector<Case> cases = {
-        {"MD5 mismatch", md5, "libFLAC decode failed: FLAC__STREAM_DECODER_UNINITIALIZED"},
+        {"MD5 mismatch", md5, "FLAC input does not match its MD5 signature"},
         {"format change", spliced, "FLAC stream changes format mid-stream"},
         {"metadata only", metadata_only, "FLAC contained no audio frames"},
     };

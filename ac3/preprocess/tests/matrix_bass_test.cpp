@@ -162,6 +162,29 @@ TEST(RearFold, FoldsSideAndBackWithTheGuard) {
                                              "7.1 downmix requires an unambiguous 7.1 channel layout");
 }
 
+// Each of the eight channels its own value: a surround that took the other
+// side's channels, or a back channel in place of a side one, comes out wrong.
+TEST(RearFold, EachSurroundTakesItsOwnSideAndBack) {
+    const float in[8] = {0.11f, 0.12f, 0.13f, 0.14f, 0.2f, 0.3f, 0.4f, 0.5f};  // L R C LFE bL bR sL sR
+    PcmAudio audio;
+    audio.sample_rate = 44100;
+    audio.channels = 8;
+    audio.layout = 4;
+    for (int frame = 0; frame < 3; ++frame) audio.samples.insert(audio.samples.end(), in, in + 8);
+    PreprocessOptions options;
+    options.surround_mix_gain_db = -6.0;
+    const float g = tq::ac3::rear_fold_gain(options);
+    EXPECT_NEAR(g, 0.501187, 1e-6);
+    const PcmAudio out = tq::ac3::fold_7_1_to_5_1(audio, options);
+    ASSERT_EQ(out.channels, 6u);
+    EXPECT_EQ(out.sample_rate, 44100u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(sample(out, i, c), in[c]) << c;
+        EXPECT_EQ(sample(out, i, 4), g * 0.2f + 0.4f);  // 0.5002
+        EXPECT_EQ(sample(out, i, 5), g * 0.3f + 0.5f);  // 0.6504
+    }
+}
+
 PreprocessOptions bass_options(int mode) {
     PreprocessOptions options;
     options.bass_mode = mode;

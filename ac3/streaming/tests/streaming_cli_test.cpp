@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numeric/det_math.h"
@@ -328,6 +329,51 @@ TEST(Ac3StreamingCli, MatrixSteersToCentreAndSurrounds) {
         }
         for (int ch : {0, 1}) EXPECT_LT(level_db(channel_rms(d, ch, begin, end), in_rms), -30.0) << ch;
         EXPECT_LT(level_db(channel_rms(d, c.loud_channel == 2 ? 4 : 2, begin, end), in_rms), -60.0);
+    }
+}
+
+// 7.1 with a tone of its own in every channel but the LFE: after the fold
+// each surround holds its side tone at full level and its back tone at the
+// fold gain (-3.0103 dB), and nothing of the other side, on both roads.
+// Measured at 448 kbit/s: every tone within 0.0001 dB of its level, the
+// other side's tones at -116 dB or lower; locked at 0.1 dB and -60 dB (a
+// back channel in a side's place is 3 dB off).
+TEST(Ac3StreamingCli, RearFoldKeepsEachSurroundsOwnChannels) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    //                      L       R       C     LFE  back-L back-R side-L side-R
+    const double hz[8] = {1100.0, 1300.0, 1500.0, 0.0, 300.0, 500.0, 700.0, 900.0};
+    const double amplitude = 0.25;
+    const std::string wav = write_wav(dir, "rears", 48000, 8, 48000, [&](int ch, std::size_t i) {
+        return ch == 3 ? 0.0 : sine_at(hz[ch], 48000, i, amplitude);
+    });
+    struct Expect {
+        int channel;     // decoded 5.1 channel: L R C LFE Ls Rs
+        int source;      // the 7.1 channel whose tone it carries
+        double gain_db;  // 0, or the fold gain for a back channel
+    };
+    const Expect expected[] = {{0, 0, 0.0}, {1, 1, 0.0}, {2, 2, 0.0}, {4, 4, -3.0103}, {4, 6, 0.0},
+                               {5, 5, -3.0103}, {5, 7, 0.0}};
+    for (const bool whole_file : {false, true}) {
+        SCOPED_TRACE(whole_file ? "whole file" : "streaming");
+        const std::string out = dir.file(whole_file ? "w.ac3" : "s.ac3");
+        std::vector<std::string> args = {wav, out, "--quiet"};
+        if (whole_file) args.push_back("--no-streaming");
+        const ProcessResult r = run_ac3(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Decoded d = decode(out);
+        ASSERT_EQ(d.channels, 6);
+        const std::size_t begin = 9600, end = 38400;
+        for (const Expect& e : expected) {
+            const double level = tq::testing::tone_amplitude(d.samples, 6, e.channel, hz[e.source], 48000, begin, end);
+            EXPECT_NEAR(20.0 * std::log10(level / amplitude), e.gain_db, 0.1) << e.channel << " from " << e.source;
+        }
+        // Each surround is free of the other side's rear tones.
+        const std::pair<int, int> foreign_tones[] = {{4, 5}, {4, 7}, {5, 4}, {5, 6}};
+        for (const auto& [channel, foreign] : foreign_tones) {
+            const double level = tq::testing::tone_amplitude(d.samples, 6, channel, hz[foreign], 48000, begin, end);
+            EXPECT_LT(20.0 * std::log10(std::max(level, 1e-12) / amplitude), -60.0) << channel << " has " << foreign;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,8 @@ TEST_F(DecodeJobs, RF64OutputWhenTheAnnouncedDataDoesNotFitRiff) {
     const std::string out = dir.file("big_out.wav");
     const auto result = run_hdcd({dir.file("big.wav"), out});
     ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              "Warning: input ends before its stated data size (4294967296 bytes missing).\n");
     EXPECT_NE(result.out.find("Output: 44100 Hz, PCM24, stereo RF64\n"), std::string::npos) << result.out;
     const std::vector<std::uint8_t> written = read_file_bytes(out);
     auto u64 = [&](std::size_t at) {
@@ -262,6 +265,95 @@ TEST_F(DecodeJobs, RF64OutputWhenTheAnnouncedDataDoesNotFitRiff) {
     ASSERT_EQ(decode.exit_code, 0) << decode.err;
     EXPECT_EQ(decoded.size(), 2 * kFrames);
     EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(out)), *expected24);
+}
+
+// A data chunk that claims more than the file holds: what is there is
+// decoded, with a warning (not under --quiet); the exit code stays 0.
+TEST_F(DecodeJobs, DataChunkLongerThanTheFileIsDecodedWithAWarning) {
+    std::vector<std::uint8_t> bytes = read_file_bytes(lle());
+    const std::size_t data = std::string(bytes.begin(), bytes.end()).find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = (size << 8) | bytes[data + 4 + static_cast<std::size_t>(i)];
+    size += 1000;
+    for (int i = 0; i < 4; ++i) bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    tq::testing::write_file_bytes(dir.file("short.wav"), bytes);
+
+    const auto loud = run_hdcd({dir.file("short.wav"), dir.file("loud.wav")});
+    ASSERT_EQ(loud.exit_code, 0) << loud.err;
+    EXPECT_NE(loud.out.find("\nComplete.\n"), std::string::npos);
+    EXPECT_EQ(loud.err.substr(loud.err.rfind('\n', loud.err.size() - 2) + 1),
+              "Warning: input ends before its stated data size (1000 bytes missing).\n");
+    EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(dir.file("loud.wav"))), *expected24);
+
+    for (const char* out : {"quiet.wav", "quiet.flac"}) {
+        const auto quiet = run_hdcd({dir.file("short.wav"), dir.file(out), "--quiet"});
+        EXPECT_EQ(quiet.exit_code, 0) << out;
+        EXPECT_EQ(quiet.err, "") << out;
+    }
+    // A whole file says nothing.
+    const auto whole = run_hdcd({lle(), dir.file("whole.wav")});
+    ASSERT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(whole.err.find("Warning"), std::string::npos) << whole.err;
+}
+
+// A sample rate of 0 in FLAC's STREAMINFO or WAVE's format chunk is refused
+// when the input is opened, before any output exists.
+TEST_F(DecodeJobs, ZeroSampleRateIsRefusedBeforeAnyOutput) {
+    TQ_REQUIRE_TOOL("flac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(lle(), dir.file("in.flac")).exit_code, 0);
+    std::vector<std::uint8_t> flac = read_file_bytes(dir.file("in.flac"));
+    tq::testing::set_flac_sample_rate(flac, 0);
+    tq::testing::write_file_bytes(dir.file("zero.flac"), flac);
+    std::vector<std::uint8_t> wav = read_file_bytes(lle());
+    ASSERT_EQ(std::string(wav.begin() + 12, wav.begin() + 16), "fmt ");
+    for (int i = 24; i < 28; ++i) wav[static_cast<std::size_t>(i)] = 0;
+    tq::testing::write_file_bytes(dir.file("zero.wav"), wav);
+
+    struct Case {
+        const char* input;
+        const char* message;
+    };
+    for (const Case& c : {Case{"zero.flac", "Error: FLAC STREAMINFO gives a sample rate of 0 Hz.\n"},
+                          Case{"zero.wav", "Error: WAVE format gives a sample rate of 0 Hz.\n"}}) {
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{dir.file("out.wav")}, {dir.file("out.flac")},
+              {dir.file("out.flac"), "--preserve-hdcd"}}) {
+            SCOPED_TRACE(std::string(c.input) + " -> " + extra[0]);
+            std::vector<std::string> arguments = {dir.file(c.input)};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            arguments.push_back("--quiet");
+            const auto result = run_hdcd(arguments);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.err, c.message);
+            EXPECT_FALSE(tq::testing::file_exists(dir.file("out.wav")));
+            EXPECT_FALSE(tq::testing::file_exists(dir.file("out.flac")));
+        }
+        const auto scan = run_hdcd({"--scan", dir.file(c.input), "--quiet"});
+        EXPECT_EQ(scan.exit_code, 1);
+        EXPECT_EQ(scan.err, c.message);
+    }
+}
+
+// --eac with a FLAC file as its own output: the file is replaced by the
+// decoded 24-bit FLAC (with the tags), the same audio as a plain FLAC to FLAC
+// decode, and nothing else is left beside it.
+TEST_F(DecodeJobs, EacFlacInPlaceStaysFlac) {
+    TQ_REQUIRE_TOOL("flac");
+    TQ_REQUIRE_TOOL("metaflac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(lle(), dir.file("x.flac")).exit_code, 0);
+    const auto reference = run_hdcd({dir.file("x.flac"), dir.file("reference.flac"), "--quiet", "--title", "T"});
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+
+    const auto result = run_hdcd({"--eac", dir.file("x.flac"), dir.file("x.flac"), "--title", "T"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(run_process({"flac", "-t", "-s", dir.file("x.flac")}).exit_code, 0);
+    EXPECT_EQ(metaflac({"--show-bps", "--show-total-samples", "--show-md5sum", dir.file("x.flac")}),
+              metaflac({"--show-bps", "--show-total-samples", "--show-md5sum", dir.file("reference.flac")}));
+    EXPECT_EQ(metaflac({"--show-bps", dir.file("x.flac")}), "24\n");
+    EXPECT_EQ(metaflac({"--export-tags-to=-", dir.file("x.flac")}), "TITLE=T\nENCODER=TQ-HDCD 1.0.1.0\n");
+    EXPECT_EQ(tq::testing::directory_names(dir.path()), (std::set<std::string>{"x.flac", "reference.flac"}));
 }
 
 }  // namespace
