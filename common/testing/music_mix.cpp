@@ -61,16 +61,17 @@ OnePole one_pole(double cutoff_hz, double rate) { return {1.0 - dm::exp(-kTwoPi 
 
 // Noise of one channel: the bed (white through two low-passes, so its
 // octave-band level falls about 9 dB an octave above 1 kHz) and the bright
-// noise of the cymbals (first difference of white noise).
+// noise of the cymbals (first difference of white noise, softened above
+// 8 kHz).
 struct ChannelNoise {
     TestRandom random;
-    OnePole bed_low, bed_lower;
+    OnePole bed_low, bed_lower, top;
     double last = 0.0;
     double bed = 0.0, bright = 0.0;
     void next() {
         const double w = random.next_uniform();
         bed = bed_lower(bed_low(w));
-        bright = w - last;
+        bright = top(w - last);
         last = w;
     }
 };
@@ -87,7 +88,7 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
     const double top_hz = std::min(18000.0, 0.45 * rate);
     auto decay = [&](double per_second) { return dm::exp(-per_second / rate); };
 
-    // Harmonic weights: bass h^-1.2, keys h^-1 (bright), lead 1/h (a sawtooth).
+    // Harmonic weights: bass h^-1.2, keys h^-1.6, lead h^-1.7.
     std::vector<double> bass_weight(400), keys_weight(400), lead_weight(400);
     for (int h = 1; h <= 400; ++h) {
         bass_weight[static_cast<std::size_t>(h - 1)] = dm::pow(h, -1.2);
@@ -98,11 +99,12 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
 
     std::vector<ChannelNoise> noise;
     for (std::size_t c = 0; c < ch_count; ++c) {
-        noise.push_back({TestRandom(7001 + 17 * c), one_pole(500.0, rate), one_pole(1000.0, rate)});
+        noise.push_back({TestRandom(7001 + 17 * c), one_pole(500.0, rate), one_pole(1000.0, rate), one_pole(8000.0, rate)});
     }
-    ChannelNoise shared{TestRandom(6999), one_pole(500.0, rate), one_pole(1000.0, rate)};
+    ChannelNoise shared{TestRandom(6999), one_pole(500.0, rate), one_pole(1000.0, rate), one_pole(8000.0, rate)};
     OnePole lfe_low = one_pole(100.0, rate), lfe_lower = one_pole(100.0, rate);
     OnePole snare_low = one_pole(2500.0, rate), snare_lower = one_pole(2500.0, rate);
+    OnePole crack_low = one_pole(6000.0, rate);
 
     // Ride partials as rotating phasors (plain arithmetic every sample).
     std::array<double, kRidePartials.size()> ride_re{}, ride_im{}, ride_cos{}, ride_sin{};
@@ -113,11 +115,13 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
     }
 
     const double kick_decay = decay(6.0), kick_sweep_decay = decay(35.0), click_decay = decay(300.0);
-    const double snare_tone_decay = decay(25.0), snare_noise_decay = decay(16.0), hat_decay = decay(60.0);
+    const double snare_tone_decay = decay(25.0), snare_noise_decay = decay(16.0), hat_decay = decay(90.0);
+    const double snare_crack_decay = decay(150.0);
     const double ride_decay = decay(4.0), crash_decay = decay(1.2), bass_decay = decay(5.0);
     const double bass_bright_decay = decay(2.0), keys_decay = decay(3.0), keys_bright_decay = decay(1.5);
     const double lead_bright_decay = decay(4.0);
     double kick_env = 0, kick_sweep = 0, click_env = 0, snare_tone_env = 0, snare_noise_env = 0, hat_env = 0;
+    double snare_crack_env = 0;
     double ride_env = 0, crash_env = 0, bass_env = 0, bass_bright = 0, keys_env = 0, keys_bright = 0;
     double lead_bright = 0;
     double kick_phase = 0, snare_phase = 0, bass_phase = 0, lead_phase = 0, vibrato_phase = 0;
@@ -132,7 +136,7 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
         if (in_beat == 0) {
             kick_env = 1.0, kick_sweep = 1.0, click_env = 1.0, kick_phase = 0.0;
             ride_env = 1.0, bass_env = 1.0, bass_bright = 1.0, keys_env = 1.0, keys_bright = 1.0, lead_bright = 1.0;
-            if (beat % 2 == 1) snare_tone_env = 1.0, snare_noise_env = 1.0;
+            if (beat % 2 == 1) snare_tone_env = 1.0, snare_noise_env = 1.0, snare_crack_env = 1.0;
             if (beat % 8 == 0) crash_env = 1.0;
         }
         if (eighth) hat_env = in_beat == 0 ? 0.6 : 1.0;  // accents on the off-beats
@@ -143,12 +147,15 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
         // Kick: a sine falling from 140 to 45 Hz, with a click at its start.
         kick_phase = wrap(kick_phase + (45.0 + 95.0 * kick_sweep) / rate);
         voice[kKick] = 0.9 * kick_env * dm::sin(kTwoPi * kick_phase) + 0.01 * click_env * shared.bright;
-        // Snare on beats 2 and 4: a 185 Hz body and noise (softened above 2.5 kHz).
+        // Snare on beats 2 and 4: a 185 Hz body, noise (softened above 2.5 kHz)
+        // and the crack of its first few milliseconds.
         snare_phase = wrap(snare_phase + 185.0 / rate);
+        const double snare_white = shared.random.next_uniform();
         voice[kSnare] = 0.3 * snare_tone_env * dm::sin(kTwoPi * snare_phase) +
-                        0.5 * snare_noise_env * snare_lower(snare_low(shared.random.next_uniform()));
+                        0.5 * snare_noise_env * snare_lower(snare_low(snare_white)) +
+                        0.15 * snare_crack_env * crack_low(snare_white);
         // Closed hi-hat on every eighth note.
-        voice[kHat] = 0.01 * hat_env * shared.bright;
+        voice[kHat] = 0.02 * hat_env * shared.bright;
         // Ride cymbal on every beat: its partials (its noise is per channel below).
         double ride = 0.0;
         for (std::size_t p = 0; p < kRidePartials.size(); ++p) {
@@ -202,6 +209,7 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
 
         kick_env *= kick_decay, kick_sweep *= kick_sweep_decay, click_env *= click_decay;
         snare_tone_env *= snare_tone_decay, snare_noise_env *= snare_noise_decay, hat_env *= hat_decay;
+        snare_crack_env *= snare_crack_decay;
         ride_env *= ride_decay, crash_env *= crash_decay, bass_env *= bass_decay, bass_bright *= bass_bright_decay;
         keys_env *= keys_decay, keys_bright *= keys_bright_decay, lead_bright *= lead_bright_decay;
         if (in_beat + 1 == beat_samples) {  // keep the phasors on the unit circle
