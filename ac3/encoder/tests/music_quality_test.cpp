@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
@@ -44,7 +46,7 @@ enum class Source {
     kCut16,        // the mix low-passed at 16 kHz and dithered to 16 bits: a band-limited CD master
 };
 
-std::vector<std::vector<double>> source_channels(Source source, int channels) {
+std::vector<std::vector<double>> make_source(Source source, int channels) {
     if (source == Source::kMusicSignal) return tq::testing::music_channels(kRate, channels, kFrames);
     auto planar = tq::testing::music_mix_channels(kRate, channels, kFrames, kNearFullScale);
     if (source == Source::kCut16) {
@@ -58,6 +60,14 @@ std::vector<std::vector<double>> source_channels(Source source, int channels) {
         }
     }
     return planar;
+}
+
+// Each source made once per test program (several rates code the same one).
+const std::vector<std::vector<double>>& source_channels(Source source, int channels) {
+    static std::map<std::pair<Source, int>, std::vector<std::vector<double>>> made;
+    auto [at, added] = made.try_emplace({source, channels});
+    if (added) at->second = make_source(source, channels);
+    return at->second;
 }
 
 PcmAudio audio_of(const std::vector<std::vector<double>>& planar) {
@@ -178,38 +188,37 @@ constexpr std::size_t kLfe = 3;
 // worst window at 448 and 640 kbit/s (13.9 dB; 29.7 and 32.6 dB with
 // --no-block-switching, which also gives 49.2 and 64.8 dB at 0-2 kHz) and
 // the 5.1 channels' (6.2 to 11.6 dB; 11.6 to 14.6 dB without switching).
-const std::vector<QualityCase>& quality_cases() {
-    static const std::vector<QualityCase> cases = {
-        {"mix 2.0", Source::kMix, 2, 192,
-         {{27.9, 17.8, 13.2, 8.7, 4.7, 0.0, 13.0}, {26.4, 17.9, 12.6, 9.2, 6.1, 0.0, 12.2}}},
-        {"mix 2.0", Source::kMix, 2, 448,
-         {{50.4, 39.9, 34.5, 30.7, 26.4, 4.6, 24.9}, {43.6, 30.6, 28.2, 28.3, 26.3, 4.7, 13.9}}},
-        {"mix 2.0", Source::kMix, 2, 640,
-         {{66.1, 55.5, 49.5, 44.4, 39.5, 10.7, 25.9}, {44.9, 31.2, 29.5, 32.0, 33.3, 10.5, 13.9}}},
-        {"mix 5.1", Source::kMix, 6, 448,
-         {{27.2, 17.7, 13.2, 10.0, 5.3, 0.0, 11.6},
-          {27.1, 17.6, 12.5, 9.2, 6.1, 0.0, 9.8},
-          {26.7, 17.9, 12.9, 9.8, 5.2, 0.0, 8.7},
-          {},
-          {24.2, 16.6, 11.8, 8.0, 5.4, 0.0, 6.2},
-          {24.8, 16.8, 12.0, 8.4, 5.5, 0.0, 8.8}}},
-        {"benchmark music 2.0", Source::kMusicSignal, 2, 448,
-         {{47.2, 37.1, 30.9, 29.2, 26.6, 15.1, 9.6}, {47.6, 36.7, 33.2, 30.5, 27.1, 14.6, 10.1}}},
-    };
-    return cases;
-}
+const std::vector<QualityCase> kStereoMixCases = {
+    {"mix 2.0", Source::kMix, 2, 192,
+     {{27.9, 17.8, 13.2, 8.7, 4.7, 0.0, 13.0}, {26.4, 17.9, 12.6, 9.2, 6.1, 0.0, 12.2}}},
+    {"mix 2.0", Source::kMix, 2, 448,
+     {{50.4, 39.9, 34.5, 30.7, 26.4, 4.6, 24.9}, {43.6, 30.6, 28.2, 28.3, 26.3, 4.7, 13.9}}},
+    {"mix 2.0", Source::kMix, 2, 640,
+     {{66.1, 55.5, 49.5, 44.4, 39.5, 10.7, 25.9}, {44.9, 31.2, 29.5, 32.0, 33.3, 10.5, 13.9}}},
+};
+const std::vector<QualityCase> kSurroundAndBenchmarkCases = {
+    {"mix 5.1", Source::kMix, 6, 448,
+     {{27.2, 17.7, 13.2, 10.0, 5.3, 0.0, 11.6},
+      {27.1, 17.6, 12.5, 9.2, 6.1, 0.0, 9.8},
+      {26.7, 17.9, 12.9, 9.8, 5.2, 0.0, 8.7},
+      {},
+      {24.2, 16.6, 11.8, 8.0, 5.4, 0.0, 6.2},
+      {24.8, 16.8, 12.0, 8.4, 5.5, 0.0, 8.8}}},
+    {"benchmark music 2.0", Source::kMusicSignal, 2, 448,
+     {{47.2, 37.1, 30.9, 29.2, 26.6, 15.1, 9.6}, {47.6, 36.7, 33.2, 30.5, 27.1, 14.6, 10.1}}},
+};
 
 // Runs the built program on each case's WAVE file and decodes every output in
 // one FFmpeg run; per case, the judged channels.
 std::vector<std::vector<ChannelQuality>> encode_and_judge(const std::vector<QualityCase>& cases) {
     TempDir dir;
-    std::vector<std::vector<std::vector<double>>> inputs;
+    std::vector<const std::vector<std::vector<double>>*> inputs;
     std::vector<tq::testing::DecodeInput> outputs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        inputs.push_back(source_channels(cases[i].source, cases[i].channels));
+        inputs.push_back(&source_channels(cases[i].source, cases[i].channels));
         const std::string wav = dir.file("in" + std::to_string(i) + ".wav");
         const std::string ac3 = dir.file("out" + std::to_string(i) + ".ac3");
-        write_wav_24(wav, inputs.back());
+        write_wav_24(wav, *inputs.back());
         const auto run = test::run_tq_ac3({wav, ac3, "--quiet", "--bitrate", std::to_string(cases[i].kbps)});
         EXPECT_EQ(run.exit_code, 0) << cases[i].name << ": " << run.err;
         outputs.push_back({ac3, {"-f", "ac3", "-err_detect", "crccheck+bitstream+explode"}});
@@ -226,18 +235,16 @@ std::vector<std::vector<ChannelQuality>> encode_and_judge(const std::vector<Qual
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(decoded[i].channels, cases[i].channels) << cases[i].name;
         const auto planar = tq::testing::deinterleave(decoded[i].interleaved, std::max(decoded[i].channels, 1));
-        judged.push_back(tq::testing::judge_channels(inputs[i], planar, kRate, options));
+        judged.push_back(tq::testing::judge_channels(*inputs[i], planar, kRate, options));
     }
     return judged;
 }
 
-TEST(Ac3MusicQuality, EveryChannelHoldsItsBandAndWindowFloorsAndMoreBitsNeverLoseAboveFourKilohertz) {
-    TQ_REQUIRE_TOOL("ffmpeg");
-    const auto& cases = quality_cases();
-    const auto judged = encode_and_judge(cases);
+// Every judged channel of every case against its floors.
+void expect_floors(const std::vector<QualityCase>& cases, const std::vector<std::vector<ChannelQuality>>& judged) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const QualityCase& c = cases[i];
-        for (std::size_t ch = 0; ch < c.measured.size(); ++ch) {
+        for (std::size_t ch = 0; ch < c.measured.size() && ch < judged[i].size(); ++ch) {
             // The LFE passes a 120 Hz low-pass that keeps its level but
             // shifts its phase: a waveform SNR says nothing about it.
             if (c.channels == 6 && ch == kLfe) continue;
@@ -253,14 +260,25 @@ TEST(Ac3MusicQuality, EveryChannelHoldsItsBandAndWindowFloorsAndMoreBitsNeverLos
             EXPECT_GE(q.worst_window_snr_db, c.measured[ch][kQualityBandCount] - kMargin) << where;
         }
     }
-    // 640 against 448 kbit/s on the same stereo mix (cases 2 and 1): more
-    // bits never code a band above 4 kHz worse (0.5 dB of tolerance).
-    for (std::size_t ch = 0; ch < 2; ++ch) {
+}
+
+TEST(Ac3MusicQuality, StereoMixHoldsItsFloorsAndMoreBitsNeverLoseAboveFourKilohertz) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    const auto judged = encode_and_judge(kStereoMixCases);
+    expect_floors(kStereoMixCases, judged);
+    // 640 against 448 kbit/s on the same mix: more bits never code a band
+    // above 4 kHz worse (0.5 dB of tolerance).
+    for (std::size_t ch = 0; ch < 2 && ch < judged[2].size() && ch < judged[1].size(); ++ch) {
         for (std::size_t b = 2; b < kQualityBandCount; ++b) {
             EXPECT_GE(judged[2][ch].band_snr_db[b], judged[1][ch].band_snr_db[b] - 0.5)
                 << "channel " << ch << " band " << b;
         }
     }
+}
+
+TEST(Ac3MusicQuality, SurroundMixAndBenchmarkMusicHoldTheirFloors) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    expect_floors(kSurroundAndBenchmarkCases, encode_and_judge(kSurroundAndBenchmarkCases));
 }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +308,7 @@ bool frame_uses_coupling(const std::vector<std::uint8_t>& stream, std::size_t fr
 TEST(Ac3MusicCoupling, FramesThePlanCouplesAreWrittenCoupledAndDecodeAtTheirFigures) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
-    const auto planar = source_channels(Source::kMusicSignal, 2);
+    const auto& planar = source_channels(Source::kMusicSignal, 2);
     const PcmAudio audio = audio_of(planar);
     const PlannedBandwidth planned = plan_frames(audio, 192);
     Ac3EncoderOptions options;
