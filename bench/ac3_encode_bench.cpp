@@ -7,6 +7,10 @@
 // time and peak RSS are reported, with an FNV-1a hash of the output bytes so
 // that a faster build can show it writes the same streams, and the tq-ac3
 // lines give their CPU time as a multiple of `flac -5`'s on the same input.
+// When FFmpeg is installed, each case's stream is also decoded and judged
+// against its input (common/testing/quality_judge.h): per channel the SNR in
+// the six bands and the worst 12 ms window, so quality and speed are read
+// together.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,7 +19,10 @@
 #include "bench/bench_program_run.h"
 #include "bench/bench_support.h"
 #include "bench/bench_wav_input.h"
+#include "testing/judges.h"
 #include "testing/process.h"
+#include "testing/quality_judge.h"
+#include "testing/signals.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -47,11 +54,42 @@ void report_tq_ac3(const std::string& name, const std::string& variant, double s
     tq::bench::print_detail(detail);
 }
 
+// Decodes the input WAVE file and the AC-3 stream in one FFmpeg run and prints
+// one line per channel: band SNRs and the worst 12 ms window, after the
+// decoder's 256-sample delay.
+void report_quality(const std::string& wav, const std::string& ac3) {
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto r = tq::testing::ffmpeg_decode_all({{wav, {}}, {ac3, {"-f", "ac3"}}}, &decoded);
+    if (r.exit_code != 0 || decoded.size() != 2 || decoded[0].channels == 0 ||
+        decoded[0].channels != decoded[1].channels) {
+        tq::bench::print_detail("quality: FFmpeg could not decode the stream: " + r.err);
+        return;
+    }
+    const int channels = decoded[0].channels;
+    tq::testing::QualityOptions options;
+    options.delay = 256;
+    options.skip = 1536;
+    const auto quality = tq::testing::judge_channels(tq::testing::deinterleave(decoded[0].interleaved, channels),
+                                                     tq::testing::deinterleave(decoded[1].interleaved, channels),
+                                                     decoded[0].sample_rate, options);
+    for (std::size_t ch = 0; ch < quality.size(); ++ch) {
+        const auto& q = quality[ch];
+        char text[200];
+        int used = std::snprintf(text, sizeof text, "quality ch%zu: bands", ch);
+        for (double band : q.band_snr_db) used += std::snprintf(text + used, sizeof text - used, " %.1f", band);
+        // The LFE's 120 Hz low-pass shifts its phase: its SNRs say little.
+        std::snprintf(text + used, sizeof text - used, " dB (0-2 ... 15-20 kHz), worst 12 ms window %.1f dB at %.2f s%s",
+                      q.worst_window_snr_db, q.worst_window_seconds, channels == 6 && ch == 3 ? " (LFE)" : "");
+        tq::bench::print_detail(text);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (tq::bench::print_variants_if_asked(argc, argv, {})) return 0;
     const std::string flac = tq::testing::find_program("flac");
+    const bool have_ffmpeg = tq::testing::have_tool("ffmpeg");
     const std::string program = TQ_PROGRAM_EXE;
     const double minute = tq::bench::kAudioSeconds;
     const Case cases[] = {
@@ -86,6 +124,11 @@ int main(int argc, char** argv) {
                           {program, wav, ac3, "--quiet", "--no-streaming", "--bitrate", c.kbps}, ac3, flac_cpu);
             report_tq_ac3(name, std::string("tq-ac3 streaming") + rate, shape.seconds,
                           {program, wav, ac3, "--quiet", "--bitrate", c.kbps}, ac3, flac_cpu);
+            if (have_ffmpeg) {
+                report_quality(wav, ac3);
+            } else {
+                tq::bench::print_detail("quality: FFmpeg is not installed");
+            }
         }
     }
     return 0;

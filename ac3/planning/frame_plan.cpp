@@ -17,6 +17,15 @@ namespace {
 constexpr std::uint32_t k_min_endmant = 73;
 constexpr std::uint32_t k_max_endmant = 253;
 constexpr double k_silent_energy = 1e-24;
+// Spectrum left above a channel's coded end: at most this much energy over
+// the frame's six blocks. A full-scale sine's coefficients carry about 0.33
+// a block, 2 a frame, so this is 110 dB under it: below the noise floor of
+// 16-bit audio (about 1e-10 above 16 kHz), far above that of 24-bit audio,
+// and absolute, so that a steady recording gets the same coded end whether
+// a frame is loud or soft. (A share of the frame's own energy, even at
+// -90 dB, moves the end of a band-limited 16-bit master with its loudness
+// from frame to frame.)
+constexpr double k_negligible_tail = 2e-11;
 // Flatness from which D25, and then D45, are tried beside D15.
 constexpr double k_d25_flatness = 0.08;
 constexpr double k_d45_flatness = 0.25;
@@ -90,6 +99,19 @@ double spectral_flatness(const std::array<double, 253>& s, double e, double floo
     return flatness_from(log_sum);
 }
 
+// The last coefficient that carries anything a listener could hear: the
+// highest k whose tail S[k] + ... + S[252] holds more than
+// k_negligible_tail. Summed from the top, so a tail far below the bass is
+// never the small difference of two large sums.
+std::uint32_t last_audible(const std::array<double, 253>& s) {
+    double tail = 0.0;
+    for (std::uint32_t k = 253; k-- > 0;) {
+        tail += s[k];
+        if (tail > k_negligible_tail) return k;
+    }
+    return 0;
+}
+
 void check_endmant(std::uint32_t endmant) {
     if (endmant < k_min_endmant || endmant > k_max_endmant || (endmant - k_min_endmant) % 3 != 0) {
         throw std::runtime_error("invalid AC-3 FBW endmant");
@@ -141,16 +163,7 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
             const double floor = (e / 253.0) * 1e-12 + 1e-30;
             plan.flatness[ch] = spectral_flatness(s, e, floor);
 
-            double cumulative = 0.0;
-            std::uint32_t i = 252;
-            for (std::uint32_t k = 0; k < 253; ++k) {
-                cumulative += s[k];
-                if (cumulative >= 0.9995 * e) {
-                    i = k;
-                    break;
-                }
-            }
-            end = std::max(std::min<std::uint32_t>(i + 13, k_max_endmant), k_min_endmant);
+            end = std::max(std::min<std::uint32_t>(last_audible(s) + 13, k_max_endmant), k_min_endmant);
             end = round_down_to_grid(end);
         }
         plan.endmant[ch] = std::min(std::max(k_min_endmant, end), cap);

@@ -12,6 +12,8 @@
 #include "numeric/det_math.h"
 #include "testing/process.h"
 #include "testing/signals.h"
+#include "testing/temp_dir.h"
+#include "testing/wav_fixture.h"
 
 namespace tq::ac3::testing {
 namespace {
@@ -70,6 +72,17 @@ PcmAudio make_audio(const std::vector<std::vector<double>>& planar, std::uint32_
         for (std::size_t c = 0; c < planar.size(); ++c) audio.samples[n * planar.size() + c] = float(planar[c][n]);
     }
     return audio;
+}
+
+void write_wav_24(const std::string& path, const std::vector<std::vector<double>>& planar) {
+    tq::testing::WavShape shape;
+    shape.channels = static_cast<std::uint16_t>(planar.size());
+    shape.bits_per_sample = 24;
+    if (planar.size() == 6) {
+        shape.extensible = true;
+        shape.channel_mask = 0x3F;
+    }
+    tq::testing::write_file_bytes(path, tq::testing::make_wav_from_doubles(shape, tq::testing::interleave(planar)));
 }
 
 std::vector<double> two_tones(std::size_t frames, double peak, double f1, double f2) {

@@ -23,17 +23,6 @@ using tq::testing::TempDir;
 
 constexpr std::size_t k_half = 24000;  // tones in the first half, noise in the second
 
-void write_wav(const std::string& path, const std::vector<std::vector<double>>& planar) {
-    tq::testing::WavShape shape;
-    shape.channels = static_cast<std::uint16_t>(planar.size());
-    shape.bits_per_sample = 24;
-    if (planar.size() == 6) {
-        shape.extensible = true;
-        shape.channel_mask = 0x3F;
-    }
-    tq::testing::write_file_bytes(path, tq::testing::make_wav_from_doubles(shape, tq::testing::interleave(planar)));
-}
-
 std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -99,7 +88,7 @@ TEST_P(Ac3LayoutEncode, VerifiesDecodesRoutesAndHoldsItsFloors) {
                                 lowpassed_noise(k_half, 0.5, 8000.0, 100 + ch)));
     }
     const std::string in = dir.file("in.wav"), out = dir.file("out.ac3");
-    write_wav(in, planar);
+    write_wav_24(in, planar);
     const auto run = test::run_tq_ac3({in, out, "--no-streaming", "--bitrate", std::to_string(c.kbps)});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::uint64_t frames = (2 * k_half + 1535) / 1536;
@@ -157,7 +146,7 @@ std::vector<std::vector<double>> busy_stereo(std::size_t frames) {
 TEST(Ac3Determinism, OutputsAreByteIdenticalAcrossRunsProbeModesProcessorPathsAndContainers) {
     TempDir dir;
     const std::string wav = dir.file("in.wav");
-    write_wav(wav, busy_stereo(30000));
+    write_wav_24(wav, busy_stereo(30000));
     const std::string flac = dir.file("in.flac");
     const bool have_flac = tq::testing::have_tool("flac") && tq::testing::encode_flac_with_tool(wav, flac).exit_code == 0;
     for (const char* kbps : {"192", "448"}) {
@@ -191,7 +180,7 @@ TEST(Ac3Determinism, DenseTransformCodesWithinHalfADecibelOfTheFastOne) {
     TempDir dir;
     const auto planar = busy_stereo(30000);
     const std::string wav = dir.file("in.wav");
-    write_wav(wav, planar);
+    write_wav_24(wav, planar);
     std::vector<double> snr;
     for (const char* dense : {"0", "1"}) {
         tq::testing::ProcessOptions options;
@@ -213,13 +202,13 @@ TEST(Ac3Failures, FiveOneAtTheLowestRateAndAFullDiskFailWithExitTwo) {
     std::vector<std::vector<double>> planar;
     for (int ch = 0; ch < 6; ++ch) planar.push_back(lowpassed_noise(4000, 0.5, 12000.0, 50 + ch));
     const std::string five_one = dir.file("51.wav");
-    write_wav(five_one, planar);
+    write_wav_24(five_one, planar);
     const auto low = test::run_tq_ac3({five_one, dir.file("low.ac3"), "--no-streaming", "--bitrate", "32"});
     EXPECT_EQ(low.exit_code, 2);
     EXPECT_EQ(low.err, "Error: unable to fit AC-3 frame even at zero SNR allocation\n");
 
     const std::string stereo = dir.file("stereo.wav");
-    write_wav(stereo, busy_stereo(8000));
+    write_wav_24(stereo, busy_stereo(8000));
     const auto full = test::run_tq_ac3({stereo, "/dev/full", "--no-streaming"});
     EXPECT_EQ(full.exit_code, 2);
     EXPECT_EQ(full.err, "Error: Failed while writing AC-3 output\n");

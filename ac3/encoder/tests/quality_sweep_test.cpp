@@ -57,17 +57,19 @@ Figures stereo_figures(std::uint32_t kbps, const tq::testing::TempDir& dir) {
 }
 
 // Figures measured with FFmpeg 5.1's decoder (tones, noise in dB); the floors
-// sit 2 dB below them (1 dB below figures under 10 dB).
+// sit 2 dB below them (1 dB below figures under 10 dB). The noise filter's
+// stopband, about 74 dB down, is content the encoder codes up to the rate's
+// cap; from 224 to 384 kbit/s those bits come partly from the tones.
 struct RateFigures {
     std::uint32_t kbps;
     double tones;
     double noise;
 };
 constexpr RateFigures k_measured[] = {
-    {32, 2.67, 0.87},    {40, 5.90, 1.67},    {48, 6.51, 2.82},    {56, 8.61, 4.52},    {64, 10.54, 6.90},
-    {80, 14.46, 10.63},  {96, 17.09, 14.91},  {112, 22.14, 19.43}, {128, 24.70, 24.13}, {160, 33.69, 32.91},
-    {192, 42.64, 41.43}, {224, 49.20, 48.54}, {256, 55.95, 54.47}, {320, 65.59, 59.67}, {384, 70.17, 60.19},
-    {448, 73.20, 60.36}, {512, 73.20, 60.36}, {576, 73.20, 60.36}, {640, 73.20, 60.36},
+    {32, 2.58, 0.34},    {40, 5.33, 1.59},    {48, 6.52, 2.64},    {56, 7.85, 4.11},    {64, 10.52, 6.66},
+    {80, 13.68, 10.13},  {96, 16.87, 14.71},  {112, 22.14, 19.43}, {128, 23.85, 23.31}, {160, 33.44, 32.66},
+    {192, 41.72, 40.44}, {224, 46.07, 47.40}, {256, 51.79, 52.82}, {320, 59.78, 58.90}, {384, 67.03, 62.26},
+    {448, 77.34, 66.55}, {512, 77.34, 66.55}, {576, 77.34, 66.55}, {640, 77.34, 66.55},
 };
 
 double floor_of(double measured) { return measured - (measured < 10 ? 1.0 : 2.0); }
@@ -98,8 +100,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, Ac3StereoSweep,
                          ::testing::Values(std::pair<std::size_t, std::size_t>{0, 6},
                                            std::pair<std::size_t, std::size_t>{6, 12},
                                            std::pair<std::size_t, std::size_t>{12, 18}));
-
-TEST(Ac3QualityFloors, TwoTonesAt448ReachFortyDecibels) { EXPECT_GE(floor_of(k_measured[15].tones), 40.0); }
 
 }  // namespace
 }  // namespace tq::ac3::testing

@@ -169,6 +169,43 @@ TEST(Ac3Bandwidth, CapsByRateAndChannelCountAndSilentChannels) {
     EXPECT_EQ(plan.fine_snr, (std::vector<std::uint8_t>{8, 0, 0}));  // no LFE energy in these blocks
 }
 
+// Music puts nearly all its energy in the bass: loud coefficients 0..19 and,
+// above them, a treble 60 dB down still has to be coded, up to the rate's
+// cap. Only a spectrum whose whole tail holds less than 2e-11 over the frame
+// (110 dB under a full-scale sine) ends early: 13 coefficients past the
+// last one that matters, on the grid.
+TEST(Ac3Bandwidth, CodesUpToTheCapUnlessTheSpectrumAboveIsNegligible) {
+    struct Case {
+        double treble;             // treble level, a uniform noise's peak
+        std::uint32_t treble_end;  // treble in 20..treble_end-1
+        std::uint32_t kbps;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {1e-3, 253, 448, 217},  // 60 dB under the bass: the cap
+        {1e-3, 253, 96, 157},
+        {1e-6, 253, 448, 217},  // tail about 3e-10
+        {5e-8, 253, 448, 73},   // tail about 1e-12: the bass alone, raised to 73
+        {1e-4, 150, 448, 160},  // treble ending at 149: 162, down to the grid
+        {1e-4, 150, 640, 160},
+    };
+    for (const Case& c : cases) {
+        tq::testing::TestRandom random(9);
+        std::array<BlockAnalysis, 6> blocks;
+        for (auto& b : blocks) {
+            b.coefficients.resize(1);
+            b.block_switch.assign(1, 0);
+            for (std::uint32_t k = 0; k < 256; ++k) {
+                const double level = k < 20 ? 0.5 : (k < c.treble_end && k < 253 ? c.treble : 0.0);
+                b.coefficients[0][k] = level * random.next_uniform();
+            }
+        }
+        const FramePlan plan = plan_bandwidth(blocks, c.kbps, 1, false, CouplingPlan{});
+        EXPECT_EQ(plan.endmant[0], c.expected) << c.treble << " to " << c.treble_end << " at " << c.kbps;
+        EXPECT_EQ(plan.chbwcod[0], (c.expected - 73) / 3);
+    }
+}
+
 // The flatness only picks the strategies tried (from 0.08 and 0.25): over a
 // sweep of spectra from a pure tone to white noise it must sit on the same side
 // of both thresholds as, and within a relative 1e-9 of, the flatness from the
