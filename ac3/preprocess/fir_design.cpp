@@ -57,7 +57,7 @@ std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::
     // differences fold tones near the top of the band back into it at about
     // -45 dB. Tap 0 of every phase but the first lies before the window's
     // start and gets nothing: the Blackman formula continued there is not
-    // zero, and would raise the folded tones by 15 to 35 dB.
+    // zero, and would raise the folded tones by 14 to 35 dB.
     std::vector<std::vector<double>> phases(ratio.up, std::vector<double>(kPolyphaseTaps));
     for (std::uint32_t p = 0; p < ratio.up; ++p) {
         const double frac = static_cast<double>(p) / static_cast<double>(ratio.up);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ac3/encoder/tests/ac3_round_trip.h"
 #include "ac3/preprocess/tests/resampler_spur_measure.h"
 #include "ac3/testing/tq_ac3_process.h"
 #include "testing/judges.h"
@@ -19,10 +18,8 @@ namespace {
 
 constexpr double kToneHz = 20000.0;  // a 21 kHz tone lies above the band the encoder codes
 
-// One second of the tone at `amplitude`, mono, 24-bit, encoded at 640
-// kbit/s and decoded; the spectrum of what is left after the tone, relative
-// to it.
-testing::ToneResidual encoded_tone(const tq::testing::TempDir& dir, std::uint32_t rate, double amplitude) {
+// 0.55 s of the tone at `amplitude`, mono, 24-bit, encoded at 640 kbit/s.
+std::string encode_tone(const tq::testing::TempDir& dir, std::uint32_t rate, double amplitude) {
     tq::testing::WavShape shape;
     shape.sample_rate = rate;
     shape.channels = 1;
@@ -30,14 +27,30 @@ testing::ToneResidual encoded_tone(const tq::testing::TempDir& dir, std::uint32_
     const std::string name = std::to_string(rate) + "_" + std::to_string(amplitude);
     const std::string in = dir.file(name + ".wav"), out = dir.file(name + ".ac3");
     tq::testing::write_file_bytes(
-        in, tq::testing::make_wav_from_doubles(shape, tq::testing::sine(kToneHz, rate, rate, amplitude)));
+        in, tq::testing::make_wav_from_doubles(shape, tq::testing::sine(kToneHz, rate, rate * 11 / 20, amplitude)));
     const auto run = test::run_tq_ac3({in, out, "--bitrate", "640", "--quiet"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    const testing::Decoded decoded = testing::decode_ac3(out, 1);
-    EXPECT_TRUE(decoded.ok) << name << ": " << decoded.errors;
-    if (!decoded.ok || decoded.channels.empty()) return {};
-    // About 0.77 s from 43 ms in: clear of the start and of the padded end.
-    return testing::tone_residual(decoded.channels[0], 2048, 9 * 4096, 48000.0, kToneHz);
+    return out;
+}
+
+// Decodes the streams in one strict FFmpeg run; for each, the spectrum of
+// what is left after the tone, relative to it (empty when the decode failed).
+std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::string>& streams) {
+    std::vector<tq::testing::DecodeInput> inputs;
+    for (const std::string& path : streams)
+        inputs.push_back({path, {"-err_detect", "crccheck+bitstream+explode", "-f", "ac3"}});
+    std::vector<tq::testing::DecodedAudio> decoded;
+    const auto run = tq::testing::ffmpeg_decode_all(inputs, &decoded);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<testing::ToneResidual> residuals(streams.size());
+    for (std::size_t i = 0; i < decoded.size() && i < streams.size(); ++i) {
+        EXPECT_EQ(decoded[i].channels, 1) << streams[i];
+        // About 0.43 s from 43 ms in: clear of the start and of the padded end.
+        if (decoded[i].channels == 1)
+            residuals[i] = testing::tone_residual(decoded[i].interleaved, 2048, 5 * 4096, 48000.0, kToneHz);
+    }
+    return residuals;
 }
 
 // The tone at -6 dBFS from each rate; spurs are looked for from 0 to 19 kHz.
@@ -59,13 +72,18 @@ testing::ToneResidual encoded_tone(const tq::testing::TempDir& dir, std::uint32_
 TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
-    for (std::uint32_t rate : {44100u, 88200u, 176400u}) {
-        const testing::ToneResidual coded = encoded_tone(dir, rate, 0.5);
-        ASSERT_FALSE(coded.level_db.empty()) << rate;
-        const testing::ToneResidual reference = encoded_tone(dir, 48000, coded.amplitude);
-        ASSERT_FALSE(reference.level_db.empty()) << rate;
-        const testing::Spur spur = testing::strongest_spur(coded, 0, 19000);
-        const testing::Spur floor = testing::strongest_spur(reference, 0, 19000);
+    const std::uint32_t rates[] = {44100, 88200, 176400};
+    std::vector<std::string> converted;
+    for (std::uint32_t rate : rates) converted.push_back(encode_tone(dir, rate, 0.5));
+    const std::vector<testing::ToneResidual> coded = decoded_residuals(converted);
+    std::vector<std::string> references;
+    for (const testing::ToneResidual& c : coded) references.push_back(encode_tone(dir, 48000, c.amplitude));
+    const std::vector<testing::ToneResidual> reference = decoded_residuals(references);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint32_t rate = rates[i];
+        ASSERT_FALSE(coded[i].level_db.empty() || reference[i].level_db.empty()) << rate;
+        const testing::Spur spur = testing::strongest_spur(coded[i], 0, 19000);
+        const testing::Spur floor = testing::strongest_spur(reference[i], 0, 19000);
         EXPECT_LT(spur.db, -90.0) << rate << " Hz input: spur at " << spur.hz << " Hz";
         EXPECT_LT(floor.db, -100.0) << rate << " Hz input's 48 kHz reference: codec noise at " << floor.hz << " Hz";
         RecordProperty("spur_" + std::to_string(rate),
