@@ -49,9 +49,15 @@ std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::
     // of the input rate; the ratio must be taken in floating point.
     const double cutoff = std::min(1.0, static_cast<double>(target) / static_cast<double>(rate)) * 0.47;
     const double span = static_cast<double>(kPolyphaseTaps - 1);
-    std::vector<double> window(kPolyphaseTaps);
-    for (std::uint32_t k = 0; k < kPolyphaseTaps; ++k) window[k] = blackman(static_cast<double>(k), span);
 
+    // Every phase samples one windowed sinc: tap k of phase p sits k - p / L
+    // input frames after the start of the window (the window is centred on
+    // the output position, like the sinc, not on tap 23). A window fixed to
+    // the tap grid gives each phase a slightly different filter, and the
+    // differences fold tones near the top of the band back into it at about
+    // -45 dB. Tap 0 of every phase but the first lies before the window's
+    // start and gets nothing: the Blackman formula continued there is not
+    // zero, and would raise the folded tones by 14 to 35 dB.
     std::vector<std::vector<double>> phases(ratio.up, std::vector<double>(kPolyphaseTaps));
     for (std::uint32_t p = 0; p < ratio.up; ++p) {
         const double frac = static_cast<double>(p) / static_cast<double>(ratio.up);
@@ -60,7 +66,9 @@ std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::
         for (std::uint32_t k = 0; k < kPolyphaseTaps; ++k) {
             const double offset = static_cast<double>(static_cast<std::int32_t>(k) - static_cast<std::int32_t>(kPolyphaseHalfLength));
             const double x = (offset - frac) * 2.0 * cutoff;
-            h[k] = 2.0 * cutoff * sinc(x) * window[k];
+            const double position = static_cast<double>(k) - frac;
+            const double window = position < 0.0 || position > span ? 0.0 : blackman(position, span);
+            h[k] = 2.0 * cutoff * sinc(x) * window;
             sum += h[k];
         }
         for (double& tap : h) tap /= sum;

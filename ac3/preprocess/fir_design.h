@@ -26,7 +26,8 @@ struct RationalRatio {
 RationalRatio rational_ratio(std::uint32_t rate, std::uint32_t target);
 
 // L phases of 47 taps each for the conversion rate -> target; phase p is
-// centred p / L input frames before tap 23, and each phase sums to 1.
+// centred p / L input frames after tap 23 (sinc and window alike, so the
+// phases are samples of one filter), and each phase sums to 1.
 std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::uint32_t target);
 
 }  // namespace tq::ac3

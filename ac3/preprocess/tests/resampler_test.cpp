@@ -9,6 +9,7 @@
 #include "ac3/preprocess/halfband_decimator.h"
 #include "ac3/preprocess/polyphase_resampler.h"
 #include "ac3/preprocess/resample_to_48k.h"
+#include "ac3/preprocess/tests/resampler_spur_measure.h"
 #include "numeric/det_math.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
@@ -186,15 +187,18 @@ TEST(StreamingResampler, HistoryStaysShort) {
 }
 
 // A 1 kHz tone at each input rate comes out as the 1 kHz tone at 48 kHz.
-// Error measured away from the ends (dB below the tone): 44.1 kHz -134,
-// 48 kHz -154 (float rounding only), 88.2 kHz -95.7, 96 kHz -132.5,
-// 176.4 kHz -86.6, 192 kHz -126.9; locked about 6 dB above.
+// Error measured away from the ends (dB below the tone): 44.1 kHz -111.4,
+// 48 kHz -153.8 (float rounding only), 88.2 kHz -94.9, 96 kHz -132.5,
+// 176.4 kHz -86.5, 192 kHz -126.9; locked about 6 dB above. (The polyphase
+// figures are the filter's own gain and image errors at 1 kHz; at 44.1 kHz
+// the window fixed to the tap grid measured -134 here, but folded tones
+// near the top of the band back at -34 to -60 dB.)
 TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
     struct Case {
         std::uint32_t rate;
         double floor_db;
     };
-    for (const Case& c : {Case{44100, -128}, Case{48000, -148}, Case{88200, -90}, Case{96000, -126},
+    for (const Case& c : {Case{44100, -105}, Case{48000, -148}, Case{88200, -90}, Case{96000, -126},
                           Case{176400, -80}, Case{192000, -120}}) {
         const std::uint32_t rate = c.rate;
         const std::size_t frames = rate / 10;
@@ -215,6 +219,88 @@ TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
         const double error_db = 10.0 * std::log10(error / signal);
         EXPECT_LT(error_db, c.floor_db) << rate;
         RecordProperty("error_db_" + std::to_string(rate), std::to_string(error_db));
+    }
+}
+
+PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames) {
+    PcmAudio in;
+    in.sample_rate = rate;
+    in.channels = 1;
+    in.layout = 1;
+    for (double x : tq::testing::sine(tone_hz, rate, frames, 0.5)) in.samples.push_back(static_cast<float>(x));
+    return in;
+}
+
+// Output frames measured: 4 Welch windows, well clear of both ends.
+constexpr std::size_t kToneSkip = 1024;
+constexpr std::size_t kToneFrames = 5 * 4096;
+
+tq::ac3::testing::ToneResidual tone_at_48k(const std::vector<float>& out, double tone_hz) {
+    return tq::ac3::testing::tone_residual(std::vector<double>(out.begin(), out.end()), kToneSkip, kToneFrames,
+                                           48000.0, tone_hz);
+}
+
+// A tone at -6 dBFS near the top of the band, through the whole-buffer
+// function and the streaming stage: the strongest component besides the tone
+// (7 Welch bins, dB relative to the tone), searched from 0 Hz to `top_hz`.
+// With the window fixed to the tap grid (each phase windowed about tap 23
+// instead of about its own centre) the phases differed and folded the tone
+// back: 44.1 kHz input 19/20/21 kHz tones -59.9/-42.7/-34.2 dB (at 15.1,
+// 16.1, 17.1 kHz), 88.2 kHz -61.3/-50.5/-43.4 (11.2, 12.2, 13.2 kHz),
+// 176.4 kHz -44.7/-41.7/-39.1 (3.4, 4.4, 11.4 kHz). With the window centred
+// on each phase: 44.1 kHz -102.5/-98.6 (up to 24 kHz) and -134.5 (up to
+// 20 kHz), 88.2 kHz -130.9/-120.3/-117.9, 176.4 kHz -128.3/-125.1/-126.2.
+// A 21 kHz tone at 44.1 kHz also leaves its mirror at 23.1 kHz (44.1 - 21)
+// at -50.4 dB: that image lies in the filter's transition band above its
+// 20.7 kHz cut-off, whatever the window, so that case is searched up to
+// 20 kHz only.
+TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
+    struct Case {
+        std::uint32_t rate;
+        double tone_hz;
+        double top_hz;
+    };
+    const Case cases[] = {{44100, 19000, 24000}, {44100, 20000, 24000}, {44100, 21000, 20000},
+                          {88200, 19000, 24000}, {88200, 20000, 24000}, {88200, 21000, 24000},
+                          {176400, 19000, 24000}, {176400, 20000, 24000}, {176400, 21000, 24000}};
+    for (const Case& c : cases) {
+        const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
+        const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
+        const std::vector<float> streamed = stream_to_48k(in, 1000);
+        for (const std::vector<float>* out : {&whole, &streamed}) {
+            const auto spur = tq::ac3::testing::strongest_spur(tone_at_48k(*out, c.tone_hz), 0, c.top_hz);
+            EXPECT_LT(spur.db, -90.0) << c.rate << " Hz input, " << c.tone_hz << " Hz tone, "
+                                      << (out == &whole ? "whole buffer" : "streaming") << ": spur at "
+                                      << spur.hz << " Hz";
+        }
+    }
+}
+
+// The passband of each conversion, from the level of a -6 dBFS tone (dB).
+// The cut-off sits at 0.47 of the lower rate (20.7 kHz at 44.1 kHz input,
+// 22.56 kHz at 88.2 and 176.4 kHz, -6 dB there) and 47 taps at the input
+// rate make a transition about 5.5 / 47 of the input rate wide (5.2, 10.3
+// and 20.6 kHz), hence the droop at 20 kHz. Centring the window on each
+// phase moved these figures by less than 0.01 dB (20 kHz: -2.038, -0.653,
+// -2.369 dB before).
+TEST(PolyphaseResampler, PassbandResponse) {
+    struct Case {
+        std::uint32_t rate;
+        double tone_hz;
+        double gain_db;
+    };
+    const Case cases[] = {
+        {44100, 1000, 0.0},  {44100, 10000, -0.0001},  {44100, 15000, 0.0006},   {44100, 18000, -0.0013},
+        {44100, 19000, -0.1863}, {44100, 20000, -2.0469},  {88200, 1000, -0.0002},   {88200, 10000, -0.0002},
+        {88200, 15000, 0.0013},  {88200, 18000, -0.0174},  {88200, 19000, -0.1558},  {88200, 20000, -0.6580},
+        {176400, 1000, -0.0004}, {176400, 10000, -0.0019}, {176400, 15000, -0.1055}, {176400, 18000, -0.9098},
+        {176400, 19000, -1.5200}, {176400, 20000, -2.3776}};
+    for (const Case& c : cases) {
+        const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
+        const std::vector<float> out = tq::ac3::resample_to_48k(in).samples;
+        const double amplitude = tq::ac3::testing::tone_amplitude(std::vector<double>(out.begin(), out.end()),
+                                                                  kToneSkip, kToneFrames, 48000.0, c.tone_hz);
+        EXPECT_NEAR(20.0 * std::log10(amplitude / 0.5), c.gain_db, 0.002) << c.rate << " Hz input, " << c.tone_hz << " Hz";
     }
 }
 
