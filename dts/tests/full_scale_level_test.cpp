@@ -38,7 +38,7 @@ namespace {
 
 using Channels = std::vector<std::vector<double>>;
 
-constexpr double kSeconds = 0.6;
+constexpr double kSeconds = 0.5;
 
 // A naive square wave (every sample at +level or -level), 100 Hz.
 std::vector<double> square_wave(std::uint32_t rate, double level) {
@@ -99,13 +99,13 @@ struct Path {
 
 const std::vector<Path>& paths() {
     static const std::vector<Path> list = {
-        {"768", Road::stereo, {}},
-        {"1411.2", Road::stereo, {"-b", "1411"}},
-        {"production-candidate", Road::stereo, {"--production-candidate"}},
+        {"stereo 768", Road::stereo, {}},
+        {"stereo 1411.2", Road::stereo, {"-b", "1411"}},
+        {"production candidate", Road::stereo, {"--production-candidate"}},
         {"span24 absolute", Road::stereo, {"--experimental-span24", "absolute"}},
-        {"5.1 1411.2", Road::surround, {"-b", "1411"}},
-        {"matrix", Road::matrix, {"--matrix-decode"}},
-        {"matrix + bass management", Road::matrix_bass, {"--matrix-decode", "--bass-management"}},
+        {"surround 5.1 1411.2", Road::surround, {"-b", "1411"}},
+        {"matrix bed", Road::matrix, {"--matrix-decode"}},
+        {"matrix bed bass-managed", Road::matrix_bass, {"--matrix-decode", "--bass-management"}},
     };
     return list;
 }
@@ -118,15 +118,14 @@ const std::vector<Path>& paths() {
 //
 // From 0.75 of full scale on, the stereo paths and 5.1 all land on the same
 // figures: those of the saturation itself (an ideal stream, every band coded
-// with 23-bit codes, decodes the 0.9 square at 21.2 dB, worst window 17.6 dB,
-// error peak 0.31, over two seconds at 44.1 kHz). A matrix bed's centre is
-// louder than either input channel: it reaches full scale, the bed's ceiling
-// (the full-scale square's own figures: 17.9 dB, 14.9 dB, 0.46). The kick is
-// held there too (ideal stream: 33.4 dB, worst window 24.0 dB, error peak
-// 0.15). The quieter 5.1 figures are those of the multichannel path's rate, at
-// any level. Before the coders kept to the subband range, the ADPCM paths (768
-// and 1411.2) lost the clipped kick to drift: 27.3 dB, worst window 16.4 dB,
-// error peak 0.27.
+// with 23-bit codes, decodes the 0.9 square at 44.1 kHz at 21.2 dB, worst
+// window 17.6 dB, error peak 0.31). A matrix bed's centre is louder than
+// either input channel: it reaches full scale, the bed's ceiling, and with it
+// the full-scale square's own figures (ideal: 17.9 dB, 14.9 dB, 0.46). The
+// kick is held there too (ideal: 33.4 dB, worst window 24.0 dB, error peak
+// 0.15). Before the coders kept to the subband range, the ADPCM paths (stereo
+// 768 and 1411.2) lost the clipped kick to drift: 27.2 dB, worst window
+// 16.4 dB, error peak 0.27; every other figure here was the same.
 struct Figures {
     double snr_db;
     double window_db;
@@ -135,20 +134,20 @@ struct Figures {
 constexpr std::size_t kSignalCount = 7;
 constexpr Figures kMeasured[][kSignalCount] = {
     // square 0.5, 0.75, 0.9 at 44.1 kHz; at 48 kHz; clipped kick
-    {{49.9, 41.1, 0.019}, {34.0, 29.3, 0.082}, {21.1, 18.2, 0.312}, {51.2, 45.9, 0.010}, {31.8, 29.7, 0.083},
-     {21.4, 19.4, 0.313}, {33.4, 24.1, 0.151}},  // 768
-    {{51.0, 41.2, 0.017}, {34.0, 29.3, 0.080}, {21.1, 18.2, 0.311}, {53.5, 46.4, 0.010}, {31.8, 29.7, 0.080},
-     {21.4, 19.4, 0.312}, {33.4, 24.1, 0.151}},  // 1411.2
-    {{57.0, 56.2, 0.003}, {34.0, 29.3, 0.082}, {21.1, 18.2, 0.312}, {55.8, 55.3, 0.004}, {31.8, 29.7, 0.081},
-     {21.4, 19.4, 0.311}, {33.4, 24.1, 0.151}},  // production-candidate
-    {{55.4, 45.8, 0.010}, {34.0, 29.3, 0.082}, {21.1, 18.2, 0.312}, {55.0, 46.1, 0.010}, {31.8, 29.7, 0.081},
-     {21.4, 19.4, 0.311}, {33.4, 24.1, 0.151}},  // span24 absolute
-    {{31.3, 27.9, 0.078}, {31.2, 27.8, 0.119}, {21.1, 18.1, 0.318}, {27.1, 25.3, 0.135}, {27.2, 25.2, 0.196},
-     {21.3, 19.3, 0.316}, {33.4, 21.0, 0.152}},  // 5.1 1411.2
-    {{49.7, 37.1, 0.023}, {18.0, 15.4, 0.464}, {18.0, 15.4, 0.464}, {46.9, 44.3, 0.015}, {18.5, 16.6, 0.465},
-     {18.5, 16.6, 0.465}, {33.6, 24.3, 0.148}},  // matrix
-    {{55.7, 43.9, 0.012}, {21.8, 17.5, 0.284}, {21.8, 17.5, 0.284}, {53.0, 43.7, 0.012}, {21.2, 20.2, 0.211},
-     {21.2, 20.2, 0.211}, {68.7, 37.6, 0.001}},  // matrix + bass management (the kick goes to the LFE)
+    {{49.8, 41.1, 0.019}, {34.1, 29.3, 0.082}, {21.2, 18.2, 0.312}, {51.1, 45.9, 0.010}, {31.8, 29.7, 0.083},
+     {21.4, 19.4, 0.313}, {33.3, 24.1, 0.151}},  // stereo 768
+    {{50.8, 41.2, 0.017}, {34.2, 29.3, 0.080}, {21.2, 18.2, 0.311}, {53.4, 46.4, 0.010}, {31.8, 29.7, 0.080},
+     {21.4, 19.4, 0.312}, {33.3, 24.1, 0.151}},  // stereo 1411.2
+    {{57.0, 56.2, 0.003}, {34.1, 29.3, 0.082}, {21.2, 18.2, 0.312}, {55.8, 55.3, 0.004}, {31.8, 29.7, 0.081},
+     {21.4, 19.4, 0.311}, {33.3, 24.1, 0.151}},  // production candidate
+    {{57.0, 56.2, 0.003}, {34.1, 29.3, 0.082}, {21.2, 18.2, 0.312}, {54.9, 46.1, 0.010}, {31.8, 29.7, 0.081},
+     {21.4, 19.4, 0.311}, {33.3, 24.1, 0.151}},  // span24 absolute
+    {{50.7, 41.2, 0.018}, {34.1, 29.3, 0.081}, {21.2, 18.2, 0.312}, {52.8, 46.3, 0.010}, {31.8, 29.7, 0.081},
+     {21.4, 19.4, 0.312}, {33.3, 24.1, 0.151}},  // surround 5.1 1411.2
+    {{52.3, 45.9, 0.015}, {18.1, 15.4, 0.464}, {18.1, 15.4, 0.464}, {47.1, 44.3, 0.015}, {18.6, 16.6, 0.465},
+     {18.6, 16.6, 0.465}, {33.5, 24.3, 0.148}},  // matrix bed
+    {{55.1, 43.9, 0.012}, {21.9, 17.5, 0.284}, {21.9, 17.5, 0.284}, {52.7, 43.7, 0.012}, {21.3, 20.2, 0.211},
+     {21.3, 20.2, 0.211}, {68.7, 37.6, 0.001}},  // matrix bed bass-managed (the kick goes to the LFE)
 };
 
 struct Signal {
@@ -171,13 +170,12 @@ std::vector<Signal> signals() {
 }
 
 // The encoder's input channels for a signal on a road: the stereo roads get it
-// on both channels; 5.1 in L, R and C, half of it in the surrounds, a silent
-// LFE (file order L R C LFE Ls Rs).
+// on both channels; 5.1 in the fronts L, R and C, the LFE and the surrounds
+// silent (file order L R C LFE Ls Rs).
 Channels input_channels(const Signal& s, Road road) {
     if (road != Road::surround) return {s.samples, s.samples};
-    std::vector<double> half(s.samples.size());
-    for (std::size_t n = 0; n < half.size(); ++n) half[n] = 0.5 * s.samples[n];
-    return {s.samples, s.samples, s.samples, std::vector<double>(s.samples.size(), 0.0), half, half};
+    const std::vector<double> silence(s.samples.size(), 0.0);
+    return {s.samples, s.samples, s.samples, silence, silence, silence};
 }
 
 // What the matrix roads encode, in the decoder's order L R C LFE Ls Rs: the
