@@ -13,6 +13,12 @@
 // clamped to this range; so the frames carry exactly those.
 #pragma once
 
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tq::dts {
 
 inline constexpr double kCoreSubbandLowest = -8388608.0;  // -2^23
@@ -24,6 +30,17 @@ inline constexpr double kCoreSubbandHighest = 8388607.0;  // 2^23 - 1
 inline double clamp_core_subband(double v) {
     const double t = kCoreSubbandLowest > v ? kCoreSubbandLowest : v;
     return kCoreSubbandHighest < t ? kCoreSubbandHighest : t;
+}
+
+// clamp_core_subband on v[0..n-1] in place, two at a time where SSE2 is there
+// (the same bits).
+inline void clamp_core_subbands(double* v, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d low = _mm_set1_pd(kCoreSubbandLowest), high = _mm_set1_pd(kCoreSubbandHighest);
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(v + i, _mm_min_pd(high, _mm_max_pd(low, _mm_loadu_pd(v + i))));
+#endif
+    for (; i < n; ++i) v[i] = clamp_core_subband(v[i]);
 }
 
 }  // namespace tq::dts

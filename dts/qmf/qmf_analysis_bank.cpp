@@ -147,7 +147,7 @@ void QmfAnalysisBank::analyze_channel_frame(const double* pcm, std::span<double,
     }
     // The filter's state holds the input, so the limit changes nothing that
     // later frames see.
-    for (double& v : out) v = clamp_core_subband(v);
+    clamp_core_subbands(out.data(), out.size());
 }
 
 }  // namespace tq::dts
