@@ -1,7 +1,8 @@
 // The range of a DTS Core subband sample. A decoder holds every subband
 // sample in 24 bits: a dequantised code (code x scale x step) saturates at
-// -2^23 and 2^23 - 1, and so does an ADPCM-predicted sample (the prediction
-// plus the saturated residual), which is also what later predictions read.
+// -2^23 and 2^23 - 1, and so do an ADPCM prediction and the predicted sample
+// (the saturated prediction plus the saturated residual), which is also what
+// later predictions read.
 //
 // On the scale of our analysis (kQmfInputScale) a full-scale sine reaches just
 // under 2^23 in its subband. A waveform whose band-limited peak exceeds a
