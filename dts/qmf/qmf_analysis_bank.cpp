@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dts/qmf/core_subband_range.h"
 #include "dts/qmf/qmf_prototype.h"
 #include "dts/qmf/qmf_reference_synthesis.h"
 
@@ -137,13 +138,16 @@ void QmfAnalysisBank::analyze_channel_frame(const double* pcm, std::span<double,
                       history_[(position_ + t) % kQmfHistoryBlocks].begin());
         }
         position_ = (position_ + kQmfFrameSlots) % kQmfHistoryBlocks;
-        return;
+    } else {
+        QmfVector32 block;
+        for (std::size_t t = 0; t < kQmfFrameSlots; ++t) {
+            for (std::size_t n = 0; n < kQmfBands; ++n) block[n] = pcm[kQmfBands * t + n] * kQmfInputScale;
+            analyze_block(block, out.subspan(kQmfBands * t).first<kQmfBands>());
+        }
     }
-    QmfVector32 block;
-    for (std::size_t t = 0; t < kQmfFrameSlots; ++t) {
-        for (std::size_t n = 0; n < kQmfBands; ++n) block[n] = pcm[kQmfBands * t + n] * kQmfInputScale;
-        analyze_block(block, out.subspan(kQmfBands * t).first<kQmfBands>());
-    }
+    // The filter's state holds the input, so the limit changes nothing that
+    // later frames see.
+    clamp_core_subbands(out.data(), out.size());
 }
 
 }  // namespace tq::dts

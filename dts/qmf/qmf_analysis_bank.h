@@ -58,7 +58,10 @@ public:
     // scale [-1, 1); callers zero-pad a short final frame. Each sample is
     // multiplied by kQmfInputScale, then the 32 blocks are analysed in order.
     // out[32 * t + b] = subband b (0 = lowest) at time slot t (slot-major;
-    // subframe s of a Core frame covers slots 8s..8s+7).
+    // subframe s of a Core frame covers slots 8s..8s+7). The samples are
+    // those a Core frame can carry: clamped to -2^23 .. 2^23 - 1
+    // (core_subband_range.h), which only a waveform louder in a subband than
+    // a full-scale sine reaches.
     // Throws std::invalid_argument("null PCM input") when `pcm` is null.
     void analyze_channel_frame(const double* pcm, std::span<double, kQmfFrameSamples> out);
 

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "dts/qmf/core_subband_range.h"
 #include "dts/quant/nfe_code_avx2.h"
 #include "dts/quant/scale_factor_tables.h"
 #include "platform/cpu_features.h"
@@ -17,16 +18,20 @@ namespace tq::dts {
 namespace {
 
 // The shared loop. Writes n codes and reconstructions, updates h in place and
-// returns the summed squared error.
+// returns the summed squared error. The reconstruction is a decoder's: the
+// prediction saturated to the subband range (core_subband_range.h), plus the
+// dequantised residual saturated to it, the sum saturated again; the history
+// the next prediction reads holds these.
 double code_run(const double* target, std::uint32_t n, const NfeBlockQuantizer& quantizer, PredictionHistory& h,
                 const double* coefficients, std::int32_t* codes, double* reconstruction) {
     double error = 0.0;
     for (std::uint32_t t = 0; t < n; ++t) {
         double p = 0.0;
         if (coefficients != nullptr)
-            p = coefficients[0] * h[0] + coefficients[1] * h[1] + coefficients[2] * h[2] + coefficients[3] * h[3];
+            p = clamp_core_subband(coefficients[0] * h[0] + coefficients[1] * h[1] + coefficients[2] * h[2] +
+                                   coefficients[3] * h[3]);
         const std::int32_t code = quantizer.quantize(target[t] - p);
-        const double y = quantizer.dequantize(code) + p;
+        const double y = clamp_core_subband(clamp_core_subband(quantizer.dequantize(code)) + p);
         const double e = target[t] - y;
         error += e * e;
         h[3] = h[2];
@@ -93,6 +98,7 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
     const __m128d two52 = _mm_set1_pd(4503599627370496.0);
     const __m128d sign_bit = _mm_set1_pd(-0.0);
     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest);
+    const __m128d sat_low = _mm_set1_pd(kCoreSubbandLowest), sat_high = _mm_set1_pd(kCoreSubbandHighest);
     __m128d c0 = _mm_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
     if constexpr (Predicted) {
         c0 = _mm_set1_pd(c[0]);
@@ -107,7 +113,8 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
     const __m128d b0 = _mm_set1_pd(history[0]), b1 = _mm_set1_pd(history[1]), b2 = _mm_set1_pd(history[2]);
     __m128d p0 = _mm_setzero_pd();
     if constexpr (Predicted)
-        p0 = _mm_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
+        p0 = _mm_set1_pd(
+            clamp_core_subband(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]));
     for (std::size_t t = 0; t < 8; ++t) {
         const __m128d x = _mm_set1_pd(target[t]);
         for (std::uint64_t pairs = live; pairs != 0; pairs &= pairs - 1) {
@@ -123,6 +130,7 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
                     p = _mm_add_pd(_mm_mul_pd(c0, a0), _mm_mul_pd(c1, a1));
                     p = _mm_add_pd(p, _mm_mul_pd(c2, a2));
                     p = _mm_add_pd(p, _mm_mul_pd(c3, a3));
+                    p = _mm_min_pd(sat_high, _mm_max_pd(sat_low, p));
                 }
             }
             const __m128d d = _mm_load_pd(scaled_step + s);
@@ -136,7 +144,8 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
             const __m128d above = _mm_cmpgt_pd(code, high);
             code = _mm_or_pd(_mm_and_pd(above, high), _mm_andnot_pd(above, code));
             code = _mm_andnot_pd(_mm_cmpunord_pd(code, code), code);
-            const __m128d y = _mm_add_pd(_mm_mul_pd(code, d), p);
+            const __m128d r = _mm_min_pd(sat_high, _mm_max_pd(sat_low, _mm_mul_pd(code, d)));
+            const __m128d y = _mm_min_pd(sat_high, _mm_max_pd(sat_low, _mm_add_pd(r, p)));
             const __m128d e = _mm_sub_pd(x, y);
             const __m128d sum = _mm_add_pd(_mm_load_pd(error + s), _mm_mul_pd(e, e));
             _mm_store_pd(error + s, sum);
@@ -160,7 +169,7 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
 // What one sample of the AVX2 kernel below needs: the taps, the clamps, the
 // bound, the history ring and the live groups of four lanes.
 struct Avx2Lanes {
-    __m256d c0, c1, c2, c3, low, high, eighth, limit;
+    __m256d c0, c1, c2, c3, low, high, sat_low, sat_high, eighth, limit;
     const double* scaled_step;
     double* error;
     double* ring[4];  // y[t - k] lives in ring[(t - k) & 3]
@@ -191,10 +200,12 @@ __attribute__((target("avx2"))) inline void code_sample_avx2(Avx2Lanes& k, std::
             p = _mm256_add_pd(_mm256_mul_pd(k.c0, _mm256_load_pd(lag1 + s)), _mm256_mul_pd(k.c1, _mm256_load_pd(lag2 + s)));
             p = _mm256_add_pd(p, _mm256_mul_pd(k.c2, _mm256_load_pd(lag3 + s)));
             p = _mm256_add_pd(p, _mm256_mul_pd(k.c3, _mm256_load_pd(newest + s)));
+            p = _mm256_min_pd(k.sat_high, _mm256_max_pd(k.sat_low, p));
         }
         const __m256d d = _mm256_load_pd(k.scaled_step + s);
         const __m256d code = nfe_codes_avx2(_mm256_div_pd(_mm256_sub_pd(x, p), d), k.low, k.high);
-        const __m256d y = _mm256_add_pd(_mm256_mul_pd(code, d), p);
+        const __m256d r = _mm256_min_pd(k.sat_high, _mm256_max_pd(k.sat_low, _mm256_mul_pd(code, d)));
+        const __m256d y = _mm256_min_pd(k.sat_high, _mm256_max_pd(k.sat_low, _mm256_add_pd(r, p)));
         const __m256d e = _mm256_sub_pd(x, y);
         const __m256d sum = _mm256_add_pd(_mm256_load_pd(k.error + s), _mm256_mul_pd(e, e));
         _mm256_store_pd(k.error + s, sum);
@@ -228,6 +239,8 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
     }
     k.low = _mm256_set1_pd(lowest);
     k.high = _mm256_set1_pd(highest);
+    k.sat_low = _mm256_set1_pd(kCoreSubbandLowest);
+    k.sat_high = _mm256_set1_pd(kCoreSubbandHighest);
     k.eighth = _mm256_set1_pd(0.125);
     k.limit = _mm256_set1_pd(ceiling);
     k.scaled_step = scaled_step;
@@ -240,7 +253,8 @@ __attribute__((target("avx2"))) bool code_block8_all_scales_avx2(const double* t
     // The first sample as in the SSE2 kernel: one prediction for every lane.
     __m256d p0 = _mm256_setzero_pd();
     if constexpr (Predicted)
-        p0 = _mm256_set1_pd(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]);
+        p0 = _mm256_set1_pd(
+            clamp_core_subband(c[0] * history[0] + c[1] * history[1] + c[2] * history[2] + c[3] * history[3]));
     const __m256d b0 = _mm256_set1_pd(history[0]), b1 = _mm256_set1_pd(history[1]);
     const __m256d b2 = _mm256_set1_pd(history[2]);
     code_sample_avx2<Predicted, Bounded, true>(k, 0, target[0], p0, b0, b1, b2);
@@ -283,7 +297,7 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
         const double x = target[t];
         for (std::size_t s = 0; s < kLanes; ++s) {
             double p = 0.0;
-            if constexpr (Predicted) p = c[0] * h0[s] + c[1] * h1[s] + c[2] * h2[s] + c[3] * h3[s];
+            if constexpr (Predicted) p = clamp_core_subband(c[0] * h0[s] + c[1] * h1[s] + c[2] * h2[s] + c[3] * h3[s]);
             const double q = (x - p) / scaled_step[s];
             const double shift = std::copysign(kTwo52, q);
             const double rounded = (q + shift) - shift;
@@ -291,7 +305,7 @@ bool code_block8_all_scales(const double* target, const double* c, const double*
             code = code < lowest ? lowest : code;
             code = code > highest ? highest : code;
             code = code != code ? 0.0 : code;
-            const double y = code * scaled_step[s] + p;
+            const double y = clamp_core_subband(clamp_core_subband(code * scaled_step[s]) + p);
             const double e = x - y;
             error[s] += e * e;
             h3[s] = h2[s];
@@ -362,9 +376,10 @@ bool mse_by_scale(const double* target, std::uint8_t abits, const PredictionHist
         // already past the ceiling, those lanes (whole groups of four from
         // the first such scale on, as the steps never fall) start given up,
         // with r^2 as their error.
-        const double p = coefficients == nullptr ? 0.0
-                                                 : coefficients[0] * history[0] + coefficients[1] * history[1] +
-                                                       coefficients[2] * history[2] + coefficients[3] * history[3];
+        const double p = coefficients == nullptr
+                             ? 0.0
+                             : clamp_core_subband(coefficients[0] * history[0] + coefficients[1] * history[1] +
+                                                  coefficients[2] * history[2] + coefficients[3] * history[3]);
         const double r = target[0] - p;
         const double first_error = r * r;
         if (!(first_error * 0.125 <= ceiling)) {

@@ -1,7 +1,8 @@
 // Closed-loop ADPCM coding of subband samples: each sample's prediction comes
 // from the previously *reconstructed* samples, the residual is quantised with
 // the block's direct quantiser, and the reconstruction is what a decoder
-// computes, so encoder and decoder never drift apart.
+// computes, saturations included (core_subband_range.h), so encoder and
+// decoder never drift apart, however loud the band.
 //
 // History arrays hold the last four reconstructed samples, most recent first
 // (h[0] is the sample just before the run).
@@ -33,8 +34,9 @@ struct PredictionBlock8 {
 };
 
 // Codes target[0..n-1]. For each t: p = c0 h0 + c1 h1 + c2 h2 + c3 h3 (summed
-// in that order; 0 without coefficients), code = nfe_quantize(target[t] - p)
-// (0 with ABITS 0), y = nfe_dequantize(code) + p, then the history shifts in y.
+// in that order; 0 without coefficients) saturated to the subband range, code
+// = nfe_quantize(target[t] - p) (0 with ABITS 0), y = nfe_dequantize(code)
+// saturated, plus p, saturated again, then the history shifts in y.
 // `coefficients` points to 4 values (lags 1..4) or is null for no prediction.
 // n == 0 returns the history unchanged and MSE 0.
 // Throws std::invalid_argument "null prediction span target" (null with

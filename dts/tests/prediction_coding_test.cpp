@@ -1,6 +1,8 @@
 // Closed-loop ADPCM coding: the reconstruction is the decoder's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -57,6 +59,59 @@ TEST(PredictionCoding, ReconstructionIsExactlyTheDecoders) {
         for (std::size_t t = 0; t < 24; ++t) error += (x[t] - r.reconstruction[t]) * (x[t] - r.reconstruction[t]);
         EXPECT_EQ(r.mse, error / 24);
     }
+}
+
+// Near full scale a decoder saturates: it holds every subband sample in 24
+// bits, so the prediction, the dequantised residual and their sum are each
+// limited to -2^23 .. 2^23 - 1, and it predicts from the saturated samples.
+// The closed loop must do the same or drift from what is decoded: a band held
+// at full scale (a clipped bass note) under a predictor whose taps sum past 1;
+// a residual past the range (a tone swinging against a poor prediction); a
+// reconstruction that a coarse step would push over the top.
+TEST(PredictionCoding, SaturatesAsTheDecoderDoesAtTheEdgeOfTheRange) {
+    const auto sat = [](double v) { return std::clamp(v, -8388608.0, 8388607.0); };
+    struct Case {
+        const char* name;
+        std::array<double, 8> target;
+        PredictionHistory history;
+        PredictorCoefficients taps;
+        QuantizerChoice q;
+    };
+    const double top = 8388000.0;
+    const Case cases[] = {
+        {"held at full scale", {top, top, top, top, top, top, top, top}, {top, top, top, top}, {1.9, -0.3, 0.2, 0.1},
+         make_quantizer_choice(16, 45)},
+        {"residual past the range", {7.5e6, 7.0e6, 6.0e6, 4.0e6, 1.0e6, -2.0e6, -5.0e6, -7.5e6},
+         {-6.0e6, -5.5e6, -4.0e6, -2.0e6}, {0.9, 0.0, 0.0, 0.0}, make_quantizer_choice(16, 45)},
+        {"pushed over the top", {8388600.0, 8388607.0, 8388500.0, 8388607.0, 8388000.0, 8388607.0, 8388607.0, 8388400.0},
+         {8388607.0, 8388607.0, 8388607.0, 8388607.0}, {0.98, 0.0, 0.0, 0.0}, make_quantizer_choice(8, 40)},
+    };
+    for (const Case& c : cases) {
+        const PredictionBlock8 r = encode_prediction_block8(c.target.data(), c.q, c.history, c.taps.data());
+        PredictionHistory h = c.history;
+        double error = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = sat(c.taps[0] * h[0] + c.taps[1] * h[1] + c.taps[2] * h[2] + c.taps[3] * h[3]);
+            const double y = sat(sat(r.codes[t] * c.q.scaled_step) + p);
+            ASSERT_EQ(r.reconstruction[t], y) << c.name << " sample " << t;
+            h = {y, h[0], h[1], h[2]};
+            error += (c.target[t] - y) * (c.target[t] - y);
+        }
+        EXPECT_EQ(r.history, h) << c.name;
+        EXPECT_EQ(r.mse, error / 8) << c.name;
+        // Each scale of the all-scales search saturates the same way.
+        const auto all = prediction_block8_mse_by_scale(c.target.data(), c.q.abits, c.history, c.taps.data());
+        for (std::uint8_t s = 0; s < 63; ++s) {
+            const QuantizerChoice q = make_quantizer_choice(c.q.abits, s);
+            ASSERT_EQ(all[s], encode_prediction_block8(c.target.data(), q, c.history, c.taps.data()).mse)
+                << c.name << " scale " << int(s);
+        }
+    }
+    // Saturating, the band held at full scale costs next to nothing; coded as
+    // if the decoder added the whole prediction, it would land far below.
+    const PredictionBlock8 held =
+        encode_prediction_block8(cases[0].target.data(), cases[0].q, cases[0].history, cases[0].taps.data());
+    EXPECT_LT(held.mse, cases[0].q.scaled_step * cases[0].q.scaled_step);
 }
 
 TEST(PredictionCoding, PredictionShrinksTheResidualOfATone) {

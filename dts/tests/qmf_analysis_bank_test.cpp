@@ -176,6 +176,30 @@ TEST(QmfAnalysisBank, TextbookSynthesisReturnsScaledDelayedInput) {
     EXPECT_LT(worst / kQmfInputScale, 2e-7);
 }
 
+// A 100 Hz square wave at full scale puts 1.43 x 2^23 into subband 0, more
+// than a decoder holds. The frame analysis hands the coders exactly the
+// bank's samples, clamped to -2^23 .. 2^23 - 1; the filter's state is the
+// input, so later frames are untouched by the clamp.
+TEST(QmfAnalysisBank, FrameSamplesKeepToTheCoreSubbandRange) {
+    QmfAnalysisBank framed = derived_bank();
+    QmfAnalysisBank blockwise = derived_bank();
+    std::vector<double> pcm(3 * kQmfFrameSamples);
+    for (std::size_t n = 0; n < pcm.size(); ++n) pcm[n] = (n * 100) % 48000 < 24000 ? 0.999 : -0.999;
+    const std::vector<double> subbands = analyse(framed, pcm);
+    std::size_t clamped = 0;
+    for (std::size_t block = 0; block < pcm.size() / kQmfBands; ++block) {
+        std::array<double, kQmfBands> in, out;
+        for (std::size_t n = 0; n < kQmfBands; ++n) in[n] = pcm[block * kQmfBands + n] * kQmfInputScale;
+        blockwise.analyze_block(in, out);
+        for (std::size_t b = 0; b < kQmfBands; ++b) {
+            const double expected = std::clamp(out[b], -8388608.0, 8388607.0);
+            clamped += expected != out[b];
+            ASSERT_EQ(subbands[block * kQmfBands + b], expected) << "block " << block << " band " << b;
+        }
+    }
+    EXPECT_GT(clamped, 10u);
+}
+
 TEST(QmfAnalysisBank, NullInputIsRefused) {
     QmfAnalysisBank bank = derived_bank();
     std::vector<double> out(kQmfFrameSamples);
