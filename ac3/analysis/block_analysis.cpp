@@ -66,6 +66,15 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
         } else {
             for (std::size_t ch = 0; ch < fbw; ++ch) block.block_switch[ch] = detect_transient_legacy(samples[ch]) ? 1 : 0;
         }
+        // A transient in any channel switches them all. Decoders handle a
+        // block whose channels use different transforms on a path of its
+        // own; FFmpeg's, at the first such block of a stream, overlaps the
+        // second channel with the first channel's previous block, which
+        // loses that channel for a block. With one transform for the whole
+        // block that path is never taken.
+        const bool any = std::any_of(block.block_switch.begin(), block.block_switch.end(),
+                                     [](std::uint8_t flag) { return flag != 0; });
+        if (any) std::fill(block.block_switch.begin(), block.block_switch.end(), std::uint8_t{1});
     }
     for (std::size_t ch = 0; ch < fbw; ++ch) {
         block.coefficients[ch] = block.block_switch[ch] ? mdct_short_pair(samples[ch]) : mdct_long(samples[ch]);
