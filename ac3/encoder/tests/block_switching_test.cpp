@@ -214,7 +214,10 @@ TEST(Ac3BlockSwitchingQuality, IdenticalChannelSpeechGetsNoBroadbandBursts) {
     // first and last frame left out: the filter's edges).
     auto worst_burst_db = [&](const std::vector<double>& decoded) {
         std::vector<double> error(frames);
-        for (std::size_t n = 0; n < frames; ++n) error[n] = decoded[n + k_decoder_delay] - speech[n];
+        for (std::size_t n = 0; n < frames; ++n) {
+            const std::size_t at = n + k_decoder_delay;
+            error[n] = (at < decoded.size() ? decoded[at] : 0.0) - speech[n];
+        }
         const std::vector<double> error_low = band_limited_copy(error, 5000.0);
         double worst = -300.0;
         int windows = 0;
