@@ -66,12 +66,12 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
         } else {
             for (std::size_t ch = 0; ch < fbw; ++ch) block.block_switch[ch] = detect_transient_legacy(samples[ch]) ? 1 : 0;
         }
-        // A transient in any channel switches them all. Decoders handle a
-        // block whose channels use different transforms on a path of its
-        // own; FFmpeg's, at the first such block of a stream, overlaps the
-        // second channel with the first channel's previous block, which
-        // loses that channel for a block. With one transform for the whole
-        // block that path is never taken.
+        // A transient in any channel switches them all, so that every block
+        // has one transform for all its channels. At the first block of a
+        // stream whose channels' transforms differ, FFmpeg's decoder
+        // overlaps the second channel with the first channel's previous
+        // block (the standard's synthesis of the same frames does not):
+        // that channel is lost for a block.
         const bool any = std::any_of(block.block_switch.begin(), block.block_switch.end(),
                                      [](std::uint8_t flag) { return flag != 0; });
         if (any) std::fill(block.block_switch.begin(), block.block_switch.end(), std::uint8_t{1});
