@@ -39,17 +39,25 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     if (channels == 2) {
         stereo_plan = plan_stereo_coupling(blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
     }
-    auto plan_and_pack = [&](bool adaptation) {
+    auto plan_and_pack = [&](bool adaptation, bool separate_short_blocks) {
         FramePlan plan = plan_bandwidth(blocks, s.bitrate_kbps, fbw, lfe_on, stereo_plan);
-        plan_frame_exponents(blocks, plan, fbw, lfe_on, adaptation, s.bitrate_kbps);
+        plan_frame_exponents(blocks, plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks);
         return fit_snr_and_pack(blocks, plan, s.bitrate_kbps, s.dialnorm_db, channels);
     };
-    try {
-        return plan_and_pack(s.exponent_adaptation);
-    } catch (const std::runtime_error& e) {
-        if (!s.exponent_adaptation || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
+    // Exponent adaptation and switched blocks (each run of short blocks has
+    // its own exponents, coded to the top) cost exponent bits: a frame that
+    // cannot carry them even at the lowest SNR offset is planned again the
+    // cheapest way, with one exponent set a channel.
+    bool switched = false;
+    for (const BlockAnalysis& block : blocks) {
+        for (std::uint8_t flag : block.block_switch) switched = switched || flag != 0;
     }
-    return plan_and_pack(false);
+    try {
+        return plan_and_pack(s.exponent_adaptation, true);
+    } catch (const std::runtime_error& e) {
+        if (!(s.exponent_adaptation || switched) || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
+    }
+    return plan_and_pack(false, false);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on,
     std::size_t next = 0;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         const ExponentSet& set = record.exponent_sets[ch];
-        add(baps[next++], record.coefficients[ch].data(), set.exponents, 0, plan.endmant[ch]);
+        add(baps[next++], record.coefficients[ch].data(), set.exponents, 0,
+            static_cast<std::uint32_t>(set.exponents.size()));
         if (ch == 0 && plan.coupling.enabled) {
             add(baps[next++], record.cpl_coefficients.data(), record.cpl_exponent_set.exponents,
                 plan.coupling.begin_bin, plan.coupling.end_bin);
@@ -98,7 +99,10 @@ void write_block_side_info(BitWriter& writer, std::uint32_t block, std::uint32_t
     if (lfe_on) writer.write(first ? 1 : 0, 1);  // lfeexpstr
     if (!cpl) {
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-            if (strategies[ch] != 0) writer.write(plan.chbwcod[ch], 6);
+            // The code of the end this exponent set covers: the frame's
+            // bandwidth, or further for a run of short blocks.
+            const auto end = static_cast<std::uint32_t>(record.exponent_sets[ch].exponents.size());
+            if (strategies[ch] != 0) writer.write((end - 73) / 3, 6);
         }
     }
     if (cpl && first) {

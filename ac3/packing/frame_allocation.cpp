@@ -22,9 +22,12 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
         const BitAllocParams params = encoder_bit_alloc_params(0, channel.fine_snr);
         for (std::uint32_t b = 0; b < 6; ++b) {
             if (b == 0 || plan.exponent_strategies[b][ch] != 0) {
+                // The set's length is the run's coded end (runs of short
+                // blocks reach further than the frame's bandwidth).
                 const auto& exponents = blocks[b].exponent_sets[ch].exponents;
-                channel.curve_of_block[b] =
-                    add_curve(compute_masking_curve(exponents, 0, plan.endmant[ch], params), channel.fine_snr);
+                channel.curve_of_block[b] = add_curve(
+                    compute_masking_curve(exponents, 0, static_cast<std::uint32_t>(exponents.size()), params),
+                    channel.fine_snr);
             } else {
                 channel.curve_of_block[b] = channel.curve_of_block[b - 1];
             }

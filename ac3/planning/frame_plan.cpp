@@ -278,11 +278,22 @@ ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::u
 }
 
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
-                          bool exponent_adaptation, std::uint32_t bitrate_kbps) {
+                          bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks) {
     const bool adaptive =
         exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         const std::uint32_t n = plan.endmant[ch];
+        // Runs of short blocks are coded up to the last coefficient A/52
+        // codes. The two short transforms of a switched block meet at a hard
+        // edge in its middle, so whatever sound crosses that point gives
+        // both a spectrum that runs flat to the top: cut at the frame's
+        // coded bandwidth, the missing part returns as an error burst over
+        // every band (a tone, a vowel). The bit allocation still leaves the
+        // coefficients it can mask without bits. (A coupled frame never
+        // switches.)
+        const std::uint32_t short_end = plan.coupling.enabled || !separate_short_blocks ? n : k_max_endmant;
+        const std::uint32_t longest = std::max(n, short_end);
+        auto end_of = [&](std::uint32_t s) { return blocks[s].block_switch[ch] ? short_end : n; };
         // The run of blocks s..e-1 at index s * 6 + e - 1: its smallest
         // exponents (each run one block longer than the run s..e-2) and its
         // cost, each costed at most once.
@@ -294,56 +305,86 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
             const auto& exponents = blocks[e - 1].exponents[ch];
             if (e == s + 1) {
                 m.fill(24);
-                for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min<std::uint8_t>(24, exponents[k]);
+                for (std::uint32_t k = 0; k < longest; ++k) m[k] = std::min<std::uint8_t>(24, exponents[k]);
             } else {
                 const RunMinimum& shorter = minimum[s * 6 + e - 2];
-                for (std::uint32_t k = 0; k < n; ++k) m[k] = std::min(shorter[k], exponents[k]);
+                for (std::uint32_t k = 0; k < longest; ++k) m[k] = std::min(shorter[k], exponents[k]);
             }
             return m;
         };
-        if (adaptive) {
-            for (std::uint32_t s = 0; s < 6; ++s) {
-                for (std::uint32_t e = s + 1; e <= 6; ++e) run_minimum(s, e);
+        // A run of shared exponents never mixes long and short blocks. A
+        // switched block holds an onset: blocks before it sharing its
+        // exponents would have their quantisation noise set by the onset's
+        // level, spreading over the whole run the pre-echo that the short
+        // transforms keep out; and the two short transforms' spectrum, with
+        // its coarser resolution, fits the long blocks after it no better.
+        // So a run starts wherever the transform changes.
+        std::array<bool, 7> starts_run{};
+        starts_run[0] = true;
+        for (std::uint32_t b = 1; b < 6; ++b) {
+            starts_run[b] = separate_short_blocks && blocks[b].block_switch[ch] != blocks[b - 1].block_switch[ch];
+        }
+        auto may_run = [&](std::uint32_t s, std::uint32_t e) {
+            for (std::uint32_t b = s + 1; b < e; ++b) {
+                if (starts_run[b]) return false;
             }
-        } else {
-            for (std::uint32_t e = 1; e <= 6; ++e) run_minimum(0, e);
+            return true;
+        };
+        for (std::uint32_t s = 0; s < 6; ++s) {
+            if (!adaptive && !starts_run[s]) continue;
+            for (std::uint32_t e = s + 1; e <= 6; ++e) run_minimum(s, e);
         }
         auto cost = [&](std::uint32_t s, std::uint32_t e) -> const RunCost& {
             const std::uint32_t index = s * 6 + e - 1;
             if (!costed[index]) {
-                costs[index] = cheapest_strategy(minimum[index], n, any_switched(blocks, ch, s, e), e - s, plan, ch);
+                costs[index] =
+                    cheapest_strategy(minimum[index], end_of(s), any_switched(blocks, ch, s, e), e - s, plan, ch);
                 costed[index] = true;
             }
             return costs[index];
         };
+        // The fewest runs the frame may have (one, or one from each change
+        // of transform on) and their cost.
+        std::vector<std::uint32_t> forced;
+        std::uint64_t forced_cost = 0;
+        for (std::uint32_t s = 0; s < 6;) {
+            std::uint32_t e = s + 1;
+            while (e < 6 && !starts_run[e]) ++e;
+            forced.push_back(s);
+            forced_cost += cost(s, e).cost_bits;
+            s = e;
+        }
         std::array<std::uint64_t, 7> best{};
         std::array<bool, 7> reached{};
         std::array<std::uint32_t, 7> from{};
         reached[0] = true;
-        for (std::uint32_t e = 1; e <= 6; ++e) {
-            for (std::uint32_t s = 0; s < e; ++s) {
-                if (!reached[s] || !(adaptive || (s == 0 && e == 6))) continue;
-                const std::uint64_t total = best[s] + cost(s, e).cost_bits;
-                if (!reached[e] || total < best[e]) {
-                    best[e] = total;
-                    reached[e] = true;
-                    from[e] = s;
+        if (adaptive) {
+            for (std::uint32_t e = 1; e <= 6; ++e) {
+                for (std::uint32_t s = 0; s < e; ++s) {
+                    if (!reached[s] || !may_run(s, e)) continue;
+                    const std::uint64_t total = best[s] + cost(s, e).cost_bits;
+                    if (!reached[e] || total < best[e]) {
+                        best[e] = total;
+                        reached[e] = true;
+                        from[e] = s;
+                    }
                 }
             }
         }
-        std::vector<std::uint32_t> starts;  // run starts, last run first
-        if (adaptive && best[6] + 96 < cost(0, 6).cost_bits) {
+        std::vector<std::uint32_t> starts;  // run starts
+        if (adaptive && best[6] + 96 < forced_cost) {
             for (std::uint32_t e = 6; e > 0; e = from[e]) starts.push_back(from[e]);
+            std::reverse(starts.begin(), starts.end());
         } else {
-            starts.push_back(0);
+            starts = forced;
         }
-        std::reverse(starts.begin(), starts.end());
         for (std::size_t r = 0; r < starts.size(); ++r) {
             const std::uint32_t s = starts[r];
             const std::uint32_t e = r + 1 < starts.size() ? starts[r + 1] : 6;
             const RunMinimum& m = minimum[s * 6 + e - 1];
-            const ExponentSet set =
-                prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + n), cost(s, e).strategy, n);
+            const std::uint32_t run_end = end_of(s);
+            const ExponentSet set = prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + run_end),
+                                                         cost(s, e).strategy, run_end);
             for (std::uint32_t b = s; b < e; ++b) {
                 plan.exponent_strategies[b][ch] = b == s ? set.strategy : 0;
                 blocks[b].exponent_sets[ch] = set;

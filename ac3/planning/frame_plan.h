@@ -36,8 +36,13 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
                          std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan);
 
 // Chooses the exponent strategies and writes the exponent sets into the blocks.
+// With `separate_short_blocks` (the normal plan) runs of shared exponents
+// never mix long and short blocks, and runs of short blocks are coded up to
+// coefficient 253; without it (the cheapest plan, for a frame that does not
+// fit otherwise) a run may span a switch and every run ends at the frame's
+// bandwidth.
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
-                          bool exponent_adaptation, std::uint32_t bitrate_kbps);
+                          bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks = true);
 
 // The cheapest set for channel `channel` over blocks first_block..end_block-1.
 ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,

@@ -14,6 +14,7 @@
 #include "ac3/alloc/bit_allocation.h"
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/alloc/mantissa_quantizer.h"
+#include "ac3/testing/a52_bit_allocation.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -79,117 +80,23 @@ TEST(Ac3Tables, EmbeddedCopiesMatchTheStandardsTables) {
 
 // ---- the second transcription --------------------------------------------
 
-struct Tables {
-    std::map<std::string, std::vector<int>> p = read_parameters();
-    std::vector<int> bndtab = read_numbers("bndtab.txt", 0, 2);
-    std::vector<int> bndsz = read_numbers("bndtab.txt", 1, 2);
-    std::vector<int> latab = read_numbers("latab.txt");
-    std::vector<int> hth = read_numbers("hth.txt", 0, 3);
-    std::vector<int> baptab = read_numbers("baptab.txt");
-    std::vector<int> masktab = [this] {
-        std::vector<int> m(256, 0);
-        for (int b = 0; b < 50; ++b)
-            for (int k = bndtab[b]; k < bndtab[b] + bndsz[b]; ++k) m[k] = b;
-        return m;
+// The standard's routine (the tests' own transcription, which the frame
+// reader shares) run on the tables read from the copies beside this test.
+const test::A52Tables& tables() {
+    static const test::A52Tables t = [] {
+        const auto p = read_parameters();
+        test::A52Tables r{p.at("slowdec"), p.at("fastdec"), p.at("slowgain"), p.at("dbpbtab"), p.at("floortab"),
+                          p.at("fastgain"), read_numbers("bndtab.txt", 0, 2), read_numbers("bndtab.txt", 1, 2),
+                          read_numbers("latab.txt"), read_numbers("hth.txt", 0, 3), read_numbers("baptab.txt"), {}};
+        test::derive_masktab(r);
+        return r;
     }();
-};
-
-const Tables& tables() {
-    static const Tables t;
     return t;
-}
-
-int ref_logadd(int a, int b) {
-    const int c = a - b;
-    const int address = std::min(std::abs(c) >> 1, 255);
-    return (c >= 0 ? a : b) + tables().latab[address];
-}
-
-int ref_lowcomp(int a, int b0, int b1, int bin) {
-    if (bin < 7) {
-        if (b0 + 256 == b1) a = 384;
-        else if (b0 > b1) a = std::max(0, a - 64);
-    } else if (bin < 20) {
-        if (b0 + 256 == b1) a = 320;
-        else if (b0 > b1) a = std::max(0, a - 64);
-    } else {
-        a = std::max(0, a - 128);
-    }
-    return a;
 }
 
 std::vector<std::uint8_t> reference_bap(const std::vector<std::uint8_t>& exp, int start, int end,
                                         const BitAllocParams& prm, bool coupled, int cplfleak, int cplsleak) {
-    const Tables& t = tables();
-    std::vector<std::uint8_t> bap(exp.size(), 0);
-    if (prm.csnroffst == 0 && prm.fsnroffst == 0) return bap;
-    const int sdecay = t.p.at("slowdec")[prm.sdcycod], fdecay = t.p.at("fastdec")[prm.fdcycod];
-    const int sgain = t.p.at("slowgain")[prm.sgaincod], dbknee = t.p.at("dbpbtab")[prm.dbpbcod];
-    const int floor = t.p.at("floortab")[prm.floorcod], fgain = t.p.at("fastgain")[prm.fgaincod];
-    const int snroffset = (((prm.csnroffst - 15) << 4) + prm.fsnroffst) << 2;
-    int psd[256] = {}, bndpsd[50] = {}, excite[50] = {}, mask[50] = {};
-    for (int bin = start; bin < end; ++bin) psd[bin] = 3072 - (exp[bin] << 7);
-    int j = start, k = t.masktab[start], lastbin;
-    do {
-        lastbin = std::min(t.bndtab[k] + t.bndsz[k], end);
-        bndpsd[k] = psd[j++];
-        for (int i = j; i < lastbin; ++i) bndpsd[k] = ref_logadd(bndpsd[k], psd[j++]);
-        ++k;
-    } while (end > lastbin);
-    const int bndstrt = t.masktab[start], bndend = t.masktab[end - 1] + 1;
-    int fastleak = 0, slowleak = 0, begin;
-    if (bndstrt == 0) {
-        int lowcomp = ref_lowcomp(0, bndpsd[0], bndpsd[1], 0);
-        excite[0] = bndpsd[0] - fgain - lowcomp;
-        lowcomp = ref_lowcomp(lowcomp, bndpsd[1], bndpsd[2], 1);
-        excite[1] = bndpsd[1] - fgain - lowcomp;
-        begin = 7;
-        for (int bin = 2; bin < 7; ++bin) {
-            if (bndend != 7 || bin != 6) lowcomp = ref_lowcomp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-            fastleak = bndpsd[bin] - fgain;
-            slowleak = bndpsd[bin] - sgain;
-            excite[bin] = fastleak - lowcomp;
-            if ((bndend != 7 || bin != 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
-                begin = bin + 1;
-                break;
-            }
-        }
-        for (int bin = begin; bin < std::min(bndend, 22); ++bin) {
-            if (bndend != 7 || bin != 6) lowcomp = ref_lowcomp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
-            fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
-            slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-            excite[bin] = std::max(fastleak - lowcomp, slowleak);
-        }
-        begin = 22;
-    } else {
-        begin = bndstrt;
-        if (coupled) {
-            fastleak = (cplfleak << 8) + 768;
-            slowleak = (cplsleak << 8) + 768;
-        }
-    }
-    for (int bin = begin; bin < bndend; ++bin) {
-        fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
-        slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
-        excite[bin] = std::max(fastleak, slowleak);
-    }
-    for (int bin = bndstrt; bin < bndend; ++bin) {
-        if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
-        mask[bin] = std::max(excite[bin], t.hth[bin]);
-    }
-    int i = start;
-    j = t.masktab[start];
-    do {
-        lastbin = std::min(t.bndtab[j] + t.bndsz[j], end);
-        mask[j] -= snroffset;
-        mask[j] -= floor;
-        if (mask[j] < 0) mask[j] = 0;
-        mask[j] &= 0x1fe0;
-        mask[j] += floor;
-        for (; i < lastbin; ++i) bap[i] = static_cast<std::uint8_t>(t.baptab[std::clamp((psd[i] - mask[j]) >> 5, 0, 63)]);
-        ++j;
-    } while (end > lastbin);
-    return bap;
+    return test::a52_bap(tables(), exp, start, end, prm, coupled, cplfleak, cplsleak);
 }
 
 // Exponent shapes: random walks with slope, a tone-like dip, flat silence.

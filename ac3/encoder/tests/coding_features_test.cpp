@@ -12,6 +12,7 @@
 #include "ac3/encoder/tests/ac3_round_trip.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "testing/judges.h"
+#include "testing/signals.h"
 #include "testing/temp_dir.h"
 
 namespace tq::ac3::testing {
@@ -138,34 +139,65 @@ TEST(Ac3RematrixDecode, WideChannelKeepsItsHighBandWhenTheTopBandIsRematrixed) {
 // A -3 dBFS burst after silence, 200 samples into an audio block: short
 // blocks keep the coding noise out of the block before the onset's block,
 // where a long transform spreads it.
-TEST(Ac3BlockSwitchingDecode, ShortBlocksReducePreEchoAndTheLegacyDetectorDecodes) {
+// A noise burst in L over a quiet tone in R, at 192 kbit/s: short blocks
+// lower L's pre-echo (the 256 samples ending 200 before the onset), with
+// either detector, and around the onset (1536 samples either side) each
+// channel keeps its SNR. Measured (dB): pre-echo switched and legacy -300
+// (the blocks before the onset decode to silence), long only -29.9; SNR
+// around the onset L 31.1 (long only 30.5), R 39.6 (long only 50.5: R is
+// switched with L, and its tone's short transforms cost bits). On the
+// encoder before these changes R lost the onset's block: 15.9 dB.
+TEST(Ac3BlockSwitchingDecode, ShortBlocksReducePreEchoAndKeepEveryChannelAroundTheOnset) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
     const std::size_t onset = 6 * 1536 + 3 * 256 + 200;
     std::vector<double> burst(k_frames, 0.0);
     const std::vector<double> noise = lowpassed_noise(k_frames, 0.7079, 12000.0, 40);
     for (std::size_t n = onset; n < onset + 3000; ++n) burst[n] = noise[n];
-    const PcmAudio audio = make_audio({burst, burst}, kLayoutStereo);
-    auto pre_echo_db = [&](const Ac3EncoderOptions& options, const char* name) {
+    const std::vector<double> tone = tq::testing::sine(660.0, 48000.0, k_frames, 0.05);
+    const PcmAudio audio = make_audio({burst, tone}, kLayoutStereo);
+    struct Figures {
+        double pre_echo_db = 0.0;
+        std::array<double, 2> snr_db{};
+    };
+    auto measure = [&](const Ac3EncoderOptions& options, const char* name) {
+        Figures f;
         const Decoded d = encode_and_decode(audio, options, dir.file(name));
         EXPECT_TRUE(d.ok) << name << ": " << d.errors;
-        if (!d.ok) return 0.0;
+        if (!d.ok) return f;
         double e = 0;
         for (std::size_t n = onset - 200 - 256; n < onset - 200; ++n) {
             e += d.channels[0][n + k_decoder_delay] * d.channels[0][n + k_decoder_delay];
         }
-        return 10 * std::log10(e + 1e-30);
+        f.pre_echo_db = 10 * std::log10(e + 1e-30);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::vector<double>& input = c == 0 ? burst : tone;
+            double signal = 0, error = 0;
+            for (std::size_t n = onset - 1536; n < onset + 1536; ++n) {
+                const double diff = d.channels[c][n + k_decoder_delay] - input[n];
+                signal += input[n] * input[n];
+                error += diff * diff;
+            }
+            f.snr_db[c] = 10 * std::log10(signal / (error + 1e-30));
+        }
+        std::printf("%s: pre-echo %.1f dB, SNR around the onset L %.1f dB, R %.1f dB\n", name, f.pre_echo_db,
+                    f.snr_db[0], f.snr_db[1]);
+        return f;
     };
     Ac3EncoderOptions long_only = at(192);
     long_only.block_switching = 0;
     Ac3EncoderOptions legacy = at(192);
     legacy.hierarchical_transient_detector = 0;
-    const double switched = pre_echo_db(at(192), "switched.ac3");
-    const double unswitched = pre_echo_db(long_only, "long.ac3");
-    const double legacy_db = pre_echo_db(legacy, "legacy.ac3");
-    std::printf("pre-echo: switched %.2f dB, long only %.2f dB, legacy %.2f dB\n", switched, unswitched, legacy_db);
-    EXPECT_LT(switched, unswitched - 3.0);
-    EXPECT_LT(legacy_db, unswitched);
+    const Figures switched = measure(at(192), "switched.ac3");
+    const Figures unswitched = measure(long_only, "long.ac3");
+    const Figures legacy_figures = measure(legacy, "legacy.ac3");
+    EXPECT_LT(switched.pre_echo_db, unswitched.pre_echo_db - 3.0);
+    EXPECT_LT(legacy_figures.pre_echo_db, unswitched.pre_echo_db);
+    const double floors[2] = {28.0, 36.5};
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_GE(switched.snr_db[c], floors[c]) << "channel " << c;
+        EXPECT_GE(legacy_figures.snr_db[c], floors[c]) << "channel " << c;
+    }
 }
 
 }  // namespace

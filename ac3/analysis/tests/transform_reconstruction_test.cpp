@@ -1,0 +1,77 @@
+// The encoder's forward transforms against A/52's inverse as a decoder runs
+// it (the test synthesis: dense inverse sums, window, overlap-add): long
+// blocks, switched blocks and every mix of the two must give the input back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ac3/analysis/mdct.h"
+#include "ac3/testing/ac3_synthesis.h"
+#include "testing/signals.h"
+
+namespace tq::ac3 {
+namespace {
+
+struct Errors {
+    double transform = 0.0;  // against the input times the window's power sum
+    double total = 0.0;      // against the input
+};
+
+// Largest reconstruction errors over blocks 1..n-1 of a run of noise, each
+// block transformed long or short by its flag, as the encoder does. The
+// window is A/52's table to five decimals, so w[n]^2 + w[n + 256]^2 misses
+// 1 by up to 1e-5: `total` carries that, `transform` shows what the
+// transforms and their time-domain aliasing add (rounding only).
+Errors worst_errors(const std::vector<int>& switched) {
+    const std::size_t blocks = switched.size();
+    const std::vector<double> x = tq::testing::white_noise(256 * (blocks + 1), 0.9, 77);
+    test::Ac3Synthesis synthesis;
+    const auto& w = ac3_window();
+    Errors worst;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        // Block b reads samples 256(b - 1) .. 256(b + 1) - 1 (zeros before 0).
+        std::array<double, 512> in{};
+        for (int n = 0; n < 512; ++n) {
+            const long at = static_cast<long>(256 * b) - 256 + n;
+            in[n] = at < 0 ? 0.0 : x[static_cast<std::size_t>(at)];
+        }
+        const Coefficients256 c = switched[b] ? mdct_short_pair(in) : mdct_long(in);
+        const std::array<double, 256> out = synthesis.block(c, switched[b] != 0);
+        if (b == 0) continue;  // overlaps the zeros before the signal
+        for (int n = 0; n < 256; ++n) {
+            const double input = x[256 * (b - 1) + n];
+            const double power = w[n] * w[n] + w[256 + n] * w[256 + n];
+            worst.transform = std::max(worst.transform, std::fabs(out[n] - input * power));
+            worst.total = std::max(worst.total, std::fabs(out[n] - input));
+        }
+    }
+    return worst;
+}
+
+TEST(Ac3TransformReconstruction, LongShortAndMixedSequencesGiveTheInputBack) {
+    struct Case {
+        const char* name;
+        std::vector<int> flags;
+    };
+    const std::vector<Case> cases = {
+        {"long", std::vector<int>(12, 0)},
+        {"short", std::vector<int>(12, 1)},
+        {"alternating", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
+        {"runs", {0, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 1}},
+        {"single switch", {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Errors e = worst_errors(c.flags);
+        std::printf("%s: worst error %.3g (transforms %.3g)\n", c.name, e.total, e.transform);
+        // Measured: at most 4e-14 and 1.01e-05 in every case.
+        EXPECT_LT(e.transform, 1e-12) << c.name;
+        EXPECT_LT(e.total, 1.2e-5) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tq::ac3

@@ -1,0 +1,19 @@
+// A speech-like test signal: syllables that open with a plosive (a short
+// burst low-passed at 8 kHz) and go on with a vowel (a glottal pulse train
+// with a gliding pitch through three formant resonators, held below about
+// 4 kHz); every second one ends in a fricative (noise in about 3.5-9 kHz)
+// over the vowel's tail; pauses between them. Where only the vowels sound,
+// the band above 5 kHz holds next to nothing, so whatever a codec puts
+// there is its own error. Deterministic (fixed seed, no clock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tq::testing {
+
+// `frames` samples of the signal at `sample_rate`, scaled to the given peak.
+std::vector<double> speech_like(double sample_rate, std::size_t frames, double peak, std::uint64_t seed = 2024);
+
+}  // namespace tq::testing
