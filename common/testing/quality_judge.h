@@ -26,6 +26,13 @@ struct QualityOptions {
     std::size_t skip = 0;         // input samples left out at both ends
     double window_ms = 12.0;      // length of the local windows (hop: half of it)
     double silence_dbfs = -60.0;  // windows whose input RMS is below this are not judged
+    // The whole SNR, the windows and the error peak are taken on the input and
+    // the error low-passed at this frequency (what a listener can hear: an
+    // encoder that stops coding at its band's top is not charged with the
+    // input's ultrasonic content). The filter sees the signal's ends within
+    // 127 samples of them: give a skip of at least that. 0: the whole band
+    // up to half the sample rate.
+    double audible_limit_hz = 20000.0;
 };
 
 struct ChannelQuality {

@@ -50,6 +50,26 @@ TEST(QualityJudge, DropoutShowsInTheWorstWindowAtItsPlace) {
     EXPECT_NEAR(q.error_peak, 0.505, 0.01);
 }
 
+TEST(QualityJudge, UltrasonicContentLostAtTheBandsTopIsNotCharged) {
+    // An input with a 22 kHz tone as loud as its 1 kHz one, decoded without
+    // it: nothing a listener hears is lost. Judged to 24 kHz, it is.
+    auto input = tq::testing::sine(1000.0, kRate, kFrames, 0.3);
+    const auto decoded = input;
+    const auto ultrasonic = tq::testing::sine(22000.0, kRate, kFrames, 0.3);
+    for (std::size_t n = 0; n < kFrames; ++n) input[n] += ultrasonic[n];
+    QualityOptions options;
+    options.skip = 256;
+    auto q = judge_channel(input, decoded, kRate, options);
+    EXPECT_GT(q.snr_db, 70.0) << tq::testing::describe_quality(q);
+    EXPECT_GT(q.worst_window_snr_db, 70.0);
+    EXPECT_LT(q.error_peak, 1e-3);
+    QualityOptions whole_band = options;
+    whole_band.audible_limit_hz = 0.0;
+    q = judge_channel(input, decoded, kRate, whole_band);
+    EXPECT_NEAR(q.snr_db, 3.0, 0.1);  // half the input's energy lost
+    EXPECT_NEAR(q.error_peak, 0.3, 0.01);
+}
+
 TEST(QualityJudge, SilentWindowsAreNotJudgedAndShortDecodesCountAsLoss) {
     std::vector<double> input(kFrames, 0.0);
     const auto tone = tq::testing::sine(1000.0, kRate, kFrames / 2, 0.25);
@@ -63,7 +83,7 @@ TEST(QualityJudge, SilentWindowsAreNotJudgedAndShortDecodesCountAsLoss) {
     const std::vector<double> half(steady.begin(), steady.begin() + kFrames / 2);
     q = judge_channel(steady, half, kRate, QualityOptions{});
     EXPECT_NEAR(q.snr_db, 3.0, 0.1);
-    EXPECT_EQ(q.worst_window_snr_db, 0.0);
+    EXPECT_NEAR(q.worst_window_snr_db, 0.0, 0.01);
 }
 
 }  // namespace

@@ -171,9 +171,9 @@ TEST(Ac3BlockSwitchingQuality, ChannelsThatSwitchAtDifferentTimesKeepEveryBlock)
 // channel at once): no channel's worst 12 ms window more than 2 dB under the
 // same encode without block switching, and the frames decode in FFmpeg as
 // the standard's synthesis decodes them. Measured (worst window L, R, C, LFE,
-// Ls, Rs in dB; the low figures come from the coded bandwidth, not from
-// switching): switched 6.9, 6.9, 6.8, 3.6, 8.6, 10.0; without switching 5.4,
-// 5.6, 5.4, 3.6, 7.4, 8.9. On the encoder before these changes the frame at
+// Ls, Rs in dB, judged to 20 kHz; the kick's low-frequency pre-echo in long
+// blocks, which its highs do not switch, sets them): switched 8.1, 8.0, 7.9,
+// 4.2, 9.9, 11.5; without switching 7.0, 7.1, 6.9, 4.1, 9.0, 10.5. On the encoder before these changes the frame at
 // 1.98 s shared the snare's exponents with the three quiet blocks before it
 // (Ls 4.6, Rs 3.8 dB), and FFmpeg's decode left the standard's at the first
 // block where the channels' transforms differed (block 393).
@@ -185,7 +185,7 @@ TEST(Ac3BlockSwitchingQuality, SurroundMusicKeepsEveryBlock) {
     const Encoded switched = encode_and_judge(music, kLayout51, options_at(448, true), path);
     const Encoded long_only = encode_and_judge(music, kLayout51, options_at(448, false), dir.file("long.ac3"));
     if (!switched.decoded.ok || !long_only.decoded.ok) return;
-    const double floors[6] = {4.9, 4.9, 4.8, 1.6, 6.6, 8.0};
+    const double floors[6] = {5.1, 5.0, 4.9, 1.2, 6.9, 8.5};
     for (std::size_t c = 0; c < 6; ++c) {
         std::printf("ch %zu: switched %s\n      long %s\n", c, describe_quality(switched.quality[c]).c_str(),
                     describe_quality(long_only.quality[c]).c_str());

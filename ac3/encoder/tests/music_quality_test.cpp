@@ -180,32 +180,34 @@ constexpr double kMargin = 3.0;       // floors sit this far under the measured 
 constexpr double kJudgedFrom = 3.0;   // bands measured lower lie above the rate's cap: not judged
 constexpr std::size_t kLfe = 3;
 
-// Measured with FFmpeg 5.1's decoder on the default (streaming) path. At 192
-// kbit/s the band reaches 14.7 kHz (15-20 kHz is not coded) and in 5.1 at
-// 448 kbit/s 13.9 kHz. The highest band holds little that the allocation's
-// hearing threshold lets through. Two channels are held down by short
-// blocks that lose part of the block before an onset: the right channel's
-// worst window at 448 and 640 kbit/s (13.9 dB; 29.7 and 32.6 dB with
-// --no-block-switching, which also gives 49.2 and 64.8 dB at 0-2 kHz) and
-// the 5.1 channels' (6.2 to 11.6 dB; 11.6 to 14.6 dB without switching).
+// Measured with FFmpeg 5.1's decoder on the default (streaming) path, the
+// windows judged to 20 kHz. At 192 kbit/s the band reaches 14.7 kHz (15-20
+// kHz is not coded) and in 5.1 at 448 kbit/s 13.9 kHz. The highest band holds
+// little that the allocation's hearing threshold lets through. Before short
+// blocks switched every channel together, the right channel lost part of the
+// block before the snare's onset at 448 and 640 kbit/s (worst window 13.9
+// dB, 0-2 kHz 43.6 and 44.9 dB).
 const std::vector<QualityCase> kStereoMixCases = {
     {"mix 2.0", Source::kMix, 2, 192,
-     {{27.9, 17.8, 13.2, 8.7, 4.7, 0.0, 13.0}, {26.4, 17.9, 12.6, 9.2, 6.1, 0.0, 12.2}}},
+     {{27.9, 18.7, 14.3, 9.3, 5.0, 0.1, 13.0}, {27.2, 18.7, 13.4, 9.7, 6.5, 0.0, 12.2}}},
     {"mix 2.0", Source::kMix, 2, 448,
-     {{50.4, 39.9, 34.5, 30.7, 26.4, 4.6, 24.9}, {43.6, 30.6, 28.2, 28.3, 26.3, 4.7, 13.9}}},
+     {{50.4, 39.9, 35.0, 30.8, 26.7, 4.2, 30.0}, {49.3, 39.7, 33.8, 30.0, 26.2, 4.7, 32.5}}},
     {"mix 2.0", Source::kMix, 2, 640,
-     {{66.1, 55.5, 49.5, 44.4, 39.5, 10.7, 25.9}, {44.9, 31.2, 29.5, 32.0, 33.3, 10.5, 13.9}}},
+     {{66.2, 56.1, 50.3, 45.4, 40.5, 10.7, 40.5}, {64.9, 55.7, 48.7, 43.7, 39.2, 10.5, 41.6}}},
 };
 const std::vector<QualityCase> kSurroundAndBenchmarkCases = {
     {"mix 5.1", Source::kMix, 6, 448,
-     {{27.2, 17.7, 13.2, 10.0, 5.3, 0.0, 11.6},
-      {27.1, 17.6, 12.5, 9.2, 6.1, 0.0, 9.8},
-      {26.7, 17.9, 12.9, 9.8, 5.2, 0.0, 8.7},
+     {{27.4, 18.5, 13.8, 10.7, 5.8, 0.1, 18.1},
+      {27.3, 18.2, 12.9, 9.7, 6.4, 0.0, 13.9},
+      {27.3, 18.6, 13.4, 10.6, 5.5, 0.0, 14.2},
       {},
-      {24.2, 16.6, 11.8, 8.0, 5.4, 0.0, 6.2},
-      {24.8, 16.8, 12.0, 8.4, 5.5, 0.0, 8.8}}},
+      {24.7, 16.7, 11.8, 7.9, 5.3, 0.0, 15.2},
+      {25.0, 16.9, 11.9, 8.3, 5.4, 0.0, 16.1}}},
+    // Its hi-hat is differentiated white noise, loud up to 24 kHz: judged to
+    // the full 24 kHz the worst window falls to 10 dB, all of it above the
+    // coded band.
     {"benchmark music 2.0", Source::kMusicSignal, 2, 448,
-     {{47.2, 37.1, 30.9, 29.2, 26.6, 15.1, 9.6}, {47.6, 36.7, 33.2, 30.5, 27.1, 14.6, 10.1}}},
+     {{47.2, 37.4, 31.2, 29.2, 26.7, 15.1, 23.7}, {47.5, 36.8, 33.3, 30.7, 27.2, 14.6, 23.8}}},
 };
 
 // Runs the built program on each case's WAVE file and decodes every output in
