@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "numeric/det_math.h"
 
@@ -95,16 +94,44 @@ double rms_dbfs(const std::vector<double>& signal, std::size_t begin, std::size_
     return rms > 0 ? 20.0 * std::log10(rms) : -300.0;
 }
 
+namespace {
+
+// fit_tone over x[stride * n] for n in [begin, end).
+ToneFit fit_tone_strided(const double* x, std::size_t stride, std::size_t begin, std::size_t end, double hz,
+                         double rate) {
+    const double w = 2.0 * tq::dm::kPi * hz / rate;
+    double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+    for (std::size_t n = begin; n < end; ++n) {
+        const double c = tq::dm::cos(w * static_cast<double>(n));
+        const double s = tq::dm::sin(w * static_cast<double>(n));
+        const double v = x[n * stride];
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        xc += v * c;
+        xs += v * s;
+    }
+    ToneFit fit;
+    const double det = cc * ss - cs * cs;
+    if (det == 0.0) return fit;
+    fit.cos_part = (xc * ss - xs * cs) / det;
+    fit.sin_part = (xs * cc - xc * cs) / det;
+    fit.amplitude = std::hypot(fit.cos_part, fit.sin_part);
+    return fit;
+}
+
+}  // namespace
+
+ToneFit fit_tone(const std::vector<double>& signal, std::size_t begin, std::size_t end, double hz, double rate) {
+    end = std::min(end, signal.size());
+    return fit_tone_strided(signal.data(), 1, std::min(begin, end), end, hz, rate);
+}
+
 double tone_amplitude(const std::vector<double>& interleaved, int channels, int channel, double hz, double rate,
                       std::size_t begin, std::size_t end) {
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const double x = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
-        const double w = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        re += x * std::cos(w);
-        im += x * std::sin(w);
-    }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(end - begin);
+    const auto stride = static_cast<std::size_t>(channels);
+    end = std::min(end, interleaved.size() / stride);
+    return fit_tone_strided(interleaved.data() + channel, stride, std::min(begin, end), end, hz, rate).amplitude;
 }
 
 }  // namespace tq::testing

@@ -38,8 +38,18 @@ double snr_db(const std::vector<double>& reference, const std::vector<double>& t
 // RMS level in dBFS over [begin, end).
 double rms_dbfs(const std::vector<double>& signal, std::size_t begin, std::size_t end);
 
-// Amplitude of the `hz` component of channel `channel` of interleaved audio,
-// over frames [begin, end) (a single-bin correlation; the phase does not matter).
+// The sine at `hz` (any phase) that best fits samples [begin, end) by least
+// squares: x[n] ~ cos_part cos(w n) + sin_part sin(w n), w = 2 pi hz / rate,
+// n the sample's index. Exact for any span, whole cycles or not.
+struct ToneFit {
+    double cos_part = 0.0;
+    double sin_part = 0.0;
+    double amplitude = 0.0;  // hypot(cos_part, sin_part)
+};
+ToneFit fit_tone(const std::vector<double>& signal, std::size_t begin, std::size_t end, double hz, double rate);
+
+// Amplitude of the best-fitting sine at `hz` (fit_tone) in channel `channel`
+// of interleaved audio, over frames [begin, end).
 double tone_amplitude(const std::vector<double>& interleaved, int channels, int channel, double hz, double rate,
                       std::size_t begin, std::size_t end);
 

@@ -13,48 +13,33 @@ namespace {
 constexpr std::size_t kSegment = 8192;
 constexpr std::size_t kSpurHalfWidth = 3;  // a Hann window's main lobe is +-2 bins
 
-struct ToneFit {
+struct SplitTone {
     double amplitude = 0.0;
     std::vector<double> tone;  // the fitted sine over the span
     std::vector<double> rest;  // the span less the fitted sine
 };
 
-ToneFit fit_tone(const std::vector<double>& signal, std::size_t begin, std::size_t frames, double rate,
-                 double tone_hz) {
+SplitTone split_tone(const std::vector<double>& signal, std::size_t begin, std::size_t frames, double rate,
+                     double tone_hz) {
     const std::size_t end = std::min(signal.size(), begin + frames);
     begin = std::min(begin, end);
+    const tq::testing::ToneFit fit = tq::testing::fit_tone(signal, begin, end, tone_hz, rate);
     const std::vector<double> s = tq::testing::sine(tone_hz, rate, end, 1.0);
     const std::vector<double> c = tq::testing::sine(tone_hz, rate, end, 1.0, tq::dm::kPi / 2.0);
-    double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+    SplitTone split;
+    split.amplitude = fit.amplitude;
     for (std::size_t i = begin; i < end; ++i) {
-        cc += c[i] * c[i];
-        ss += s[i] * s[i];
-        cs += c[i] * s[i];
-        xc += signal[i] * c[i];
-        xs += signal[i] * s[i];
+        split.tone.push_back(fit.cos_part * c[i] + fit.sin_part * s[i]);
+        split.rest.push_back(signal[i] - split.tone.back());
     }
-    const double det = cc * ss - cs * cs;
-    const double a = det != 0 ? (xc * ss - xs * cs) / det : 0.0;
-    const double b = det != 0 ? (xs * cc - xc * cs) / det : 0.0;
-    ToneFit fit;
-    fit.amplitude = std::sqrt(a * a + b * b);
-    for (std::size_t i = begin; i < end; ++i) {
-        fit.tone.push_back(a * c[i] + b * s[i]);
-        fit.rest.push_back(signal[i] - fit.tone.back());
-    }
-    return fit;
+    return split;
 }
 
 }  // namespace
 
-double tone_amplitude(const std::vector<double>& signal, std::size_t begin, std::size_t frames, double rate,
-                      double tone_hz) {
-    return fit_tone(signal, begin, frames, rate, tone_hz).amplitude;
-}
-
 ToneResidual tone_residual(const std::vector<double>& signal, std::size_t begin, std::size_t frames, double rate,
                            double tone_hz) {
-    const ToneFit fit = fit_tone(signal, begin, frames, rate, tone_hz);
+    const SplitTone fit = split_tone(signal, begin, frames, rate, tone_hz);
     const std::vector<double> tone_power = tq::testing::welch_power(fit.tone, 0, fit.tone.size(), kSegment);
     const std::vector<double> rest_power = tq::testing::welch_power(fit.rest, 0, fit.rest.size(), kSegment);
     double total = 0;

@@ -8,11 +8,6 @@
 
 namespace tq::ac3::testing {
 
-// Amplitude of the sine at `tone_hz` (any phase) that best fits
-// signal[begin, begin + frames), by least squares.
-double tone_amplitude(const std::vector<double>& signal, std::size_t begin, std::size_t frames, double rate,
-                      double tone_hz);
-
 struct ToneResidual {
     double amplitude = 0.0;        // of the fitted tone
     double bin_hz = 0.0;           // spacing of level_db

@@ -298,8 +298,9 @@ TEST(PolyphaseResampler, PassbandResponse) {
     for (const Case& c : cases) {
         const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
         const std::vector<float> out = tq::ac3::resample_to_48k(in).samples;
-        const double amplitude = tq::ac3::testing::tone_amplitude(std::vector<double>(out.begin(), out.end()),
-                                                                  kToneSkip, kToneFrames, 48000.0, c.tone_hz);
+        const double amplitude = tq::testing::fit_tone(std::vector<double>(out.begin(), out.end()), kToneSkip,
+                                                       kToneSkip + kToneFrames, c.tone_hz, 48000.0)
+                                         .amplitude;
         EXPECT_NEAR(20.0 * std::log10(amplitude / 0.5), c.gain_db, 0.002) << c.rate << " Hz input, " << c.tone_hz << " Hz";
     }
 }
