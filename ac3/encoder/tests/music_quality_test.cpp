@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
-#include "ac3/bitstream/bitrate_table.h"
 #include "ac3/coupling/stereo_coupling.h"
 #include "ac3/encoder/tests/ac3_round_trip.h"
 #include "ac3/planning/frame_plan.h"
+#include "ac3/testing/ac3_frame_reader.h"
 #include "ac3/testing/tq_ac3_process.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "testing/judges.h"
@@ -286,14 +286,6 @@ TEST(Ac3MusicQuality, SurroundMixAndBenchmarkMusicHoldTheirFloors) {
 // ---------------------------------------------------------------------------
 // Coupling on music.
 
-// Bit 73 of a stereo frame: cplinu of block 0 (after the 40 bits of
-// syncinfo, the 27 of a 2/0 bsi without options, blksw, dithflag, dynrnge
-// and cplstre).
-bool frame_uses_coupling(const std::vector<std::uint8_t>& stream, std::size_t frame, std::size_t frame_bytes) {
-    const std::size_t bit = frame * frame_bytes * 8 + 73;
-    return (stream[bit / 8] >> (7 - bit % 8)) & 1u;
-}
-
 // The benchmarks' music shares its highs between the channels (the same
 // hi-hat, snare and lead, panned): at 192 kbit/s the plan couples it in the
 // frames without short blocks (measured 70 of 94). Each of those frames, and
@@ -318,12 +310,11 @@ TEST(Ac3MusicCoupling, FramesThePlanCouplesAreWrittenCoupledAndDecodeAtTheirFigu
     const std::string path = dir.file("coupled.ac3");
     const Decoded d = encode_and_decode(audio, options, path);
     ASSERT_TRUE(d.ok) << d.errors;
-    const auto stream = tq::testing::read_file_bytes(path);
-    const std::size_t frame_bytes = lookup_bitrate(192).frame_bytes;
-    ASSERT_EQ(stream.size(), planned.coupled.size() * frame_bytes);
+    const std::vector<test::Ac3FrameRead> frames = test::read_ac3_stream(tq::testing::read_file_bytes(path));
+    ASSERT_EQ(frames.size(), planned.coupled.size());
     int coupled = 0;
     for (std::size_t f = 0; f < planned.coupled.size(); ++f) {
-        EXPECT_EQ(frame_uses_coupling(stream, f, frame_bytes), planned.coupled[f]) << "frame " << f;
+        EXPECT_EQ(frames[f].blocks[0].cplinu != 0, planned.coupled[f]) << "frame " << f;
         coupled += planned.coupled[f];
     }
     EXPECT_GE(coupled, 60);
