@@ -102,7 +102,7 @@ void write_block_side_info(BitWriter& writer, std::uint32_t block, std::uint32_t
             // The code of the end this exponent set covers: the frame's
             // bandwidth, or further for a run of short blocks.
             const auto end = static_cast<std::uint32_t>(record.exponent_sets[ch].exponents.size());
-            if (strategies[ch] != 0) writer.write((end - 73) / 3, 6);
+            if (strategies[ch] != 0) writer.write(chbwcod_for_end(end), 6);
         }
     }
     if (cpl && first) {

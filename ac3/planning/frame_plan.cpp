@@ -183,7 +183,7 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     }
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         check_endmant(plan.endmant[ch]);
-        plan.chbwcod[ch] = static_cast<std::uint8_t>((plan.endmant[ch] - k_min_endmant) / 3);
+        plan.chbwcod[ch] = chbwcod_for_end(plan.endmant[ch]);
     }
 
     double loudest = 0.0;

@@ -31,6 +31,9 @@ struct FramePlan {
     std::uint8_t cpl_slow_leak = 3;
 };
 
+// The chbwcod that codes a full-bandwidth channel up to `endmant` (73 + 3j).
+inline std::uint8_t chbwcod_for_end(std::uint32_t endmant) { return static_cast<std::uint8_t>((endmant - 73) / 3); }
+
 // Six blocks of one frame in, the frame's plan out (strategies not yet set).
 FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps,
                          std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan);
