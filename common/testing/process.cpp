@@ -32,6 +32,21 @@ void set_cloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
     _exit(127);
 }
 
+// Waits for the child to end; its wait status.
+int wait_for_end(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// A shell's exit code for a wait status: the code, or 128 + the signal that ended it.
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -101,11 +116,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     close(out_pipe[0]);
     close(err_pipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    result.exit_code = exit_code_of(wait_for_end(pid));
     return result;
 }
 
@@ -177,15 +188,9 @@ SignalledRun run_process_with_signal(const std::vector<std::string>& argv, int s
     for (const pollfd& f : fds) {
         if (f.fd >= 0) close(f.fd);
     }
-    if (!reaped) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (WIFEXITED(status)) run.result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        run.killed_by = WTERMSIG(status);
-        run.result.exit_code = 128 + run.killed_by;
-    }
+    if (!reaped) status = wait_for_end(pid);
+    run.result.exit_code = exit_code_of(status);
+    if (WIFSIGNALED(status)) run.killed_by = WTERMSIG(status);
     return run;
 }
 
