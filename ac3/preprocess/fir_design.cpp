@@ -1,5 +1,6 @@
 #include "ac3/preprocess/fir_design.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -17,6 +18,26 @@ double sinc(double x) {
 
 double blackman(double n, double span) {
     return 0.42 - 0.5 * tq::dm::cos(2.0 * tq::dm::kPi * n / span) + 0.08 * tq::dm::cos(4.0 * tq::dm::kPi * n / span);
+}
+
+// The modified Bessel function of order 0 from its power series (sums and
+// products only, so the same on every processor).
+double bessel_i0(double x) {
+    const double q = x * x / 4.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; term > sum * 1e-17; ++k) {
+        term *= q / (static_cast<double>(k) * static_cast<double>(k));
+        sum += term;
+    }
+    return sum;
+}
+
+// The Kaiser window over [0, span].
+double kaiser(double n, double span, double beta) {
+    const double r = 2.0 * n / span - 1.0;
+    const double inside = 1.0 - r * r;
+    return bessel_i0(beta * std::sqrt(inside > 0.0 ? inside : 0.0)) / bessel_i0(beta);
 }
 
 }  // namespace
@@ -43,12 +64,28 @@ RationalRatio rational_ratio(std::uint32_t rate, std::uint32_t target) {
     return {target / g, rate / g};
 }
 
-std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::uint32_t target) {
-    const RationalRatio ratio = rational_ratio(rate, target);
+PolyphaseShape polyphase_shape(std::uint32_t rate, std::uint32_t target) {
+    if (rate > 2 * static_cast<std::uint64_t>(target)) {
+        // 47 taps at 176.4 kHz make a transition about 20 kHz wide around
+        // the 22.56 kHz cut-off: tones at 28, 30 and 35 kHz folded back to
+        // 20, 18 and 13 kHz only 24, 37 and 80 dB down, and 20 kHz lost
+        // 2.4 dB. 181 taps under a Kaiser window (beta 10.5) with the
+        // cut-off at 21.4 kHz keep 20 kHz at -0.73 dB (-0.66 from 88.2 kHz),
+        // and a tone anywhere from 25 kHz up (measured to 88 kHz) leaves
+        // nothing in the 48 kHz band above -106 dB.
+        return {kLongPolyphaseHalfLength, 21400.0 / static_cast<double>(rate), 10.5};
+    }
     // The cut-off sits at 0.47 of the lower of the two rates, as a fraction
     // of the input rate; the ratio must be taken in floating point.
-    const double cutoff = std::min(1.0, static_cast<double>(target) / static_cast<double>(rate)) * 0.47;
-    const double span = static_cast<double>(kPolyphaseTaps - 1);
+    return {kPolyphaseHalfLength, std::min(1.0, static_cast<double>(target) / static_cast<double>(rate)) * 0.47, 0.0};
+}
+
+std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::uint32_t target) {
+    const RationalRatio ratio = rational_ratio(rate, target);
+    const PolyphaseShape shape = polyphase_shape(rate, target);
+    const std::uint32_t taps = 2 * shape.half_length + 1;
+    const double cutoff = shape.cutoff;
+    const double span = static_cast<double>(taps - 1);
 
     // Every phase samples one windowed sinc: tap k of phase p sits k - p / L
     // input frames after the start of the window (the window is centred on
@@ -57,17 +94,21 @@ std::vector<std::vector<double>> design_polyphase_bank(std::uint32_t rate, std::
     // differences fold tones near the top of the band back into it at about
     // -45 dB. Tap 0 of every phase but the first lies before the window's
     // start and gets nothing: the Blackman formula continued there is not
-    // zero, and would raise the folded tones by 14 to 35 dB.
-    std::vector<std::vector<double>> phases(ratio.up, std::vector<double>(kPolyphaseTaps));
+    // zero, and would raise the folded tones by 14 to 35 dB (the Kaiser
+    // window is cut there the same way).
+    std::vector<std::vector<double>> phases(ratio.up, std::vector<double>(taps));
     for (std::uint32_t p = 0; p < ratio.up; ++p) {
         const double frac = static_cast<double>(p) / static_cast<double>(ratio.up);
         std::vector<double>& h = phases[p];
         double sum = 0.0;
-        for (std::uint32_t k = 0; k < kPolyphaseTaps; ++k) {
-            const double offset = static_cast<double>(static_cast<std::int32_t>(k) - static_cast<std::int32_t>(kPolyphaseHalfLength));
+        for (std::uint32_t k = 0; k < taps; ++k) {
+            const double offset =
+                static_cast<double>(static_cast<std::int32_t>(k) - static_cast<std::int32_t>(shape.half_length));
             const double x = (offset - frac) * 2.0 * cutoff;
             const double position = static_cast<double>(k) - frac;
-            const double window = position < 0.0 || position > span ? 0.0 : blackman(position, span);
+            const double window = position < 0.0 || position > span ? 0.0
+                                  : shape.kaiser_beta > 0.0 ? kaiser(position, span, shape.kaiser_beta)
+                                                            : blackman(position, span);
             h[k] = 2.0 * cutoff * sinc(x) * window;
             sum += h[k];
         }

@@ -23,6 +23,7 @@ PolyphaseResampler::PolyphaseResampler(std::uint32_t input_rate, std::uint32_t c
     const RationalRatio ratio = rational_ratio(input_rate, 48000);
     up = ratio.up;
     down = ratio.down;
+    half_length = polyphase_shape(input_rate, 48000).half_length;
     phases = design_polyphase_bank(input_rate, 48000);
     phase_taps_ = phase_tap_lists(phases);
     out_.resize(channel_count);
@@ -38,6 +39,7 @@ std::vector<float> resample_samples_polyphase(const std::vector<float>& samples,
                                               std::uint32_t rate, std::uint32_t target) {
     if (channels == 0) return {};
     const RationalRatio ratio = rational_ratio(rate, target);
+    const std::int64_t half_length = polyphase_shape(rate, target).half_length;
     const std::vector<std::vector<FirTap>> phases = phase_tap_lists(design_polyphase_bank(rate, target));
     const std::uint64_t frames = samples.size() / channels;
     const std::uint64_t out_frames = polyphase_output_frames(frames, ratio.up, ratio.down);
@@ -47,7 +49,7 @@ std::vector<float> resample_samples_polyphase(const std::vector<float>& samples,
         const std::uint64_t q = position / ratio.up;
         const std::uint64_t r = position % ratio.up;
         fir_output_frame(phases[r], samples.data(), 0, static_cast<std::int64_t>(frames),
-                         static_cast<std::int64_t>(q) - static_cast<std::int64_t>(kPolyphaseHalfLength), channels,
+                         static_cast<std::int64_t>(q) - half_length, channels,
                          out.data() + static_cast<std::size_t>(t) * channels);
     }
     return out;

@@ -1,8 +1,9 @@
 // Rational polyphase conversion to 48 kHz (44.1, 88.2 and 176.4 kHz input:
-// up L = 160, 80 or 40, down M = 147). Output frame t is centred on input
-// position t * M / L, frames outside the signal read as zero, and n input
-// frames give floor(n * L / M) output frames. The whole-buffer form and the
-// streaming stage compute the same samples.
+// up L = 160, 80 or 40, down M = 147; 47 taps a phase, 181 from 176.4 kHz).
+// Output frame t is centred on input position t * M / L, frames outside the
+// signal read as zero, and n input frames give floor(n * L / M) output
+// frames. The whole-buffer form and the streaming stage compute the same
+// samples.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ public:
     std::uint32_t channels;
     std::uint32_t up;
     std::uint32_t down;
-    std::uint32_t half_length = kPolyphaseHalfLength;
+    std::uint32_t half_length = kPolyphaseHalfLength;  // taps either side of the centre
     std::uint64_t frames_out = 0;
     std::uint64_t input_total = 0;  // set just before the final flush
     FrameHistory history;
@@ -50,7 +51,7 @@ public:
                              out_.data());
             sink.push(out_.data());
             ++frames_out;
-            history.drop_before(static_cast<std::int64_t>(q) - 25);
+            history.drop_before(static_cast<std::int64_t>(q) - static_cast<std::int64_t>(half_length) - 2);
         }
     }
 

@@ -3,7 +3,10 @@
 // conversion to 48 kHz must not fold the tone back into the band.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ac3/preprocess/tests/resampler_spur_measure.h"
@@ -18,24 +21,28 @@ namespace {
 
 constexpr double kToneHz = 20000.0;  // a 21 kHz tone lies above the band the encoder codes
 
-// 0.55 s of the tone at `amplitude`, mono, 24-bit, encoded at 640 kbit/s.
-std::string encode_tone(const tq::testing::TempDir& dir, std::uint32_t rate, double amplitude) {
+// 0.55 s of mono, 24-bit, encoded at 640 kbit/s.
+std::string encode_mono(const tq::testing::TempDir& dir, const std::string& name, std::uint32_t rate,
+                        const std::vector<double>& samples) {
     tq::testing::WavShape shape;
     shape.sample_rate = rate;
     shape.channels = 1;
     shape.bits_per_sample = 24;
-    const std::string name = std::to_string(rate) + "_" + std::to_string(amplitude);
     const std::string in = dir.file(name + ".wav"), out = dir.file(name + ".ac3");
-    tq::testing::write_file_bytes(
-        in, tq::testing::make_wav_from_doubles(shape, tq::testing::sine(kToneHz, rate, rate * 11 / 20, amplitude)));
+    tq::testing::write_file_bytes(in, tq::testing::make_wav_from_doubles(shape, samples));
     const auto run = test::run_tq_ac3({in, out, "--bitrate", "640", "--quiet"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return out;
 }
 
-// Decodes the streams in one strict FFmpeg run; for each, the spectrum of
-// what is left after the tone, relative to it (empty when the decode failed).
-std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::string>& streams) {
+std::string encode_tone(const tq::testing::TempDir& dir, std::uint32_t rate, double hz, double amplitude) {
+    const std::string name = std::to_string(rate) + "_" + std::to_string(hz) + "_" + std::to_string(amplitude);
+    return encode_mono(dir, name, rate, tq::testing::sine(hz, rate, rate * 11 / 20, amplitude));
+}
+
+// Decodes the streams in one strict FFmpeg run; the mono samples of each
+// (empty when the decode failed).
+std::vector<std::vector<double>> decode_mono(const std::vector<std::string>& streams) {
     std::vector<tq::testing::DecodeInput> inputs;
     for (const std::string& path : streams)
         inputs.push_back({path, {"-err_detect", "crccheck+bitstream+explode", "-f", "ac3"}});
@@ -43,13 +50,25 @@ std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::stri
     const auto run = tq::testing::ffmpeg_decode_all(inputs, &decoded);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    std::vector<testing::ToneResidual> residuals(streams.size());
+    std::vector<std::vector<double>> mono(streams.size());
     for (std::size_t i = 0; i < decoded.size() && i < streams.size(); ++i) {
         EXPECT_EQ(decoded[i].channels, 1) << streams[i];
-        // About 0.43 s from 43 ms in: clear of the start and of the padded end.
-        if (decoded[i].channels == 1)
-            residuals[i] = testing::tone_residual(decoded[i].interleaved, 2048, 5 * 4096, 48000.0, kToneHz);
+        if (decoded[i].channels == 1) mono[i] = std::move(decoded[i].interleaved);
     }
+    return mono;
+}
+
+// About 0.43 s from 43 ms in: clear of the start and of the padded end.
+constexpr std::size_t kSkip = 2048;
+constexpr std::size_t kFrames = 5 * 4096;
+
+// For each stream, the spectrum of what is left after the tone, relative to
+// it (empty when the decode failed).
+std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::string>& streams) {
+    std::vector<testing::ToneResidual> residuals;
+    for (const std::vector<double>& mono : decode_mono(streams))
+        residuals.push_back(mono.empty() ? testing::ToneResidual{}
+                                         : testing::tone_residual(mono, kSkip, kFrames, 48000.0, kToneHz));
     return residuals;
 }
 
@@ -58,26 +77,29 @@ std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::stri
 // around it reaches -91 dB relative to the tone in every encode, a 48 kHz
 // input alike, so a spur there could be neither seen nor told from the
 // codec. Below 19 kHz a 48 kHz input carrying the tone at the level the
-// conversion delivers (the conversion's passband takes 2.0, 0.7 and 2.4 dB
-// off 20 kHz) measures at most -106.7 dB: the skirt of the codec's noise,
-// about -133 dB at 0 Hz and rising towards the tone. A spur at -90 dB would
-// stand 16 dB clear of anything the codec makes; the reference's figure is
-// checked too, so that the judge cannot go blind.
+// conversion delivers (the conversion's passband takes 2.0, 0.7 and 0.7 dB
+// off 20 kHz; 2.4 from 176.4 kHz with 47 taps) measures at most -106.7 dB:
+// the skirt of the codec's noise, about -133 dB at 0 Hz and rising towards
+// the tone. A spur at -90 dB would stand 16 dB clear of anything the codec
+// makes; the reference's figure is checked too, so that the judge cannot go
+// blind.
 // Measured (strongest component below 19 kHz, dB relative to the tone): with
 // the window fixed to the tap grid 44.1 kHz -42.7 (16.1 kHz), 88.2 kHz
 // -50.5 (12.2 kHz), 176.4 kHz -41.7 (4.4 kHz), the same spurs as the
 // converter's own output; with the window centred on each phase -106.7,
-// -107.7 and -106.7 (18.1, 17.5 and 18.1 kHz), equal to their references
-// (-106.7, -107.7, -106.7): nothing of the conversion shows.
+// -107.7 and -106.7 (18.1, 17.5 and 18.1 kHz; 176.4 kHz with 181 taps
+// -107.7 at 17.5 kHz), equal to their references: nothing of the conversion
+// shows. The 20 kHz tone decodes 0.66 dB down from 88.2 kHz input, 0.73 dB
+// from 176.4 kHz (2.38 with 47 taps).
 TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
     const std::uint32_t rates[] = {44100, 88200, 176400};
     std::vector<std::string> converted;
-    for (std::uint32_t rate : rates) converted.push_back(encode_tone(dir, rate, 0.5));
+    for (std::uint32_t rate : rates) converted.push_back(encode_tone(dir, rate, kToneHz, 0.5));
     const std::vector<testing::ToneResidual> coded = decoded_residuals(converted);
     std::vector<std::string> references;
-    for (const testing::ToneResidual& c : coded) references.push_back(encode_tone(dir, 48000, c.amplitude));
+    for (const testing::ToneResidual& c : coded) references.push_back(encode_tone(dir, 48000, kToneHz, c.amplitude));
     const std::vector<testing::ToneResidual> reference = decoded_residuals(references);
     for (std::size_t i = 0; i < 3; ++i) {
         const std::uint32_t rate = rates[i];
@@ -89,6 +111,45 @@ TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
         RecordProperty("spur_" + std::to_string(rate),
                        std::to_string(spur.db) + " dB at " + std::to_string(spur.hz) + " Hz, reference " +
                            std::to_string(floor.db) + " dB at " + std::to_string(floor.hz) + " Hz");
+    }
+    // The passband at 20 kHz: 176.4 kHz input within 1 dB of 88.2 kHz input.
+    const double droop_88k = 20.0 * std::log10(coded[1].amplitude / 0.5);
+    const double droop_176k = 20.0 * std::log10(coded[2].amplitude / 0.5);
+    EXPECT_NEAR(droop_176k, droop_88k, 1.0);
+    RecordProperty("droop_20k", std::to_string(droop_88k) + " dB from 88.2 kHz, " + std::to_string(droop_176k) +
+                                    " dB from 176.4 kHz");
+}
+
+// Ultrasonic input at 176.4 kHz (testing::kUltrasonicInputs: tones at
+// -20 dBFS from 25 to 35 kHz, noise above 25 kHz), through tq-ac3 at
+// 640 kbit/s and FFmpeg's strict decoder, against a 1 kHz tone at -20 dBFS
+// coded the same way: what lands from 0 to 20 kHz (a tone's strongest
+// component, the noise's summed power, dB). Measured with 47 taps at
+// 176.4 kHz: 25 kHz tone nothing (it folds to 23 kHz, above the coded band),
+// 28 kHz -24.4, 30 kHz -37.5, 35 kHz -80.3, noise -50.8; with 181 taps
+// nothing at all: what the conversion leaves (about -110 dB and below)
+// quantises to zero. A leak at -85 dB would be coded (the 35 kHz tone's was).
+TEST(ResamplerSpurEndToEnd, UltrasonicInputFoldsNothingIntoTheBandAfterCoding) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    tq::testing::TempDir dir;
+    const std::uint32_t rate = 176400;
+    std::vector<std::string> streams = {encode_tone(dir, rate, 1000, testing::kUltrasonicToneAmplitude)};
+    for (const auto& input : testing::kUltrasonicInputs)
+        streams.push_back(encode_mono(dir, input.name, rate, testing::ultrasonic_signal(input, rate, rate * 11 / 20)));
+    const std::vector<std::vector<double>> decoded = decode_mono(streams);
+    ASSERT_EQ(decoded.size(), streams.size());
+    ASSERT_FALSE(decoded[0].empty());
+    // The reference tone decodes at its level, so that the judge cannot go blind.
+    EXPECT_NEAR(tq::testing::fit_tone(decoded[0], kSkip, kSkip + kFrames, 1000.0, 48000.0).amplitude,
+                testing::kUltrasonicToneAmplitude, 0.01);
+    for (std::size_t i = 0; i < std::size(testing::kUltrasonicInputs); ++i) {
+        const auto& input = testing::kUltrasonicInputs[i];
+        ASSERT_FALSE(decoded[i + 1].empty()) << input.name;
+        const auto spectrum =
+            testing::spectrum_against_tone(decoded[i + 1], decoded[0], kSkip, kFrames, 48000.0, 1000.0);
+        const double leak = testing::ultrasonic_leak_db(input, spectrum, 20000);
+        EXPECT_LT(leak, -90.0) << input.name;
+        RecordProperty(input.name, std::to_string(leak));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -88,11 +89,15 @@ TEST(FirDesign, HalfbandShapeAndOddTapRule) {
 }
 
 TEST(FirDesign, PolyphaseBankHasUnitGainPerPhase) {
-    for (std::uint32_t rate : {44100u, 88200u, 176400u}) {
-        const auto phases = tq::ac3::design_polyphase_bank(rate, 48000);
-        EXPECT_EQ(phases.size(), 48000u * 147u / rate);
+    struct Case {
+        std::uint32_t rate;
+        std::size_t taps;
+    };
+    for (const Case& c : {Case{44100, 47}, Case{88200, 47}, Case{176400, 181}}) {
+        const auto phases = tq::ac3::design_polyphase_bank(c.rate, 48000);
+        EXPECT_EQ(phases.size(), 48000u * 147u / c.rate);
         for (const auto& phase : phases) {
-            ASSERT_EQ(phase.size(), 47u);
+            ASSERT_EQ(phase.size(), c.taps);
             double sum = 0.0;
             for (double tap : phase) sum += tap;
             EXPECT_NEAR(sum, 1.0, 1e-14);
@@ -175,31 +180,43 @@ TEST(StreamingResampler, AnyChunkingGivesTheWholeBufferSamples) {
     }
 }
 
+// The history holds the filter's span and a few frames more (47 taps from
+// 44.1 kHz, 181 from 176.4 kHz; at most 49 and 186 frames measured),
+// however long the input.
 TEST(StreamingResampler, HistoryStaysShort) {
-    const PcmAudio in = noise_audio(44100, 2, 50000, 9);
-    tq::ac3::PolyphaseResampler stage(44100, 2);
-    CollectSink sink{{}, 2};
-    for (std::size_t i = 0; i < 50000; ++i) {
-        tq::ac3::push_frame(stage, in.samples.data() + 2 * i, sink);
-        ASSERT_LE(stage.history.frames_held(), 60u);
+    struct Case {
+        std::uint32_t rate;
+        std::uint64_t frames_held;
+        std::size_t capacity;
+    };
+    for (const Case& c : {Case{44100, 60, 2 * 1024}, Case{176400, 200, 2 * 1024}}) {
+        const PcmAudio in = noise_audio(c.rate, 2, 50000, 9);
+        tq::ac3::PolyphaseResampler stage(c.rate, 2);
+        CollectSink sink{{}, 2};
+        std::uint64_t most = 0;
+        for (std::size_t i = 0; i < 50000; ++i) {
+            tq::ac3::push_frame(stage, in.samples.data() + 2 * i, sink);
+            most = std::max(most, stage.history.frames_held());
+        }
+        EXPECT_LE(most, c.frames_held) << c.rate;
+        EXPECT_LE(stage.history.samples.capacity(), c.capacity) << c.rate;
     }
-    EXPECT_LE(stage.history.samples.capacity(), 2u * 1024u);
 }
 
 // A 1 kHz tone at each input rate comes out as the 1 kHz tone at 48 kHz.
 // Error measured away from the ends (dB below the tone): 44.1 kHz -111.4,
 // 48 kHz -153.8 (float rounding only), 88.2 kHz -94.9, 96 kHz -132.5,
-// 176.4 kHz -86.5, 192 kHz -126.9; locked about 6 dB above. (The polyphase
-// figures are the filter's own gain and image errors at 1 kHz; at 44.1 kHz
-// the window fixed to the tap grid measured -134 here, but folded tones
-// near the top of the band back at -34 to -60 dB.)
+// 176.4 kHz -120.3 (-86.5 with 47 taps), 192 kHz -126.9; locked about 6 dB
+// above. (The polyphase figures are the filter's own gain and image errors at
+// 1 kHz; at 44.1 kHz the window fixed to the tap grid measured -134 here, but
+// folded tones near the top of the band back at -34 to -60 dB.)
 TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
     struct Case {
         std::uint32_t rate;
         double floor_db;
     };
     for (const Case& c : {Case{44100, -105}, Case{48000, -148}, Case{88200, -90}, Case{96000, -126},
-                          Case{176400, -80}, Case{192000, -120}}) {
+                          Case{176400, -114}, Case{192000, -120}}) {
         const std::uint32_t rate = c.rate;
         const std::size_t frames = rate / 10;
         PcmAudio in;
@@ -222,13 +239,17 @@ TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
     }
 }
 
-PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames) {
+PcmAudio mono_audio(std::uint32_t rate, const std::vector<double>& samples) {
     PcmAudio in;
     in.sample_rate = rate;
     in.channels = 1;
     in.layout = 1;
-    for (double x : tq::testing::sine(tone_hz, rate, frames, 0.5)) in.samples.push_back(static_cast<float>(x));
+    for (double x : samples) in.samples.push_back(static_cast<float>(x));
     return in;
+}
+
+PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames, double amplitude = 0.5) {
+    return mono_audio(rate, tq::testing::sine(tone_hz, rate, frames, amplitude));
 }
 
 // Output frames measured: 4 Welch windows, well clear of both ends.
@@ -249,7 +270,8 @@ tq::ac3::testing::ToneResidual tone_at_48k(const std::vector<float>& out, double
 // 16.1, 17.1 kHz), 88.2 kHz -61.3/-50.5/-43.4 (11.2, 12.2, 13.2 kHz),
 // 176.4 kHz -44.7/-41.7/-39.1 (3.4, 4.4, 11.4 kHz). With the window centred
 // on each phase: 44.1 kHz -102.5/-98.6 (up to 24 kHz) and -134.5 (up to
-// 20 kHz), 88.2 kHz -130.9/-120.3/-117.9, 176.4 kHz -128.3/-125.1/-126.2.
+// 20 kHz), 88.2 kHz -130.9/-120.3/-117.9, 176.4 kHz -128.3/-125.1/-126.2
+// with 47 taps, -135.7/-137.3/-131.8 with 181.
 // A 21 kHz tone at 44.1 kHz also leaves its mirror at 23.1 kHz (44.1 - 21)
 // at -50.4 dB: that image lies in the filter's transition band above its
 // 20.7 kHz cut-off, whatever the window, so that case is searched up to
@@ -276,13 +298,44 @@ TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
     }
 }
 
+// Ultrasonic input at 176.4 kHz (tones at -20 dBFS, noise above 25 kHz at
+// -30 dBFS RMS), through the whole-buffer function and the streaming stage,
+// against a 1 kHz tone at -20 dBFS converted the same way: what lands in the
+// 48 kHz band (0 to 24 kHz; a tone's strongest component, the noise's summed
+// power, dB). A tone at f folds to 48 kHz - f.
+// Measured with 47 taps at 176.4 kHz (a transition about 20 kHz wide):
+// 25 kHz -12.0 (at 23 kHz), 28 kHz -24.4 (20 kHz), 30 kHz -37.5 (18 kHz),
+// 35 kHz -80.2 (13 kHz), noise -36.4 (0 to 20 kHz: -50.9).
+// With 181 Kaiser-windowed taps: -124.5, -111.7, -113.1, -137.1, noise
+// -127.3 (0 to 20 kHz: -131.2). Locked at -95 dB.
+TEST(PolyphaseResampler, UltrasonicInputFoldsNothingIntoTheBand) {
+    const std::uint32_t rate = 176400;
+    const std::size_t frames = (2 * kToneSkip + kToneFrames) * rate / 48000;
+    const std::vector<float> reference = tq::ac3::resample_to_48k(tone_audio(rate, 1000, frames, 0.1)).samples;
+    const std::vector<double> reference_48k(reference.begin(), reference.end());
+    for (const auto& input : tq::ac3::testing::kUltrasonicInputs) {
+        const PcmAudio in = mono_audio(rate, tq::ac3::testing::ultrasonic_signal(input, rate, frames));
+        const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
+        const std::vector<float> streamed = stream_to_48k(in, 1000);
+        for (const std::vector<float>* out : {&whole, &streamed}) {
+            const auto spectrum = tq::ac3::testing::spectrum_against_tone(
+                std::vector<double>(out->begin(), out->end()), reference_48k, kToneSkip, kToneFrames, 48000.0, 1000.0);
+            const double leak = tq::ac3::testing::ultrasonic_leak_db(input, spectrum, 24000);
+            EXPECT_LT(leak, -95.0) << input.name << ", " << (out == &whole ? "whole buffer" : "streaming");
+            if (out == &whole) RecordProperty(input.name, std::to_string(leak));
+        }
+    }
+}
+
 // The passband of each conversion, from the level of a -6 dBFS tone (dB).
 // The cut-off sits at 0.47 of the lower rate (20.7 kHz at 44.1 kHz input,
-// 22.56 kHz at 88.2 and 176.4 kHz, -6 dB there) and 47 taps at the input
-// rate make a transition about 5.5 / 47 of the input rate wide (5.2, 10.3
-// and 20.6 kHz), hence the droop at 20 kHz. Centring the window on each
-// phase moved these figures by less than 0.01 dB (20 kHz: -2.038, -0.653,
-// -2.369 dB before).
+// 22.56 kHz at 88.2 kHz, -6 dB there) and 47 taps at the input rate make a
+// transition about 5.5 / 47 of the input rate wide (5.2 and 10.3 kHz),
+// hence the droop at 20 kHz. Centring the window on each phase moved these
+// figures by less than 0.01 dB (20 kHz: -2.038 and -0.653 dB before). From
+// 176.4 kHz, 181 taps with the cut-off at 21.4 kHz keep 20 kHz within 0.1 dB
+// of 88.2 kHz input's figure (47 taps there took 2.378 dB off 20 kHz, 0.910
+// off 18 kHz).
 TEST(PolyphaseResampler, PassbandResponse) {
     struct Case {
         std::uint32_t rate;
@@ -293,8 +346,8 @@ TEST(PolyphaseResampler, PassbandResponse) {
         {44100, 1000, 0.0},  {44100, 10000, -0.0001},  {44100, 15000, 0.0006},   {44100, 18000, -0.0013},
         {44100, 19000, -0.1863}, {44100, 20000, -2.0469},  {88200, 1000, -0.0002},   {88200, 10000, -0.0002},
         {88200, 15000, 0.0013},  {88200, 18000, -0.0174},  {88200, 19000, -0.1558},  {88200, 20000, -0.6580},
-        {176400, 1000, -0.0004}, {176400, 10000, -0.0019}, {176400, 15000, -0.1055}, {176400, 18000, -0.9098},
-        {176400, 19000, -1.5200}, {176400, 20000, -2.3776}};
+        {176400, 1000, 0.0},     {176400, 10000, 0.0},     {176400, 15000, 0.0},     {176400, 18000, 0.0001},
+        {176400, 19000, -0.0463}, {176400, 20000, -0.7295}};
     for (const Case& c : cases) {
         const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
         const std::vector<float> out = tq::ac3::resample_to_48k(in).samples;
