@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, Ac3ShortBlocksPaySpeech, ::testing::Values(96u, 
 TEST(Ac3ShortBlocksPay, ClicksOverNearSilenceKeepTheirShortBlocks) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
-    const std::size_t frames = 57600;
+    const std::size_t frames = 44000;
     std::vector<double> x = tq::testing::white_noise(frames, 3e-5, 11);
     const std::vector<double> burst = lowpassed_noise(frames, 1.0, 20000.0, 13);
     std::vector<std::size_t> block_starts;
