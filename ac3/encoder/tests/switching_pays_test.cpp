@@ -147,16 +147,16 @@ TEST_P(Ac3ShortBlocksPaySpeech, SynthesizedSentenceDecodesAsWellAsLongBlocks) {
 INSTANTIATE_TEST_SUITE_P(Rates, Ac3ShortBlocksPaySpeech, ::testing::Values(96u, 192u, 448u));
 
 // Clicks (full-band noise bursts decaying over 6 ms, at -1 dBFS) over a
-// floor 90 dB down, each 8 to 36 samples into its audio block, in both
+// floor 90 dB down, each 8 to 20 samples into its audio block, in both
 // channels. At 192 kbit/s their short blocks keep the error out of the 256
 // samples before the onset's block, which a long transform fills with the
 // click's coding noise, and no judged window is worse than without
 // switching. At 448 kbit/s most of these frames are better coded long (their
 // short blocks would raise the error below 7 kHz and in the top octave by
 // more than the pre-echo they take out): never more pre-echo than long, and
-// the worst window within 3 dB. Measured (pre-echo summed over the clicks):
-// 192 kbit/s default -62.7 dB, long 0.8 dB; 448 kbit/s -25.9 and -25.2 dB,
-// worst window 23.1 and 25.0 dB.
+// the worst window within 3 dB. Measured (pre-echo summed over the clicks;
+// worst window): 192 kbit/s default -66.0 dB, 1.2 dB; long -2.5 dB, 1.1 dB;
+// 448 kbit/s -28.3 dB, 26.9 dB either way (every click coded long).
 TEST(Ac3ShortBlocksPay, ClicksOverNearSilenceKeepTheirShortBlocks) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
