@@ -115,6 +115,16 @@ std::uint32_t quantize_value(double m, std::uint8_t bap) {
     return static_cast<std::uint32_t>(value) & ((1u << b) - 1u);
 }
 
+double dequantize_code(std::uint32_t code, std::uint8_t bap) {
+    if (bap == 0) return 0.0;
+    if (bap > 15) throw std::runtime_error("invalid bap");
+    if (bap <= 5) return (2.0 * code - (k_levels[bap] - 1)) / k_levels[bap];
+    const std::uint32_t b = mantissa_bits_for_bap(bap);
+    const std::int64_t value = static_cast<std::int64_t>(code & ((1u << b) - 1u)) -
+                               ((code >> (b - 1)) & 1u ? (std::int64_t{1} << b) : 0);
+    return static_cast<double>(value) / k_powers_of_two[b - 1];
+}
+
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records) {
     // Codes in coefficient order. bap 1 and 2 are grouped by three, bap 4 by
     // two: the group's code goes where its first member stands, the other

@@ -39,6 +39,10 @@ std::uint32_t grouped_mantissa_bits(std::uint32_t bap1, std::uint32_t bap2, std:
 // nearest level; non-finite input gives the zero level (NaN) or the end code.
 std::uint32_t quantize_value(double mantissa, std::uint8_t bap);
 
+// The value a decoder gives a code of quantize_value: the quantiser's level
+// (-1..1; 0 for bap 0).
+double dequantize_code(std::uint32_t code, std::uint8_t bap);
+
 // Writes the mantissas of one block; records in A/52 channel order.
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records);
 

@@ -28,6 +28,12 @@ Coefficients256 mdct_long(std::span<const double, 512> samples);
 // second's at 2k + 1.
 Coefficients256 mdct_short_pair(std::span<const double, 512> samples);
 
+// A decoder's synthesis of one block from its coefficients (long, or the
+// short pair interleaved as above): 512 windowed samples, which overlap-added
+// with the previous and next blocks' give the signal back.
+std::array<double, 512> imdct_long(const Coefficients256& coefficients);
+std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients);
+
 // The fast path's DCT-IV is built twice, plain and for AVX2, and the
 // processor chooses once per process. Both give the same bits; the overloads
 // taking a kernel let tests compare them (avx2 only where the CPU has it).

@@ -8,6 +8,7 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/coupling/stereo_coupling.h"
+#include "ac3/encoder/switch_trial.h"
 #include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"
 
@@ -26,38 +27,67 @@ struct FrameSwitches {
     bool coupling_coordinate_reuse;
 };
 
-// Analyses blocks first_block .. first_block + 5 of the audio and codes them.
-std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
-                                        const FrameSwitches& s) {
+// One coding of a frame: its blocks as planned, the plan, and the packed
+// frame with the SNR offset the fit chose.
+struct Coding {
+    std::array<BlockAnalysis, 6> blocks;
+    FramePlan plan;
+    FittedFrame frame;
+    AnalysedSpectrum analysed;  // coefficients before coupling and rematrixing
+    bool switched = false;      // any block uses the short transforms
+};
+
+// Analyses blocks first_block .. first_block + 5 of the audio (with or
+// without block switching) and codes them.
+Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
+                   bool block_switching) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
-    std::array<BlockAnalysis, 6> blocks;
+    Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
-        blocks[b] = analyse_block(audio, first_block + b, s.block_switching, s.hierarchical_transient_detector);
+        c.blocks[b] = analyse_block(audio, first_block + b, block_switching, s.hierarchical_transient_detector);
+        c.analysed[b] = c.blocks[b].coefficients;
+        for (std::uint8_t flag : c.blocks[b].block_switch) c.switched = c.switched || flag != 0;
     }
     CouplingPlan stereo_plan;
     if (channels == 2) {
-        stereo_plan = plan_stereo_coupling(blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
+        stereo_plan = plan_stereo_coupling(c.blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
     }
     auto plan_and_pack = [&](bool adaptation, bool separate_short_blocks) {
-        FramePlan plan = plan_bandwidth(blocks, s.bitrate_kbps, fbw, lfe_on, stereo_plan);
-        plan_frame_exponents(blocks, plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks);
-        return fit_snr_and_pack(blocks, plan, s.bitrate_kbps, s.dialnorm_db, channels);
+        c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, stereo_plan);
+        plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks);
+        c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels);
     };
     // Exponent adaptation and switched blocks (each run of short blocks has
     // its own exponents, coded to the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
-    bool switched = false;
-    for (const BlockAnalysis& block : blocks) {
-        for (std::uint8_t flag : block.block_switch) switched = switched || flag != 0;
-    }
     try {
-        return plan_and_pack(s.exponent_adaptation, true);
+        plan_and_pack(s.exponent_adaptation, true);
+        return c;
     } catch (const std::runtime_error& e) {
-        if (!(s.exponent_adaptation || switched) || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
+        if (!(s.exponent_adaptation || c.switched) || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
     }
-    return plan_and_pack(false, false);
+    plan_and_pack(false, false);
+    return c;
+}
+
+// Codes a frame. Where the detectors switch any block, the frame is coded
+// long as well, and the short blocks are kept only when they pay.
+std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                                        const FrameSwitches& s) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const bool lfe_on = channels == 6;
+    if (!s.block_switching) return code_blocks(audio, first_block, channels, s, false).frame.bytes;
+    Coding switched = code_blocks(audio, first_block, channels, s, true);
+    if (!switched.switched) return std::move(switched.frame.bytes);
+    Coding long_only = code_blocks(audio, first_block, channels, s, false);
+    const auto short_error = coding_error(switched.blocks, switched.plan, fbw, lfe_on, switched.frame.csnroffst,
+                                          switched.analysed);
+    const auto long_error = coding_error(long_only.blocks, long_only.plan, fbw, lfe_on, long_only.frame.csnroffst,
+                                         long_only.analysed);
+    if (short_blocks_pay(short_error, long_error)) return std::move(switched.frame.bytes);
+    return std::move(long_only.frame.bytes);
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, st
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
                                            std::uint32_t channels) {
+    return fit_snr(blocks, plan, bitrate_kbps, dialnorm_db, channels).bytes;
+}
+
+FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
+                    std::int32_t dialnorm_db, std::uint32_t channels) {
     const bool full_probes = full_pack_probes();
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
     // Every probe shares the frame's masking curves.
@@ -139,9 +144,12 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
 
     // The first probe (63) is counted before it is packed (unless every probe
     // packs in full): a frame that does not fit there is never built.
-    std::vector<std::uint8_t> frame;
+    FittedFrame frame;
     const bool may_fit_at_63 = full_probes || probe.fits(63);
-    if (may_fit_at_63 && try_pack(63, frame)) return frame;
+    if (may_fit_at_63 && try_pack(63, frame.bytes)) {
+        frame.csnroffst = 63;
+        return frame;
+    }
     if (!fits(0)) throw std::runtime_error("unable to fit AC-3 frame even at zero SNR allocation");
     int lo = 0;
     int hi = 62;
@@ -153,7 +161,8 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
             hi = mid - 1;
         }
     }
-    if (!try_pack(static_cast<std::uint8_t>(lo), frame)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
+    frame.csnroffst = static_cast<std::uint8_t>(lo);
+    if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
     return frame;
 }
 

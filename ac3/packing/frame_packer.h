@@ -21,11 +21,19 @@ std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, cons
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                 std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst);
 
+// A frame packed by the SNR fit and the coarse SNR offset it chose.
+struct FittedFrame {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t csnroffst = 0;
+};
+
 // The largest csnroffst (0..63) whose frame fits, packed. Throws "unable to
 // fit AC-3 frame even at zero SNR allocation" when not even 0 fits.
 // TQAC3_FULL_PACK_PROBES (first character not '0') packs every probe in full.
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
                                            std::uint32_t channels);
+FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
+                    std::int32_t dialnorm_db, std::uint32_t channels);
 
 }  // namespace tq::ac3

@@ -116,6 +116,7 @@ ChannelQuality judge_channel(const std::vector<double>& input, const std::vector
         }
         if (s < silence) continue;
         const double snr = ratio_db(s, e);
+        q.window_snr_db.push_back(snr);
         if (snr < q.worst_window_snr_db) {
             q.worst_window_snr_db = snr;
             q.worst_window_seconds = static_cast<double>(begin + start) / sample_rate;

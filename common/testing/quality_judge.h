@@ -45,6 +45,9 @@ struct ChannelQuality {
     double worst_window_snr_db = 300.0;  // 300 when no window is loud enough to judge
     double worst_window_seconds = 0.0;   // start of that window, in input seconds
     double error_peak = 0.0;             // largest |decoded - input|
+    // The SNR of every judged window, in order (for the same input and
+    // options, two codecs' lists line up window for window).
+    std::vector<double> window_snr_db;
 };
 
 // One channel. Samples the decoded signal lacks count as zeros (a short

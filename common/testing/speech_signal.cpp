@@ -56,20 +56,26 @@ Biquad butterworth(double hz, double q, double rate, bool high) {
 constexpr double kVowels[5][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410},
                                   {440, 1020, 2240}};
 
-}  // namespace
-
-std::vector<double> speech_like(double sample_rate, std::size_t frames, double peak, std::uint64_t seed) {
+// The generator of both signals; `sibilants` selects the sentence's onsets.
+std::vector<double> speech(double sample_rate, std::size_t frames, double peak, std::uint64_t seed, bool sibilants) {
     TestRandom random(seed);
     std::vector<double> voiced_part(frames, 0.0);
     std::vector<double> noise_part(frames, 0.0);
     const double syllable = 0.26;         // seconds from one syllable to the next
     const double plosive = 0.004;         // each opens with a plosive
     const double voiced = 0.15;           // then a vowel
-    const double fricative_start = 0.11;  // every second one ends in a fricative over the vowel's tail
+    // Every second one ends in a fricative over the vowel's tail (a
+    // sibilant comes in earlier and sharper, over the loud vowel).
+    const double fricative_start = sibilants ? 0.06 : 0.11;
     const double fricative = 0.06;
+    const double fricative_edge = sibilants ? 0.0005 : 0.003;
+    const double stop_at = 0.08;  // the other ones' mid-word stop (sibilants only)
+    const double stop = 0.003;
     Biquad f1, f2, f3;
-    Biquad hiss_low = butterworth(3500.0, 0.7071, sample_rate, true);
-    Biquad hiss_high = butterworth(9000.0, 0.7071, sample_rate, false);
+    Biquad hiss_low = butterworth(sibilants ? 5000.0 : 3500.0, 0.7071, sample_rate, true);
+    Biquad hiss_high = butterworth(sibilants ? 11000.0 : 9000.0, 0.7071, sample_rate, false);
+    Biquad stop_a = butterworth(4000.0, 0.5412, sample_rate, true);
+    Biquad stop_b = butterworth(4000.0, 1.3066, sample_rate, true);
     Biquad burst_a = butterworth(8000.0, 0.5412, sample_rate, false);
     Biquad burst_b = butterworth(8000.0, 1.3066, sample_rate, false);
     double phase = 0.0;
@@ -104,13 +110,21 @@ std::vector<double> speech_like(double sample_rate, std::size_t frames, double p
         const double white = random.next_uniform();
         // The plosive: a decaying burst low-passed at 8 kHz.
         const double click = at < plosive ? white * std::exp(-at / 0.0015) : 0.0;
-        // The fricative: noise in about 3.5-9 kHz with 3 ms edges.
+        // The fricative: noise in about 3.5-9 kHz (5-11 kHz for a sibilant)
+        // with 3 ms edges (half a millisecond).
         const double fric_at = at - fricative_start;
         double hiss = 0.0;
         if (index % 2 == 1 && fric_at >= 0.0 && fric_at < fricative) {
-            hiss = 0.12 * std::min({1.0, fric_at / 0.003, (fricative - fric_at) / 0.003});
+            hiss = 0.12 * std::min({1.0, fric_at / fricative_edge, (fricative - fric_at) / fricative_edge});
         }
         noise_part[n] = 0.3 * burst_b.run(burst_a.run(click)) + hiss * hiss_high.run(hiss_low.run(white));
+        if (sibilants) {
+            const double stop_at_n = at - stop_at;
+            const double burst = index % 2 == 0 && stop_at_n >= 0.0 && stop_at_n < stop
+                                     ? white * std::exp(-stop_at_n / 0.0008)
+                                     : 0.0;
+            noise_part[n] += 0.15 * stop_b.run(stop_a.run(burst));
+        }
     }
     // The vowels through an eighth-order low-pass at 3.4 kHz (two passes of
     // two sections): above about 5 kHz only the plosives and fricatives hold
@@ -130,6 +144,16 @@ std::vector<double> speech_like(double sample_rate, std::size_t frames, double p
         for (double& x : out) x *= peak / largest;
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<double> speech_like(double sample_rate, std::size_t frames, double peak, std::uint64_t seed) {
+    return speech(sample_rate, frames, peak, seed, false);
+}
+
+std::vector<double> sibilant_speech(double sample_rate, std::size_t frames, double peak, std::uint64_t seed) {
+    return speech(sample_rate, frames, peak, seed, true);
 }
 
 }  // namespace tq::testing

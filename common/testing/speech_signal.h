@@ -16,4 +16,12 @@ namespace tq::testing {
 // `frames` samples of the signal at `sample_rate`, scaled to the given peak.
 std::vector<double> speech_like(double sample_rate, std::size_t frames, double peak, std::uint64_t seed = 2024);
 
+// The same syllables spoken with sibilants and mid-word stops, as a
+// sentence has them: every second syllable's fricative is an "s" (noise in
+// about 5-11 kHz) that starts within half a millisecond while the vowel is
+// still loud, and the other syllables break their vowel with a stop (a
+// burst high-passed at 4 kHz). Their onsets reach above 8 kHz while voiced
+// sound carries on underneath.
+std::vector<double> sibilant_speech(double sample_rate, std::size_t frames, double peak, std::uint64_t seed = 2024);
+
 }  // namespace tq::testing

@@ -253,24 +253,30 @@ TEST(Ac3BlockAnalysis, RefusesLayoutsOutsideTheChannelMap) {
 namespace tq::ac3 {
 namespace {
 
-// One transform per block: a transient in one channel switches them all
+// One transform per block: a transient in any one channel switches them all
 // (a block whose channels mix long and short transforms is decoded on a
-// path of its own by decoders, which FFmpeg's got wrong at the first one).
+// path of its own by decoders, which FFmpeg's got wrong at the first one),
+// whichever channel it is in; one in the LFE alone switches nothing.
 TEST(Ac3BlockAnalysis, ATransientInOneChannelSwitchesEveryChannel) {
-    for (const auto& [channels, layout, loud] : {std::tuple{2u, kLayoutStereo, 1u}, std::tuple{6u, kLayout51, 5u}}) {
-        PcmAudio audio = ramp_audio(channels, layout, 4096);
-        for (std::size_t n = 0; n < 4096; ++n) {
-            for (unsigned c = 0; c < channels; ++c) {
-                const double tone = 0.1 * std::sin(0.05 * double(n) * (c + 1));
-                const bool burst = c == loud && n >= 1200;
-                audio.samples[n * channels + c] = float(burst ? 0.7 * (((n * 7919) % 13) / 6.0 - 1.0) : tone);
+    for (const auto& [channels, layout] : {std::pair{2u, kLayoutStereo}, std::pair{6u, kLayout51}}) {
+        const std::size_t fbw = channels == 6 ? 5 : 2;
+        for (unsigned loud = 0; loud < channels; ++loud) {
+            PcmAudio audio = ramp_audio(channels, layout, 4096);
+            for (std::size_t n = 0; n < 4096; ++n) {
+                for (unsigned c = 0; c < channels; ++c) {
+                    const double tone = 0.1 * std::sin(0.05 * double(n) * (c + 1));
+                    const bool burst = c == loud && n >= 1200;
+                    audio.samples[n * channels + c] = float(burst ? 0.7 * (((n * 7919) % 13) / 6.0 - 1.0) : tone);
+                }
             }
-        }
-        for (bool hierarchical : {true, false}) {
-            const BlockAnalysis block = analyse_block(audio, 4, true, hierarchical);
-            EXPECT_EQ(block.block_switch, std::vector<std::uint8_t>(channels == 6 ? 5 : 2, 1)) << channels;
-            EXPECT_EQ(analyse_block(audio, 2, true, hierarchical).block_switch,
-                      std::vector<std::uint8_t>(channels == 6 ? 5 : 2, 0)) << channels;
+            const bool lfe = channels == 6 && loud == 3;
+            for (bool hierarchical : {true, false}) {
+                const BlockAnalysis block = analyse_block(audio, 4, true, hierarchical);
+                EXPECT_EQ(block.block_switch, std::vector<std::uint8_t>(fbw, lfe ? 0 : 1))
+                    << channels << " channels, burst in input channel " << loud;
+                EXPECT_EQ(analyse_block(audio, 2, true, hierarchical).block_switch, std::vector<std::uint8_t>(fbw, 0))
+                    << channels << " channels, burst in input channel " << loud;
+            }
         }
     }
 }

@@ -1,6 +1,8 @@
 // The encoder's forward transforms against A/52's inverse as a decoder runs
 // it (the test synthesis: dense inverse sums, window, overlap-add): long
-// blocks, switched blocks and every mix of the two must give the input back.
+// blocks, switched blocks and every mix of the two must give the input back,
+// and the encoder's own inverse transforms (which it uses to hear its trial
+// codings) must decode as the standard's do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@ namespace {
 struct Errors {
     double transform = 0.0;  // against the input times the window's power sum
     double total = 0.0;      // against the input
+    double inverse = 0.0;    // the encoder's own inverse against the test synthesis
 };
 
 // Largest reconstruction errors over blocks 1..n-1 of a run of noise, each
@@ -32,6 +35,7 @@ Errors worst_errors(const std::vector<int>& switched) {
     test::Ac3Synthesis synthesis;
     const auto& w = ac3_window();
     Errors worst;
+    std::array<double, 256> tail{};  // the encoder's inverse: the previous block's second half
     for (std::size_t b = 0; b < blocks; ++b) {
         // Block b reads samples 256(b - 1) .. 256(b + 1) - 1 (zeros before 0).
         std::array<double, 512> in{};
@@ -41,6 +45,11 @@ Errors worst_errors(const std::vector<int>& switched) {
         }
         const Coefficients256 c = switched[b] ? mdct_short_pair(in) : mdct_long(in);
         const std::array<double, 256> out = synthesis.block(c, switched[b] != 0);
+        const std::array<double, 512> own = switched[b] ? imdct_short_pair(c) : imdct_long(c);
+        for (int n = 0; n < 256; ++n) {
+            worst.inverse = std::max(worst.inverse, std::fabs(own[n] + tail[n] - out[n]));
+            tail[n] = own[256 + n];
+        }
         if (b == 0) continue;  // overlaps the zeros before the signal
         for (int n = 0; n < 256; ++n) {
             const double input = x[256 * (b - 1) + n];
@@ -66,10 +75,12 @@ TEST(Ac3TransformReconstruction, LongShortAndMixedSequencesGiveTheInputBack) {
     };
     for (const Case& c : cases) {
         const Errors e = worst_errors(c.flags);
-        std::printf("%s: worst error %.3g (transforms %.3g)\n", c.name, e.total, e.transform);
+        std::printf("%s: worst error %.3g (transforms %.3g, encoder's inverse %.3g)\n", c.name, e.total, e.transform,
+                    e.inverse);
         // Measured: at most 4e-14 and 1.01e-05 in every case.
         EXPECT_LT(e.transform, 1e-12) << c.name;
         EXPECT_LT(e.total, 1.2e-5) << c.name;
+        EXPECT_LT(e.inverse, 1e-12) << c.name;
     }
 }
 

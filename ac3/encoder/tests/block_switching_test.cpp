@@ -198,11 +198,12 @@ TEST(Ac3BlockSwitchingQuality, SurroundMusicKeepsEveryBlock) {
 // Speech identical in both channels at 448 kbit/s (speech_like: vowels held
 // below 4 kHz, opened by plosives, some closed by fricatives). Where the
 // source holds next to nothing above 5 kHz (12 ms windows whose energy above
-// 5 kHz is 50 dB under the window's), the decoded error above 5 kHz must
-// stay far under the window's speech: no broadband bursts; and the 0-2 kHz
-// SNR within 3 dB of the encode without block switching. Measured: worst
-// error above 5 kHz 67.2 dB under the speech (51.7 dB without switching);
-// 0-2 kHz 86.6 and 83.7 dB (88.8 and 85.9 without).
+// 5 kHz is 50 dB under the window's), block switching must add no error above
+// 5 kHz to what the long transforms leave: no broadband bursts; and the
+// 0-2 kHz SNR within 3 dB of the encode without block switching. Measured:
+// worst error above 5 kHz 56.9 dB under the speech either way (the frames
+// whose short blocks would cost the vowels more than their onsets gain are
+// coded long); 0-2 kHz 88.7 and 84.2 dB either way.
 TEST(Ac3BlockSwitchingQuality, IdenticalChannelSpeechGetsNoBroadbandBursts) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
@@ -246,7 +247,8 @@ TEST(Ac3BlockSwitchingQuality, IdenticalChannelSpeechGetsNoBroadbandBursts) {
                     "    switched %s\n    long %s\n",
                     c, burst, burst_long, describe_quality(switched.quality[c]).c_str(),
                     describe_quality(long_only.quality[c]).c_str());
-        EXPECT_LT(burst, -64.0) << c;
+        EXPECT_LT(burst, burst_long + 1.0) << c;
+        EXPECT_LT(burst, -55.0) << c;
         EXPECT_GE(switched.quality[c].band_snr_db[0], long_only.quality[c].band_snr_db[0] - 3.0) << c;
         EXPECT_GE(switched.quality[c].band_snr_db[0], 80.0) << c;
     }

@@ -1,21 +1,20 @@
 // The encoder's frames read back by the independent reader: for every block
-// and channel, what a decoder reads (block switch, exponent strategy,
-// exponents, rematrix flags, baps from its own run of the standard's
-// allocation, mantissas) against what the encoder planned for that frame.
+// and channel, what a decoder reads (block switch, exponent strategy, coded
+// end, exponents, mantissas from its own run of the standard's allocation)
+// against what the standard and the signal require.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <cmath>
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
-#include "ac3/coupling/stereo_coupling.h"
 #include "ac3/encoder/frame_encoder.h"
 #include "ac3/encoder/tests/ac3_round_trip.h"
-#include "ac3/packing/frame_allocation.h"
-#include "ac3/planning/frame_plan.h"
 #include "ac3/testing/ac3_frame_reader.h"
 #include "testing/music_signal.h"
+#include "testing/signals.h"
 
 namespace tq::ac3::testing {
 namespace {
@@ -28,67 +27,95 @@ double mantissa_step(std::uint8_t bap) {
     return std::ldexp(1.0, 1 - bits);
 }
 
-void expect_frame_as_planned(const PcmAudio& audio, std::uint64_t frame, std::uint32_t kbps, const char* name) {
+// Frame `frame` of the audio as the encoder writes it, checked field by
+// field against what the standard and the signal require rather than
+// against the encoder's own plan: one transform for all channels, the
+// detectors' choice wherever the frame switches; new exponents wherever a
+// channel's transform changes (runs never mix long and short blocks); short
+// runs in D45 up to coefficient 253, long runs up to the rate's cap `cap`
+// (exactly there for a full-band signal); every decoded exponent at most the
+// coefficient's own, so no mantissa leaves -1..1; and every mantissa within
+// one quantiser step of the coefficient (rematrixed by the flags read).
+// Returns whether the frame holds short blocks.
+bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32_t kbps, std::uint32_t cap,
+                         bool full_band, const std::string& name) {
     const std::uint32_t channels = audio.channels;
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    const bool lfe_on = channels == 6;
     const std::vector<std::uint8_t> bytes = encode_frame(audio, frame, kbps, -31, channels, true, true, true, true, true);
     const test::Ac3FrameRead read = test::read_ac3_frame(bytes);
-    ASSERT_EQ(read.frame_bytes, bytes.size()) << name;
-    ASSERT_EQ(read.nfchans, fbw) << name;
+    EXPECT_EQ(read.frame_bytes, bytes.size()) << name;
+    EXPECT_EQ(read.nfchans, fbw) << name;
     EXPECT_TRUE(read.padding_is_zero) << name;
+    if (read.nfchans != fbw) return false;
+    bool switched = false;
+    for (const test::Ac3BlockRead& block : read.blocks) switched = switched || block.channels[0].blksw != 0;
 
-    // The encoder's own plan of the same frame (the chain encode_frame runs).
+    // The blocks as analysed: with the detectors when the frame switches.
     std::array<BlockAnalysis, 6> blocks;
-    for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 * frame + b, true, true);
-    CouplingPlan stereo;
-    if (channels == 2) stereo = plan_stereo_coupling(blocks, kbps, true, true);
-    FramePlan plan = plan_bandwidth(blocks, kbps, fbw, lfe_on, stereo);
-    plan_frame_exponents(blocks, plan, fbw, lfe_on, true, kbps);
-    const FrameAllocation allocation(blocks, plan, fbw, lfe_on);
-
-    int switched = 0;
+    for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 * frame + b, switched, true);
     for (std::uint32_t b = 0; b < 6; ++b) {
         const test::Ac3BlockRead& rb = read.blocks[b];
-        const std::vector<std::vector<std::uint8_t>> baps = allocation.block_baps(b, read.blocks[0].csnroffst);
+        std::vector<Coefficients256> target = blocks[b].coefficients;
         if (channels == 2) {
-            EXPECT_EQ(rb.rematflg, blocks[b].rematrix_flags) << name << " block " << b;
+            const std::uint32_t bands[5] = {13, 25, 37, 61, 253};
+            for (std::size_t band = 0; band < 4; ++band) {
+                if (!rb.rematflg[band]) continue;
+                for (std::uint32_t k = bands[band]; k < bands[band + 1]; ++k) {
+                    const double l = target[0][k], r = target[1][k];
+                    target[0][k] = (l + r) / 2;
+                    target[1][k] = (l - r) / 2;
+                }
+            }
         }
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
             const test::Ac3ChannelRead& c = rb.channels[ch];
-            const std::string where = std::string(name) + " block " + std::to_string(b) + " channel " + std::to_string(ch);
+            const std::string where = name + " block " + std::to_string(b) + " channel " + std::to_string(ch);
             EXPECT_EQ(c.blksw, blocks[b].block_switch[ch]) << where;
-            switched += c.blksw;
-            EXPECT_EQ(c.expstr, plan.exponent_strategies[b][ch]) << where;
-            EXPECT_EQ(c.exponents, blocks[b].exponent_sets[ch].exponents) << where;
-            const std::size_t index = ch + (plan.coupling.enabled && ch > 0 ? 1 : 0);
-            const std::vector<std::uint8_t> planned(baps[index].begin(), baps[index].begin() + c.end);
-            EXPECT_EQ(c.bap, planned) << where;
-            // Every mantissa within one quantiser step of the coefficient.
+            if (b == 0 || c.blksw != read.blocks[b - 1].channels[ch].blksw) EXPECT_NE(c.expstr, 0) << where;
+            if (c.expstr != 0) {
+                if (c.blksw) EXPECT_EQ(c.expstr, 3) << where;
+                if (c.blksw) EXPECT_EQ(c.end, 253u) << where;
+                if (!c.blksw && full_band) EXPECT_EQ(c.end, cap) << where;
+                if (!c.blksw) EXPECT_LE(c.end, cap) << where;
+            }
+            const Exponents256 own = extract_exponents(target[ch]);
             for (std::uint32_t k = 0; k < c.end && k < c.bap.size(); ++k) {
-                if (c.bap[k] == 0) continue;
                 const double scale = std::ldexp(1.0, -c.exponents[k]);
-                const double decoded = c.mantissas[k] * scale;
-                ASSERT_LE(std::fabs(decoded - blocks[b].coefficients[ch][k]), mantissa_step(c.bap[k]) * scale)
-                    << where << " coefficient " << k;
+                const bool within = c.bap[k] == 0 ||
+                                    std::fabs(c.mantissas[k] * scale - target[ch][k]) <= mantissa_step(c.bap[k]) * scale;
+                if (c.exponents[k] > own[k] || !within) {
+                    ADD_FAILURE() << where << " coefficient " << k << ": exponent " << int(c.exponents[k])
+                                  << " (the coefficient's own " << int(own[k]) << "), mantissa " << c.mantissas[k]
+                                  << " for " << target[ch][k] / scale;
+                    return switched;
+                }
             }
         }
     }
-    EXPECT_GT(switched, 0) << name << ": the frame should hold a switched block";
+    return switched;
 }
 
-// Frames with switched blocks: the stereo frame where L's first burst begins
-// (R's tone switched with it), and a 5.1 frame at a snare hit.
-TEST(Ac3FrameFields, WhatADecoderReadsIsWhatTheEncoderPlanned) {
+// A stereo frame where L's burst begins over a noise floor 86 dB below it
+// (R, its floor alone, switched with it) at 192 kbit/s, a 5.1 frame at a
+// snare hit at 448, and the frames before them, coded long. The stereo
+// channels are full-band, coded to the rate's cap; the music's surrounds
+// are not.
+TEST(Ac3FrameFields, WhatADecoderReadsIsWhatTheStandardAndTheSignalRequire) {
     std::vector<std::vector<double>> stereo(2, std::vector<double>(16000, 0.0));
     const std::vector<double> noise = lowpassed_noise(16000, 0.6, 15000.0, 5);
+    const std::vector<double> floor_l = tq::testing::white_noise(16000, 3e-5, 6);
+    const std::vector<double> floor_r = tq::testing::white_noise(16000, 3e-5, 7);
     for (std::size_t n = 0; n < 16000; ++n) {
-        stereo[0][n] = 0.05 * std::sin(0.0576 * double(n)) + (n >= 10000 ? noise[n] * std::exp(-double(n - 10000) / 2000.0) : 0.0);
-        stereo[1][n] = 0.05 * std::sin(0.0864 * double(n));
+        stereo[0][n] = floor_l[n] + (n >= 9500 ? noise[n] * std::exp(-double(n - 9500) / 2000.0) : 0.0);
+        stereo[1][n] = floor_r[n];
     }
-    expect_frame_as_planned(make_audio(stereo, kLayoutStereo), 6, 448, "stereo");
+    const PcmAudio two = make_audio(stereo, kLayoutStereo);
+    EXPECT_FALSE(expect_frame_fields(two, 5, 192, 157, true, "stereo frame 5"));
+    EXPECT_TRUE(expect_frame_fields(two, 6, 192, 157, true, "stereo frame 6"));
     const std::vector<std::vector<double>> music = tq::testing::music_channels(48000.0, 6, 96768);
-    expect_frame_as_planned(make_audio(music, kLayout51), 62, 448, "5.1");
+    const PcmAudio six = make_audio(music, kLayout51);
+    EXPECT_FALSE(expect_frame_fields(six, 61, 448, 148, false, "5.1 frame 61"));
+    EXPECT_TRUE(expect_frame_fields(six, 62, 448, 148, false, "5.1 frame 62"));
 }
 
 }  // namespace

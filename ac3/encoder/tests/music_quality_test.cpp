@@ -86,14 +86,14 @@ struct PlannedBandwidth {
     int steps = 0;
 };
 
-PlannedBandwidth plan_frames(const PcmAudio& audio, std::uint32_t kbps) {
+PlannedBandwidth plan_frames(const PcmAudio& audio, std::uint32_t kbps, bool block_switching = true) {
     PlannedBandwidth result;
     const std::uint32_t fbw = audio.channels == 6 ? 5 : audio.channels;
     const std::uint64_t frames = (audio.frame_count() + 1535) / 1536;
     std::vector<int> previous;
     for (std::uint64_t f = 0; f < frames; ++f) {
         std::array<BlockAnalysis, 6> blocks;
-        for (int b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 * f + b, true, true);
+        for (int b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 * f + b, block_switching, true);
         CouplingPlan stereo;
         if (audio.channels == 2) stereo = plan_stereo_coupling(blocks, kbps, true, true);
         const FramePlan plan = plan_bandwidth(blocks, kbps, fbw, audio.channels == 6, stereo);
@@ -288,7 +288,8 @@ TEST(Ac3MusicQuality, SurroundMixAndBenchmarkMusicHoldTheirFloors) {
 
 // The benchmarks' music shares its highs between the channels (the same
 // hi-hat, snare and lead, panned): at 192 kbit/s the plan couples it in the
-// frames without short blocks (measured 70 of 94). Each of those frames, and
+// frames without short blocks (measured 70 of 94; a frame whose short blocks
+// do not pay is coded long and planned as such). Each of those frames, and
 // no other, is written with coupling in use, and the coupled range (9.1 to
 // 19.2 kHz, past the 14.7 kHz cap of the uncoupled frames) comes back:
 // 15-19 kHz at -6.3 and -5.2 dB of the input's level (-32 and -33 dB with
@@ -305,6 +306,7 @@ TEST(Ac3MusicCoupling, FramesThePlanCouplesAreWrittenCoupledAndDecodeAtTheirFigu
     const auto& planar = source_channels(Source::kMusicSignal, 2);
     const PcmAudio audio = audio_of(planar);
     const PlannedBandwidth planned = plan_frames(audio, 192);
+    const PlannedBandwidth planned_long = plan_frames(audio, 192, false);
     Ac3EncoderOptions options;
     options.bitrate_kbps = 192;
     const std::string path = dir.file("coupled.ac3");
@@ -314,8 +316,11 @@ TEST(Ac3MusicCoupling, FramesThePlanCouplesAreWrittenCoupledAndDecodeAtTheirFigu
     ASSERT_EQ(frames.size(), planned.coupled.size());
     int coupled = 0;
     for (std::size_t f = 0; f < planned.coupled.size(); ++f) {
-        EXPECT_EQ(frames[f].blocks[0].cplinu != 0, planned.coupled[f]) << "frame " << f;
-        coupled += planned.coupled[f];
+        bool switched = false;
+        for (const test::Ac3BlockRead& block : frames[f].blocks) switched = switched || block.channels[0].blksw != 0;
+        const bool expected = switched ? planned.coupled[f] : planned_long.coupled[f];
+        EXPECT_EQ(frames[f].blocks[0].cplinu != 0, expected) << "frame " << f;
+        coupled += expected;
     }
     EXPECT_GE(coupled, 60);
     tq::testing::QualityOptions judge;

@@ -204,6 +204,23 @@ TEST(Ac3Bandwidth, CodesUpToTheCapUnlessTheSpectrumAboveIsNegligible) {
         EXPECT_EQ(plan.endmant[0], c.expected) << c.treble << " to " << c.treble_end << " at " << c.kbps;
         EXPECT_EQ(plan.chbwcod[0], (c.expected - 73) / 3);
     }
+    // The threshold itself: a tail in one coefficient (200) holding twice
+    // 2e-11 over the frame is coded (200 + 13, down to the grid), one holding
+    // half of it is not.
+    struct Pinned {
+        double tail;
+        std::uint32_t expected;
+    };
+    for (const Pinned& p : {Pinned{4e-11, 211}, Pinned{1e-11, 73}}) {
+        std::array<BlockAnalysis, 6> blocks;
+        for (auto& b : blocks) {
+            b.coefficients.resize(1);
+            b.block_switch.assign(1, 0);
+            for (std::uint32_t k = 0; k < 20; ++k) b.coefficients[0][k] = 0.25;
+            b.coefficients[0][200] = std::sqrt(p.tail / 6.0);
+        }
+        EXPECT_EQ(plan_bandwidth(blocks, 448, 1, false, CouplingPlan{}).endmant[0], p.expected) << p.tail;
+    }
 }
 
 // The flatness only picks the strategies tried (from 0.08 and 0.25): over a
@@ -318,6 +335,30 @@ TEST(Ac3ExponentPlan, StrategiesByRateSwitchingAndTonality) {
     EXPECT_LT(tplan.flatness[0], 0.08);
     EXPECT_EQ(tplan.exponent_strategies[0][0], k_exp_d15);
     for (const auto& b : tonal) EXPECT_EQ(b.exponent_sets[0].exponents, tonal[0].exponent_sets[0].exponents);
+}
+
+// At 448 kbit/s stereo with short blocks from block 3 on, the frame can
+// never be one run: its runs start at least at 0 and 3. A change of the long
+// blocks' spectrum before the switch (block 0 quiet above coefficient 60,
+// blocks 1 and 2 loud everywhere) still gets its own set in block 1, since
+// that split saves more than 96 bits over the runs the switch forces
+// (a comparison with a single run over the whole frame, which is cheaper
+// on paper, would keep the forced runs).
+TEST(Ac3ExponentPlan, ASwitchedFrameSplitsItsLongBlocksWhereThatSavesBits) {
+    auto blocks = blocks_of(2, {253, 253});
+    for (std::uint32_t ch = 0; ch < 2; ++ch) {
+        for (std::uint32_t k = 60; k < 253; ++k) blocks[0].coefficients[ch][k] *= 2e-5;
+        blocks[0].exponents[ch] = extract_exponents(blocks[0].coefficients[ch]);
+        for (int b = 3; b < 6; ++b) blocks[b].block_switch[ch] = 1;
+    }
+    FramePlan plan = plan_bandwidth(blocks, 448, 2, false, CouplingPlan{});
+    plan_frame_exponents(blocks, plan, 2, false, true, 448);
+    for (std::uint32_t ch = 0; ch < 2; ++ch) {
+        std::vector<int> sent;
+        for (int b = 0; b < 6; ++b) sent.push_back(plan.exponent_strategies[b][ch] != 0);
+        EXPECT_EQ(sent, (std::vector<int>{1, 1, 0, 1, 0, 0})) << "channel " << ch;
+        EXPECT_EQ(plan.exponent_strategies[3][ch], k_exp_d45) << "channel " << ch;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "ac3/encoder/switch_trial.h"
+
+#include <algorithm>
+
+#include "ac3/packing/decoded_spectrum.h"
+
+namespace tq::ac3 {
+namespace {
+
+// Error below this, per sample (-140 dB under full scale), is nothing.
+constexpr double k_floor = 1e-14;
+// Energy ratios, short coding's error to long coding's: the short blocks
+// must take at least 10 dB of error out of some window, and may add at most
+// 6 dB in any window, 1.5 dB to the whole, 3 dB to each band up to 7 kHz and
+// 3 dB in the top octave (15-20 kHz).
+constexpr double k_least_benefit = 10.0;
+constexpr double k_most_window_harm = 3.98;
+constexpr double k_most_total_harm = 1.41;
+constexpr double k_most_band_harm = 2.0;
+constexpr double k_most_top_harm = 2.0;
+// Windows of 256 samples, hop 128, over the span.
+constexpr std::size_t k_window = 256;
+constexpr std::size_t k_hop = 128;
+
+// Energies of one channel's error, judged as a listener would: per window,
+// and from the long transform of each block's stretch, per band.
+struct ErrorMeasure {
+    std::vector<double> windows;
+    double total = 0.0;
+    std::array<double, 4> bands{};  // 0-2, 2-4, 4-7, 15-20 kHz
+};
+
+// Coefficient ranges of the bands (bin k is centred on (k + 0.5) 93.75 Hz).
+constexpr std::array<std::array<std::uint32_t, 2>, 4> k_bands{{{0, 21}, {21, 43}, {43, 75}, {160, 214}}};
+
+ErrorMeasure measure(const std::vector<double>& x) {
+    ErrorMeasure m;
+    for (std::size_t start = 0; start + k_window <= x.size(); start += k_hop) {
+        double e = 0.0;
+        for (std::size_t n = start; n < start + k_window; ++n) e += x[n] * x[n];
+        m.windows.push_back(e);
+    }
+    for (double v : x) m.total += v * v;
+    for (std::size_t b = 0; b < 6; ++b) {
+        const Coefficients256 c = mdct_long_fast(std::span<const double, 512>(x.data() + 256 * b, 512));
+        for (std::size_t band = 0; band < k_bands.size(); ++band) {
+            for (std::uint32_t k = k_bands[band][0]; k < k_bands[band][1]; ++k) m.bands[band] += c[k] * c[k];
+        }
+    }
+    return m;
+}
+
+// The channels' measures summed.
+ErrorMeasure measure_channels(const std::vector<std::vector<double>>& channels) {
+    ErrorMeasure sum;
+    for (const std::vector<double>& x : channels) {
+        const ErrorMeasure m = measure(x);
+        if (sum.windows.empty()) sum.windows.assign(m.windows.size(), 0.0);
+        for (std::size_t w = 0; w < m.windows.size(); ++w) sum.windows[w] += m.windows[w];
+        sum.total += m.total;
+        for (std::size_t b = 0; b < m.bands.size(); ++b) sum.bands[b] += m.bands[b];
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                              std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
+                                              const AnalysedSpectrum& analysed) {
+    const DecodedSpectrum decoded = decoded_spectrum(blocks, plan, fbw_channels, lfe_on, csnroffst);
+    std::vector<std::vector<double>> error(fbw_channels, std::vector<double>(k_trial_span, 0.0));
+    for (std::size_t b = 0; b < 6; ++b) {
+        for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+            Coefficients256 d;
+            for (std::size_t k = 0; k < 256; ++k) d[k] = decoded[b][ch][k] - analysed[b][ch][k];
+            const std::array<double, 512> y = blocks[b].block_switch[ch] ? imdct_short_pair(d) : imdct_long(d);
+            for (std::size_t n = 0; n < 512; ++n) error[ch][256 * b + n] += y[n];
+        }
+    }
+    return error;
+}
+
+bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
+                      const std::vector<std::vector<double>>& long_error) {
+    // The channels heard together: energies summed over them, so that an
+    // onset's pre-echo in one channel weighs against what its short blocks
+    // cost the others.
+    const ErrorMeasure s = measure_channels(short_error);
+    const ErrorMeasure l = measure_channels(long_error);
+    const double window_floor = k_floor * k_window * short_error.size();
+    const double floor = k_floor * k_trial_span * short_error.size();
+    // The long transform's coefficients carry 1/512 of the energy.
+    const double band_floor = floor / 512.0;
+    double benefit = 0.0;  // the most a window gains
+    double harm = 0.0;     // the most a window loses
+    for (std::size_t w = 0; w < s.windows.size(); ++w) {
+        benefit = std::max(benefit, (l.windows[w] + window_floor) / (s.windows[w] + window_floor));
+        harm = std::max(harm, (s.windows[w] + window_floor) / (l.windows[w] + window_floor));
+    }
+    double band_harm = 0.0;
+    for (std::size_t band = 0; band < 3; ++band) {
+        band_harm = std::max(band_harm, (s.bands[band] + band_floor) / (l.bands[band] + band_floor));
+    }
+    const double total_harm = (s.total + floor) / (l.total + floor);
+    const double top_harm = (s.bands[3] + band_floor) / (l.bands[3] + band_floor);
+    return benefit >= k_least_benefit && harm <= k_most_window_harm && total_harm <= k_most_total_harm &&
+           band_harm <= k_most_band_harm && top_harm <= k_most_top_harm;
+}
+
+}  // namespace tq::ac3

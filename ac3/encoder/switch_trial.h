@@ -1,0 +1,39 @@
+// Whether a frame's short blocks pay for themselves. The transient detectors
+// propose short blocks; the frame is then coded both ways, each coding's
+// error is heard through a decoder's synthesis, and the short blocks are kept
+// only where they take a clear pre-echo out and cost nothing a listener would
+// notice elsewhere in the frame (no window, band or the top octave markedly
+// worse than the same frame coded long).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/planning/frame_plan.h"
+
+namespace tq::ac3 {
+
+// Samples a frame's coding reaches: its blocks' windows cover the 256 sample
+// frames before the frame and its own 1536.
+inline constexpr std::size_t k_trial_span = 1792;
+
+// Per block, per full-bandwidth channel: the coefficients as analysed,
+// before coupling and rematrixing.
+using AnalysedSpectrum = std::array<std::vector<Coefficients256>, 6>;
+
+// The error the frame's coding adds to each full-bandwidth channel's decoded
+// output over the k_trial_span samples (this frame's blocks only: the
+// neighbouring frames' errors are left out).
+std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                              std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
+                                              const AnalysedSpectrum& analysed);
+
+// Whether the short blocks pay, from the two codings' errors as coding_error
+// gives them.
+bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
+                      const std::vector<std::vector<double>>& long_error);
+
+}  // namespace tq::ac3
