@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libflac-dev libavcodec-dev libavformat-dev libavutil-dev
-  ffmpeg flac mkvtoolnix atomicparsley
+  ffmpeg flac mkvtoolnix atomicparsley espeak-ng
 )
 missing=()
 for p in "${packages[@]}"; do
