@@ -276,22 +276,29 @@ tq::ac3::testing::ToneResidual tone_at_48k(const std::vector<float>& out, double
 // at -50.4 dB: that image lies in the filter's transition band above its
 // 20.7 kHz cut-off, whatever the window, so that case is searched up to
 // 20 kHz only.
+// Each floor sits 5 to 11 dB under the figure measured, so that a window
+// continued before its start (the Blackman formula evaluated at the negative
+// positions of tap 0) fails: it gave 44.1 kHz 21 kHz -99.5, 88.2 kHz
+// -111.6/-103.9/-105.4. The 44.1 kHz 19 and 20 kHz tones' strongest
+// components are their images in the transition band (22.9, 23.9 kHz), the
+// same with either window.
 TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
     struct Case {
         std::uint32_t rate;
         double tone_hz;
         double top_hz;
+        double floor_db;
     };
-    const Case cases[] = {{44100, 19000, 24000}, {44100, 20000, 24000}, {44100, 21000, 20000},
-                          {88200, 19000, 24000}, {88200, 20000, 24000}, {88200, 21000, 24000},
-                          {176400, 19000, 24000}, {176400, 20000, 24000}, {176400, 21000, 24000}};
+    const Case cases[] = {{44100, 19000, 24000, -95},   {44100, 20000, 24000, -95},   {44100, 21000, 20000, -125},
+                          {88200, 19000, 24000, -122},  {88200, 20000, 24000, -112},  {88200, 21000, 24000, -110},
+                          {176400, 19000, 24000, -125}, {176400, 20000, 24000, -125}, {176400, 21000, 24000, -125}};
     for (const Case& c : cases) {
         const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
         const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
         const std::vector<float> streamed = stream_to_48k(in, 1000);
         for (const std::vector<float>* out : {&whole, &streamed}) {
             const auto spur = tq::ac3::testing::strongest_spur(tone_at_48k(*out, c.tone_hz), 0, c.top_hz);
-            EXPECT_LT(spur.db, -90.0) << c.rate << " Hz input, " << c.tone_hz << " Hz tone, "
+            EXPECT_LT(spur.db, c.floor_db) << c.rate << " Hz input, " << c.tone_hz << " Hz tone, "
                                       << (out == &whole ? "whole buffer" : "streaming") << ": spur at "
                                       << spur.hz << " Hz";
         }
