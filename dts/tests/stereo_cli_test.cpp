@@ -53,11 +53,13 @@ TEST(StereoReport, LinesForEachShapeOfRun) {
                    "Path: legacy ADPCM rate\n"
                    "Realized average bitrate: 1411187.50 bit/s\n"
                    "Final frame zero-padded by 1023 samples/channel\n"},
+        // Whole frames: a frame of zeros follows for the decoder's delay.
         {wav16(48000, 2048), {},
          kBanner + "Input: 48000 Hz, s16le, stereo, 2048 samples (WAVE)\n"
-                   "Output: 768000 bit/s nominal, 2048 bytes/frame, 2 DTS frames\n"
+                   "Output: 768000 bit/s nominal, 2048 bytes/frame, 3 DTS frames\n"
                    "Path: legacy ADPCM rate\n"
-                   "Realized average bitrate: 768000.00 bit/s\n"},
+                   "Realized average bitrate: 768000.00 bit/s\n"
+                   "Final frame zero-padded by 1024 samples/channel\n"},
         // Ten frames: the tenth is the first of 2230 bytes (22291 in all).
         {wav16(44100, 9217, true), {"--legacy", "-b", "768"},
          kBanner + "Input: 44100 Hz, s16le, stereo, 9217 samples (WAVEFORMATEXTENSIBLE)\n"
