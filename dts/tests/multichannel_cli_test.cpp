@@ -351,19 +351,15 @@ TEST(MultichannelReport, StreamedRunsReportInputOutputPathAndPadding) {
     }
 }
 
-TEST(MultichannelReport, EmptyInputWritesNoFrame) {
+TEST(MultichannelReport, EmptyInputIsRefusedWithoutOutput) {
     const auto& layout = multichannel_layout("5.1");
     TempDir dir;
     write_file_bytes(dir.file("in.wav"), multichannel_wav(layout, 48000, 16, 0x60F, tone_channels(layout, 48000.0, 0)));
     const auto r = encode(dir.file("in.wav"), dir.file("out.dts"));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
-              "Input: 48000 Hz, s16le, 5.1, 0 samples/channel (WAVEFORMATEXTENSIBLE)\n"
-              "Output: 768000 bit/s nominal, 0 bytes/frame, 0 DTS frames\n"
-              "Path: adaptive multichannel Core (AMODE 9 + LFF2)\n");
-    EXPECT_TRUE(tq::testing::file_exists(dir.file("out.dts")));
-    EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "TQ-DTS: input holds no audio samples\n");
+    EXPECT_FALSE(tq::testing::file_exists(dir.file("out.dts")));
 }
 
 // ---- Errors -------------------------------------------------------------------------
