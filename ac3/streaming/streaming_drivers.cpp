@@ -52,9 +52,10 @@ StreamingEncodeResult write_silent_stream(const std::string& output_path, std::u
 
 // After the pass the writer has emitted every full frame; what is still
 // pending (or, for a signal that reached 48 kHz as no frame at all, nothing)
-// goes out zero-padded, so the file holds the same count of frames as the
-// whole-file encoder's.
-void emit_last_frame(StreamingAc3Writer& writer) {
+// goes out zero-padded, followed by a frame of zeros when that padding is
+// shorter than the decoder's delay, so the file holds the same count of
+// frames as the whole-file encoder's.
+void emit_last_frames(StreamingAc3Writer& writer) {
     const std::uint64_t count = ac3_frame_count(writer.frames_appended);
     while (writer.frames_written < count) writer.emit_frame();
     if (writer.frames_written != count) throw std::runtime_error("internal AC-3 frame count mismatch");
@@ -105,7 +106,7 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     const StreamAnalysisStats encoding = run_multichannel_pass(input_path, options, fold_scale,
                                                                options.bass_mode != kBassNone, lfe_scale, &writer,
                                                                progress, "Encoding");
-    emit_last_frame(writer);
+    emit_last_frames(writer);
     close_output(out);
     StreamingEncodeResult result;
     result.frames_written = writer.frames_written;
@@ -157,7 +158,7 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
     StreamingAc3Writer writer(out, 6, kLayout51, encoder_options);
     const StreamAnalysisStats encoding = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, bass_on,
                                                          lfe_scale, &writer, progress, "Encoding");
-    emit_last_frame(writer);
+    emit_last_frames(writer);
     close_output(out);
     StreamingEncodeResult result;
     result.frames_written = writer.frames_written;
