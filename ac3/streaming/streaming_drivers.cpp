@@ -8,6 +8,7 @@
 
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/encoder/frame_count.h"
+#include "ac3/encoder/layout_bitrate.h"
 #include "ac3/encoder/streaming_ac3_writer.h"
 #include "ac3/input/pcm_audio.h"
 #include "ac3/input/wav_stream_reader.h"
@@ -77,6 +78,7 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     const bool folded = layout == kLayout71;
     const std::uint32_t out_channels = folded ? 6 : channels;
     const std::uint32_t out_layout = folded ? kLayout51 : layout;
+    check_layout_bitrate(encoder_options.bitrate_kbps, out_channels);
 
     const float fold_scale = fold_peak_scale(input_path, options);
     float lfe_scale = 1.0f;
@@ -136,6 +138,7 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
     } else if (options.thx) {
         throw std::runtime_error(kThxNeedsBassMessage);
     }
+    check_layout_bitrate(encoder_options.bitrate_kbps, 6);
 
     const MatrixAnalysisResult analysis = matrix_analysis_pass(input_path, progress);
     if (stats != nullptr) {

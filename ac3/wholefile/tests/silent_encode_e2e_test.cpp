@@ -123,7 +123,8 @@ TEST(Ac3SilentEncodeE2e, FivePointOneDoesNotFitThirtyTwoKbps) {
     test::write_silent_wav(in, 6, 100);
     const auto run = test::run_tq_ac3({in, out, "--bitrate", "32"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "Error: AC-3 side information exceeds selected frame size\n");
+    EXPECT_EQ(run.err, "Error: AC-3 bitrate too low for 5.1 output: 32 kbps (lowest usable: 64 kbps)\n");
+    EXPECT_FALSE(tq::testing::file_exists(out));
 }
 
 }  // namespace
