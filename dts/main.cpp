@@ -1,7 +1,8 @@
 // tq-dts: PCM (WAVE/RF64, raw, FLAC) to a constant-bitrate DTS Coherent
 // Acoustics Core stream. main answers the informational commands, checks the
 // options, probes a PCM input (refusing one without samples), creates the
-// output, runs one encoding path and turns every failure into one "TQ-DTS: " line and exit code 1.
+// output, runs one encoding path and turns every failure into one "TQ-DTS: "
+// line and exit code 1.
 #include <cstring>
 #include <exception>
 #include <fstream>
