@@ -1,7 +1,8 @@
 // tq-dts: PCM (WAVE/RF64, raw, FLAC) to a constant-bitrate DTS Coherent
 // Acoustics Core stream. main answers the informational commands, checks the
-// options, creates the output, probes the input, runs one encoding path and
-// turns every failure into one "TQ-DTS: " line and exit code 1.
+// options, probes a PCM input (refusing one without samples), creates the
+// output, runs one encoding path and turns every failure into one "TQ-DTS: "
+// line and exit code 1.
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -59,8 +60,8 @@ void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo
 // ---------------------------------------------------------------------------
 
 // One run with an input and an output path. Objects are released in reverse
-// order of creation, also when an exception unwinds: the input closes, the
-// output closes with what was written, an open progress line is ended.
+// order of creation, also when an exception unwinds: the output closes with
+// what was written, the input closes, an open progress line is ended.
 int encode(int argc, char** argv) {
     const std::string input_path = argv[1];
     const std::string output_path = argv[2];
@@ -73,20 +74,24 @@ int encode(int argc, char** argv) {
     tq::ProgressLine progress(options.quiet);
 
     check_distinct_files(input_path, output_path);
-    std::ofstream output = create_output_file(output_path);
 
     if (input_is_flac(input_path)) {
         if (options.raw) throw std::runtime_error("--raw cannot be used with FLAC input");
+        std::ofstream output = create_output_file(output_path);
         run_flac_path(input_path, output, options);
+        finish_output_file(output);
     } else {
+        // The input is opened and checked before the output is touched.
         std::ifstream input(input_path, std::ios::binary);
         if (!input.is_open()) throw std::runtime_error("cannot open input: " + input_path);
         const PcmInputInfo info = probe_input(input, raw_pcm_settings(options));
         if (!is_valid_layout(info.layout)) throw std::runtime_error("unsupported channel layout");
+        require_audio_samples(pcm_frame_count(info));
+        std::ofstream output = create_output_file(output_path);
         run_pcm_path(input, output, info, options, progress);
+        finish_output_file(output);
     }
 
-    finish_output_file(output);
     progress.close_line();
     return kExitOk;
 }

@@ -1,5 +1,5 @@
 // How many AC-3 frames code a 48 kHz signal: the one count that the
-// whole-file encoder, the streaming writer's last frame and the silent
+// whole-file encoder, the streaming writer's last frames and the silent
 // shortcut all follow.
 #pragma once
 
@@ -9,11 +9,16 @@
 
 namespace tq::ac3 {
 
-// ceil(frames / 1536), and at least 1: a last partial frame is zero-padded,
-// and an empty signal still gives one (silent) frame.
+// A decoder gives input sample i at output i + 256 (the first block of the
+// first frame overlaps 256 samples of zeros).
+inline constexpr std::uint32_t kAc3DecoderDelaySamples = 256;
+
+// ceil((frames + 256) / 1536): the last partial frame is zero-padded, and
+// when that padding is shorter than the decoder's delay one more frame
+// follows, so that the last input sample comes out of a decoder. An empty
+// signal still gives one (silent) frame.
 inline constexpr std::uint64_t ac3_frame_count(std::uint64_t frames) {
-    const std::uint64_t n = frames / kAc3SamplesPerFrame + (frames % kAc3SamplesPerFrame != 0 ? 1 : 0);
-    return n == 0 ? 1 : n;
+    return (frames + kAc3DecoderDelaySamples + kAc3SamplesPerFrame - 1) / kAc3SamplesPerFrame;
 }
 
 }  // namespace tq::ac3

@@ -8,6 +8,7 @@
 
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/encoder/frame_count.h"
+#include "ac3/encoder/layout_bitrate.h"
 #include "ac3/encoder/streaming_ac3_writer.h"
 #include "ac3/input/pcm_audio.h"
 #include "ac3/input/wav_stream_reader.h"
@@ -52,9 +53,10 @@ StreamingEncodeResult write_silent_stream(const std::string& output_path, std::u
 
 // After the pass the writer has emitted every full frame; what is still
 // pending (or, for a signal that reached 48 kHz as no frame at all, nothing)
-// goes out zero-padded, so the file holds the same count of frames as the
-// whole-file encoder's.
-void emit_last_frame(StreamingAc3Writer& writer) {
+// goes out zero-padded, followed by a frame of zeros when that padding is
+// shorter than the decoder's delay, so the file holds the same count of
+// frames as the whole-file encoder's.
+void emit_last_frames(StreamingAc3Writer& writer) {
     const std::uint64_t count = ac3_frame_count(writer.frames_appended);
     while (writer.frames_written < count) writer.emit_frame();
     if (writer.frames_written != count) throw std::runtime_error("internal AC-3 frame count mismatch");
@@ -76,6 +78,7 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     const bool folded = layout == kLayout71;
     const std::uint32_t out_channels = folded ? 6 : channels;
     const std::uint32_t out_layout = folded ? kLayout51 : layout;
+    check_layout_bitrate(encoder_options.bitrate_kbps, out_channels);
 
     const float fold_scale = fold_peak_scale(input_path, options);
     float lfe_scale = 1.0f;
@@ -105,7 +108,7 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     const StreamAnalysisStats encoding = run_multichannel_pass(input_path, options, fold_scale,
                                                                options.bass_mode != kBassNone, lfe_scale, &writer,
                                                                progress, "Encoding");
-    emit_last_frame(writer);
+    emit_last_frames(writer);
     close_output(out);
     StreamingEncodeResult result;
     result.frames_written = writer.frames_written;
@@ -135,6 +138,7 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
     } else if (options.thx) {
         throw std::runtime_error(kThxNeedsBassMessage);
     }
+    check_layout_bitrate(encoder_options.bitrate_kbps, 6);
 
     const MatrixAnalysisResult analysis = matrix_analysis_pass(input_path, progress);
     if (stats != nullptr) {
@@ -157,7 +161,7 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
     StreamingAc3Writer writer(out, 6, kLayout51, encoder_options);
     const StreamAnalysisStats encoding = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, bass_on,
                                                          lfe_scale, &writer, progress, "Encoding");
-    emit_last_frame(writer);
+    emit_last_frames(writer);
     close_output(out);
     StreamingEncodeResult result;
     result.frames_written = writer.frames_written;

@@ -10,6 +10,7 @@
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/encoder/frame_count.h"
 #include "ac3/encoder/frame_encoder.h"
+#include "ac3/encoder/layout_bitrate.h"
 
 namespace tq::ac3 {
 
@@ -27,6 +28,7 @@ void encode_pcm_file(const PcmAudio& audio, const std::string& output_path, cons
     if (audio.channels < 1 || audio.channels > 6) throw std::runtime_error("AC-3 core supports 1..6 channels");
     check_dialnorm(options.dialnorm_db);
     lookup_bitrate(options.bitrate_kbps);
+    check_layout_bitrate(options.bitrate_kbps, audio.channels);
 
     std::ofstream out(output_path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) throw std::runtime_error("Cannot create output: " + output_path);

@@ -1,5 +1,6 @@
 // The whole-file encoder: a complete 48 kHz signal into an AC-3 file of
-// max(1, ceil(frames / 1536)) frames at one constant bitrate. An all-silent
+// ac3_frame_count(frames) frames at one constant bitrate (enough for a
+// decoder to give out the last sample). An all-silent
 // input (no sample above 1e-12 in magnitude) of 1..6 channels is written as
 // one silent frame repeated; other input goes through encode_frame.
 #pragma once

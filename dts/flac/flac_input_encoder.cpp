@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dts/flac/flac_reader.h"
+#include "dts/input/pcm_reader.h"
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/multichannel/multichannel_drivers.h"
 #include "dts/stereo/stereo_drivers.h"
@@ -22,6 +23,7 @@ void encode_flac_input(const std::string& input_path, std::ostream& output, cons
         throw std::runtime_error("--bass-management requires --matrix-decode");
     // read_flac has closed libFLAC again by the time it returns.
     DecodedAudio audio = read_flac(input_path);
+    require_audio_samples(audio.channels.empty() ? 0 : audio.channels.front().size());
     if (options.matrix_decode) {
         encode_matrix_bed_memory(output, std::move(audio.channels), audio.sample_rate, options, kFlacSourceLabel);
     } else if (audio.layout.name == "2.0") {

@@ -43,6 +43,10 @@ std::uint64_t pcm_frame_count(const PcmInputInfo& info) {
     return frame_bytes == 0 ? 0 : info.data_bytes / frame_bytes;
 }
 
+void require_audio_samples(std::uint64_t samples) {
+    if (samples == 0) throw std::runtime_error("input holds no audio samples");
+}
+
 void rewind_pcm_input(std::istream& in, const PcmInputInfo& info) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(info.data_offset), std::ios::beg);

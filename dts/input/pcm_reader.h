@@ -19,6 +19,10 @@ std::uint32_t pcm_frame_bytes(const PcmInputInfo& info);
 // Whole sample frames in the data (a trailing partial frame is dropped).
 std::uint64_t pcm_frame_count(const PcmInputInfo& info);
 
+// An input with no whole sample frame is refused before any output exists:
+// "input holds no audio samples" (std::runtime_error) when `samples` is 0.
+void require_audio_samples(std::uint64_t samples);
+
 // Clears the stream's error state and seeks to the first PCM byte; throws
 // "failed to rewind PCM input" when that fails.
 void rewind_pcm_input(std::istream& in, const PcmInputInfo& info);

@@ -47,8 +47,8 @@ void print_matrix_stream_summary(std::ostream& out, const MatrixStreamSummary& s
         out << "Bands:      active min/avg/max " << stats.active_band_min << "/" << stats.average_active_bands() << "/"
             << stats.active_band_max << "\n";
     }
-    const std::uint64_t partial = summary.appended_samples % kFrameSamples;
-    if (partial != 0) out << "Padding:    " << (kFrameSamples - partial) << " final sample(s)/channel\n";
+    const std::uint64_t padded = stats.frames * kFrameSamples - summary.appended_samples;
+    if (padded != 0) out << "Padding:    " << padded << " final sample(s)/channel\n";
 }
 
 void print_matrix_memory_line(std::ostream& out, bool bass_managed, double max_centre_steer, double max_surround_steer,

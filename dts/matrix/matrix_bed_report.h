@@ -34,8 +34,8 @@ struct MatrixStreamSummary {
 };
 
 // "Matrix:", "Processing:", "DTS:", "Streaming:" lines; "Realized:" and
-// "Bands:" when a frame was written; "Padding:" when the appended samples are
-// not a whole number of 1024-sample frames.
+// "Bands:" when a frame was written; "Padding:" with the zeros coded after the
+// appended samples (the frames' samples less the appended count), when not 0.
 void print_matrix_stream_summary(std::ostream& out, const MatrixStreamSummary& summary);
 
 // The in-memory bed's line: "Matrix:     stereo -> L/C/R/S discrete bed; LFE "

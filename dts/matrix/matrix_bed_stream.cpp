@@ -68,10 +68,10 @@ void encode_matrix_bed_stream(std::istream& input, std::ostream& output, const P
     }
 
     // The surround still held in the rear delay: scaled and bass-managed like
-    // the rest, then the last, partly filled frame.
+    // the rest, then the last, partly filled frame and the decoder's tail.
     decoder.flush(bed);
     process_matrix_block(state, bed);
-    emit_matrix_frame(state);
+    emit_final_matrix_frames(state);
     progress.update_progress(kEncodingLabel, total, total);
 
     if (!options.quiet) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dts/bitstream/stream_length.h"
 #include "dts/input/channel_layout.h"
 
 namespace tq::dts {
@@ -58,6 +59,14 @@ void emit_matrix_frame(MatrixBedStreamState& state) {
     for (auto& channel : state.frame_block) std::fill(channel.begin() + state.fill, channel.end(), 0.0);
     state.encoder.encode_frame(state.frame_block, state.output);
     state.fill = 0;
+}
+
+void emit_final_matrix_frames(MatrixBedStreamState& state) {
+    emit_matrix_frame(state);
+    while (state.encoder.stats().frames < core_frame_count(state.appended)) {
+        for (auto& channel : state.frame_block) std::fill(channel.begin(), channel.end(), 0.0);
+        state.encoder.encode_frame(state.frame_block, state.output);
+    }
 }
 
 }  // namespace tq::dts

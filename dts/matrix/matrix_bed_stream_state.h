@@ -47,4 +47,9 @@ void process_matrix_block(MatrixBedStreamState& state, tq::Channels6& block);
 // ("failed writing DTS output" among them).
 void emit_matrix_frame(MatrixBedStreamState& state);
 
+// The end of the stream: the partly filled frame block (emit_matrix_frame),
+// then frames of zeros until a decoder has given out the last appended
+// sample (core_frame_count of the appended count).
+void emit_final_matrix_frames(MatrixBedStreamState& state);
+
 }  // namespace tq::dts

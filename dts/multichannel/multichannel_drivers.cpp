@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "dts/bitstream/stream_length.h"
 #include "dts/multichannel/multichannel_frame_encoder.h"
 #include "dts/multichannel/multichannel_report.h"
 #include "dts/input/pcm_format.h"
@@ -13,7 +14,7 @@ namespace tq::dts {
 
 namespace {
 
-constexpr std::uint32_t kFrameSamples = 1024;
+constexpr std::uint32_t kFrameSamples = kCoreFrameSamples;
 
 }  // namespace
 
@@ -29,16 +30,21 @@ void encode_adaptive_multichannel_stream(std::istream& input, std::ostream& outp
     std::vector<std::vector<double>> channels;
 
     // Only whole sample frames are read: a trailing partial frame of the data
-    // is never touched.
-    for (std::uint64_t done = 0; done < total;) {
+    // is never touched. The frames past the input (at most one) carry only zeros.
+    std::uint64_t done = 0;
+    for (std::uint64_t frame = 0; frame < core_frame_count(total); ++frame) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFrameSamples, total - done));
-        read_pcm_block(input, info, n, buffer, channels);
+        if (n > 0) {
+            read_pcm_block(input, info, n, buffer, channels);
+        } else {
+            for (auto& channel : channels) channel.clear();
+        }
         for (auto& channel : channels) channel.resize(kFrameSamples, 0.0);
         encoder.encode_frame(channels, output);
         done += n;
     }
 
-    const auto padded = static_cast<std::uint32_t>(total % kFrameSamples == 0 ? 0 : kFrameSamples - total % kFrameSamples);
+    const auto padded = static_cast<std::uint32_t>(encoder.stats().frames * kFrameSamples - total);
     print_multichannel_report(std::cout,
                               multichannel_stream_input_text(info.sample_rate, pcm_format_name(info.format),
                                                              info.layout, total, input_kind_name(info)),
@@ -57,7 +63,8 @@ void encode_adaptive_multichannel_memory(std::ostream& output, const std::vector
 
     MultichannelFrameEncoder encoder(layout, sample_rate, options.bitrate);
     std::vector<std::vector<double>> block(channels.size(), std::vector<double>(kFrameSamples));
-    for (std::uint64_t done = 0; done < total;) {
+    std::uint64_t done = 0;
+    for (std::uint64_t frame = 0; frame < core_frame_count(total); ++frame) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kFrameSamples, total - done));
         for (std::size_t c = 0; c < channels.size(); ++c) {
             const auto from = channels[c].begin() + static_cast<std::ptrdiff_t>(done);

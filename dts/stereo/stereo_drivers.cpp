@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dts/bitstream/cbr_frame_sizer.h"
+#include "dts/bitstream/stream_length.h"
 #include "dts/stereo/stereo_frame_policy.h"
 #include "dts/stereo/stereo_frame_settings.h"
 #include "dts/stereo/stereo_frame_state.h"
@@ -22,7 +23,7 @@
 namespace tq::dts {
 namespace {
 
-constexpr std::uint32_t kFrameSamples = 1024;
+constexpr std::uint32_t kFrameSamples = kCoreFrameSamples;
 constexpr std::uint8_t kStereoAmode = 2;
 
 // The settings every stereo frame of a stream is coded with.
@@ -83,8 +84,11 @@ public:
         write_frame(result.frame_bytes, target);
     }
 
+    // `total_samples`: the input's samples per channel; the frames written
+    // hold them and the zeros after them.
     void print_report(const std::string& input_text, std::uint64_t total_samples) const {
-        print_stereo_report(std::cout, input_text, bit_rate_, sample_rate_, total_samples, stats_,
+        const std::uint64_t padded = stats_.frames_written * kFrameSamples - total_samples;
+        print_stereo_report(std::cout, input_text, bit_rate_, sample_rate_, padded, stats_,
                             experimental_ ? &experimental_mode_ : nullptr);
     }
 
@@ -125,11 +129,16 @@ void encode_stereo_stream(std::istream& input, std::ostream& output, const PcmIn
     std::vector<std::vector<double>> channels;
     StereoStreamEncoder encoder(output, info.sample_rate, options);
 
+    // The frames past the input (at most one) carry only zeros.
     std::uint64_t consumed = 0;
-    while (consumed < total) {
+    for (std::uint64_t frame = 0; frame < core_frame_count(total); ++frame) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFrameSamples, total - consumed));
-        read_pcm_block(input, info, n, scratch, channels);
-        if (channels.size() != 2) throw std::runtime_error("internal stereo PCM mapping failure");
+        if (n > 0) {
+            read_pcm_block(input, info, n, scratch, channels);
+            if (channels.size() != 2) throw std::runtime_error("internal stereo PCM mapping failure");
+        } else {
+            for (auto& channel : channels) channel.clear();
+        }
         for (auto& channel : channels) channel.resize(kFrameSamples, 0.0);
         encoder.encode_frame(channels[0].data(), channels[1].data());
         consumed += n;
@@ -147,12 +156,15 @@ void encode_stereo_memory(std::ostream& output, const std::vector<std::vector<do
 
     std::array<double, kFrameSamples> left{};
     std::array<double, kFrameSamples> right{};
-    for (std::uint64_t offset = 0; offset < total; offset += kFrameSamples) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kFrameSamples, total - offset));
+    for (std::uint64_t frame = 0; frame < core_frame_count(total); ++frame) {
+        const std::uint64_t offset = frame * kFrameSamples;
         left.fill(0.0);
         right.fill(0.0);
-        std::copy_n(channels[0].begin() + static_cast<std::ptrdiff_t>(offset), n, left.begin());
-        std::copy_n(channels[1].begin() + static_cast<std::ptrdiff_t>(offset), n, right.begin());
+        if (offset < total) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kFrameSamples, total - offset));
+            std::copy_n(channels[0].begin() + static_cast<std::ptrdiff_t>(offset), n, left.begin());
+            std::copy_n(channels[1].begin() + static_cast<std::ptrdiff_t>(offset), n, right.begin());
+        }
         encoder.encode_frame(left.data(), right.data());
     }
     encoder.print_report(stereo_memory_input_text(sample_rate, total, label), total);

@@ -25,7 +25,7 @@ std::string stereo_path_label(const StereoRunStats& stats, const std::string* ex
 }
 
 void print_stereo_report(std::ostream& out, const std::string& input_text, std::int32_t bit_rate,
-                         std::uint32_t sample_rate, std::uint64_t total_samples, const StereoRunStats& stats,
+                         std::uint32_t sample_rate, std::uint64_t padded_samples, const StereoRunStats& stats,
                          const std::string* experimental_mode) {
     out << kBanner << "\n";
     out << "Input: " << input_text << "\n";
@@ -47,8 +47,7 @@ void print_stereo_report(std::ostream& out, const std::string& input_text, std::
         out << "Span24 frames: " << stats.span24_frames << ", predictions: " << stats.span24_predictions
             << ", reinvested bits: " << stats.span24_reinvested_bits << "\n";
     }
-    if (total_samples % 1024 != 0)
-        out << "Final frame zero-padded by " << (1024 - total_samples % 1024) << " samples/channel\n";
+    if (padded_samples != 0) out << "Final frame zero-padded by " << padded_samples << " samples/channel\n";
 }
 
 }  // namespace tq::dts

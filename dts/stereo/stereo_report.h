@@ -38,9 +38,10 @@ std::string stereo_path_label(const StereoRunStats& stats, const std::string* ex
 // frame was written); the Path line; when frames were written the realised
 // average bit rate (fixed notation with two decimals, left set on `out`);
 // the Span24 line when span24 frames were written outside the experimental
-// mode; the zero-padding line when `total_samples` is not a multiple of 1024.
+// mode; the zero-padding line when `padded_samples` (the zeros coded after
+// the last input sample) is not 0.
 void print_stereo_report(std::ostream& out, const std::string& input_text, std::int32_t bit_rate,
-                         std::uint32_t sample_rate, std::uint64_t total_samples, const StereoRunStats& stats,
+                         std::uint32_t sample_rate, std::uint64_t padded_samples, const StereoRunStats& stats,
                          const std::string* experimental_mode);
 
 }  // namespace tq::dts

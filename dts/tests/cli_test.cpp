@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -231,30 +232,82 @@ TEST(TqDtsCli, ValidRequestsPassEveryCheck) {
     }
 }
 
-TEST(TqDtsCli, OutputIsCreatedBeforeTheInputIsOpened) {
+TEST(TqDtsCli, InputIsCheckedBeforeTheOutputIsCreated) {
     TempDir dir;
     const std::string out = dir.file("out.dts");
     // A lone "--help" before an output path is an input path.
     auto r = run_tq_dts({"--help", out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: cannot open input: --help\n");
-    EXPECT_TRUE(file_exists(out));
-    EXPECT_EQ(tq::testing::file_size(out), 0u);
-    ::unlink(out.c_str());
+    EXPECT_FALSE(file_exists(out));
 
     // FLAC input cannot be raw, whatever the letter case of its extension.
     r = run_tq_dts({dir.file("song.FLAC"), out, "--raw", "--pcm-format", "s16le", "--sample-rate", "44100", "--layout",
                     "2.0"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: --raw cannot be used with FLAC input\n");
-    EXPECT_TRUE(file_exists(out));
-    EXPECT_EQ(tq::testing::file_size(out), 0u);
+    EXPECT_FALSE(file_exists(out));
 
     // An output that cannot be created.
+    tq::testing::write_file_bytes(dir.file("in.wav"), small_wav());
     const std::string nowhere = dir.file("no/such/dir/out.dts");
     r = run_tq_dts({dir.file("in.wav"), nowhere});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: cannot create output DTS: " + nowhere + "\n");
+}
+
+// Input without one whole sample frame, on every PCM road (WAVE stereo, 5.1
+// and the matrix bed, raw PCM): refused before the output is created or an
+// existing one touched. (Raw PCM of a partial frame is refused by the probe.)
+TEST(TqDtsCli, InputWithoutSamplesIsRefusedBeforeTheOutput) {
+    TempDir dir;
+    const std::string out = dir.file("out.dts");
+    auto wav_with_data_bytes = [](std::uint16_t channels, std::uint32_t mask, std::size_t bytes) {
+        std::vector<std::uint8_t> wav = small_wav(channels, mask, 0);
+        for (std::size_t i = 0; i < bytes; ++i) wav.push_back(0x11);
+        const std::size_t data_size_at = wav.size() - bytes - 4;
+        const std::size_t riff_size = wav.size() - 8;
+        for (int b = 0; b < 4; ++b) {
+            wav[data_size_at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bytes >> (8 * b));
+            wav[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(riff_size >> (8 * b));
+        }
+        return wav;
+    };
+    const std::vector<std::string> raw = {"--raw", "--pcm-format", "s24le", "--sample-rate", "48000", "--layout", "2.0"};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> input;
+        std::vector<std::string> options;
+        std::string message = "TQ-DTS: input holds no audio samples\n";
+    } cases[] = {
+        {"stereo WAVE, no data", wav_with_data_bytes(2, 0, 0), {}},
+        {"stereo WAVE, 3 of 4 bytes", wav_with_data_bytes(2, 0, 3), {}},
+        {"5.1 WAVE, no data", wav_with_data_bytes(6, 0x3F, 0), {}},
+        {"5.1 WAVE, 11 of 12 bytes", wav_with_data_bytes(6, 0x3F, 11), {}},
+        {"matrix bed, no data", wav_with_data_bytes(2, 0, 0), {"--matrix-decode"}},
+        {"raw PCM, empty", {}, raw},
+        {"raw PCM, 5 of 6 bytes", {1, 2, 3, 4, 5}, raw,
+         "TQ-DTS: raw PCM byte count is not whole interleaved frames\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? ", existing output" : ""));
+            tq::testing::write_file_bytes(dir.file("in.wav"), c.input);
+            if (existing) tq::testing::write_file_bytes(out, {'o', 'l', 'd'});
+            std::vector<std::string> args = {dir.file("in.wav"), out};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const auto r = run_tq_dts(args);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.message);
+            if (existing) {
+                EXPECT_EQ(tq::testing::read_file_bytes(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+                ::unlink(out.c_str());
+            } else {
+                EXPECT_FALSE(file_exists(out));
+            }
+        }
+    }
 }
 
 TEST(TqDtsCli, InputAndOutputNamingOneFileAreRefusedUntouched) {

@@ -67,8 +67,10 @@ double level(const std::vector<std::vector<double>>& bed, Channel c) {
     return tq::testing::rms_dbfs(bed[c], kRate / 4, bed[c].size() - kRate / 8);
 }
 
-// 480000 frames at 48 kHz: 470 frames with the 960-sample rear-delay tail,
-// 469 without it; every frame 2048 bytes at 768 kbit/s.
+// 480000 frames at 48 kHz: 471 frames with the 960-sample rear-delay tail,
+// 470 without it (in each case the last frame's padding, 320 or 256 samples,
+// is shorter than the decoder's 480-sample delay, so a frame of zeros
+// follows); every frame 2048 bytes at 768 kbit/s.
 TEST(MatrixBedCli, TenSecondsOfStereoMakeTheExpectedStream) {
     TempDir dir;
     const std::string in = dir.file("in.wav");
@@ -79,7 +81,7 @@ TEST(MatrixBedCli, TenSecondsOfStereoMakeTheExpectedStream) {
     auto r = run_tq_dts({in, out, "--matrix-decode"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tq::testing::file_size(out), 962560u);
+    EXPECT_EQ(tq::testing::file_size(out), 471u * 2048u);
     EXPECT_TRUE(
         r.out.starts_with("TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
                           "Copyright (C) 2026 Quillmoor. All rights reserved.\n\n"
@@ -94,11 +96,11 @@ TEST(MatrixBedCli, TenSecondsOfStereoMakeTheExpectedStream) {
                          ", rear delay 20.0 ms\n"
                          "Processing: stateful streaming matrix preprocess -> 48000 Hz\n"
                          "DTS:        768 kbps CBR Core, AMODE 9 + LFF2\n"
-                         "Streaming:  470 DTS frame(s)\n"
+                         "Streaming:  471 DTS frame(s)\n"
                          "Realized:   768.00 kbps average\n"
                          "Bands:      active min/avg/max "))
         << summary;
-    EXPECT_TRUE(summary.ends_with("\nPadding:    320 final sample(s)/channel\n")) << summary;
+    EXPECT_TRUE(summary.ends_with("\nPadding:    1344 final sample(s)/channel\n")) << summary;
     if (tq::testing::have_tool("ffprobe")) {
         auto probe = tq::testing::ffprobe_stream_fields(out, {"codec_name", "channels"});
         EXPECT_EQ(probe["codec_name"], "dts");
@@ -108,7 +110,7 @@ TEST(MatrixBedCli, TenSecondsOfStereoMakeTheExpectedStream) {
     r = run_tq_dts({in, out, "--matrix-decode", "--rear-delay", "0", "-q"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tq::testing::file_size(out), 469u * 2048u);
+    EXPECT_EQ(tq::testing::file_size(out), 470u * 2048u);
 }
 
 // Identical sides come out of the centre; opposite sides out of both
@@ -262,8 +264,12 @@ TEST(MatrixBedCli, StreamedAndInMemoryBedsAreIdentical) {
     const std::string flac = dir.file("in.flac");
     const bool have_flac =
         tq::testing::have_tool("flac") && tq::testing::encode_flac_with_tool(in, flac).exit_code == 0;
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"--thx", "--rear-delay", "7.5", "--lfe-gain", "3"}}) {
+    // 7000 samples and the 960-sample rear-delay tail leave 232 of padding,
+    // under the decoder's delay: a ninth frame follows; with 7.5 ms (360
+    // samples) 8 frames hold the bed and the delay.
+    const std::pair<std::vector<std::string>, std::size_t> runs[] = {
+        {{}, 9}, {{"--thx", "--rear-delay", "7.5", "--lfe-gain", "3"}, 8}};
+    for (const auto& [options, frames] : runs) {
         std::vector<std::string> streamed{in, dir.file("streamed.dts"), "--matrix-decode"};
         streamed.insert(streamed.end(), options.begin(), options.end());
         auto memory = streamed;
@@ -274,7 +280,7 @@ TEST(MatrixBedCli, StreamedAndInMemoryBedsAreIdentical) {
         ASSERT_EQ(a.exit_code, 0) << a.err;
         ASSERT_EQ(b.exit_code, 0) << b.err;
         const auto expected = tq::testing::read_file_bytes(streamed[1]);
-        EXPECT_EQ(expected.size(), 8u * 2048u);
+        EXPECT_EQ(expected.size(), frames * 2048u);
         EXPECT_EQ(tq::testing::read_file_bytes(memory[1]), expected);
         // The in-memory road prints its Matrix line, then the multichannel report.
         EXPECT_TRUE(b.out.starts_with("Matrix:     stereo -> L/C/R/S discrete bed; LFE ")) << b.out;
@@ -363,7 +369,7 @@ TEST(MatrixBedCli, SameBytesOnEveryKernelAndMathsLibraryPath) {
     const auto r = tq::testing::run_process(argv(reference), plain);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto expected = tq::testing::read_file_bytes(reference);
-    ASSERT_EQ(expected.size(), 7u * 2048u);
+    ASSERT_EQ(expected.size(), 8u * 2048u);  // 6000 + 960 samples, then a frame for the decoder's delay
     const std::vector<std::pair<const char*, bool>> runs = {
         {"scalar", false}, {"sse2", false}, {"avx2", false}, {nullptr, true}, {"scalar", true}};
     for (const auto& [simd, old_libm] : runs) {

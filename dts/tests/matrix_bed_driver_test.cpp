@@ -69,9 +69,11 @@ std::vector<std::uint32_t> frame_sizes(const std::string& stream) {
     return sizes;
 }
 
-// The rear-delay tail is encoded after the input: ceil((N + D) / 1024)
-// frames, D = 960 at 48 kHz and 882 at 44.1 kHz for 20 ms; none without a
-// delay. An empty input still flushes a delay line of zeros into one frame.
+// The rear-delay tail is encoded after the input, and the stream runs on
+// until a decoder (480 samples of delay) has given out its last sample:
+// ceil((N + D + 480) / 1024) frames, D = 960 at 48 kHz and 882 at 44.1 kHz
+// for 20 ms, 0 without a delay. An empty input still flushes a delay line of
+// zeros; with neither input nor delay there is no frame.
 TEST(MatrixBedStream, FrameCountFollowsInputLengthAndRearDelay) {
     const struct {
         std::size_t frames;
@@ -79,9 +81,11 @@ TEST(MatrixBedStream, FrameCountFollowsInputLengthAndRearDelay) {
         double delay_ms;
         std::size_t expected_frames;
     } cases[] = {
-        {5000, 48000, 20.0, 6}, {5000, 48000, 0.0, 5},  {5000, 44100, 20.0, 6},
-        {3136, 48000, 20.0, 4}, {3135, 48000, 20.0, 4}, {3072, 48000, 0.0, 3},
-        {0, 48000, 20.0, 1},    {0, 48000, 0.0, 0},     {1, 44100, 40.0, 2},
+        {5000, 48000, 20.0, 7}, {5000, 48000, 0.0, 6},  {5000, 44100, 20.0, 7},
+        {3136, 48000, 20.0, 5}, {3135, 48000, 20.0, 5}, {3072, 48000, 0.0, 4},
+        {2656, 48000, 20.0, 4}, {2657, 48000, 20.0, 5}, {3616, 48000, 0.0, 4},
+        {3617, 48000, 0.0, 5},  {0, 48000, 20.0, 2},    {0, 48000, 0.0, 0},
+        {1, 44100, 40.0, 3},
     };
     for (const auto& c : cases) {
         const auto tone = tq::testing::sine(500.0, c.rate, c.frames, 0.3);
@@ -107,7 +111,7 @@ TEST(MatrixBedStream, StopsAtTheEndOfTheDataChunk) {
     for (bool bass : {false, true}) {
         const auto options = matrix_options(20.0, bass);
         const std::string expected = encode_stream(plain, options);
-        EXPECT_EQ(frame_sizes(expected).size(), 5u);
+        EXPECT_EQ(frame_sizes(expected).size(), 6u);
         EXPECT_EQ(encode_stream(followed, options), expected);
     }
 }
@@ -158,11 +162,12 @@ TEST(MatrixBedMemory, SameStreamAsTheStreamedBedWithinFullScale) {
         }
     }
     // An empty input: the in-memory decoder gets an empty block, and both
-    // roads write the one frame of the flushed delay line.
+    // roads write the flushed delay line (960 samples) and a frame for the
+    // decoder's delay.
     const auto empty = stereo_wav({}, {});
     const auto options = matrix_options(20.0, true);
     const std::string streamed = encode_stream(empty, options);
-    EXPECT_EQ(streamed.size(), 2048u);
+    EXPECT_EQ(streamed.size(), 2u * 2048u);
     EXPECT_EQ(encode_memory(empty, options), streamed);
 }
 

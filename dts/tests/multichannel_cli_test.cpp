@@ -61,7 +61,8 @@ class LayoutAtRate : public ::testing::TestWithParam<std::tuple<std::string, std
 
 // 7892 samples: 8 frames, the last zero-padded by 300, enough for every
 // rate's first odd-sized frame (the fifth at 48 kHz and 1411.2 kbit/s, the
-// seventh at 44.1 kHz and 1024 kbit/s).
+// seventh at 44.1 kHz and 1024 kbit/s); the padding is under the decoder's
+// 480-sample delay, so a ninth frame follows.
 TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
     TQ_REQUIRE_TOOL("ffmpeg");
     const auto& layout = multichannel_layout(std::get<0>(GetParam()));
@@ -88,7 +89,7 @@ TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
         EXPECT_EQ(read_file_bytes(dir.file("raw.dts")), stream) << "raw input in its default order";
 
         const auto frames = tq::testing::split_dts_core_stream(stream);
-        const auto sizes = expected_frame_sizes(rate, bit_rate, 8);
+        const auto sizes = expected_frame_sizes(rate, bit_rate, 9);
         ASSERT_EQ(frames.size(), sizes.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const auto f = tq::testing::read_dts_core_frame(frames[i]);
@@ -112,7 +113,7 @@ TEST_P(LayoutAtRate, WaveAndRawGiveExactFramesThatDecodeCleanly) {
         EXPECT_EQ(decoded[k].channels, layout.channels);
         EXPECT_EQ(decoded[k].channel_layout, layout.ffprobe_layout);
         EXPECT_EQ(decoded[k].stream_sample_rate, std::to_string(rate));
-        EXPECT_EQ(decoded[k].interleaved.size(), std::size_t{8} * 1024 * layout.channels);
+        EXPECT_EQ(decoded[k].interleaved.size(), std::size_t{9} * 1024 * layout.channels);
     }
 }
 
@@ -199,7 +200,9 @@ TEST(MultichannelRouting, SilentChannelsDecodeToExactZeros) {
         SCOPED_TRACE(::testing::Message() << c.layout << ", " << c.active.size() << " active slot(s)");
         const std::vector<double>& decoded = all[k].interleaved;
         const int channels = layout.channels;
-        ASSERT_EQ(decoded.size(), std::size_t{6} * 1024 * layout.channels);
+        // 6000 samples: six frames, then a seventh, as the padding (144) is
+        // under the decoder's delay.
+        ASSERT_EQ(decoded.size(), std::size_t{7} * 1024 * layout.channels);
         for (int slot = 0; slot < channels; ++slot) {
             bool active = false;
             for (const int a : c.active) active = active || a == slot;
@@ -279,16 +282,16 @@ TEST(MultichannelReport, StreamedRunsReportInputOutputPathAndPadding) {
     const Case cases[] = {
         {"5.1", 48000, 1411200, 24, false, 5000,
          "Input: 48000 Hz, s24le, 5.1, 5000 samples/channel (WAVEFORMATEXTENSIBLE)\n"
-         "Output: 1411200 bit/s nominal, 3763-3764 bytes/frame, 5 DTS frames\n"
+         "Output: 1411200 bit/s nominal, 3763-3764 bytes/frame, 6 DTS frames\n"
          "Path: adaptive multichannel Core (AMODE 9 + LFF2)\n"
-         "Realized average bitrate: 1411200.00 bit/s\n",
-         "Final frame zero-padded by 120 samples/channel\n"},
+         "Realized average bitrate: 1411187.50 bit/s\n",
+         "Final frame zero-padded by 1144 samples/channel\n"},  // 120 short of the delay: one frame more
         {"4.0", 44100, 768000, 16, true, 9216,
          "Input: 44100 Hz, s16le, 4.0, 9216 samples/channel (raw PCM)\n"
-         "Output: 768000 bit/s nominal, 2229-2230 bytes/frame, 9 DTS frames\n"
+         "Output: 768000 bit/s nominal, 2229-2230 bytes/frame, 10 DTS frames\n"
          "Path: adaptive multichannel Core (AMODE 8)\n"
-         "Realized average bitrate: 767998.44 bit/s\n",
-         ""},
+         "Realized average bitrate: 767994.61 bit/s\n",
+         "Final frame zero-padded by 1024 samples/channel\n"},  // whole frames: one of zeros follows
         {"3.0", 48000, 768000, 16, false, 1,
          "Input: 48000 Hz, s16le, 3.0, 1 samples/channel (WAVEFORMATEXTENSIBLE)\n"
          "Output: 768000 bit/s nominal, 2048 bytes/frame, 1 DTS frames\n"
@@ -348,19 +351,15 @@ TEST(MultichannelReport, StreamedRunsReportInputOutputPathAndPadding) {
     }
 }
 
-TEST(MultichannelReport, EmptyInputWritesNoFrame) {
+TEST(MultichannelReport, EmptyInputIsRefusedWithoutOutput) {
     const auto& layout = multichannel_layout("5.1");
     TempDir dir;
     write_file_bytes(dir.file("in.wav"), multichannel_wav(layout, 48000, 16, 0x60F, tone_channels(layout, 48000.0, 0)));
     const auto r = encode(dir.file("in.wav"), dir.file("out.dts"));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
-              "Input: 48000 Hz, s16le, 5.1, 0 samples/channel (WAVEFORMATEXTENSIBLE)\n"
-              "Output: 768000 bit/s nominal, 0 bytes/frame, 0 DTS frames\n"
-              "Path: adaptive multichannel Core (AMODE 9 + LFF2)\n");
-    EXPECT_TRUE(tq::testing::file_exists(dir.file("out.dts")));
-    EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "TQ-DTS: input holds no audio samples\n");
+    EXPECT_FALSE(tq::testing::file_exists(dir.file("out.dts")));
 }
 
 // ---- Errors -------------------------------------------------------------------------
@@ -427,7 +426,7 @@ TEST(MultichannelDeterminism, SameBytesWhateverKernelSearchOrMathsLibrary) {
     };
     ASSERT_EQ(run({}, dir.file("reference.dts")).exit_code, 0);
     const Bytes reference = read_file_bytes(dir.file("reference.dts"));
-    const auto sizes = expected_frame_sizes(44100, 1152000, 4);
+    const auto sizes = expected_frame_sizes(44100, 1152000, 5);  // 4000 samples and the decoder's delay
     ASSERT_EQ(reference.size(), std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}));
     for (const auto& env : environments) {
         SCOPED_TRACE(env[0].first + "=" + env[0].second);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dts/bitstream/stream_length.h"
 #include "dts/tests/cli_harness.h"
 #include "dts/tests/span24_fixtures.h"
 #include "dts/tests/stereo_fixtures.h"
@@ -49,7 +50,7 @@ StereoInput two_tone_input(std::uint32_t rate) { return tq::dts::testing::two_to
 // The report of a span24 run of `samples` samples of 24-bit WAVE input.
 std::string expected_report(const RatePair& p, std::uint64_t samples, const std::string& path_label,
                             bool span24_line) {
-    const std::uint64_t frames = (samples + 1023) / 1024;
+    const std::uint64_t frames = tq::dts::core_frame_count(samples);
     std::uint64_t smallest = 65535, largest = 0;
     for (std::uint64_t k = 0; k < frames; ++k) {
         const std::uint64_t size = stream_bytes(k + 1, p) - stream_bytes(k, p);
@@ -69,8 +70,10 @@ std::string expected_report(const RatePair& p, std::uint64_t samples, const std:
     text += "Realized average bitrate: " + std::string(realized) + " bit/s\n";
     if (span24_line)
         text += "Span24 frames: " + std::to_string(frames) + ", predictions: 0, reinvested bits: 0\n";
-    if (samples % 1024 != 0)
-        text += "Final frame zero-padded by " + std::to_string(1024 - samples % 1024) + " samples/channel\n";
+    if (tq::dts::core_padding_samples(samples) != 0) {
+        text += "Final frame zero-padded by " + std::to_string(tq::dts::core_padding_samples(samples)) +
+                " samples/channel\n";
+    }
     return text;
 }
 
@@ -89,7 +92,7 @@ span24::LayoutCounts run_and_check(const std::string& wav, const StereoInput& in
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, report);
 
-    const std::uint64_t frames = (in.channels[0].size() + 1023) / 1024;
+    const std::uint64_t frames = tq::dts::core_frame_count(in.channels[0].size());
     const std::vector<std::uint8_t> bytes = read_file_bytes(out);
     EXPECT_EQ(bytes.size(), stream_bytes(frames, p));
     const auto split = tq::testing::split_dts_core_stream(bytes);

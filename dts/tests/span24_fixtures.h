@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dts/bitstream/cbr_frame_sizer.h"
+#include "dts/bitstream/stream_length.h"
 #include "dts/qmf/qmf_analysis_bank.h"
 #include "dts/span24/span24_quality_config.h"
 #include "dts/span24/span24_quality_frame.h"
@@ -97,13 +98,16 @@ inline Span24QualityConfig mode_config(const SearchMode& mode, std::uint32_t rat
 
 // A whole stream of span24 frames from `pcm` (L, R), every frame through
 // encode_span24_quality_frame with one span24 state and the sizer's targets,
-// as the stereo drivers run them.
+// as the stereo drivers run them: core_frame_count frames, the last ones
+// zero-padded.
 inline std::vector<std::uint8_t> encode_stream(const std::vector<std::vector<double>>& pcm, std::uint32_t rate,
                                                std::uint32_t bit_rate, const Span24QualityConfig& config) {
     CbrFrameSizer sizer(static_cast<std::int32_t>(rate), static_cast<std::int32_t>(bit_rate), 1024);
     Span24FrameState state;
     std::vector<std::uint8_t> stream;
-    for (const auto& subbands : subband_frames(pcm)) {
+    std::vector<std::vector<double>> padded = pcm;
+    for (auto& channel : padded) channel.resize(core_frame_count(pcm[0].size()) * kCoreFrameSamples, 0.0);
+    for (const auto& subbands : subband_frames(padded)) {
         const std::uint16_t target = sizer.next_frame_bytes();
         const Span24QualityFrame r = encode_span24_quality_frame(subbands, 2, state, rate, bit_rate, target, config);
         EXPECT_EQ(r.frame_bytes.size(), target);

@@ -122,7 +122,9 @@ TEST(Span24Stream, EverySearchModeDecodesCleanly) {
         const Span24QualityConfig config = mode_config(mode, 48000, 1024000);
         streams.push_back(encode_stream(pcm, 48000, 1024000, config));
         const LayoutCounts counts = walk(streams.back(), 192);
-        EXPECT_EQ(counts.tmodes[0] == 6u * 64, config.single_scale);
+        // Six frames of signal and one for the decoder's delay, 64 bands each.
+        EXPECT_EQ(counts.frames, 7u);
+        EXPECT_EQ(counts.tmodes[0] == 7u * 64, config.single_scale);
     }
     const std::vector<DecodeResult> decoded =
         decode_all(streams, std::vector<const std::vector<std::vector<double>>*>(streams.size(), &pcm), dir);

@@ -53,11 +53,13 @@ TEST(StereoReport, LinesForEachShapeOfRun) {
                    "Path: legacy ADPCM rate\n"
                    "Realized average bitrate: 1411187.50 bit/s\n"
                    "Final frame zero-padded by 1023 samples/channel\n"},
+        // Whole frames: a frame of zeros follows for the decoder's delay.
         {wav16(48000, 2048), {},
          kBanner + "Input: 48000 Hz, s16le, stereo, 2048 samples (WAVE)\n"
-                   "Output: 768000 bit/s nominal, 2048 bytes/frame, 2 DTS frames\n"
+                   "Output: 768000 bit/s nominal, 2048 bytes/frame, 3 DTS frames\n"
                    "Path: legacy ADPCM rate\n"
-                   "Realized average bitrate: 768000.00 bit/s\n"},
+                   "Realized average bitrate: 768000.00 bit/s\n"
+                   "Final frame zero-padded by 1024 samples/channel\n"},
         // Ten frames: the tenth is the first of 2230 bytes (22291 in all).
         {wav16(44100, 9217, true), {"--legacy", "-b", "768"},
          kBanner + "Input: 44100 Hz, s16le, stereo, 9217 samples (WAVEFORMATEXTENSIBLE)\n"
@@ -65,10 +67,6 @@ TEST(StereoReport, LinesForEachShapeOfRun) {
                    "Path: legacy ADPCM rate\n"
                    "Realized average bitrate: 767994.61 bit/s\n"
                    "Final frame zero-padded by 1023 samples/channel\n"},
-        {wav16(44100, 0), {"-b", "1411.2"},
-         kBanner + "Input: 44100 Hz, s16le, stereo, 0 samples (WAVE)\n"
-                   "Output: 1411200 bit/s nominal, 0 bytes/frame, 0 DTS frames\n"
-                   "Path: mixed\n"},
     };
     for (const Case& c : cases) {
         const std::string in = dir.file("in.wav");
@@ -81,7 +79,14 @@ TEST(StereoReport, LinesForEachShapeOfRun) {
         EXPECT_EQ(r.out, c.expected);
         if (tq::testing::file_size(out) > 0) tq::dts::testing::expect_clean_decode(out);
     }
-    EXPECT_EQ(tq::testing::file_size(out), 0u);  // the empty input wrote no frame
+    // An input without samples is refused, and the output is left as it was.
+    write_file_bytes(dir.file("in.wav"), wav16(44100, 0));
+    const std::vector<std::uint8_t> kept = read_file_bytes(out);
+    const auto empty = run_tq_dts({dir.file("in.wav"), out, "-b", "1411.2"});
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "TQ-DTS: input holds no audio samples\n");
+    EXPECT_EQ(read_file_bytes(out), kept);
 
     // Raw PCM, and --quiet.
     const std::string raw = dir.file("in.pcm");

@@ -235,7 +235,7 @@ TEST(StereoReportText, BitrateAndPathLabels) {
     span24.smallest_frame = span24.largest_frame = 4096;
     span24.span24_frames = 2;
     std::ostringstream out;
-    print_stereo_report(out, "44100 Hz, stereo, 2048 samples (FLAC)", 1411200, 44100, 2048, span24, nullptr);
+    print_stereo_report(out, "44100 Hz, stereo, 2048 samples (FLAC)", 1411200, 44100, 0, span24, nullptr);
     EXPECT_EQ(out.str(),
               "TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
               "Input: 44100 Hz, stereo, 2048 samples (FLAC)\n"
@@ -244,7 +244,7 @@ TEST(StereoReportText, BitrateAndPathLabels) {
               "Realized average bitrate: 1411200.00 bit/s\n"
               "Span24 frames: 2, predictions: 0, reinvested bits: 0\n");
     std::ostringstream experimental;
-    print_stereo_report(experimental, "x", 1411200, 44100, 2048, span24, &mode);
+    print_stereo_report(experimental, "x", 1411200, 44100, 0, span24, &mode);
     EXPECT_EQ(experimental.str().find("Span24 frames"), std::string::npos);
     EXPECT_NE(experimental.str().find("Path: EXPERIMENTAL 24+8 rate-aware (log)\n"), std::string::npos);
 }
@@ -275,10 +275,10 @@ TEST(StereoMemoryDriver, SameFramesAsTheStreamDriverAndItsOwnInputLine) {
     EXPECT_EQ(report,
               "TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
               "Input: 44100 Hz, stereo, 3000 samples (FLAC)\n"
-              "Output: 1024000 bit/s nominal, 2972 bytes/frame, 3 DTS frames\n"
+              "Output: 1024000 bit/s nominal, 2972 bytes/frame, 4 DTS frames\n"
               "Path: legacy ADPCM rate\n"
               "Realized average bitrate: 1023946.88 bit/s\n"
-              "Final frame zero-padded by 72 samples/channel\n");
+              "Final frame zero-padded by 1096 samples/channel\n");  // 72, under the decoder's delay, and a frame
 
     // The same samples through the stream driver (24-bit WAVE data).
     const auto wav = in.wav();
@@ -306,12 +306,12 @@ TEST(StereoMemoryDriver, SameFramesAsTheStreamDriverAndItsOwnInputLine) {
         }
         EXPECT_EQ(report, "TQ-DTS 1.0.1.0 - Quillmoor DTS Core Audio Encoder\n"
                           "Input: 44100 Hz, stereo, 3000 samples (FLAC)\n"
-                          "Output: 1024000 bit/s nominal, 2972 bytes/frame, 3 DTS frames\n" +
+                          "Output: 1024000 bit/s nominal, 2972 bytes/frame, 4 DTS frames\n" +
                               std::string(experimental ? "Path: EXPERIMENTAL 24+8 rate-aware (mask)\n"
                                                        : "Path: PRODUCTION-CANDIDATE 24+8 rate-aware\n") +
                               "Realized average bitrate: 1023946.88 bit/s\n" +
-                              (experimental ? "" : "Span24 frames: 3, predictions: 0, reinvested bits: 0\n") +
-                              "Final frame zero-padded by 72 samples/channel\n");
+                              (experimental ? "" : "Span24 frames: 4, predictions: 0, reinvested bits: 0\n") +
+                              "Final frame zero-padded by 1096 samples/channel\n");
         wav_in.clear();
         wav_in.seekg(0);
         const PcmInputInfo again = probe_input(wav_in, raw_pcm_settings(policy));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dts/bitstream/stream_length.h"
 #include "dts/tests/cli_harness.h"
 #include "dts/tests/stereo_fixtures.h"
 #include "testing/dts_core_reader.h"
@@ -35,7 +36,7 @@ std::string encode_and_check(const TempDir& dir, const StereoInput& in, const Ra
     EXPECT_EQ(r.err, "");
 
     const std::uint64_t samples = in.channels[0].size();
-    const std::uint64_t frames = (samples + 1023) / 1024;
+    const std::uint64_t frames = tq::dts::core_frame_count(samples);
     const std::vector<std::uint8_t> bytes = tq::testing::read_file_bytes(out);
     EXPECT_EQ(bytes.size(), stream_bytes(frames, p));
     const auto split = tq::testing::split_dts_core_stream(bytes);
@@ -106,7 +107,7 @@ TEST_P(StereoQuality, EveryBitrateDecodesCleanlyAtItsQuality) {
     const auto d = tq::testing::ffmpeg_decode_all(outputs, &decoded, true);
     EXPECT_EQ(d.exit_code, 0);
     EXPECT_EQ(d.err, "");  // a clean decode: every DSYNC where the decoder expects it
-    const std::size_t frames = (in.channels[0].size() + 1023) / 1024;
+    const std::size_t frames = tq::dts::core_frame_count(in.channels[0].size());
     std::vector<std::vector<tq::dts::testing::ChannelQuality>> by_rate;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         SCOPED_TRACE(pairs[k]->option);

@@ -3,6 +3,9 @@
 #include "dts/input/wave_header.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <sstream>
 #include <string>
@@ -342,9 +345,12 @@ TEST(TqDtsInput, MalformedInputsFailWithTheirMessage) {
         const auto r = run_tq_dts(args);
         EXPECT_EQ(r.exit_code, 1) << c.what;
         EXPECT_EQ(r.err, std::string("TQ-DTS: ") + c.message + "\n") << c.what;
-        // The output is created before the input is read, and stays empty.
-        EXPECT_TRUE(tq::testing::file_exists(out)) << c.what;
-        EXPECT_EQ(tq::testing::file_size(out), 0u) << c.what;
+        // The header is checked before the output is created; the in-memory
+        // matrix path reads the data (and checks the layout) after it.
+        const bool reads_after_output =
+            std::find(c.options.begin(), c.options.end(), "--dev-matrix-memory-reference") != c.options.end();
+        EXPECT_EQ(tq::testing::file_exists(out), reads_after_output) << c.what;
+        ::unlink(out.c_str());
     }
 }
 

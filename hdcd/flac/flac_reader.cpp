@@ -67,6 +67,13 @@ void error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, 
     static_cast<FlacReader*>(client_data)->failed = 1;
 }
 
+// The end of the stream: libFLAC's finish gives the verdict of the MD5
+// check of everything decoded (a stream without a signature passes).
+void reach_end(FlacReader* r) {
+    r->at_end = 1;
+    if (!flac_api().stream_decoder_finish(r->decoder)) r->md5_mismatch = 1;
+}
+
 void fail(FlacReader* r, char* err, int err_size, const char* message) {
     std::snprintf(err, static_cast<size_t>(err_size), "%s", message);
     flac_reader_close(r);
@@ -135,7 +142,7 @@ int flac_reader_read_frames(FlacReader* r, int32_t* out, int frames) {
         }
         if (r->at_end || r->failed) break;
         if (api.stream_decoder_get_state(r->decoder) == FLAC__STREAM_DECODER_END_OF_STREAM) {
-            r->at_end = 1;
+            reach_end(r);
             break;
         }
         if (!api.stream_decoder_process_single(r->decoder)) {
@@ -144,7 +151,7 @@ int flac_reader_read_frames(FlacReader* r, int32_t* out, int frames) {
         }
         if (api.stream_decoder_get_state(r->decoder) == FLAC__STREAM_DECODER_END_OF_STREAM &&
             r->read_pos >= r->frames_buffered) {
-            r->at_end = 1;
+            reach_end(r);
             break;
         }
     }
@@ -156,7 +163,8 @@ void flac_reader_close(FlacReader* r) {
     if (r == nullptr) return;
     const FlacApi& api = flac_api();
     if (r->decoder != nullptr) {
-        if (api.stream_decoder_finish != nullptr) api.stream_decoder_finish(r->decoder);  // MD5 verdict unused
+        // After reach_end the decoder is already finished, and this is a no-op.
+        if (api.stream_decoder_finish != nullptr) api.stream_decoder_finish(r->decoder);
         if (api.stream_decoder_delete != nullptr) api.stream_decoder_delete(r->decoder);
     }
     for (uint32_t i = 0; i < r->block_count; ++i) flac_metadata_free(r->blocks[i]);

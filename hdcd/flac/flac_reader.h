@@ -27,6 +27,9 @@ struct FlacReader {
     // Set by a decode error, a frame whose channels or depth differ from
     // STREAMINFO, or a failed allocation: the stream is not to be trusted.
     int failed;
+    // Set at the end of the stream when the decoded audio differs from the
+    // MD5 signature in STREAMINFO.
+    int md5_mismatch;
 };
 
 int flac_reader_open(FlacReader* reader, const char* path, char* err, int err_size);

@@ -13,7 +13,7 @@ namespace tq::hdcd {
 
 namespace job_detail {
 
-enum LoopEnd { kLoopDone, kLoopWriteFailed, kLoopCancelled, kLoopInputFailed };
+enum LoopEnd { kLoopDone, kLoopWriteFailed, kLoopCancelled, kLoopInputFailed, kLoopMd5Mismatch };
 
 template <typename Process>
 LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int quiet, Process& process) {
@@ -32,6 +32,7 @@ LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int 
     }
     if (!quiet) std::fputs("\n", stderr);
     if (pcm_source_failed(source)) return kLoopInputFailed;
+    if (pcm_source_md5_mismatch(source)) return kLoopMd5Mismatch;
     // What the file holds is converted; a data chunk that claims more is said so.
     const std::uint64_t missing = pcm_source_missing_bytes(source);
     if (missing > 0 && !quiet) {
@@ -79,6 +80,7 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
     if (end == job_detail::kLoopInputFailed) {
         failure = source->is_flac ? "Error while decoding FLAC input.\n" : "Error while reading WAV input.\n";
     }
+    if (end == job_detail::kLoopMd5Mismatch) failure = "Error: FLAC input does not match its MD5 signature.\n";
     if (failure == nullptr && !pcm_sink_finish(&sink)) failure = output.finish_failure;
     if (failure != nullptr) {
         std::fputs(failure, stderr);

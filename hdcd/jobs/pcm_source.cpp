@@ -31,6 +31,8 @@ int pcm_source_read(PcmSource* s, std::int32_t* out, int frames) {
 
 int pcm_source_failed(const PcmSource* s) { return s->is_flac ? s->flac.failed : s->wav.read_failed; }
 
+int pcm_source_md5_mismatch(const PcmSource* s) { return s->is_flac ? s->flac.md5_mismatch : 0; }
+
 std::uint64_t pcm_source_missing_bytes(const PcmSource* s) {
     return s->is_flac ? 0 : wav_reader_missing_bytes(&s->wav);
 }

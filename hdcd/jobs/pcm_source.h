@@ -24,6 +24,9 @@ int pcm_source_open(PcmSource* source, const char* path, char* err, int err_size
 int pcm_source_read(PcmSource* source, std::int32_t* out, int frames);
 // 1 when reading stopped on a failure rather than at the end of the audio.
 int pcm_source_failed(const PcmSource* source);
+// FLAC: 1 when the whole stream was read and its audio differs from its MD5
+// signature; 0 for WAVE/RF64.
+int pcm_source_md5_mismatch(const PcmSource* source);
 // WAVE/RF64: the bytes its data chunk claims beyond the end of the file; 0 for FLAC.
 std::uint64_t pcm_source_missing_bytes(const PcmSource* source);
 // "FLAC", "RF64" or "WAV".

@@ -91,6 +91,17 @@ int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_
         }
         return 0;
     }
+    // The header's sizes are written last, over the header: a pipe or a
+    // terminal, which cannot be sought, cannot take a WAVE file.
+    if (fseeko(writer->file, 0, SEEK_SET) != 0) {
+        std::fclose(writer->file);
+        writer->file = nullptr;
+        if (err != nullptr && err_size > 0) {
+            std::snprintf(err, static_cast<std::size_t>(err_size), "%s",
+                          "Output is not seekable; WAVE output needs a file that can be rewritten.");
+        }
+        return 0;
+    }
     writer->channels = channels;
     writer->bits_per_sample = bits;
     writer->sample_rate = sample_rate;

@@ -26,7 +26,9 @@ void write_le32(std::FILE* file, std::uint32_t value);
 void write_le64(std::FILE* file, std::uint64_t value);
 
 // Creates the file ("w+b") and writes the header of the chosen layout.
-// Non-zero on success; else "Unable to create output file." in err.
+// Non-zero on success; else "Unable to create output file." in err, or, for
+// a path that cannot be sought (a pipe), "Output is not seekable; WAVE
+// output needs a file that can be rewritten." before anything is written.
 int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
                       std::uint16_t bits, std::uint64_t frames_expected, char* err, int err_size);
 int wav_writer_create16(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,

@@ -205,7 +205,8 @@ TEST(Ac3Failures, FiveOneAtTheLowestRateAndAFullDiskFailWithExitTwo) {
     write_wav_24(five_one, planar);
     const auto low = test::run_tq_ac3({five_one, dir.file("low.ac3"), "--no-streaming", "--bitrate", "32"});
     EXPECT_EQ(low.exit_code, 2);
-    EXPECT_EQ(low.err, "Error: unable to fit AC-3 frame even at zero SNR allocation\n");
+    EXPECT_EQ(low.err, "Error: AC-3 bitrate too low for 5.1 output: 32 kbps (lowest usable: 64 kbps)\n");
+    EXPECT_FALSE(tq::testing::file_exists(dir.file("low.ac3")));
 
     const std::string stereo = dir.file("stereo.wav");
     write_wav_24(stereo, busy_stereo(8000));

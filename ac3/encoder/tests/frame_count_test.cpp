@@ -1,6 +1,7 @@
 // The number of AC-3 frames for a signal's length, on both roads: the
 // whole-file encoder and the streaming drivers (their silent shortcut and
-// their last, zero-padded frame), around the multiples of 1536.
+// their last, zero-padded frames), around the multiples of 1536; and the
+// last input sample out of FFmpeg's decoder, whatever the final padding.
 #include "ac3/encoder/frame_count.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ac3/encoder/tests/ac3_round_trip.h"
 #include "ac3/input/pcm_audio.h"
 #include "ac3/streaming/streaming_drivers.h"
 #include "ac3/verify/ac3_header.h"
 #include "ac3/wholefile/encode_pcm_file.h"
+#include "testing/judges.h"
+#include "testing/signals.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 
@@ -33,9 +37,11 @@ long long walk_frames(const std::vector<std::uint8_t>& bytes) {
     return at == bytes.size() ? count : -1;
 }
 
-TEST(Ac3FrameCount, CeilingOfTheLengthAndAtLeastOne) {
-    const std::uint64_t cases[][2] = {{0, 1},    {1, 1},    {1535, 1}, {1536, 1}, {1537, 2},
-                                      {3071, 2}, {3072, 2}, {3073, 3}, {4608, 3}, {4609, 4}};
+// ceil((n + 256) / 1536): padding of 256 or more keeps the count, less adds a frame.
+TEST(Ac3FrameCount, EnoughFramesForTheDecoderDelayAndAtLeastOne) {
+    const std::uint64_t cases[][2] = {{0, 1},    {1, 1},    {1279, 1}, {1280, 1}, {1281, 2}, {1535, 2},
+                                      {1536, 2}, {1537, 2}, {2816, 2}, {2817, 3}, {3071, 3}, {3072, 3},
+                                      {3073, 3}, {4608, 4}, {4609, 4}};
     for (const auto& c : cases) EXPECT_EQ(ac3_frame_count(c[0]), c[1]) << c[0] << " frames";
 }
 
@@ -48,9 +54,9 @@ TEST(Ac3FrameCount, BothRoadsWriteTheCountedFrames) {
         bool silent;
         std::uint64_t expected;
     };
-    const Case cases[] = {{0, true, 1},     {1536, true, 1},   {3071, true, 2},   {3072, true, 2},
-                          {3073, true, 3},  {1536, false, 1},  {3071, false, 2},  {3072, false, 2},
-                          {3073, false, 3}};
+    const Case cases[] = {{0, true, 1},     {1280, true, 1},   {1536, true, 2},   {3071, true, 3},
+                          {3072, true, 3},  {3073, true, 3},   {1280, false, 1},  {1536, false, 2},
+                          {3071, false, 3}, {3072, false, 3},  {3073, false, 3}};
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.frames) + (c.silent ? "-silent" : "-tone");
         SCOPED_TRACE(name);
@@ -81,6 +87,36 @@ TEST(Ac3FrameCount, BothRoadsWriteTheCountedFrames) {
         EXPECT_EQ(result.frames_delivered, c.frames);
         EXPECT_EQ(walk_frames(tq::testing::read_file_bytes(streamed)), static_cast<long long>(c.expected));
         EXPECT_EQ(walk_frames(tq::testing::read_file_bytes(whole)), static_cast<long long>(c.expected));
+    }
+}
+
+// A 1 kHz tone at half scale that runs to the input's last sample, with the
+// final frame's padding 0, 1, 255 (one short of the decoder's delay), 256 and
+// 257, on both roads (streaming: the writer's last frames; whole file: the
+// frame count): the decoded stream holds the input plus the delay, and the
+// tone is there at full level over the input's last 128 samples.
+TEST(Ac3FrameCount, TheLastInputSampleComesOutOfTheDecoder) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    tq::testing::TempDir dir;
+    for (const std::uint64_t padding : {0u, 1u, 255u, 256u, 257u}) {
+        const std::uint64_t frames = 2 * 1536 - padding;
+        const std::vector<double> tone = tq::testing::sine(1000.0, 48000.0, frames, 0.5);
+        const std::vector<std::vector<double>> planar = {tone, tone};
+        const std::string wav = dir.file("tone.wav");
+        testing::write_wav_24(wav, planar);
+        const std::string streamed = dir.file("s.ac3"), whole = dir.file("w.ac3");
+        encode_multichannel_stream(wav, streamed, Ac3EncoderOptions{}, PreprocessOptions{}, {});
+        encode_pcm_file(testing::make_audio(planar, kLayoutStereo), whole, Ac3EncoderOptions{}, {});
+        for (const std::string& path : {streamed, whole}) {
+            SCOPED_TRACE("padding " + std::to_string(padding) + (path == whole ? ", whole file" : ", streaming"));
+            const testing::Decoded d = testing::decode_ac3(path, 2);
+            ASSERT_TRUE(d.ok) << d.errors;
+            const std::size_t end = frames + testing::k_decoder_delay;
+            ASSERT_GE(d.channels[0].size(), end);
+            const std::vector<double> both = tq::testing::interleave(d.channels);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_NEAR(tq::testing::tone_amplitude(both, 2, c, 1000.0, 48000.0, end - 128, end), 0.5, 0.05);
+        }
     }
 }
 

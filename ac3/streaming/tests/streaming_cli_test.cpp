@@ -215,13 +215,18 @@ TEST(Ac3StreamingCli, SilentAndShortInputs) {
         std::vector<std::string> labels;
     };
     const std::uint64_t matrix_frames = (44100 + 882) * 160 / 147;  // 48960
+    // The frames hold the signal and the decoder's 256-sample delay: 48960
+    // leaves 192 of padding after 32 frames, so a 33rd follows.
+    const std::uint64_t matrix_ac3_frames = (matrix_frames + 256 + 1535) / 1536;
     const std::vector<Case> cases = {
         {{silent51, dir.file("a.ac3")}, "Streaming:  2 AC-3 frame(s)", "Padding:    1535 final", {"Preprocessing"}},
         {{silent_stereo, dir.file("b.ac3"), "--matrix-decode"},
-         "Streaming:  " + std::to_string((matrix_frames + 1535) / 1536) + " AC-3 frame(s), peak PCM workspace ~0 KiB",
-         "Padding:    " + std::to_string((matrix_frames + 1535) / 1536 * 1536 - matrix_frames) + " final",
+         "Streaming:  " + std::to_string(matrix_ac3_frames) + " AC-3 frame(s), peak PCM workspace ~0 KiB",
+         "Padding:    " + std::to_string(matrix_ac3_frames * 1536 - matrix_frames) + " final",
          {"Matrix analysis"}},
-        {{exact, dir.file("c.ac3")}, "Streaming:  2 AC-3 frame(s)", "Padding:    0 final", {"Preprocessing", "Encoding"}},
+        // Whole frames: a frame of zeros follows for the decoder's delay.
+        {{exact, dir.file("c.ac3")}, "Streaming:  3 AC-3 frame(s)", "Padding:    1536 final",
+         {"Preprocessing", "Encoding"}},
         {{one_more, dir.file("d.ac3")}, "Streaming:  3 AC-3 frame(s)", "Padding:    1535 final",
          {"Preprocessing", "Encoding"}},
     };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ac3/encoder/frame_count.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "ac3/preprocess/matrix_decode.h"
 #include "ac3/preprocess/preprocess_audio.h"
@@ -141,7 +142,7 @@ TEST(StreamingDrivers, StreamingAndWholeFileGiveIdenticalFiles) {
         const std::uint64_t expected_frames = tq::ac3::frames_at_48k(
             c.rate, frames + (c.matrix ? tq::ac3::rear_delay_frames(c.rate, c.rear_delay_ms) : 0));
         EXPECT_EQ(result.frames_delivered, expected_frames);
-        EXPECT_EQ(result.frames_written, (expected_frames + 1535) / 1536);
+        EXPECT_EQ(result.frames_written, tq::ac3::ac3_frame_count(expected_frames));
         EXPECT_GT(result.peak_workspace_bytes, 0u);
         EXPECT_LT(result.peak_workspace_bytes, 400u * 1024u);
     }
@@ -179,9 +180,11 @@ TEST(StreamingDrivers, SilentInputsAndFrameCounts) {
         {"silent51", 48000, 6, 1537, Content::Silent, false, 1537, 2, {"Preprocessing"}},
         {"empty", 48000, 2, 0, Content::Silent, false, 0, 1, {"Preprocessing"}},
         {"silent_matrix", 44100, 2, 1000, Content::Silent, true, (1000 + 882) * 160 / 147, 2, {"Matrix analysis"}},
-        {"exact", 48000, 2, 3072, Content::Music, false, 3072, 2, {"Preprocessing", "Encoding"}},
+        // Whole frames, and 188 samples of padding: a frame of zeros follows
+        // for the decoder's 256-sample delay.
+        {"exact", 48000, 2, 3072, Content::Music, false, 3072, 3, {"Preprocessing", "Encoding"}},
         {"one_more", 48000, 2, 3073, Content::Music, false, 3073, 3, {"Preprocessing", "Encoding"}},
-        {"matrix96", 96000, 2, 5000, Content::Music, true, (5000 + 3840) / 2, 3, {"Matrix analysis", "Encoding"}},
+        {"matrix96", 96000, 2, 5000, Content::Music, true, (5000 + 3840) / 2, 4, {"Matrix analysis", "Encoding"}},
     };
     tq::testing::TempDir dir;
     for (const SilentCase& c : cases) {

@@ -31,7 +31,9 @@ TEST(Ac3EncodePcmFile, SilentFrameCountAndProgress) {
     struct Case {
         std::uint64_t frames, ac3_frames;
     };
-    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{1536, 1}, Case{1537, 2}, Case{3072, 2}, Case{3073, 3}}) {
+    // ceil((frames + 256) / 1536): the decoder's delay fits in the padding.
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{1280, 1}, Case{1281, 2}, Case{1536, 2}, Case{1537, 2},
+                          Case{3072, 3}, Case{3073, 3}}) {
         SCOPED_TRACE(c.frames);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
         encode_pcm_file(silence(2, c.frames), out, Ac3EncoderOptions{},

@@ -93,10 +93,12 @@ TEST(Ac3SilentEncodeE2e, EveryBitrateForStereo) {
         Ac3EncoderOptions options;
         options.bitrate_kbps = kbps;
         encode_pcm_file(silence, out, options, {});
-        EXPECT_EQ(tq::testing::file_size(out), 2u * lookup_bitrate(kbps).frame_bytes);
+        // 3000 frames leave 72 of padding after two frames, under the
+        // decoder's delay: three frames.
+        EXPECT_EQ(tq::testing::file_size(out), 3u * lookup_bitrate(kbps).frame_bytes);
         std::ostringstream summary;
         EXPECT_EQ(verify_ac3_file(out, summary), 0);
-        EXPECT_NE(summary.str().find("2 frame(s), 48 kHz, " + std::to_string(kbps) + " kbps CBR, acmod 2, LFE off"),
+        EXPECT_NE(summary.str().find("3 frame(s), 48 kHz, " + std::to_string(kbps) + " kbps CBR, acmod 2, LFE off"),
                   std::string::npos);
         judge.insert(judge.end(), {"-err_detect", "crccheck+bitstream+explode", "-f", "ac3", "-i", out});
     }
@@ -109,7 +111,7 @@ TEST(Ac3SilentEncodeE2e, EveryBitrateForStereo) {
     EXPECT_EQ(strict.out + strict.err, "");
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const auto pcm = tq::testing::read_file_bytes(outputs[i]);
-        EXPECT_EQ(pcm.size(), 2u * 1536 * 2 * 2) << kAc3BitratesKbps[i] << " kbps";
+        EXPECT_EQ(pcm.size(), 3u * 1536 * 2 * 2) << kAc3BitratesKbps[i] << " kbps";
         EXPECT_EQ(std::count(pcm.begin(), pcm.end(), 0), static_cast<std::ptrdiff_t>(pcm.size()))
             << kAc3BitratesKbps[i] << " kbps";
     }
@@ -121,7 +123,8 @@ TEST(Ac3SilentEncodeE2e, FivePointOneDoesNotFitThirtyTwoKbps) {
     test::write_silent_wav(in, 6, 100);
     const auto run = test::run_tq_ac3({in, out, "--bitrate", "32"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "Error: AC-3 side information exceeds selected frame size\n");
+    EXPECT_EQ(run.err, "Error: AC-3 bitrate too low for 5.1 output: 32 kbps (lowest usable: 64 kbps)\n");
+    EXPECT_FALSE(tq::testing::file_exists(out));
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ const StreamCase kStreams[] = {
 };
 
 const Bytes& stream_of(const StreamCase& c) {
-    // 100 samples short of whole frames: tq-dts pads the last one.
-    return dtswav::testing::encoded_dts_stream(c.rate, c.dts_frames * 1024 - 100, c.channels);
+    // 600 samples short of whole frames: tq-dts pads the last one, and the
+    // padding covers the decoder's 480-sample delay, so no frame is added.
+    return dtswav::testing::encoded_dts_stream(c.rate, c.dts_frames * 1024 - 600, c.channels);
 }
 
 // The 24-bit value of each decoder format, written out here on its own.

@@ -3,16 +3,19 @@
 // cannot be written, and FLAC switched off.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdcd/jobs/tests/conversion_test_support.h"
 #include "hdcd/jobs/tests/hdcd_fixture.h"
+#include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/stub_library.h"
 #include "testing/temp_dir.h"
@@ -243,6 +246,74 @@ TEST_F(ConversionCli, UnwritableOutputFailsWithoutSuccessLines) {
     const auto missing_dir = run_hdcd({in(), dir.file("no/such/dir/out.wav")});
     EXPECT_EQ(missing_dir.exit_code, 1);
     EXPECT_NE(missing_dir.err.find("Error: Unable to create output file.\n"), std::string::npos) << missing_dir.err;
+}
+
+// WAVE output has its sizes written over its header at the end, so a pipe
+// cannot take it: refused before anything is written, with the reason. A
+// reader drains the pipe meanwhile (and is released if the run never opens it).
+TEST_F(ConversionCli, PipeOutputIsRefusedAsNotSeekable) {
+    const std::string pipe = dir.file("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const bool preserve : {false, true}) {
+        SCOPED_TRACE(preserve ? "preserve" : "decode");
+        std::size_t drained = 0;
+        std::thread reader([&] {
+            const int fd = open(pipe.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            char buffer[4096];
+            for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) drained += static_cast<std::size_t>(got);
+            close(fd);
+        });
+        std::vector<std::string> arguments = {in(), pipe, "--overwrite", "--quiet"};
+        if (preserve) arguments.push_back("--preserve-hdcd");
+        const auto result = tq::testing::run_process(
+            [&] {
+                std::vector<std::string> argv = {"timeout", "20", TQ_HDCD_EXE};
+                argv.insert(argv.end(), arguments.begin(), arguments.end());
+                return argv;
+            }());
+        const int release = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
+        reader.join();
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "Error: Output is not seekable; WAVE output needs a file that can be rewritten.\n");
+        EXPECT_EQ(drained, 0u);
+        struct stat info {};
+        EXPECT_TRUE(stat(pipe.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
+}
+
+// A FLAC input whose audio differs from its MD5 signature is refused at the
+// end of the decode, whatever the output and mode, and no output is left; an
+// existing output stays as it was. A stream without a signature is taken.
+TEST_F(ConversionCli, FlacWhoseMd5DiffersIsRefusedWithoutOutput) {
+    TQ_REQUIRE_TOOL("flac");
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(in(), dir.file("good.flac")).exit_code, 0);
+    std::vector<std::uint8_t> bytes = read_file_bytes(dir.file("good.flac"));
+    tq::testing::flip_flac_md5_byte(bytes);
+    write_file_bytes(dir.file("bad_md5.flac"), bytes);
+    for (const std::string out : {"out.wav", "out.flac"}) {
+        for (const bool preserve : {false, true}) {
+            SCOPED_TRACE(out + (preserve ? " preserve" : ""));
+            std::vector<std::string> arguments = {dir.file("bad_md5.flac"), dir.file(out), "--quiet"};
+            if (preserve) arguments.push_back("--preserve-hdcd");
+            const auto result = run_hdcd(arguments);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.err, "Error: FLAC input does not match its MD5 signature.\n");
+            EXPECT_FALSE(file_exists(dir.file(out)));
+        }
+    }
+    write_file_bytes(dir.file("kept.wav"), {'o', 'l', 'd'});
+    const auto over = run_hdcd({dir.file("bad_md5.flac"), dir.file("kept.wav"), "--overwrite", "--quiet"});
+    EXPECT_EQ(over.exit_code, 1);
+    EXPECT_EQ(read_file_bytes(dir.file("kept.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+    tq::testing::clear_flac_md5(bytes);
+    write_file_bytes(dir.file("unsigned.flac"), bytes);
+    const auto unsigned_run = run_hdcd({dir.file("unsigned.flac"), dir.file("unsigned.wav"), "--quiet"});
+    EXPECT_EQ(unsigned_run.exit_code, 0) << unsigned_run.err;
+    const auto good_run = run_hdcd({dir.file("good.flac"), dir.file("good.wav"), "--quiet"});
+    EXPECT_EQ(good_run.exit_code, 0) << good_run.err;
 }
 
 // A copy of the program with its own libFLAC.so.12 beside it.
