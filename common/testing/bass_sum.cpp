@@ -25,4 +25,28 @@ std::vector<double> bass_managed_sum_levels_db(const std::vector<double>& interl
     return levels;
 }
 
+std::vector<BassManagedRun> bass_managed_runs() {
+    std::vector<BassManagedRun> runs;
+    const std::vector<std::vector<std::string>> crossovers = {
+        {"--bass-management", "--crossover", "40"},
+        {"--bass-management", "--crossover", "80"},
+        {"--bass-management", "--crossover", "120"},
+        {"--thx"},
+    };
+    for (const auto& crossover : crossovers) {
+        for (const double gain_db : {0.0, -10.0}) {
+            BassManagedRun run{runs.size() % 2 == 0 ? 48000u : 44100u, crossover, gain_db};
+            if (gain_db != 0.0) run.options.insert(run.options.end(), {"--lfe-gain", "-10"});
+            runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+std::string describe(const BassManagedRun& run) {
+    std::string text = std::to_string(run.rate) + " Hz:";
+    for (const std::string& option : run.options) text += " " + option;
+    return text;
+}
+
 }  // namespace tq::testing

@@ -37,22 +37,10 @@ std::string write_tones(const tq::testing::TempDir& dir, std::uint32_t rate) {
 TEST(BassSumEndToEnd, DecodedMainsAndLfeSumFlat) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
-    const struct {
-        std::uint32_t rate;
-        std::vector<std::string> options;
-        double lfe_gain_db;
-    } cases[] = {
-        {48000, {"--bass-management", "--crossover", "40"}, 0.0},
-        {48000, {"--bass-management", "--crossover", "40", "--lfe-gain", "-10"}, -10.0},
-        {48000, {"--bass-management", "--crossover", "80", "--no-streaming"}, 0.0},
-        {44100, {"--bass-management", "--crossover", "80", "--lfe-gain", "-10"}, -10.0},
-        {48000, {"--bass-management", "--crossover", "120"}, 0.0},
-        {48000, {"--bass-management", "--crossover", "120", "--lfe-gain", "-10"}, -10.0},
-        {44100, {"--thx"}, 0.0},
-        {48000, {"--thx", "--lfe-gain", "-10", "--no-streaming"}, -10.0},
-    };
+    std::vector<tq::testing::BassManagedRun> runs = tq::testing::bass_managed_runs();
+    for (std::size_t k = 2; k < runs.size(); k += 3) runs[k].options.push_back("--no-streaming");  // the whole-file road
     std::vector<tq::testing::DecodeInput> streams;
-    for (const auto& c : cases) {
+    for (const auto& c : runs) {
         const std::string out = dir.file("out" + std::to_string(streams.size()) + ".ac3");
         std::vector<std::string> args{write_tones(dir, c.rate), out, "--quiet", "--bitrate", "640"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -64,10 +52,9 @@ TEST(BassSumEndToEnd, DecodedMainsAndLfeSumFlat) {
     const auto run = tq::testing::ffmpeg_decode_all(streams, &decoded);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        const auto& c = cases[k];
-        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.options[c.options.size() > 1 ? 2 : 0] << ", LFE gain "
-                                        << c.lfe_gain_db);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const auto& c = runs[k];
+        SCOPED_TRACE(tq::testing::describe(c));
         ASSERT_EQ(decoded[k].channels, 6);
         // Half a second of whole cycles, clear of the onset and the end.
         const auto levels = tq::testing::bass_managed_sum_levels_db(
