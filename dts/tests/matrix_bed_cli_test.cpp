@@ -243,7 +243,7 @@ TEST(MatrixBedCli, BassManagedMainsAndLfeSumFlat) {
     std::vector<std::string> outs;
     for (const auto& c : runs) {
         const std::string in = dir.file("in" + std::to_string(c.rate) + ".wav");
-        const std::size_t frames = c.rate * 3 / 4;
+        const std::size_t frames = c.rate / 2;
         tq::testing::write_file_bytes(
             in, stereo_wav(tq::testing::sine_chord(tones, c.rate, frames, kAmplitude), std::vector<double>(frames, 0.0),
                            c.rate));
@@ -258,10 +258,10 @@ TEST(MatrixBedCli, BassManagedMainsAndLfeSumFlat) {
         const auto& c = runs[k];
         SCOPED_TRACE(tq::testing::describe(c));
         ASSERT_EQ(beds[k].size(), 6u);
-        // Half a second of whole cycles, clear of the onset and the end.
+        // 0.3 s of whole cycles of every tone and every difference, from 0.15 s.
         const auto levels = tq::testing::bass_managed_sum_levels_db(
             tq::testing::interleave(beds[k]), std::pow(10.0, c.lfe_gain_db / 20.0), tones, kAmplitude, c.rate,
-            c.rate / 4, c.rate * 3 / 4);
+            c.rate * 3 / 20, c.rate * 9 / 20);
         for (std::size_t t = 0; t < tones.size(); ++t) EXPECT_NEAR(levels[t], 0.0, 1.0) << tones[t] << " Hz";
         RecordProperty("sum_db_" + std::to_string(k), testing::PrintToString(levels));
     }

@@ -21,9 +21,9 @@ namespace {
 const std::vector<double> kTones = {40.0, 70.0, 80.0, 120.0, 200.0};  // one per main: L R C Ls Rs
 constexpr double kAmplitude = 0.3;
 
-// 0.75 s of 5.1 at `rate`, tone k in the k-th main channel, a silent LFE.
+// Half a second of 5.1 at `rate`, tone k in the k-th main channel, a silent LFE.
 std::string write_tones(const tq::testing::TempDir& dir, std::uint32_t rate) {
-    const std::size_t frames = rate * 3 / 4;
+    const std::size_t frames = rate / 2;
     std::vector<std::vector<double>> planar(6, std::vector<double>(frames, 0.0));
     const int mains[] = {0, 1, 2, 4, 5};
     for (std::size_t k = 0; k < kTones.size(); ++k) planar[mains[k]] = tq::testing::sine(kTones[k], rate, frames, kAmplitude);
@@ -56,9 +56,9 @@ TEST(BassSumEndToEnd, DecodedMainsAndLfeSumFlat) {
         const auto& c = runs[k];
         SCOPED_TRACE(tq::testing::describe(c));
         ASSERT_EQ(decoded[k].channels, 6);
-        // Half a second of whole cycles, clear of the onset and the end.
+        // 0.3 s of whole cycles of every tone and every difference, from 0.15 s.
         const auto levels = tq::testing::bass_managed_sum_levels_db(
-            decoded[k].interleaved, std::pow(10.0, c.lfe_gain_db / 20.0), kTones, kAmplitude, 48000.0, 12000, 36000);
+            decoded[k].interleaved, std::pow(10.0, c.lfe_gain_db / 20.0), kTones, kAmplitude, 48000.0, 7200, 21600);
         for (std::size_t t = 0; t < kTones.size(); ++t) EXPECT_NEAR(levels[t], 0.0, 0.1) << kTones[t] << " Hz";
         RecordProperty("sum_db_" + std::to_string(k), ::testing::PrintToString(levels));
     }
