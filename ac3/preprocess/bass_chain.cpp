@@ -23,9 +23,12 @@ bool source_lfe_active(float peak, double sum_squares, std::uint64_t frames) {
     return static_cast<double>(peak) >= 1e-7 || rms >= 1e-8;
 }
 
+bool lfe_lowpass_precedes_bass(const PreprocessOptions& options) { return options.bass_mode == kBassManagement; }
+
 BassChain::BassChain(const PreprocessOptions& options, bool bass_on, float lfe_scale)
     : bass_on_(bass_on),
       keep_high_parts_(options.bass_mode == kBassManagement),
+      lowpass_first_(bass_on && lfe_lowpass_precedes_bass(options)),
       lfe_gain_(static_cast<float>(tq::dm::db_to_amplitude(options.lfe_gain_db))),
       lfe_scale_(lfe_scale) {
     if (bass_on_) design_lr4(effective_crossover_hz(options), lowpass_, highpass_);
@@ -40,7 +43,8 @@ void BassChain::redirect_bass(float* frame) {
         sum += lowpass_[i].run(x);
         if (keep_high_parts_) frame[k] = highpass_[i].run(x);
     }
-    frame[kLfeChannel] = sum * lfe_gain_ + frame[kLfeChannel];
+    const float source = lowpass_first_ ? lfe_lowpass_.run(frame[kLfeChannel]) : frame[kLfeChannel];
+    frame[kLfeChannel] = sum * lfe_gain_ + source;
 }
 
 }  // namespace tq::ac3

@@ -61,7 +61,8 @@ PcmAudio preprocess_audio(PcmAudio audio, const PreprocessOptions& options) {
         throw std::runtime_error("Ambiguous multichannel layout; refusing to guess channel positions");
     audio = resample_to_48k(std::move(audio));
     audio = apply_bass_management(std::move(audio), options);
-    apply_lfe_lowpass(audio);
+    // In bass-management mode the bass step low-passed the source LFE itself.
+    if (!lfe_lowpass_precedes_bass(options)) apply_lfe_lowpass(audio);
     return audio;
 }
 

@@ -25,6 +25,16 @@ std::vector<double> sine(double frequency, double sample_rate, std::size_t frame
     return out;
 }
 
+std::vector<double> sine_chord(const std::vector<double>& frequencies, double sample_rate, std::size_t frames,
+                               double amplitude) {
+    std::vector<double> out(frames, 0.0);
+    for (const double f : frequencies) {
+        const std::vector<double> tone = sine(f, sample_rate, frames, amplitude);
+        for (std::size_t n = 0; n < frames; ++n) out[n] += tone[n];
+    }
+    return out;
+}
+
 std::vector<double> white_noise(std::size_t frames, double amplitude, std::uint64_t seed) {
     TestRandom rng(seed);
     std::vector<double> out(frames);

@@ -21,6 +21,10 @@ private:
 std::vector<double> sine(double frequency, double sample_rate, std::size_t frames, double amplitude,
                          double phase = 0.0);
 
+// The sum of sines at each of `frequencies` (phase 0), each at `amplitude`.
+std::vector<double> sine_chord(const std::vector<double>& frequencies, double sample_rate, std::size_t frames,
+                               double amplitude);
+
 std::vector<double> white_noise(std::size_t frames, double amplitude, std::uint64_t seed);
 
 // Pink (1/f) noise from white noise through a fixed IIR, scaled to the given peak.

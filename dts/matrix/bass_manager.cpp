@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "dts/matrix/lfe_lowpass_table.h"
 #include "numeric/det_math.h"
 
 namespace tq {
@@ -23,16 +22,7 @@ BassManager::BassManager(BassManagerConfig config)
     const double rate = static_cast<double>(config.sample_rate);
     crossover_low_ = design_lr4_lowpass(config.crossover_hz, rate).sections[0];
     crossover_high_ = design_lr4_highpass(config.crossover_hz, rate).sections[0];
-    const double w = kLfeLowpassOmegaNumerator / rate;
-    for (std::size_t k = 0; k < lfe_lowpass_.size(); ++k)
-        lfe_lowpass_[k] = design_lowpass_biquad_w(w, kLfeLowpassQ[k]);
 }
-
-namespace {
-
-bool section_at_rest(const Biquad& s) { return s.z1 == 0.0 && s.z2 == 0.0; }
-
-}  // namespace
 
 bool BassManager::at_rest() const {
     for (int j = 0; j < 2; ++j) {
@@ -42,8 +32,6 @@ bool BassManager::at_rest() const {
             }
         }
     }
-    for (const Biquad& s : lfe_lowpass_)
-        if (!section_at_rest(s)) return false;
     return true;
 }
 
@@ -53,11 +41,10 @@ void BassManager::process(Channels6& channels) {
         channels.rs.size() != n || channels.lfe.size() != n)
         throw std::invalid_argument("bass-management channel length mismatch");
 
-    // Runs of samples: the crossovers first (highs in place, low sums
-    // aside), then the LFE low-pass, whose four sections stay serial per sample.
+    // Runs of samples through the crossovers: highs in place, the low sums
+    // aside, then gained into the LFE.
     constexpr std::size_t kRun = 256;
     double low_sum[kRun];
-    std::array<Biquad, 4> lfe_sections = lfe_lowpass_;
     const double gain = lfe_gain_;
     for (std::size_t start = 0; start < n; start += kRun) {
         const std::size_t count = std::min(kRun, n - start);
@@ -66,13 +53,8 @@ void BassManager::process(Channels6& channels) {
                                                channels.rs.data() + start};
         crossover_kernel_(crossover_low_, crossover_high_, crossover_states_, mains, count, low_sum);
         float* const lfe = channels.lfe.data() + start;
-        for (std::size_t i = 0; i < count; ++i) {
-            double y = low_sum[i] * gain;
-            for (Biquad& section : lfe_sections) y = run_biquad(section, y);
-            lfe[i] = static_cast<float>(y);
-        }
+        for (std::size_t i = 0; i < count; ++i) lfe[i] = static_cast<float>(low_sum[i] * gain);
     }
-    lfe_lowpass_ = lfe_sections;
 }
 
 }  // namespace tq

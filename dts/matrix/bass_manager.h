@@ -1,7 +1,11 @@
 // Bass management for the matrix bed: each of L, R, C, Ls and Rs is split by
-// an LR4 crossover; the high part stays in the channel, the five low parts
-// are summed, scaled by the LFE gain and low-passed at 120 Hz (8th-order
-// Butterworth) into the LFE, replacing whatever the LFE held.
+// an LR4 crossover; the high part stays in the channel, and the five low
+// parts are summed and scaled by the LFE gain into the LFE, replacing
+// whatever the LFE held. The LR4 halves of a channel sum to an allpass, so
+// the mains and the LFE (divided by its gain) add back to the input's level
+// at every frequency. The low part is band-limited at the crossover already;
+// no further LFE low-pass follows, as its phase turn near the crossover would
+// make the two halves partly cancel.
 //
 // Filter states persist across process() calls, so a signal split into blocks
 // gives exactly the samples of one long block.
@@ -39,7 +43,7 @@ public:
     double linear_lfe_gain() const { return lfe_gain_; }
 
     // True when every filter state is exactly 0: on a new manager, and again
-    // once silence has let the filters decay (states that fall below
+    // once silence has let the crossovers decay (states that fall below
     // kTinyState are set to 0 rather than left on subnormals).
     bool at_rest() const;
 
@@ -52,7 +56,6 @@ private:
     Biquad crossover_high_;
     CrossoverStates crossover_states_;
     CrossoverKernel crossover_kernel_;
-    std::array<Biquad, 4> lfe_lowpass_;
     double lfe_gain_ = 1.0;
 };
 

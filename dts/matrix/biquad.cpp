@@ -32,18 +32,6 @@ double angle(double frequency_hz, double sample_rate) { return 2.0 * tq::dm::kPi
 
 }  // namespace
 
-Biquad design_lowpass_biquad_w(double w, double q) { return design_section(w, 2.0 * q, false); }
-
-Biquad design_highpass_biquad_w(double w, double q) { return design_section(w, 2.0 * q, true); }
-
-Biquad design_lowpass_biquad(double frequency_hz, double sample_rate, double q) {
-    return design_lowpass_biquad_w(angle(frequency_hz, sample_rate), q);
-}
-
-Biquad design_highpass_biquad(double frequency_hz, double sample_rate, double q) {
-    return design_highpass_biquad_w(angle(frequency_hz, sample_rate), q);
-}
-
 Lr4 design_lr4_lowpass(double crossover_hz, double sample_rate) {
     const Biquad s = design_section(angle(crossover_hz, sample_rate), kSqrt2, false);
     return Lr4{{s, s}};

@@ -1,7 +1,7 @@
-// Second-order IIR sections for bass management: Butterworth low- and
-// high-pass designs (the bilinear-transform biquads of the audio-EQ cookbook,
-// normalised by a0), run in transposed direct form II, and the LR4 crossover
-// (two identical Butterworth sections with Q = 1/sqrt 2).
+// Second-order IIR sections for bass management, run in transposed direct
+// form II, and the LR4 crossover: two identical Butterworth sections with
+// Q = 1/sqrt 2 (the bilinear-transform biquads of the audio-EQ cookbook,
+// normalised by a0).
 //
 // Coefficients are computed through tq::dm, so they are the same on every
 // processor; the per-sample step uses only + - * in a fixed order.
@@ -22,16 +22,6 @@ struct Biquad {
     double z1 = 0.0;  // state
     double z2 = 0.0;
 };
-
-// Butterworth sections at `frequency_hz` for `sample_rate` with quality `q`;
-// states start at 0.
-Biquad design_lowpass_biquad(double frequency_hz, double sample_rate, double q);
-Biquad design_highpass_biquad(double frequency_hz, double sample_rate, double q);
-
-// Same designs from the normalised angle w = 2 pi f / rate, for callers that
-// hold w as a constant.
-Biquad design_lowpass_biquad_w(double w, double q);
-Biquad design_highpass_biquad_w(double w, double q);
 
 // One sample through a section (transposed direct form II). States that
 // decay below kTinyState become exactly 0 (see tiny_state.h), so that a

@@ -11,6 +11,7 @@
 #include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/input/channel_layout.h"
+#include "dts/multichannel/lfe_equaliser.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_run_stats.h"
@@ -26,7 +27,11 @@ public:
     // Builds, in order: the MultichannelAnalyzer of `layout`, the
     // CbrFrameSizer (sample_rate, bit_rate, 1024) and the tuning block
     // (multichannel_adaptive_tuning()). Throws their errors.
-    MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate, std::int32_t bit_rate);
+    // `lfe_shaping`: kEqualised for an LFE that holds a crossover's low half
+    // (the matrix bed), pre-equalised for the decoders' LFE interpolation
+    // (lfe_equaliser.h); kPlain codes the LFE as it comes.
+    MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate, std::int32_t bit_rate,
+                             LfeShaping lfe_shaping = LfeShaping::kPlain);
 
     // One frame: `channels` holds every layout channel in Core order, each
     // at least 1024 samples (zero-padded by the caller); the LFE (last in
@@ -50,6 +55,10 @@ private:
     std::uint32_t bit_rate_;
     std::vector<double> lfe_;  // 1024: the delayed LFE of the frame being coded
     std::vector<double> lfe_carry_;  // the last kLfeAlignmentDelaySamples LFE samples of the previous frame
+    // kEqualised only: the equaliser's history (the previous frame's last
+    // kLfeAlignmentDelaySamples + kLfeEqualiserReach LFE samples), then
+    // the frame's own 1024.
+    std::vector<double> lfe_window_;
     MultichannelRunStats stats_;
 };
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "dts/matrix/biquad.h"
-#include "dts/matrix/lfe_lowpass_table.h"
 #include "testing/signals.h"
 
 namespace {
@@ -120,35 +119,43 @@ TEST(BassManager, Lr4CrossoverSumsFlatAndMeetsAtMinus6dB) {
     }
 }
 
-// The LFE filter is an 8th-order Butterworth at 120 Hz: -3.01 dB there, flat
-// below, falling 48 dB per octave above.
-TEST(BassManager, LfeLowpassIsEighthOrderButterworthAt120Hz) {
-    for (std::size_t k = 0; k < tq::kLfeLowpassQ.size(); ++k)
-        EXPECT_NEAR(tq::kLfeLowpassQ[k], 1.0 / (2.0 * std::cos((2.0 * (k + 1) - 1.0) * kPi / 16.0)), 1e-10);
-    EXPECT_DOUBLE_EQ(tq::kLfeLowpassOmegaNumerator, 2.0 * kPi * 120.0);
-
-    for (double rate : {44100.0, 48000.0}) {
-        SCOPED_TRACE(rate);
-        std::vector<tq::Biquad> sections;
-        for (double q : tq::kLfeLowpassQ)
-            sections.push_back(tq::design_lowpass_biquad_w(tq::kLfeLowpassOmegaNumerator / rate, q));
-        const auto h = impulse_response(
-            [&](double x) {
-                for (auto& s : sections) x = tq::run_biquad(s, x);
-                return x;
-            },
-            1 << 15);
-        EXPECT_NEAR(db(std::abs(response_at(h, 120.0, rate))), -3.0103, 0.01);
-        EXPECT_NEAR(db(std::abs(response_at(h, 0.0, rate))), 0.0, 1e-6);
-        EXPECT_NEAR(db(std::abs(response_at(h, 40.0, rate))), 0.0, 0.01);
-        EXPECT_LT(db(std::abs(response_at(h, 240.0, rate))), -47.0);
-        EXPECT_LT(db(std::abs(response_at(h, 1000.0, rate))), -120.0);
+// A tone in one main channel: the channels' high parts plus the LFE divided
+// by its gain give back the tone's level at every frequency around the
+// crossover, at each crossover, LFE gain and rate. Nothing may turn the low
+// half's phase against the high half's (a 120 Hz LFE low-pass after the
+// crossover made the halves cancel to -12 dB at 80 Hz).
+TEST(BassManager, MainsAndLfeSumFlatAcrossTheCrossover) {
+    const double probes[] = {30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 100.0, 120.0, 150.0, 200.0, 250.0};
+    for (std::uint32_t rate : {44100u, 48000u}) {
+        const std::size_t n = rate / 2;
+        for (double crossover : {40.0, 80.0, 120.0}) {
+            for (double gain_db : {0.0, -10.0}) {
+                for (std::size_t k = 0; k < std::size(probes); ++k) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, crossover " << crossover << ", gain " << gain_db
+                                                    << " dB, tone " << probes[k] << " Hz in main " << k % 5);
+                    BassManager bass({rate, crossover, gain_db});
+                    Channels6 ch = silent_channels(n);
+                    std::vector<float>* mains[] = {&ch.l, &ch.r, &ch.c, &ch.ls, &ch.rs};
+                    const auto sine = tq::testing::sine(probes[k], rate, n, 0.5);
+                    mains[k % 5]->assign(sine.begin(), sine.end());
+                    bass.process(ch);
+                    std::vector<double> sum(n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        for (const auto* main : mains) sum[i] += (*main)[i];
+                        sum[i] += ch.lfe[i] / bass.linear_lfe_gain();
+                    }
+                    const double level = tq::testing::fit_tone(sum, n / 2, n, probes[k], rate).amplitude;
+                    EXPECT_NEAR(db(level / 0.5), 0.0, 0.1);
+                }
+            }
+        }
     }
 }
 
 // DC on L alone: the high part dies away and the LFE settles at the DC level
 // times the linear gain; a tone far above the crossover stays in its channel
-// and never reaches the LFE. Whatever the LFE held is replaced.
+// and reaches the LFE only through the crossover's skirt. Whatever the LFE
+// held is replaced.
 TEST(BassManager, DcGoesToTheLfeWithItsGainAndHighTonesStay) {
     const double gains[] = {-12.0, -6.0, 0.0, 3.0, 6.0};
     for (double gain_db : gains) {
@@ -179,7 +186,9 @@ TEST(BassManager, DcGoesToTheLfeWithItsGainAndHighTonesStay) {
     high.process(tone);
     EXPECT_NEAR(db(rms(tone.ls, 4800, 24000) / rms(std::vector<float>(sine.begin(), sine.end()), 4800, 24000)),
                 0.0, 0.01);
-    EXPECT_LT(db(rms(tone.lfe, 4800, 24000)), -100.0);
+    // Only the LR4 low-pass's skirt reaches the LFE: 1 / (1 + 12.5^4), -87.8
+    // dB, on a -9.0 dBFS tone with 6 dB of gain.
+    EXPECT_NEAR(db(rms(tone.lfe, 4800, 24000)), -90.8, 0.3);
 }
 
 // A tone at the crossover leaves -6 dB in its channel; a 40 Hz tone reaches

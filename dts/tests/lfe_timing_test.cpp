@@ -27,17 +27,6 @@ using tq::testing::TempDir;
 
 constexpr int kSlopSamples = 3;
 
-// Low tones, not harmonically related, so the cross-correlation has one clear
-// peak over a range of several hundred samples.
-std::vector<double> bass_chord(double rate, std::size_t frames, const std::vector<double>& hz, double amplitude) {
-    std::vector<double> out(frames, 0.0);
-    for (const double f : hz) {
-        const auto tone = tq::testing::sine(f, rate, frames, amplitude);
-        for (std::size_t i = 0; i < frames; ++i) out[i] += tone[i];
-    }
-    return out;
-}
-
 // The d in [lo, hi] that maximises sum a[i] b[i + d] over i in [begin, begin + n):
 // how far b lags a.
 template <typename A, typename B>
@@ -80,7 +69,9 @@ TEST(LfeTiming, MultichannelLfeDecodesInStepWithTheMains) {
     for (const std::uint32_t rate : {44100u, 48000u}) {
         SCOPED_TRACE(rate);
         const std::size_t frames = rate;  // one second
-        const auto chord = bass_chord(rate, frames, {20.0, 31.0, 47.0, 73.0}, 0.2);
+        // Low tones, not harmonically related, so the cross-correlation has one
+        // clear peak over a range of several hundred samples.
+        const auto chord = tq::testing::sine_chord({20.0, 31.0, 47.0, 73.0}, rate, frames, 0.2);
         std::vector<std::vector<double>> input(6, std::vector<double>(frames, 0.0));
         input[kCentre] = chord;
         input[kLfe] = chord;
@@ -109,7 +100,7 @@ TEST(LfeTiming, BassManagedLfeDecodesInStepWithTheMains) {
     for (const std::uint32_t rate : {44100u, 48000u}) {
         SCOPED_TRACE(rate);
         const std::size_t frames = rate;
-        const auto chord = bass_chord(rate, frames, {55.0, 80.0, 105.0}, 0.2);
+        const auto chord = tq::testing::sine_chord({55.0, 80.0, 105.0}, rate, frames, 0.2);
         const std::size_t begin = 8192, n = frames / 2;
 
         tq::Channels6 bed;

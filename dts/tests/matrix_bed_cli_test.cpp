@@ -13,6 +13,7 @@
 
 #include "dts/tests/cli_harness.h"
 #include "dts/tests/matrix_bed_fixtures.h"
+#include "testing/bass_sum.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/signals.h"
@@ -224,6 +225,47 @@ TEST(MatrixBedCli, BassManagementFeedsTheLfe) {
             EXPECT_FALSE(contains(report, "Bass:")) << report;
             EXPECT_TRUE(contains(report, "discrete bed; LFE silent, max C steer")) << report;
         }
+    }
+}
+
+// A chord of bass tones in the left channel alone, which the matrix passes
+// to L unsteered, bass-managed at each crossover and LFE gain: the decoded
+// mains plus the LFE divided by its gain give back every tone's level, as
+// the LR4 halves sum to an allpass and the LFE is pre-equalised for the
+// decoder's LFE interpolation. Measured: within 0.2 dB, and -0.5 / -0.7 dB
+// at 200 Hz with the 120 Hz crossover (48 / 44.1 kHz). A 120 Hz low-pass on
+// the LFE after the crossover made the halves cancel (-12.2 dB at 80 Hz);
+// without the equaliser the 120 Hz crossover lost 2.4 dB at 120 Hz.
+TEST(MatrixBedCli, BassManagedMainsAndLfeSumFlat) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::vector<double> tones = {40.0, 70.0, 80.0, 120.0, 200.0};
+    constexpr double kAmplitude = 0.15;
+    const std::vector<tq::testing::BassManagedRun> runs = tq::testing::bass_managed_runs();
+    std::vector<std::string> outs;
+    for (const auto& c : runs) {
+        const std::string in = dir.file("in" + std::to_string(c.rate) + ".wav");
+        const std::size_t frames = c.rate / 2;
+        tq::testing::write_file_bytes(
+            in, stereo_wav(tq::testing::sine_chord(tones, c.rate, frames, kAmplitude), std::vector<double>(frames, 0.0),
+                           c.rate));
+        outs.push_back(dir.file("out" + std::to_string(outs.size()) + ".dts"));
+        std::vector<std::string> args{in, outs.back(), "-q", "--matrix-decode"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_tq_dts(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    const auto beds = decode_beds(outs);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const auto& c = runs[k];
+        SCOPED_TRACE(tq::testing::describe(c));
+        ASSERT_EQ(beds[k].size(), 6u);
+        // 0.3 s of whole cycles of every tone and every difference, from 0.15 s.
+        const auto levels = tq::testing::bass_managed_sum_levels_db(
+            tq::testing::interleave(beds[k]), std::pow(10.0, c.lfe_gain_db / 20.0), tones, kAmplitude, c.rate,
+            c.rate * 3 / 20, c.rate * 9 / 20);
+        for (std::size_t t = 0; t < tones.size(); ++t) EXPECT_NEAR(levels[t], 0.0, 1.0) << tones[t] << " Hz";
+        RecordProperty("sum_db_" + std::to_string(k), testing::PrintToString(levels));
     }
 }
 

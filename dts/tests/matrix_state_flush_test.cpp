@@ -116,8 +116,8 @@ TEST(MatrixStateFlush, BassManagerComesToRestAndSamplesStayTheSame) {
         tq::BassManagerConfig config;
         const char* hash;
     } cases[] = {
-        {{48000, 80.0, 0.0}, "80a11f6e6208e241"},
-        {{44100, 40.0, 6.0}, "be249d061148990d"},
+        {{48000, 80.0, 0.0}, "592724cd7df0cf4b"},
+        {{44100, 40.0, 6.0}, "a5bc24f413e86f65"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config.sample_rate);

@@ -74,8 +74,9 @@ PcmAudio make_audio(const std::vector<std::vector<double>>& planar, std::uint32_
     return audio;
 }
 
-void write_wav_24(const std::string& path, const std::vector<std::vector<double>>& planar) {
+void write_wav_24(const std::string& path, const std::vector<std::vector<double>>& planar, std::uint32_t rate) {
     tq::testing::WavShape shape;
+    shape.sample_rate = rate;
     shape.channels = static_cast<std::uint16_t>(planar.size());
     shape.bits_per_sample = 24;
     if (planar.size() == 6) {

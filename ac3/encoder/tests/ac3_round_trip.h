@@ -17,9 +17,10 @@ inline constexpr std::size_t k_decoder_delay = 256;
 // Planar channels (equal lengths) into a 48 kHz PcmAudio.
 PcmAudio make_audio(const std::vector<std::vector<double>>& planar, std::uint32_t layout);
 
-// Planar channels in -1..1 as a 48 kHz 24-bit WAVE file for the program (six
-// channels: WAVE_FORMAT_EXTENSIBLE with the 5.1 speaker mask).
-void write_wav_24(const std::string& path, const std::vector<std::vector<double>>& planar);
+// Planar channels in -1..1 as a 24-bit WAVE file for the program, 48 kHz
+// unless given (six channels: WAVE_FORMAT_EXTENSIBLE with the 5.1 speaker mask).
+void write_wav_24(const std::string& path, const std::vector<std::vector<double>>& planar,
+                  std::uint32_t rate = 48000);
 
 // Two tones (1 kHz and 5 kHz, each at half the given peak) or noise
 // low-passed at `cutoff_hz` (a windowed-sinc FIR), `frames` long.

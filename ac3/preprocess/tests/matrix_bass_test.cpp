@@ -11,6 +11,7 @@
 #include "ac3/preprocess/rear_fold.h"
 #include "numeric/det_math.h"
 #include "testing/expect_throw.h"
+#include "testing/signals.h"
 
 namespace {
 
@@ -207,6 +208,64 @@ TEST(BassManagement, RedirectsA40HzToneIntoTheLfe) {
     // Generated LFE keeps the mains full range.
     EXPECT_NEAR(20.0 * std::log10(rms(generated, 3, 24000, frames) / in_rms), -0.53, 0.3);
     EXPECT_EQ(rms(generated, 0, 0, frames), rms(in, 0, 0, frames));
+}
+
+// A tone in one main channel: the mains' high parts plus the LFE divided by
+// its gain give back the tone's level at every frequency around the
+// crossover, for each crossover and LFE gain (the LR4 halves sum to an
+// allpass; the LFE's 120 Hz low-pass must not turn the low half's phase).
+TEST(BassManagement, MainsAndLfeSumFlatAcrossTheCrossover) {
+    const std::size_t frames = 24000;
+    const double probes[] = {30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 100.0, 120.0, 150.0, 200.0, 250.0};
+    const struct { double crossover; bool thx; } crossovers[] = {{40.0, false}, {80.0, false}, {120.0, false}, {80.0, true}};
+    for (const auto& x : crossovers) {
+        for (double gain_db : {0.0, -10.0}) {
+            PreprocessOptions options = bass_options(tq::ac3::kBassManagement);
+            options.thx = x.thx;
+            options.crossover_given = !x.thx;
+            options.crossover_hz = x.crossover;
+            options.lfe_gain_db = gain_db;
+            const double lfe_gain = static_cast<float>(tq::dm::db_to_amplitude(gain_db));
+            for (std::size_t k = 0; k < std::size(probes); ++k) {
+                const int channel = tq::ac3::kMainChannels[k % 5];
+                SCOPED_TRACE(testing::Message() << "crossover " << x.crossover << (x.thx ? " (THX)" : "") << ", gain "
+                                                << gain_db << " dB, " << probes[k] << " Hz in channel " << channel);
+                PcmAudio in = surround51(frames);
+                for (std::size_t i = 0; i < frames; ++i)
+                    in.samples[i * 6 + channel] = static_cast<float>(tone(probes[k], 48000, i, 0.5));
+                const PcmAudio out = tq::ac3::preprocess_audio(in, options);
+                std::vector<double> sum(frames);
+                for (std::size_t i = 0; i < frames; ++i) {
+                    for (int c : tq::ac3::kMainChannels) sum[i] += sample(out, i, c);
+                    sum[i] += sample(out, i, 3) / lfe_gain;
+                }
+                const double level = tq::testing::fit_tone(sum, frames / 2, frames, probes[k], 48000.0).amplitude;
+                EXPECT_NEAR(20.0 * std::log10(level / 0.5), 0.0, 0.1);
+            }
+        }
+    }
+}
+
+// In bass-management mode the source LFE passes the 120 Hz low-pass once,
+// before the bass is added: -3 dB at 120 Hz, nothing left at 1 kHz.
+TEST(BassManagement, SourceLfeIsLowPassedOnceBeforeTheBass) {
+    const std::size_t frames = 24000;
+    for (double frequency : {120.0, 1000.0}) {
+        SCOPED_TRACE(frequency);
+        PcmAudio in = surround51(frames);
+        for (std::size_t i = 0; i < frames; ++i) in.samples[i * 6 + 3] = static_cast<float>(tone(frequency, 48000, i, 0.5));
+        for (const auto& options : {bass_options(tq::ac3::kBassManagement), bass_options(tq::ac3::kBassNone)}) {
+            const PcmAudio out = tq::ac3::preprocess_audio(in, options);
+            std::vector<double> lfe(frames);
+            for (std::size_t i = 0; i < frames; ++i) lfe[i] = sample(out, i, 3);
+            const double level = tq::testing::fit_tone(lfe, frames / 2, frames, frequency, 48000.0).amplitude;
+            if (frequency == 120.0) {
+                EXPECT_NEAR(20.0 * std::log10(level / 0.5), -3.01, 0.05) << options.bass_mode;
+            } else {
+                EXPECT_LT(rms(out, 3, frames / 2, frames), 1e-6) << options.bass_mode;
+            }
+        }
+    }
 }
 
 TEST(BassManagement, DcOnLeftMovesToTheLfeAtTheLfeGain) {

@@ -28,6 +28,7 @@ using tq::ac3::StreamingEncodeResult;
 enum class Content {
     Music,       // tones and noise on every channel, a silent LFE
     BassHeavy,   // loud low tones on the mains: the generated LFE needs the guard
+    BassAndLfe,  // the same mains, and a source LFE with a low tone and noise
     LoudRears,   // 7.1 with side and back near full scale: the fold needs the guard
     Silent,
 };
@@ -43,9 +44,12 @@ std::vector<std::int32_t> make_samples(std::uint32_t rate, std::uint32_t channel
         for (std::uint32_t c = 0; c < channels; ++c) {
             double x = 0.0;
             const bool lfe = channels >= 6 && c == 3;
-            if (!lfe) {
-                const double f = content == Content::BassHeavy ? 45.0 + 5.0 * c : 220.0 * (c + 1);
-                const double a = content == Content::BassHeavy ? 0.7 : 0.3;
+            const bool bass = content == Content::BassHeavy || content == Content::BassAndLfe;
+            if (lfe && content == Content::BassAndLfe) {
+                x = 0.4 * tq::dm::sin(2.0 * tq::dm::kPi * 70.0 * static_cast<double>(i) / rate) + 0.2 * random.next_uniform();
+            } else if (!lfe) {
+                const double f = bass ? 45.0 + 5.0 * c : 220.0 * (c + 1);
+                const double a = bass ? 0.7 : 0.3;
                 x = a * tq::dm::sin(2.0 * tq::dm::kPi * f * static_cast<double>(i) / rate) + 0.05 * random.next_uniform();
                 if (content == Content::LoudRears && c >= 4) x = (i / 64) % 2 ? 0.97 : -0.97;
             }
@@ -117,6 +121,8 @@ TEST(StreamingDrivers, StreamingAndWholeFileGiveIdenticalFiles) {
         {"generate_lfe", 48000, 6, Content::BassHeavy, false, 20, 1, false, true},
         {"generate_lfe_71", 176400, 8, Content::BassHeavy, false, 20, 1, false, true},
         {"bass_management", 88200, 6, Content::BassHeavy, false, 20, 2, false, true},
+        {"bass_source_lfe", 48000, 6, Content::BassAndLfe, false, 20, 2, false, true},
+        {"bass_source_lfe_441", 44100, 6, Content::BassAndLfe, false, 20, 2, false, true},
         {"thx", 48000, 6, Content::Music, false, 20, 2, true, true},
         {"bass_open", 48000, 6, Content::BassHeavy, false, 20, 2, false, false},
     };
