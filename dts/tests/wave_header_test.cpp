@@ -342,9 +342,8 @@ TEST(TqDtsInput, MalformedInputsFailWithTheirMessage) {
         const auto r = run_tq_dts(args);
         EXPECT_EQ(r.exit_code, 1) << c.what;
         EXPECT_EQ(r.err, std::string("TQ-DTS: ") + c.message + "\n") << c.what;
-        // The output is created before the input is read, and stays empty.
-        EXPECT_TRUE(tq::testing::file_exists(out)) << c.what;
-        EXPECT_EQ(tq::testing::file_size(out), 0u) << c.what;
+        // The input is refused before anything is made at the output.
+        EXPECT_FALSE(tq::testing::file_exists(out)) << c.what;
     }
 }
 
