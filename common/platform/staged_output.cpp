@@ -71,6 +71,17 @@ bool is_live_temporary(const fs::path& path) {
     return false;
 }
 
+// True for a name of an open descriptor (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N): standard output and its kin are written as they are,
+// whatever file the descriptor holds.
+bool names_open_descriptor(const fs::path& path) {
+    std::error_code ec;
+    const auto in_proc = [](const fs::path& p) { return p.string().rfind("/proc/", 0) == 0; };
+    if (fs::is_symlink(fs::symlink_status(path, ec)) && in_proc(fs::read_symlink(path, ec))) return true;
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    return !ec && in_proc(folder);
+}
+
 }  // namespace
 
 void remove_staged_outputs_and_exit(int signal_number) {
@@ -117,7 +128,8 @@ StagedOutput::StagedOutput(const fs::path& output, TemporaryName name) : target_
     // The link's target decides, not the link: a link to a regular file is
     // staged like the file.
     const fs::file_status status = fs::status(output, ec);
-    if (!ec && fs::exists(status) && (!fs::is_regular_file(status) || is_live_temporary(output))) {
+    if (!ec && fs::exists(status) &&
+        (!fs::is_regular_file(status) || is_live_temporary(output) || names_open_descriptor(output))) {
         in_place_ = true;
         return;
     }

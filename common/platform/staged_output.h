@@ -3,10 +3,10 @@
 // or removes a file that stood there before, and leaves nothing beside it.
 //
 // Only a regular file (or nothing) is replaced that way. A destination that
-// is something else (a FIFO, a device, standard output, or a symbolic link to
-// one) is written in place: renaming a file over it would put a plain file
-// where the node was. A symbolic link to a regular file (or to nothing yet)
-// is followed: the temporary file is made beside the linked file, which is
+// is something else (a FIFO, a device, standard output or another open
+// descriptor named as /dev/fd/N, or a symbolic link to one) is written in
+// place: renaming a file over it would put a plain file where the node was.
+// A symbolic link to a regular file (or to nothing yet) is followed: the temporary file is made beside the linked file, which is
 // the one replaced, and the link stays a link.
 #pragma once
 

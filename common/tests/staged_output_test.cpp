@@ -3,6 +3,7 @@
 // the destination on commit, removal on abandon and on the cleanup signals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,9 @@ TEST(StagedOutput, AbandonRemovesOnlyTheTemporaryFile) {
 
 // A link to a regular file is staged beside the file it points to, and the
 // file is replaced: the link stays a link. A FIFO, a device, a link to
-// either, and a live temporary file of this process are written in place.
+// either, an open descriptor's name (/dev/stdout, /proc/self/fd/N, even for
+// a regular file) and a live temporary file of this process are written in
+// place.
 TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
@@ -129,14 +132,21 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
     ASSERT_EQ(::symlink(dir.file("fifo").c_str(), dir.file("fifo-link").c_str()), 0);
     std::set<std::string> in_place = {"fifo", "fifo-link"};
     if (make_char_device(dir.file("null"), 1, 3)) in_place.insert("null");
-    for (const std::string& name : in_place) {
-        SCOPED_TRACE(name);
-        StagedOutput staged(dir.file(name), hidden_temporary_name("tq-x"));
+    std::set<std::string> paths;
+    for (const std::string& name : in_place) paths.insert(dir.file(name));
+    const int fd = ::open(dir.file("real/out").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    paths.insert("/proc/self/fd/" + std::to_string(fd));
+    paths.insert("/dev/fd/" + std::to_string(fd));
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        StagedOutput staged(path, hidden_temporary_name("tq-x"));
         ASSERT_TRUE(staged.open());
         EXPECT_TRUE(staged.in_place());
-        EXPECT_EQ(staged.path(), dir.file(name));
+        EXPECT_EQ(staged.path(), path);
         EXPECT_TRUE(staged.temporary_name().empty());
     }
+    ::close(fd);
     StagedOutput outer(dir.file("real/out"), hidden_temporary_name("tq-x"));
     ASSERT_TRUE(outer.open());
     StagedOutput inner(outer.temporary_name(), hidden_temporary_name("tq-x"));
