@@ -331,9 +331,12 @@ TEST(StagedOutputs, SignalsStopTqAlacUnlessIgnored) {
     expect_signals_leave_the_old_output("tq-alac", 60, {{SIGHUP, false}, {SIGTERM, true}});
 }
 
-TEST(StagedOutputs, SignalsStopTqDtsWavAndCancelTqHdcd) {
+TEST(StagedOutputs, SignalsStopTqDtsWav) {
+    expect_signals_leave_the_old_output("tq-dts-wav", 20, {{SIGTERM, false}});
+}
+
+TEST(StagedOutputs, SignalsCancelTqHdcdUnlessIgnored) {
     TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
-    expect_signals_leave_the_old_output("tq-dts-wav", 30, {{SIGTERM, false}});
     expect_signals_leave_the_old_output("tq-hdcd", 60, {{SIGHUP, false}, {SIGTERM, true}});
 }
 
