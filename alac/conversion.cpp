@@ -11,6 +11,7 @@
 #include "alac/profile.h"
 #include "alac/program_info.h"
 #include "platform/file_identity.h"
+#include "platform/staged_output.h"
 #include "platform/flac_library.h"
 
 namespace tq {
@@ -68,9 +69,11 @@ void print_start_block(const EncodeContext& context) {
 
 }  // namespace
 
-// The run, in order. A failed run removes nothing: a file the first block
-// opened stays as far as it was written, closed when the context goes.
+// The run, in order. The first block opens the output as a temporary file
+// beside it; a failed run removes that file when the context goes, and a
+// file that stood at the output stays as it was.
 int run_conversion(const CommandLine& options, const FlacApi* flac) {
+    platform::install_staged_output_cleanup();
     reset_profile_counters();
     profile_enabled = options.profile;
 

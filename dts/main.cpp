@@ -9,14 +9,17 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "dts/console/progress_line.h"
 #include "dts/encoder_options.h"
 #include "dts/flac/flac_input_encoder.h"
+#include "dts/flac/flac_reader.h"
 #include "dts/help_text.h"
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/multichannel/multichannel_drivers.h"
 #include "dts/output_file.h"
+#include "platform/staged_output.h"
 #include "dts/input/pcm_input.h"
 #include "dts/input/pcm_reader.h"
 #include "dts/program_info.h"
@@ -34,11 +37,7 @@ constexpr int kExitUsage = 2;
 // Every driver writes the whole output stream and prints its own report; main
 // uses no result of theirs.
 
-void run_flac_path(const std::string& input_path, std::ofstream& output, const EncoderOptions& options) {
-    encode_flac_input(input_path, output, options);
-}
-
-void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo& info,
+void run_pcm_path(std::istream& input, std::ostream& output, const PcmInputInfo& info,
                   const EncoderOptions& options, tq::ProgressLine& progress) {
     if (options.matrix_decode) {
         if (options.dev_matrix_memory_reference) {
@@ -60,8 +59,8 @@ void run_pcm_path(std::istream& input, std::ofstream& output, const PcmInputInfo
 // ---------------------------------------------------------------------------
 
 // One run with an input and an output path. Objects are released in reverse
-// order of creation, also when an exception unwinds: the output closes with
-// what was written, the input closes, an open progress line is ended.
+// order of creation, also when an exception unwinds: the input closes, the
+// temporary output is removed, an open progress line is ended.
 int encode(int argc, char** argv) {
     const std::string input_path = argv[1];
     const std::string output_path = argv[2];
@@ -74,24 +73,27 @@ int encode(int argc, char** argv) {
     tq::ProgressLine progress(options.quiet);
 
     check_distinct_files(input_path, output_path);
+    tq::platform::install_staged_output_cleanup();
+    // The input is opened and checked before the output is made; the output
+    // is written beside its destination and moved over it only at the end.
+    tq::platform::StagedFileStream output(output_path, "tq-dts");
 
     if (input_is_flac(input_path)) {
         if (options.raw) throw std::runtime_error("--raw cannot be used with FLAC input");
-        std::ofstream output = create_output_file(output_path);
-        run_flac_path(input_path, output, options);
-        finish_output_file(output);
+        DecodedAudio audio = read_flac(input_path);
+        create_output_file(output, output_path);
+        encode_flac_audio(std::move(audio), output.stream(), options);
     } else {
-        // The input is opened and checked before the output is touched.
         std::ifstream input(input_path, std::ios::binary);
         if (!input.is_open()) throw std::runtime_error("cannot open input: " + input_path);
         const PcmInputInfo info = probe_input(input, raw_pcm_settings(options));
         if (!is_valid_layout(info.layout)) throw std::runtime_error("unsupported channel layout");
         require_audio_samples(pcm_frame_count(info));
-        std::ofstream output = create_output_file(output_path);
-        run_pcm_path(input, output, info, options, progress);
-        finish_output_file(output);
+        create_output_file(output, output_path);
+        run_pcm_path(input, output.stream(), info, options, progress);
     }
 
+    finish_output_file(output);
     progress.close_line();
     return kExitOk;
 }

@@ -1,9 +1,11 @@
-// The .dts output file: created before the input is opened, closed with its
-// status checked once the encoding path is done.
+// The .dts output file: written through a temporary file beside it (a FIFO
+// or a device in place), created once the input is open and probed, and
+// moved over the output only when the encoding path has finished.
 #pragma once
 
-#include <fstream>
 #include <string>
+
+#include "platform/staged_file_stream.h"
 
 namespace tq::dts {
 
@@ -12,13 +14,11 @@ namespace tq::dts {
 // different files".
 void check_distinct_files(const std::string& input_path, const std::string& output_path);
 
-// Creates (or truncates) the output for binary writing; throws "cannot
-// create output DTS: " + path.
-std::ofstream create_output_file(const std::string& path);
+// Creates the file the encoder writes; throws "cannot create output DTS: " + path.
+void create_output_file(platform::StagedFileStream& out, const std::string& path);
 
-// Flushes and closes the output; a stream already failed, a failed flush or a
-// failed close throws "failed writing DTS output". A stream that is not open
-// is left alone.
-void finish_output_file(std::ofstream& out);
+// Flushes, closes and moves the output into place; a stream already failed,
+// a failed flush, close or move throws "failed writing DTS output".
+void finish_output_file(platform::StagedFileStream& out);
 
 }  // namespace tq::dts

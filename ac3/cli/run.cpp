@@ -18,6 +18,7 @@
 #include "ac3/streaming/streaming_paths.h"
 #include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
+#include "platform/staged_output.h"
 #include "dts/console/progress_line.h"
 
 namespace tq::ac3 {
@@ -145,6 +146,7 @@ int run_tq_ac3(int argc, char** argv) {
             print_ac3_usage(std::cout);
             return kExitUsage;
         }
+        platform::install_staged_output_cleanup();
         return encode(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << "\n";

@@ -12,6 +12,7 @@
 #include "ac3/encoder/streaming_ac3_writer.h"
 #include "ac3/input/pcm_audio.h"
 #include "ac3/input/wav_stream_reader.h"
+#include "ac3/output/ac3_output_file.h"
 #include "ac3/preprocess/bass_chain.h"
 #include "ac3/preprocess/fir_design.h"
 #include "ac3/preprocess/matrix_decode.h"
@@ -22,32 +23,19 @@
 namespace tq::ac3 {
 namespace {
 
-std::ofstream create_output(const std::string& output_path) {
-    std::ofstream out(output_path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot create output: " + output_path);
-    return out;
-}
-
-// Flushes and closes the output; any failed write, flush or close fails the run.
-void close_output(std::ofstream& out) {
-    out.flush();
-    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
-    out.close();
-    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
-}
-
 // An all-silent input: the same silent frame, as many times as the whole-file
 // encoder would write frames for the 48 kHz length.
 StreamingEncodeResult write_silent_stream(const std::string& output_path, std::uint32_t channels,
                                           std::uint64_t frames, const Ac3EncoderOptions& encoder_options,
                                           std::uint32_t workspace_bytes) {
-    std::ofstream out = create_output(output_path);
+    platform::StagedFileStream staged(output_path, "tq-ac3");
+    create_ac3_output(staged, output_path);
+    std::ofstream& out = staged.stream();
     const std::vector<std::uint8_t> frame = make_silent_frame(channels, encoder_options);
     const std::uint64_t count = ac3_frame_count(frames);
     for (std::uint64_t i = 0; i < count; ++i)
         out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
-    close_output(out);
+    finish_ac3_output(staged);
     return {count, frames, workspace_bytes};
 }
 
@@ -103,13 +91,14 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
         return write_silent_stream(output_path, out_channels, analysis.frames, encoder_options,
                                    analysis.peak_workspace_bytes);
 
-    std::ofstream out = create_output(output_path);
-    StreamingAc3Writer writer(out, out_channels, out_layout, encoder_options);
+    platform::StagedFileStream out(output_path, "tq-ac3");
+    create_ac3_output(out, output_path);
+    StreamingAc3Writer writer(out.stream(), out_channels, out_layout, encoder_options);
     const StreamAnalysisStats encoding = run_multichannel_pass(input_path, options, fold_scale,
                                                                options.bass_mode != kBassNone, lfe_scale, &writer,
                                                                progress, "Encoding");
     emit_last_frames(writer);
-    close_output(out);
+    finish_ac3_output(out);
     StreamingEncodeResult result;
     result.frames_written = writer.frames_written;
     result.frames_delivered = writer.frames_appended;
@@ -157,12 +146,13 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
         if (options.peak_guard && bass_analysis.lfe_peak > 1.0f) lfe_scale = peak_scale(bass_analysis.lfe_peak);
     }
 
-    std::ofstream out = create_output(output_path);
-    StreamingAc3Writer writer(out, 6, kLayout51, encoder_options);
+    platform::StagedFileStream out(output_path, "tq-ac3");
+    create_ac3_output(out, output_path);
+    StreamingAc3Writer writer(out.stream(), 6, kLayout51, encoder_options);
     const StreamAnalysisStats encoding = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, bass_on,
                                                          lfe_scale, &writer, progress, "Encoding");
     emit_last_frames(writer);
-    close_output(out);
+    finish_ac3_output(out);
     StreamingEncodeResult result;
     result.frames_written = writer.frames_written;
     result.frames_delivered = writer.frames_appended;

@@ -11,6 +11,7 @@
 #include "ac3/encoder/frame_count.h"
 #include "ac3/encoder/frame_encoder.h"
 #include "ac3/encoder/layout_bitrate.h"
+#include "ac3/output/ac3_output_file.h"
 
 namespace tq::ac3 {
 
@@ -30,8 +31,9 @@ void encode_pcm_file(const PcmAudio& audio, const std::string& output_path, cons
     lookup_bitrate(options.bitrate_kbps);
     check_layout_bitrate(options.bitrate_kbps, audio.channels);
 
-    std::ofstream out(output_path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("Cannot create output: " + output_path);
+    platform::StagedFileStream staged(output_path, "tq-ac3");
+    create_ac3_output(staged, output_path);
+    std::ofstream& out = staged.stream();
 
     const std::uint64_t n = ac3_frame_count(audio.frame_count());
     auto write_frame = [&](const std::vector<std::uint8_t>& frame) {
@@ -60,10 +62,7 @@ void encode_pcm_file(const PcmAudio& audio, const std::string& output_path, cons
         }
     }
     if (progress) progress(n, n);
-    out.flush();
-    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
-    out.close();
-    if (!out) throw std::runtime_error("Failed while writing AC-3 output");
+    finish_ac3_output(staged);
 }
 
 }  // namespace tq::ac3

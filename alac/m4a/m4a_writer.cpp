@@ -88,7 +88,8 @@ bool M4aWriter::open(const std::string& path, const AudioFormat& format, const T
     }
     if (!tags_.artwork.empty() && !load_artwork(error)) return false;
 
-    if (!stream_.create(path_)) {
+    staged_ = std::make_unique<platform::StagedOutput>(path_, platform::hidden_temporary_name("tq-alac"));
+    if (!staged_->open() || !stream_.create(staged_->path())) {
         error = "could not create M4A output";
         return false;
     }
@@ -154,7 +155,9 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     stream_.write(moov.data(), moov.size());
     if (cover) stream_.write(artwork_.data(), artwork_.size());
     const bool written = !stream_.failed();
-    if (!stream_.close() || !written) {
+    std::string reason;
+    if (!stream_.close() || !written || !staged_ || !staged_->commit(&reason)) {
+        if (staged_) staged_->abandon();
         error = "failed while finalizing M4A metadata";
         return false;
     }

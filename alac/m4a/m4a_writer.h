@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "alac/m4a/mp4_boxes.h"
 #include "alac/m4a/output_file.h"
 #include "alac/m4a/tag_set.h"
+#include "platform/staged_output.h"
 
 namespace tq {
 
@@ -40,7 +42,8 @@ public:
     // Refuses anything already at `path` (a dangling link included) unless
     // `overwrite`; loads the cover named by tags.artwork (JPEG or PNG, by its
     // extension); only then creates the file and writes ftyp and the mdat
-    // header (36 bytes). Every failure before creation leaves the path alone.
+    // header (36 bytes) into a temporary file beside it. Every failure
+    // leaves the path alone.
     bool open(const std::string& path, const AudioFormat& format, const TagSet& tags, bool overwrite,
               std::string& error);
 
@@ -49,7 +52,8 @@ public:
 
     // Patches the mdat size, appends moov (with the cookie in the sample entry
     // and, after trak, the udta of the tags and the cover loaded at open) and
-    // closes the file, every step checked. A second call does nothing.
+    // closes the file, every step checked, then moves it over the path. A
+    // second call does nothing.
     bool finalize(const std::vector<std::uint8_t>& magic_cookie, std::string& error);
 
     const std::vector<std::uint8_t>& artwork() const { return artwork_; }
@@ -60,6 +64,9 @@ private:
 
     std::string path_;
     OutputFile stream_;
+    // The temporary file beside path_ that stream_ writes, moved over path_
+    // by finalize(); removed with the writer when the run fails.
+    std::unique_ptr<platform::StagedOutput> staged_;
     AudioFormat format_;
     TagSet tags_;
     std::vector<std::uint8_t> artwork_;

@@ -205,18 +205,20 @@ TEST(Cli, RunTimeFailuresExitWith1) {
     EXPECT_EQ(tq::testing::read_file_bytes(w.wav), input);
 }
 
-TEST(Cli, TruncatedInputLeavesThePartialOutput) {
+// Found after packets were written: with --overwrite the old output stays
+// as it was, and the temporary file that held the packets is gone.
+TEST(Cli, TruncatedInputLeavesTheOldOutput) {
     Workspace w(10000);
     Bytes wav = tq::testing::read_file_bytes(w.wav);
     wav.resize(wav.size() - 4 * 3000);  // the last block is cut short
     tq::testing::write_file_bytes(w.wav, wav);
-    const auto r = run_alac({w.wav, w.m4a, "--quiet"});
+    const Bytes old = {'o', 'l', 'd'};
+    tq::testing::write_file_bytes(w.m4a, old);
+    const auto r = run_alac({w.wav, w.m4a, "--quiet", "--overwrite"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: truncated WAV PCM data\n");
-    const Bytes out = tq::testing::read_file_bytes(w.m4a);
-    ASSERT_GT(out.size(), 36u);  // ftyp, an unpatched mdat header and the packets so far
-    EXPECT_EQ(alac_test::be32(out, 28), 0u);
-    EXPECT_EQ(std::string(out.begin() + 32, out.begin() + 36), "mdat");
+    EXPECT_EQ(tq::testing::read_file_bytes(w.m4a), old);
+    EXPECT_EQ(tq::testing::directory_names(w.dir.path()), (std::set<std::string>{"in.wav", "out.m4a"}));
 }
 
 // What the M4A cannot carry is refused before the output is touched: a

@@ -191,12 +191,14 @@ TEST(FlacInput, StreamsMustMatchTheirStreamInfo) {
         const auto r = run_alac({path, out, "--quiet"});
         EXPECT_EQ(r.exit_code, c.error == nullptr ? 0 : 1);
         EXPECT_EQ(r.err, c.error == nullptr ? "" : c.error);
-        // Found only after blocks were encoded: the output stays as far as
-        // it was written (ftyp, mdat header and packets), without a moov.
-        const Bytes written = tq::testing::read_file_bytes(out);
-        ASSERT_GT(written.size(), 36u);
-        EXPECT_EQ(alac_test::list_boxes(written, 0, written.size()).front().type, "ftyp");
-        EXPECT_EQ(alac_test::find_box(written, "moov").size == 0, c.error != nullptr);
+        // Found only after blocks were encoded: what was written goes with
+        // its temporary file, and no output appears.
+        if (c.error != nullptr) {
+            EXPECT_FALSE(tq::testing::file_exists(out));
+        } else {
+            const Bytes written = tq::testing::read_file_bytes(out);
+            EXPECT_NE(alac_test::find_box(written, "moov").size, 0u);
+        }
     }
 }
 

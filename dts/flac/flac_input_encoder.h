@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dts/encoder_options.h"
+#include "dts/flac/flac_reader.h"
 
 namespace tq::dts {
 
@@ -17,5 +18,9 @@ namespace tq::dts {
 // without --matrix-decode (parse_options already refuses that), and the
 // chosen driver's errors.
 void encode_flac_input(const std::string& input_path, std::ostream& output, const EncoderOptions& options);
+
+// The same for audio read_flac has already decoded (main reads the input
+// before it makes the output).
+void encode_flac_audio(DecodedAudio audio, std::ostream& output, const EncoderOptions& options);
 
 }  // namespace tq::dts

@@ -232,21 +232,23 @@ TEST(TqDtsCli, ValidRequestsPassEveryCheck) {
     }
 }
 
-TEST(TqDtsCli, InputIsCheckedBeforeTheOutputIsCreated) {
+// The input is opened and checked before anything is made at the output:
+// a failure there leaves the folder as it was.
+TEST(TqDtsCli, InputIsCheckedBeforeTheOutputIsMade) {
     TempDir dir;
     const std::string out = dir.file("out.dts");
     // A lone "--help" before an output path is an input path.
     auto r = run_tq_dts({"--help", out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: cannot open input: --help\n");
-    EXPECT_FALSE(file_exists(out));
+    EXPECT_TRUE(tq::testing::directory_names(dir.path()).empty());
 
     // FLAC input cannot be raw, whatever the letter case of its extension.
     r = run_tq_dts({dir.file("song.FLAC"), out, "--raw", "--pcm-format", "s16le", "--sample-rate", "44100", "--layout",
                     "2.0"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: --raw cannot be used with FLAC input\n");
-    EXPECT_FALSE(file_exists(out));
+    EXPECT_TRUE(tq::testing::directory_names(dir.path()).empty());
 
     // An output that cannot be created.
     tq::testing::write_file_bytes(dir.file("in.wav"), small_wav());

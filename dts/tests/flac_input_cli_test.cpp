@@ -193,8 +193,7 @@ TEST(FlacInput, RefusedStreamsEndTheRunWithTheirMessage) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, std::string("TQ-DTS: ") + c.message + "\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(tq::testing::file_exists(dir.file("out.dts")));
-        EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
+        EXPECT_FALSE(tq::testing::file_exists(dir.file("out.dts")));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,23 +355,22 @@ TEST(MatrixBedCli, FailuresWithTheirMessages) {
     const std::string raw = dir.file("surround.pcm");
     tq::testing::write_file_bytes(raw, std::vector<std::uint8_t>(6 * 2 * 300));
 
+    // A failed run leaves no output: what was written went to a temporary file.
     const struct {
         std::vector<std::string> args;
         std::string message;
-        std::uint64_t bytes_written;
     } cases[] = {
-        {{surround, "--matrix-decode"}, "--matrix-decode requires 2-channel stereo input", 0},
+        {{surround, "--matrix-decode"}, "--matrix-decode requires 2-channel stereo input"},
         {{surround, "--matrix-decode", "--dev-matrix-memory-reference"},
-         "--matrix-decode requires 2-channel stereo input",
-         0},
+         "--matrix-decode requires 2-channel stereo input"},
         {{raw, "--matrix-decode", "--raw", "--pcm-format", "s16le", "--sample-rate", "48000", "--layout", "5.1"},
-         "--matrix-decode requires 2-channel stereo input",
-         0},
-        {{cut, "--matrix-decode"}, "unexpected end of PCM input", 0},
-        {{cut, "--matrix-decode", "--thx", "-q"}, "unexpected end of PCM input", 0},
-        {{cut, "--matrix-decode", "--dev-matrix-memory-reference"}, "unexpected end of PCM input", 0},
-        {{partial, "--matrix-decode", "--bass-management"}, "PCM input ends on a partial sample frame", 2 * 2048},
+         "--matrix-decode requires 2-channel stereo input"},
+        {{cut, "--matrix-decode"}, "unexpected end of PCM input"},
+        {{cut, "--matrix-decode", "--thx", "-q"}, "unexpected end of PCM input"},
+        {{cut, "--matrix-decode", "--dev-matrix-memory-reference"}, "unexpected end of PCM input"},
+        {{partial, "--matrix-decode", "--bass-management"}, "PCM input ends on a partial sample frame"},
     };
+    const std::set<std::string> inputs = tq::testing::directory_names(dir.path());
     for (const auto& c : cases) {
         const std::string out = dir.file("out.dts");
         std::vector<std::string> args{c.args[0], out};
@@ -378,8 +378,7 @@ TEST(MatrixBedCli, FailuresWithTheirMessages) {
         const auto r = run_tq_dts(args);
         EXPECT_EQ(r.exit_code, 1) << args[2];
         EXPECT_EQ(r.err, "TQ-DTS: " + c.message + "\n");
-        EXPECT_TRUE(tq::testing::file_exists(out));
-        EXPECT_EQ(tq::testing::file_size(out), c.bytes_written) << c.message;
+        EXPECT_EQ(tq::testing::directory_names(dir.path()), inputs) << c.message;
     }
     // An output that takes no bytes: a failure on both roads, never a success.
     if (tq::testing::file_exists("/dev/full")) {

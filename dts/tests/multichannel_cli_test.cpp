@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <numeric>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -375,24 +376,25 @@ TEST(MultichannelErrors, StereoPolicyOptionsAreRefusedBeforeAnyFrame) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "TQ-DTS: --legacy, --production-candidate and --experimental-span24 are stereo-only\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(tq::testing::file_exists(dir.file("out.dts")));
-        EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
+        EXPECT_FALSE(tq::testing::file_exists(dir.file("out.dts")));
     }
 }
 
-// A data chunk that claims more than the file holds: the frames before the
-// short block are in the output, then the run fails.
-TEST(MultichannelErrors, TruncatedDataKeepsTheFramesBeforeIt) {
+// A data chunk that claims more than the file holds: the run fails after
+// frames were written, and an output that stood there stays as it was.
+TEST(MultichannelErrors, TruncatedDataLeavesTheOldOutput) {
     const auto& layout = multichannel_layout("5.0");
     TempDir dir;
     Bytes wav = multichannel_wav(layout, 48000, 16, 0x37, noise_channels(5, 3000, 2));
     wav.resize(wav.size() - 10);
     write_file_bytes(dir.file("in.wav"), wav);
+    write_file_bytes(dir.file("out.dts"), {'o', 'l', 'd'});
     const auto r = encode(dir.file("in.wav"), dir.file("out.dts"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: unexpected end of PCM input\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 2u * 2048);
+    EXPECT_EQ(read_file_bytes(dir.file("out.dts")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(tq::testing::directory_names(dir.path()), (std::set<std::string>{"in.wav", "out.dts"}));
 }
 
 TEST(MultichannelErrors, FailedOutputWriteIsAFailure) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "testing/temp_dir.h"
 
@@ -12,7 +14,9 @@ namespace {
 
 using namespace tq::dts;
 
-std::string message_of(void (*fn)(std::ofstream&), std::ofstream& out) {
+using tq::platform::StagedFileStream;
+
+std::string message_of(void (*fn)(StagedFileStream&), StagedFileStream& out) {
     try {
         fn(out);
     } catch (const std::runtime_error& e) {
@@ -23,30 +27,35 @@ std::string message_of(void (*fn)(std::ofstream&), std::ofstream& out) {
 
 TEST(OutputFile, CloseIsChecked) {
     tq::testing::TempDir dir;
-    std::ofstream good = create_output_file(dir.file("a.dts"));
-    good << "abc";
+    StagedFileStream good(dir.file("a.dts"), "tq-dts");
+    create_output_file(good, dir.file("a.dts"));
+    good.stream() << "abc";
     EXPECT_EQ(message_of(finish_output_file, good), "");
-    EXPECT_FALSE(good.is_open());
+    EXPECT_FALSE(good.stream().is_open());
     EXPECT_EQ(tq::testing::file_size(dir.file("a.dts")), 3u);
 
     // The stream buffers what is written, so a full disk shows only at the final flush.
     // (End to end, `tq-dts in.wav /dev/full` fails once an encoding path writes frames:
     // main finishes the output through finish_output_file after the path returns.)
-    std::ofstream full = create_output_file("/dev/full");
-    full.write("frame", 5);
-    ASSERT_TRUE(full.good());
+    StagedFileStream full("/dev/full", "tq-dts");
+    create_output_file(full, "/dev/full");
+    full.stream().write("frame", 5);
+    ASSERT_TRUE(full.stream().good());
     EXPECT_EQ(message_of(finish_output_file, full), "failed writing DTS output");
 
-    // A stream that already failed a write fails its finish too.
-    std::ofstream failed = create_output_file(dir.file("b.dts"));
-    failed.setstate(std::ios::badbit);
+    // A stream that already failed a write fails its finish too, and leaves nothing.
+    StagedFileStream failed(dir.file("b.dts"), "tq-dts");
+    create_output_file(failed, dir.file("b.dts"));
+    failed.stream().setstate(std::ios::badbit);
     EXPECT_EQ(message_of(finish_output_file, failed), "failed writing DTS output");
+    EXPECT_EQ(tq::testing::directory_names(dir.path()), (std::set<std::string>{"a.dts"}));
 }
 
 TEST(OutputFile, CreateAndSameFileRule) {
     tq::testing::TempDir dir;
     try {
-        create_output_file(dir.file("missing/x.dts"));
+        StagedFileStream out(dir.file("missing/x.dts"), "tq-dts");
+        create_output_file(out, dir.file("missing/x.dts"));
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot create output DTS: " + dir.file("missing/x.dts"));

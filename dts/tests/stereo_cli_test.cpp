@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,7 +188,7 @@ TEST(StereoStream, DigitalSilenceDecodesToExactZeros) {
     for (const double v : decoded) ASSERT_EQ(v, 0.0);
 }
 
-TEST(StereoStream, FailuresKeepTheFramesAlreadyWritten) {
+TEST(StereoStream, FailuresAfterFramesLeaveNoOutput) {
     TempDir dir;
     const std::string in = dir.file("in.wav");
     const std::string out = dir.file("out.dts");
@@ -199,10 +200,7 @@ TEST(StereoStream, FailuresKeepTheFramesAlreadyWritten) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "TQ-DTS: unexpected end of PCM input\n");
     EXPECT_EQ(r.out, "");
-    const auto bytes = read_file_bytes(out);
-    EXPECT_EQ(bytes.size(), 2u * 2048);  // the two whole blocks before the short one
-    EXPECT_EQ(tq::testing::split_dts_core_stream(bytes).size(), 2u);
-    tq::dts::testing::expect_clean_decode(out);
+    EXPECT_EQ(tq::testing::directory_names(dir.path()), (std::set<std::string>{"in.wav"}));
 
     // An output device that refuses the bytes.
     write_file_bytes(in, wav16(48000, 20000));

@@ -345,12 +345,8 @@ TEST(TqDtsInput, MalformedInputsFailWithTheirMessage) {
         const auto r = run_tq_dts(args);
         EXPECT_EQ(r.exit_code, 1) << c.what;
         EXPECT_EQ(r.err, std::string("TQ-DTS: ") + c.message + "\n") << c.what;
-        // The header is checked before the output is created; the in-memory
-        // matrix path reads the data (and checks the layout) after it.
-        const bool reads_after_output =
-            std::find(c.options.begin(), c.options.end(), "--dev-matrix-memory-reference") != c.options.end();
-        EXPECT_EQ(tq::testing::file_exists(out), reads_after_output) << c.what;
-        ::unlink(out.c_str());
+        // The input is refused before anything is made at the output.
+        EXPECT_FALSE(tq::testing::file_exists(out)) << c.what;
     }
 }
 

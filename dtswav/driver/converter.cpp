@@ -85,7 +85,7 @@ int run_dts_wav(int argc, char** argv) {
         out << usage_text();
         return 1;
     }
-    install_signal_cleanup();
+    platform::install_staged_output_cleanup();
     DtsConvertOptions options;
     // Whether something stood at the --eac output before this run: such a
     // file is never removed after a failure.

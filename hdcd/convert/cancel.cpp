@@ -2,12 +2,17 @@
 
 #include <initializer_list>
 
+#include "platform/staged_output.h"
+
 namespace tq::hdcd {
 
 volatile std::sig_atomic_t cancel_requested = 0;
 volatile std::sig_atomic_t cancel_signal = SIGINT;
 
 void on_sigint(int signal_number) {
+    // A second signal before the job has stopped ends the run at once, as
+    // the suite's cleanup handler would: the temporary output goes first.
+    if (cancel_requested) platform::remove_staged_outputs_and_exit(signal_number);
     cancel_signal = signal_number;
     cancel_requested = 1;
 }
@@ -19,7 +24,7 @@ void install_cancel_handlers() {
         struct sigaction action {};
         action.sa_handler = on_sigint;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        action.sa_flags = SA_RESTART;
         sigaction(signal_number, &action, nullptr);
     }
 }

@@ -14,10 +14,10 @@ extern volatile std::sig_atomic_t cancel_signal;
 
 void on_sigint(int signal_number);
 
-// Installs on_sigint for SIGINT, SIGTERM and SIGHUP, one-shot (a second
-// signal in the same pass ends the process), with interrupted reads and
-// writes restarted rather than failing, so a signal never looks like the end
-// of the input. A signal that is ignored (as under nohup) stays ignored.
+// Installs on_sigint for SIGINT, SIGTERM and SIGHUP (a second signal in the
+// same pass removes the temporary output and ends the process), with
+// interrupted reads and writes restarted rather than failing, so a signal
+// never looks like the end of the input. A signal that is ignored (as under nohup) stays ignored.
 void install_cancel_handlers();
 
 // The exit code of a run cancelled before any output existed: 128 + the

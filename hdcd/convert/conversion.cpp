@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "hdcd/convert/cancel.h"
@@ -15,7 +16,7 @@
 #include "hdcd/jobs/precheck.h"
 #include "hdcd/jobs/preserve_job.h"
 #include "platform/file_identity.h"
-#include "platform/file_replace.h"
+#include "platform/staged_output.h"
 
 namespace tq::hdcd {
 
@@ -45,8 +46,11 @@ int run_job(const HdcdOptions& o, const char* target, FLAC__StreamMetadata* comm
 }
 
 // After the checks: the pre-check, the job, and for EAC the move into place.
-int convert(const HdcdOptions& o, int in_place, const char* temp_path, FLAC__StreamMetadata* comment) {
-    const char* target = in_place ? temp_path : o.output;
+// `eac` is the temporary file the job writes in place of the output; null
+// when the job writes the output itself.
+int convert(const HdcdOptions& o, platform::StagedOutput* eac, FLAC__StreamMetadata* comment) {
+    const std::string temp_path = eac != nullptr ? eac->temporary_name().string() : std::string();
+    const char* target = eac != nullptr ? temp_path.c_str() : o.output;
     const int found = check_for_hdcd(o.input, o.quiet);
     if (found == 0) {
         std::fprintf(stderr, "HDCD detected: No\n");
@@ -57,21 +61,17 @@ int convert(const HdcdOptions& o, int in_place, const char* temp_path, FLAC__Str
     if (found == -2) return cancelled_exit_code();
     if (found < 0) return 1;
 
+    // On every failure below the temporary file goes with `eac`.
     const int job = run_job(o, target, comment);
-    if (job != 0) {
-        if (in_place) std::remove(temp_path);
-        return job;
-    }
-    if (in_place) {
-        if (!file_exists_nonempty(temp_path)) {
+    if (job != 0) return job;
+    if (eac != nullptr) {
+        if (!file_exists_nonempty(target)) {
             std::fprintf(stderr, "Error: EAC temporary output is missing or empty.\n");
-            std::remove(temp_path);
             return 1;
         }
         std::string error;
-        if (!platform::replace_file(temp_path, o.output, &error)) {
+        if (!eac->commit(&error)) {
             std::fprintf(stderr, "Error: could not move EAC temporary output into place (%s).\n", error.c_str());
-            std::remove(temp_path);
             return 1;
         }
     }
@@ -98,10 +98,15 @@ int run_conversion(int argc, char** argv) {
     if (tag_set_has_values(&o.tags) && !has_suffix_nocase(o.output, ".flac") && !o.quiet) {
         std::fprintf(stderr, "Note: metadata options are ignored for WAV/RF64 output.\n");
     }
-    char temp_path[4096] = {0};
-    if (in_place && !make_eac_temp_path(o.output, temp_path, sizeof temp_path)) {
-        std::fprintf(stderr, "Error: could not create a safe EAC temporary output path.\n");
-        return 1;
+    // A signal from here on removes the temporary files of this run.
+    platform::install_staged_output_cleanup();
+    std::optional<platform::StagedOutput> eac;
+    if (in_place) {
+        eac.emplace(o.output, eac_temporary_name());
+        if (!eac->open()) {
+            std::fprintf(stderr, "Error: could not create a safe EAC temporary output path.\n");
+            return 1;
+        }
     }
 
     FLAC__StreamMetadata* comment = nullptr;
@@ -113,7 +118,7 @@ int run_conversion(int argc, char** argv) {
             return 1;
         }
     }
-    const int result = convert(o, in_place, temp_path, comment);
+    const int result = convert(o, eac ? &*eac : nullptr, comment);
     flac_metadata_free(comment);
     return result;
 }

@@ -1,15 +1,16 @@
 // The temporary output of an in-place EAC conversion, beside the output.
 #pragma once
 
-#include <cstddef>
+#include "platform/staged_output.h"
 
 namespace tq::hdcd {
 
-// Writes the first free name of "<stem>.tq-hdcd-eac.tmp<ext>",
-// "<stem>.tq-hdcd-eac-1.tmp<ext>" ... "-999" into temp_path, where <ext> is
-// the output's text from the last '.' of its file name (".tmp" when the file
-// name has none) and <stem> the text before it. A name is free when nothing
-// exists there. Returns 0 when no name fits 4095 characters or all are taken.
-int make_eac_temp_path(const char* output, char* temp_path, std::size_t temp_size);
+// The names tried for the staged output (platform/staged_output.h), in
+// order: "<stem>.tq-hdcd-eac.tmp<ext>", then "<stem>.tq-hdcd-eac-1.tmp<ext>"
+// ... "-999", where <ext> is the output's text from the last '.' of its file
+// name (".tmp" when the file name has none) and <stem> the text before it.
+// The first that can be created exclusively is taken. No name (empty) past
+// the counter 999 or when a name does not fit 4095 characters.
+platform::TemporaryName eac_temporary_name();
 
 }  // namespace tq::hdcd

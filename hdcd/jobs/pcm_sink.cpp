@@ -1,16 +1,9 @@
 #include "hdcd/jobs/pcm_sink.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "hdcd/drivers/remove_output.h"
-#include "platform/file_identity.h"
-#include "platform/file_replace.h"
 
 namespace tq::hdcd {
 
@@ -21,32 +14,6 @@ void free_buffers(PcmSink* s) {
     std::free(s->shifted);
     s->narrow = nullptr;
     s->shifted = nullptr;
-}
-
-// For a writable regular file at the path: a fresh temporary file beside it,
-// with the file's permissions, into s->staged. Anything else at the path (a
-// device, a pipe, a link, a file that may not be written), or no room for a
-// new file beside it: written directly.
-void stage_over_existing_file(PcmSink* s) {
-    s->staged[0] = '\0';
-    struct stat existing {};
-    if (lstat(s->path, &existing) != 0 || !S_ISREG(existing.st_mode) || access(s->path, W_OK) != 0) return;
-    const int length = std::snprintf(s->staged, sizeof s->staged, "%s.tq-hdcd-XXXXXX", s->path);
-    if (length < 0 || length >= static_cast<int>(sizeof s->staged)) {
-        s->staged[0] = '\0';
-        return;
-    }
-    const int fd = mkstemp(s->staged);
-    if (fd < 0) {
-        s->staged[0] = '\0';
-        return;
-    }
-    const bool ok = fchmod(fd, existing.st_mode & 07777) == 0;
-    close(fd);
-    if (!ok) {
-        std::remove(s->staged);
-        s->staged[0] = '\0';
-    }
 }
 
 // Finalises and closes the writer; 1 when the file is complete.
@@ -64,10 +31,14 @@ int pcm_sink_create(PcmSink* s, const char* path, int is_flac, int bits, std::ui
     s->is_flac = is_flac;
     s->bits = bits;
     s->block_frames = block_frames;
-    std::snprintf(s->path, sizeof s->path, "%s", path);
-    s->existed_before = platform::path_entry_exists(path);
-    stage_over_existing_file(s);
-    const char* written = s->staged[0] != '\0' ? s->staged : path;
+    s->staged = new platform::StagedOutput(path, platform::hidden_temporary_name("tq-hdcd"));
+    if (!s->staged->open()) {
+        std::snprintf(err, static_cast<std::size_t>(err_size), "Unable to create output file.");
+        pcm_sink_discard(s);
+        return 0;
+    }
+    const std::string written_path = s->staged->path().string();
+    const char* written = written_path.c_str();
     int created = 0;
     if (is_flac) {
         created = flac_writer_create(&s->flac, written, sample_rate, static_cast<std::uint32_t>(bits), 2,
@@ -109,21 +80,17 @@ int pcm_sink_write(PcmSink* s, const std::int32_t* samples, int frames) {
 
 int pcm_sink_finish(PcmSink* s) {
     if (!close_writer(s)) return 0;
-    if (s->staged[0] == '\0') return 1;
     std::string error;
-    if (!platform::replace_file(s->staged, s->path, &error)) return 0;
-    s->staged[0] = '\0';
+    if (!s->staged->commit(&error)) return 0;
+    delete s->staged;
+    s->staged = nullptr;
     return 1;
 }
 
 void pcm_sink_discard(PcmSink* s) {
     close_writer(s);
-    if (s->staged[0] != '\0') {
-        std::remove(s->staged);
-        s->staged[0] = '\0';
-    } else if (!s->existed_before) {
-        remove_output_file(s->path);
-    }
+    delete s->staged;  // removes the temporary file
+    s->staged = nullptr;
 }
 
 const char* pcm_sink_container(const PcmSink* s) {

@@ -1,14 +1,14 @@
-// One job's output: 16-bit or 24-bit stereo WAVE/RF64, or FLAC, with the
-// rule that a failed job removes the output only when the job created it.
-// A regular file that stood at the path is replaced only by a finished
-// output: the job writes a temporary file beside it and moves it over the
-// file at the end.
+// One job's output: 16-bit or 24-bit stereo WAVE/RF64, or FLAC. A regular
+// output is written to a temporary file beside it and moved over the path
+// only once finished; a failed job removes that file and leaves the path as
+// it was. A FIFO or a device is written in place.
 #pragma once
 
 #include <cstdint>
 
 #include "hdcd/flac/flac_writer.h"
 #include "hdcd/wav/wav_writer.h"
+#include "platform/staged_output.h"
 
 namespace tq::hdcd {
 
@@ -20,14 +20,12 @@ struct PcmSink {
     std::int16_t* narrow;   // 16-bit WAVE: the block as int16
     std::int32_t* shifted;  // 24-bit FLAC: the block moved down to 24 bits
     int block_frames;
-    int existed_before;   // something stood at the path before the job
-    char path[4096];
-    char staged[4096];    // the temporary file written in place of an existing one; "" when none
+    platform::StagedOutput* staged;  // what the writer writes; null once finished or discarded
 };
 
 // Creates the output. Non-zero on success; else the writer's message in err
 // (a failed allocation says "out of memory") and nothing left behind that
-// the job made.
+// the job made. A sink that was created must be finished or discarded.
 int pcm_sink_create(PcmSink* sink, const char* path, int is_flac, int bits, std::uint32_t sample_rate,
                     std::uint64_t frames_expected, FLAC__StreamMetadata** blocks, std::uint32_t block_count,
                     int block_frames, char* err, int err_size);
@@ -36,7 +34,7 @@ int pcm_sink_write(PcmSink* sink, const std::int32_t* samples, int frames);
 // Finalises and closes (moving a staged output over the path); 1 on
 // success. The sink's buffers are freed.
 int pcm_sink_finish(PcmSink* sink);
-// After a failure: closes the output and removes it when the job created it.
+// After a failure: closes the output and removes the temporary file.
 void pcm_sink_discard(PcmSink* sink);
 // "FLAC", "RF64" or "WAV": the layout the writer chose.
 const char* pcm_sink_container(const PcmSink* sink);

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "hdcd/core/hdcd_scrambler.h"
 #include "hdcd/drivers/driver_block.h"
-#include "hdcd/drivers/remove_output.h"
 #include "hdcd/wav/wav_writer.h"
 #include "numeric/det_math.h"
+#include "platform/staged_output.h"
 
 namespace tq::hdcd {
 
@@ -53,9 +54,12 @@ std::int16_t carrier_sample(double value, int lsb) {
 }  // namespace
 
 int make_lle_test_file(const char* path) {
+    // Written beside the path and moved over it once complete; a failure
+    // leaves nothing behind.
+    platform::StagedOutput staged(path, platform::hidden_temporary_name("tq-hdcd"));
     WavWriter writer;
-    char err[256] = "";
-    if (!wav_writer_create16(&writer, path, kRate, 2, kFrames, err, sizeof err)) {
+    char err[256] = "Unable to create output file.";
+    if (!staged.open() || !wav_writer_create16(&writer, staged.path().c_str(), kRate, 2, kFrames, err, sizeof err)) {
         std::fprintf(stderr, "Error: %s\n", err);
         return 1;
     }
@@ -63,7 +67,6 @@ int make_lle_test_file(const char* path) {
     if (block == nullptr) {
         std::fprintf(stderr, "Error: out of memory.\n");
         wav_writer_finalize(&writer);
-        remove_output_file(path);
         return 1;
     }
 
@@ -83,14 +86,13 @@ int make_lle_test_file(const char* path) {
             std::fprintf(stderr, "Error writing synthetic test WAV.\n");
             std::free(block);
             wav_writer_finalize(&writer);
-            remove_output_file(path);
             return 1;
         }
     }
     std::free(block);
-    if (!wav_writer_finalize(&writer)) {
+    std::string reason;
+    if (!wav_writer_finalize(&writer) || !staged.commit(&reason)) {
         std::fprintf(stderr, "Error finalizing synthetic test WAV.\n");
-        remove_output_file(path);
         return 1;
     }
 

@@ -62,14 +62,15 @@ TEST(Ac3EncodePcmFile, SilenceThresholdAndOddChannelCounts) {
     EXPECT_TRUE(is_silent(quiet));
     quiet.samples[3] = -2e-12f;
     EXPECT_FALSE(is_silent(quiet));
-    // Non-silent input of 3..5 channels, or 6 in another layout, is refused
-    // after the output was created.
+    // Non-silent input of 3..5 channels, or 6 in another layout, is refused;
+    // the output written before stays as it was.
     PcmAudio loud = silence(4, 10);
     loud.samples[0] = 0.5f;
     expect_throw_message<std::runtime_error>(
         [&] { encode_pcm_file(loud, out, Ac3EncoderOptions{}, {}); },
         "non-silent encode supports mono, stereo, and canonical 5.1 at this milestone");
-    EXPECT_EQ(tq::testing::file_size(out), 0u);
+    EXPECT_EQ(tq::testing::read_file_bytes(out), pack_silent_frame(448, -31, 5));
+    EXPECT_EQ(tq::testing::directory_names(dir.path()), (std::set<std::string>{"out.ac3"}));
     PcmAudio six = silence(6, 10, kLayoutUnknown);
     six.samples[0] = 0.5f;
     expect_throw_message<std::runtime_error>([&] { encode_pcm_file(six, out, Ac3EncoderOptions{}, {}); },

@@ -1,0 +1,196 @@
+// The staged output every program writes through: an exclusive temporary
+// file beside the destination, a fresh name when one is taken, the move over
+// the destination on commit, removal on abandon and on the cleanup signals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "platform/staged_output.h"
+#include "testing/temp_dir.h"
+
+namespace tq::platform {
+namespace {
+
+using namespace tq::testing;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Names "<dir>/t0", "<dir>/t1", "<dir>/t2": easy to plant things at.
+TemporaryName numbered_in(const std::string& dir) {
+    return [dir](const std::string&, unsigned attempt) {
+        return attempt > 2 ? std::string() : dir + "/t" + std::to_string(attempt);
+    };
+}
+
+void write_through(const StagedOutput& staged, const std::string& text) {
+    std::ofstream out(staged.path(), std::ios::binary | std::ios::trunc);
+    out << text;
+    ASSERT_TRUE(out.good());
+}
+
+std::string text_of(const std::string& path) {
+    const Bytes bytes = read_file_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A link planted at the first name and a file at the second are never opened
+// nor removed: the third name is used, and the commit moves it over the
+// output, which takes the old file's permissions.
+TEST(StagedOutput, TakesAFreshNameAndCommitsOverTheOutput) {
+    TempDir dir;
+    write_file_bytes(dir.file("victim"), {'v'});
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("t0").c_str()), 0);
+    write_file_bytes(dir.file("t1"), {'x'});
+    write_file_bytes(dir.file("out"), {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(dir.file("out").c_str(), 0640), 0);
+
+    StagedOutput staged(dir.file("out"), numbered_in(dir.path()));
+    ASSERT_TRUE(staged.open());
+    EXPECT_FALSE(staged.in_place());
+    EXPECT_EQ(staged.temporary_name(), dir.file("t2"));
+    write_through(staged, "new");
+    EXPECT_EQ(text_of(dir.file("out")), "old");
+    std::string error;
+    ASSERT_TRUE(staged.commit(&error)) << error;
+    EXPECT_EQ(text_of(dir.file("out")), "new");
+    EXPECT_EQ(fs::status(dir.file("out")).permissions(), static_cast<fs::perms>(0640));
+    EXPECT_EQ(text_of(dir.file("victim")), "v");
+    EXPECT_EQ(text_of(dir.file("t1")), "x");
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"victim", "t0", "t1", "out"}));
+}
+
+TEST(StagedOutput, FailsWhenEveryNameIsTaken) {
+    TempDir dir;
+    for (const char* name : {"t0", "t1", "t2"}) write_file_bytes(dir.file(name), {'x'});
+    StagedOutput staged(dir.file("out"), numbered_in(dir.path()));
+    EXPECT_FALSE(staged.open());
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"t0", "t1", "t2"}));
+}
+
+// ".<name>.<tag>-<pid>.tmp" beside the output, then "-1", "-2" ...
+TEST(StagedOutput, HiddenNamesBesideTheOutput) {
+    const TemporaryName name = hidden_temporary_name("tq-x");
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(name("/a/b/out.wav", 0), "/a/b/.out.wav.tq-x-" + pid + ".tmp");
+    EXPECT_EQ(name("/a/b/out.wav", 7), "/a/b/.out.wav.tq-x-" + pid + "-7.tmp");
+    EXPECT_EQ(name("/a/b/out.wav", 1000), "");
+}
+
+// Abandoned (or destroyed uncommitted): the temporary file goes, the output stays.
+TEST(StagedOutput, AbandonRemovesOnlyTheTemporaryFile) {
+    TempDir dir;
+    write_file_bytes(dir.file("out"), {'o', 'l', 'd'});
+    {
+        StagedOutput staged(dir.file("out"), numbered_in(dir.path()));
+        ASSERT_TRUE(staged.open());
+        write_through(staged, "partial");
+        staged.abandon();
+        EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
+    }
+    {
+        StagedOutput staged(dir.file("new"), numbered_in(dir.path()));
+        ASSERT_TRUE(staged.open());
+        write_through(staged, "partial");
+    }
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
+    EXPECT_EQ(text_of(dir.file("out")), "old");
+}
+
+// A link to a regular file is staged beside the file it points to, and the
+// file is replaced: the link stays a link. A FIFO, a device, a link to
+// either, an open descriptor's name (/dev/stdout, /proc/self/fd/N, even for
+// a regular file) and a live temporary file of this process are written in
+// place.
+TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+    write_file_bytes(dir.file("real/out"), {'o', 'l', 'd'});
+    ASSERT_EQ(::symlink(dir.file("real/out").c_str(), dir.file("link").c_str()), 0);
+    {
+        StagedOutput staged(dir.file("link"), hidden_temporary_name("tq-x"));
+        ASSERT_TRUE(staged.open());
+        EXPECT_EQ(staged.temporary_name().parent_path(), fs::canonical(dir.file("real")));
+        write_through(staged, "new");
+        std::string error;
+        ASSERT_TRUE(staged.commit(&error)) << error;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_EQ(text_of(dir.file("real/out")), "new");
+    EXPECT_EQ(directory_names(dir.file("real")), (std::set<std::string>{"out"}));
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.file("fifo").c_str(), dir.file("fifo-link").c_str()), 0);
+    std::set<std::string> in_place = {"fifo", "fifo-link"};
+    if (make_char_device(dir.file("null"), 1, 3)) in_place.insert("null");
+    std::set<std::string> paths;
+    for (const std::string& name : in_place) paths.insert(dir.file(name));
+    const int fd = ::open(dir.file("real/out").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    paths.insert("/proc/self/fd/" + std::to_string(fd));
+    paths.insert("/dev/fd/" + std::to_string(fd));
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        StagedOutput staged(path, hidden_temporary_name("tq-x"));
+        ASSERT_TRUE(staged.open());
+        EXPECT_TRUE(staged.in_place());
+        EXPECT_EQ(staged.path(), path);
+        EXPECT_TRUE(staged.temporary_name().empty());
+    }
+    ::close(fd);
+    StagedOutput outer(dir.file("real/out"), hidden_temporary_name("tq-x"));
+    ASSERT_TRUE(outer.open());
+    StagedOutput inner(outer.temporary_name(), hidden_temporary_name("tq-x"));
+    ASSERT_TRUE(inner.open());
+    EXPECT_TRUE(inner.in_place());
+    EXPECT_EQ(directory_names(dir.file("real")).size(), 2u);
+}
+
+// In a child: the cleanup installed (SIGTERM ignored first when asked), a
+// staged output open, then the signal raised. Returns the child's status.
+int raise_while_staged(const std::string& output, int signal_number, bool ignore_first) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (ignore_first) std::signal(signal_number, SIG_IGN);
+        install_staged_output_cleanup();
+        {
+            StagedOutput staged(output, hidden_temporary_name("tq-x"));
+            if (!staged.open()) ::_exit(1);
+            std::raise(signal_number);
+        }
+        ::_exit(0);  // only when the signal was ignored
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(StagedOutput, CleanupSignalsRemoveTheTemporaryFileAndExit) {
+    TempDir dir;
+    write_file_bytes(dir.file("out"), {'o', 'l', 'd'});
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const int status = raise_while_staged(dir.file("out"), signal_number, false);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
+    }
+    // Ignored before the cleanup is installed (nohup): still ignored, the run goes on.
+    const int status = raise_while_staged(dir.file("out"), SIGTERM, true);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
+    EXPECT_EQ(text_of(dir.file("out")), "old");
+}
+
+}  // namespace
+}  // namespace tq::platform

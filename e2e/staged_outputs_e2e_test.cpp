@@ -1,0 +1,391 @@
+// What a failed or stopped run of each program leaves: the old output as it
+// was and nothing beside it. Every program writes a regular output through a
+// temporary file beside it (beside a link's target when the output is a
+// link); FIFOs and devices are written in place.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hdcd/jobs/tests/hdcd_fixture.h"
+#include "testing/flac_fixture.h"
+#include "testing/judges.h"
+#include "testing/process.h"
+#include "testing/signals.h"
+#include "testing/temp_dir.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+using namespace tq::testing;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Inputs -------------------------------------------------------------
+
+// Stereo 48 kHz 16-bit: two tones and a little noise (noise keeps the
+// lossless output from shrinking to nothing).
+Bytes music_wav(double seconds) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * 48000);
+    std::vector<double> left = sine(440.0, 48000, frames, 0.3);
+    std::vector<double> right = sine(660.0, 48000, frames, 0.3);
+    const std::vector<double> noise = white_noise(frames, 0.05, 7);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] += noise[i];
+        right[i] -= noise[i];
+    }
+    return make_wav_from_doubles(WavShape{}, interleave({left, right}));
+}
+
+// The first half of a file: a WAVE whose data chunk claims more, a FLAC
+// stream that ends inside a frame.
+Bytes cut(const Bytes& whole) { return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)); }
+
+// A DTS stream whose frame past the middle has its header overwritten: the
+// frames before it decode, that one is refused.
+Bytes broken_frame(Bytes stream) {
+    const Bytes sync = {0x7F, 0xFE, 0x80, 0x01};
+    const auto at = std::search(stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2), stream.end(),
+                                sync.begin(), sync.end());
+    EXPECT_LT(at + 12, stream.end());
+    std::fill(at + 4, at + 12, 0xFF);
+    return stream;
+}
+
+// The five programs, each with the input it converts and the options that
+// let it replace an existing output quietly.
+struct Program {
+    std::string name;
+    std::string exe;
+    std::string input_ext;
+    std::string output_ext;
+    std::vector<std::string> (*args)(const std::string& in, const std::string& out);
+};
+
+const std::vector<Program>& programs() {
+    static const std::vector<Program> list = {
+        {"tq-dts", TQ_DTS_EXE, ".wav", ".dts",
+         [](const std::string& in, const std::string& out) { return std::vector<std::string>{in, out, "-q"}; }},
+        {"tq-ac3", TQ_AC3_EXE, ".wav", ".ac3",
+         [](const std::string& in, const std::string& out) { return std::vector<std::string>{in, out, "--quiet"}; }},
+        {"tq-alac", TQ_ALAC_EXE, ".wav", ".m4a",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{in, out, "--quiet", "--overwrite"};
+         }},
+        {"tq-dts-wav", TQ_DTSWAV_EXE, ".dts", ".wav",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{"--quiet", "--overwrite", in, out};
+         }},
+        {"tq-hdcd", TQ_HDCD_EXE, ".flac", ".wav",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{in, out, "--quiet", "--overwrite"};
+         }},
+    };
+    return list;
+}
+
+std::vector<std::string> command(const Program& p, const std::string& in, const std::string& out) {
+    std::vector<std::string> argv{p.exe};
+    for (const std::string& a : p.args(in, out)) argv.push_back(a);
+    return argv;
+}
+
+// Inputs made once: for each program the whole input of `seconds`, and
+// inputs that fail: "garbage", and "broken", found only once output was
+// written (a cut WAVE; for tq-hdcd, which converts what a cut WAVE holds, a
+// cut FLAC; for tq-dts-wav, which skips a last frame cut short, a broken
+// frame in the middle).
+class Inputs {
+public:
+    // Writes the program's input of the given kind into `path`.
+    static void write(const Program& p, const std::string& kind, const std::string& path, double seconds = 3) {
+        write_file_bytes(path, bytes(p, kind, seconds));
+    }
+
+private:
+    static const Bytes& bytes(const Program& p, const std::string& kind, double seconds) {
+        static std::map<std::string, Bytes> made;
+        const std::string key = p.name + "/" + kind + "/" + std::to_string(seconds);
+        if (auto it = made.find(key); it != made.end()) return it->second;
+        Bytes b;
+        if (kind == "garbage") {
+            b.assign(4096, 0x5A);
+        } else if (p.name == "tq-hdcd") {
+            TempDir dir;
+            hdcd_fixture::write_wav16(dir.file("h.wav"),
+                                      hdcd_fixture::lle_samples(static_cast<std::size_t>(seconds * 44100)));
+            const ProcessResult r = encode_flac_with_tool(dir.file("h.wav"), dir.file("h.flac"));
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            b = read_file_bytes(dir.file("h.flac"));
+        } else if (p.name == "tq-dts-wav") {
+            b = dts_stream(seconds);
+        } else {
+            b = music_wav(seconds);
+        }
+        if (kind == "broken") b = p.name == "tq-dts-wav" ? broken_frame(b) : cut(b);
+        return made[key] = std::move(b);
+    }
+
+    // A DTS stream of the music made by tq-dts.
+    static Bytes dts_stream(double seconds) {
+        TempDir dir;
+        write_file_bytes(dir.file("in.wav"), music_wav(seconds));
+        const ProcessResult r = run_process({TQ_DTS_EXE, dir.file("in.wav"), dir.file("out.dts"), "-q"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_file_bytes(dir.file("out.dts"));
+    }
+};
+
+// What stood at the output before the run: 20 KB that no program writes.
+Bytes old_output() {
+    Bytes b(20000);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>('a' + i % 23);
+    return b;
+}
+
+// ---- Failed runs ----------------------------------------------------------
+
+// A missing, a garbage and a broken input over an existing output: the run
+// fails, the old output is byte for byte what it was, and the folder holds
+// nothing new. Where the output is a link to a regular file, the file it
+// points to is the one kept, and the link stays a link.
+TEST(StagedOutputs, FailedRunsLeaveTheOldOutputAndNothingBeside) {
+    TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
+    const Bytes old = old_output();
+    for (const Program& p : programs()) {
+        for (const std::string kind : {"missing", "garbage", "broken"}) {
+            SCOPED_TRACE(p.name + " " + kind);
+            TempDir dir;
+            const std::string in = dir.file("in" + p.input_ext);
+            if (kind != "missing") Inputs::write(p, kind, in);
+            const std::string out = dir.file("old" + p.output_ext);
+            write_file_bytes(out, old);
+            const std::set<std::string> before = directory_names(dir.path());
+            const ProcessResult r = run_process(command(p, in, out));
+            EXPECT_NE(r.exit_code, 0);
+            EXPECT_EQ(read_file_bytes(out), old);
+            EXPECT_EQ(directory_names(dir.path()), before);
+        }
+    }
+}
+
+TEST(StagedOutputs, LinksToRegularFilesStayLinks) {
+    TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
+    const Bytes old = old_output();
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+        const std::string target = dir.file("real/old" + p.output_ext);
+        const std::string link = dir.file("link" + p.output_ext);
+        write_file_bytes(target, old);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        Inputs::write(p, "broken", dir.file("broken" + p.input_ext));
+        Inputs::write(p, "whole", dir.file("in" + p.input_ext));
+        const std::set<std::string> names = {"real", "link" + p.output_ext, "broken" + p.input_ext, "in" + p.input_ext};
+
+        const ProcessResult failed = run_process(command(p, dir.file("broken" + p.input_ext), link));
+        EXPECT_NE(failed.exit_code, 0);
+        EXPECT_EQ(read_file_bytes(target), old);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(directory_names(dir.path()), names);
+        EXPECT_EQ(directory_names(dir.file("real")), (std::set<std::string>{"old" + p.output_ext}));
+
+        const ProcessResult done = run_process(command(p, dir.file("in" + p.input_ext), link));
+        EXPECT_EQ(done.exit_code, 0) << done.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), target);
+        EXPECT_GT(file_size(target), 1000u);
+        EXPECT_NE(read_file_bytes(target), old);
+        EXPECT_EQ(directory_names(dir.path()), names);
+        EXPECT_EQ(directory_names(dir.file("real")), (std::set<std::string>{"old" + p.output_ext}));
+    }
+}
+
+// ---- A full disk ------------------------------------------------------------
+
+// A 64 KiB tmpfs mounted in the test's folder, unmounted whatever happens.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& path) : path_(path) {
+        ::mkdir(path.c_str(), 0755);
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// An old output of 20 KB on a 64 KiB disk, and a conversion whose output
+// does not fit beside it: a failure, the old output intact, nothing left.
+TEST(StagedOutputs, AFullDiskLeavesTheOldOutput) {
+    TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
+    TempDir dir;
+    SmallDisk disk(dir.file("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here (" << disk.error() << ")";
+    const Bytes old = old_output();
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        const std::string in = dir.file("in-" + p.name + p.input_ext);
+        Inputs::write(p, "whole", in);
+        const std::string out = dir.file("disk/old" + p.output_ext);
+        write_file_bytes(out, old);
+        const ProcessResult r = run_process(command(p, in, out));
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_EQ(read_file_bytes(out), old);
+        EXPECT_EQ(directory_names(dir.file("disk")), (std::set<std::string>{"old" + p.output_ext}));
+        fs::remove(out);
+    }
+}
+
+// ---- Signals ------------------------------------------------------------------
+
+// True once a file other than `known` in the folder holds 64 KiB: the
+// temporary output is being written.
+bool temporary_output_grew(const std::string& folder, const std::set<std::string>& known) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code ec;
+        if (known.count(entry.path().filename().string()) != 0) continue;
+        if (fs::file_size(entry.path(), ec) >= (64u << 10) && !ec) return true;
+    }
+    return false;
+}
+
+struct SignalCase {
+    int signal_number;
+    bool ignored;  // the run starts with the signal ignored
+};
+
+// SIGTERM, SIGHUP and SIGINT while the output is written: the exit code is
+// 128 + the signal's number, the old output is intact and the temporary file
+// is gone. tq-hdcd cancels instead: "Cancelled." and its failure code. A
+// run started with SIGTERM ignored (as under nohup) ignores it and finishes.
+// `seconds` of input keep the run busy until the signal arrives.
+void expect_signals_leave_the_old_output(const std::string& program, double seconds,
+                                         const std::vector<SignalCase>& cases) {
+    const Program& p = *std::find_if(programs().begin(), programs().end(),
+                                     [&](const Program& q) { return q.name == program; });
+    const Bytes old = old_output();
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(p.name + " " + strsignal(c.signal_number) + (c.ignored ? " ignored" : ""));
+        TempDir dir;
+        const std::string in = dir.file("in" + p.input_ext);
+        Inputs::write(p, "whole", in, seconds);
+        const std::string out = dir.file("old" + p.output_ext);
+        write_file_bytes(out, old);
+        const std::set<std::string> known = directory_names(dir.path());
+        std::vector<std::string> argv = command(p, in, out);
+        if (c.ignored) argv.insert(argv.begin(), {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"});
+        const SignalledRun run = run_process_with_signal(
+            argv, c.signal_number,
+            [&](const std::string&, const std::string&) { return temporary_output_grew(dir.path(), known); });
+        ASSERT_TRUE(run.signalled) << run.result.err;
+        EXPECT_EQ(run.killed_by, 0);
+        if (c.ignored) {
+            EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+            EXPECT_NE(read_file_bytes(out), old);
+        } else if (p.name == "tq-hdcd") {
+            EXPECT_EQ(run.result.exit_code, 1);
+            EXPECT_NE(run.result.err.find("Cancelled."), std::string::npos) << run.result.err;
+            EXPECT_EQ(read_file_bytes(out), old);
+        } else {
+            EXPECT_EQ(run.result.exit_code, 128 + c.signal_number);
+            EXPECT_EQ(read_file_bytes(out), old);
+        }
+        EXPECT_EQ(directory_names(dir.path()), known);
+    }
+}
+
+TEST(StagedOutputs, SignalsStopTqDts) {
+    expect_signals_leave_the_old_output("tq-dts", 20, {{SIGTERM, false}, {SIGHUP, false}});
+}
+
+TEST(StagedOutputs, SignalsStopTqAc3) {
+    expect_signals_leave_the_old_output("tq-ac3", 60, {{SIGTERM, false}, {SIGINT, false}});
+}
+
+TEST(StagedOutputs, SignalsStopTqAlacUnlessIgnored) {
+    expect_signals_leave_the_old_output("tq-alac", 60, {{SIGHUP, false}, {SIGTERM, true}});
+}
+
+TEST(StagedOutputs, SignalsStopTqDtsWav) {
+    expect_signals_leave_the_old_output("tq-dts-wav", 20, {{SIGTERM, false}});
+}
+
+TEST(StagedOutputs, SignalsCancelTqHdcdUnlessIgnored) {
+    TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
+    expect_signals_leave_the_old_output("tq-hdcd", 60, {{SIGHUP, false}, {SIGTERM, true}});
+}
+
+// ---- Nodes written in place ---------------------------------------------------
+
+// A device node (as /dev/null, made in the test's folder) takes every
+// program's output in place: it stays a device and nothing appears beside
+// it. A FIFO takes the streams of the programs that write straight through,
+// byte for byte what a regular file gets.
+TEST(StagedOutputs, DevicesAndFifosAreWrittenInPlace) {
+    TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
+    TempDir dir;
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        const std::string in = dir.file("in-" + p.name + p.input_ext);
+        Inputs::write(p, "whole", in);
+        const std::string node = dir.file("null-" + p.name + p.output_ext);
+        if (!make_char_device(node, 1, 3)) GTEST_SKIP() << "mknod is refused (not root): device outputs are not checked";
+        const std::set<std::string> before = directory_names(dir.path());
+        const ProcessResult r = run_process(command(p, in, node));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        struct stat info {};
+        ASSERT_EQ(::stat(node.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+        EXPECT_EQ(directory_names(dir.path()), before);
+    }
+    for (const Program& p : programs()) {
+        if (p.name != "tq-dts" && p.name != "tq-ac3") continue;
+        SCOPED_TRACE(p.name + " FIFO");
+        const std::string in = dir.file("in-" + p.name + p.input_ext);
+        const std::string file = dir.file("file-" + p.name + p.output_ext);
+        ASSERT_EQ(run_process(command(p, in, file)).exit_code, 0);
+        const std::string fifo = dir.file("fifo-" + p.name + p.output_ext);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::set<std::string> before = directory_names(dir.path());
+        Bytes received;
+        std::thread reader([&] {
+            std::ifstream pipe(fifo, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(pipe), std::istreambuf_iterator<char>());
+        });
+        const ProcessResult r = run_process(command(p, in, fifo));
+        // A run that never opened the FIFO would leave the reader waiting.
+        if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        reader.join();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(received, read_file_bytes(file));
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+        EXPECT_EQ(directory_names(dir.path()), before);
+    }
+}
+
+}  // namespace
