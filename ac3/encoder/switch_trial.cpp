@@ -121,26 +121,24 @@ bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
     const double signal_window_floor = k_quiet * k_window * channels;
     const double signal_floor = k_quiet * k_trial_span * channels;
     const double signal_band_floor = signal_floor / 512.0;
-    double benefit = 0.0;  // the most a window gains
-    double harm = 0.0;     // the most a window loses
     // The largest error to signal in a window that is not near-silent.
     double worst_short = 0.0, worst_long = 0.0;
+    double benefit = 0.0;  // the most a window gains
     for (std::size_t w = 0; w < s.windows.size(); ++w) {
         benefit = std::max(benefit, (l.windows[w] + window_floor) / (s.windows[w] + window_floor));
-        harm = std::max(harm, (s.windows[w] + window_floor) / (l.windows[w] + window_floor));
         if (x.windows[w] < signal_window_floor) continue;
         worst_short = std::max(worst_short, s.windows[w] / x.windows[w]);
         worst_long = std::max(worst_long, l.windows[w] / x.windows[w]);
     }
-    if (benefit < k_least_benefit || harm > k_most_window_harm) return false;
-    // The whole and the bands may not lose more than their limits, except
-    // where the pre-echo the short blocks take out is the larger error: the
-    // long coding's worst window (error to signal) is an audible pre-echo,
-    // the short coding's worst window is better by as much as a window must
-    // gain, and what the short blocks add to the whole or a band stays, to
-    // that stretch's own signal, as far under that pre-echo. Over a quiet
-    // floor a click's pre-echo stands out while the extra error its short
-    // blocks cost sits under the click itself.
+    if (benefit < k_least_benefit) return false;
+    // No window, nor the whole, nor a band may lose more than its limit,
+    // except where the pre-echo the short blocks take out is the larger
+    // error: the long coding's worst window (error to signal) is an audible
+    // pre-echo, the short coding's worst window is better by as much as a
+    // window must gain, and what the short blocks add to a window, the whole
+    // or a band stays, to that stretch's own signal, as far under that
+    // pre-echo. Over a quiet floor a click's pre-echo stands out while the
+    // extra error its short blocks cost sits under the click itself.
     const bool pre_echo_heard = worst_long >= k_heard_pre_echo && worst_short * k_least_benefit <= worst_long;
     const double hidden = worst_long / k_least_benefit;
     auto acceptable = [&](double short_e, double long_e, double signal_e, double e_floor, double s_floor,
@@ -148,6 +146,12 @@ bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
         if ((short_e + e_floor) / (long_e + e_floor) <= most_harm) return true;
         return pre_echo_heard && short_e / (signal_e + s_floor) <= hidden;
     };
+    for (std::size_t w = 0; w < s.windows.size(); ++w) {
+        if (!acceptable(s.windows[w], l.windows[w], x.windows[w], window_floor, signal_window_floor,
+                        k_most_window_harm)) {
+            return false;
+        }
+    }
     if (!acceptable(s.total, l.total, x.total, floor, signal_floor, k_most_total_harm)) return false;
     for (std::size_t band = 0; band < 3; ++band) {
         if (!acceptable(s.bands[band], l.bands[band], x.bands[band], band_floor, signal_band_floor,
