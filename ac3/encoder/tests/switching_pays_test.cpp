@@ -242,33 +242,36 @@ TEST(Ac3ShortBlocksPay, SurroundTransientsWithoutExponentAdaptationStillFit) {
 
 // Clicks over near-silence as a listener judges them: a 997 Hz tone at
 // -59 dBFS (just above the judge's -60 dBFS window threshold) with five
-// clicks (full-band noise bursts from -1 dBFS decaying over 6 ms, 0.2 s
-// apart, 8 to 24 samples into their blocks), in both channels. Coded long,
-// each click's coding noise fills the quiet 256 samples before it; its
-// short blocks keep it out, and the extra error they cost lies under the
-// click. The worst 12 ms window against the same encode without block
-// switching, measured: 192 kbit/s 0.6 against -21.8 dB, 448 kbit/s 17.5
-// against 2.0 dB (before short blocks were weighed against the signal
-// they are heard with: -21.8 and 3.5 dB, every click but one coded long).
-// A click later in its block keeps the pre-echo of its own half block
-// either way.
+// clicks (full-band noise bursts from -1 dBFS decaying over 6 ms, 8 to 24
+// samples into their blocks), in both channels. Coded long, each click's
+// coding noise fills the quiet 256 samples before it; its short blocks keep
+// it out, and the extra error they cost lies under the click. Two
+// placements of the clicks in their frames (every 37 blocks from block 15,
+// 1 s; every 28, 0.75 s), each at the rate where short blocks weighed by
+// their absolute error alone lost: the worst 12 ms window, default against
+// --no-block-switching, measured 0.6 against -21.8 dB at 192 kbit/s (-21.8
+// before) and 19.4 against -1.9 dB at 448 kbit/s (-1.9 before; the other
+// placement gives 17.5 against 2.0 dB). A click later in its block keeps
+// the pre-echo of its own half block either way.
 TEST(Ac3ShortBlocksPay, ClicksOverNearSilenceImproveTheWorstWindow) {
     TQ_REQUIRE_TOOL("ffmpeg");
-    TempDir dir;
-    const std::size_t frames = 48000;
-    std::vector<double> x = tq::testing::sine(997.0, 48000.0, frames, 0.0016);
-    const std::vector<double> burst = lowpassed_noise(frames, 1.0, 20000.0, 23);
-    for (std::size_t k = 0; k < 5; ++k) {
-        const std::size_t onset = 256 * (15 + 37 * k) + 8 + 4 * k;
-        for (std::size_t n = 0; n < 3000; ++n) x[onset + n] += 0.89 * burst[onset + n] * std::exp(-double(n) / 300.0);
-    }
-    const std::vector<std::vector<double>> planar = {x, x};
     struct Case {
         std::uint32_t kbps;
+        std::size_t block_spacing;
+        std::size_t frames;
         double least_gain_db;  // the worst window at least this much better than long
     };
-    for (const Case& c : {Case{192, 20.0}, Case{448, 12.0}}) {
-        const Pair p = encode_both_ways(planar, c.kbps, dir, -60.0);
+    for (const Case& c : {Case{192, 37, 48000, 20.0}, Case{448, 28, 36000, 18.0}}) {
+        TempDir dir;
+        std::vector<double> x = tq::testing::sine(997.0, 48000.0, c.frames, 0.0016);
+        const std::vector<double> burst = lowpassed_noise(c.frames, 1.0, 20000.0, 23);
+        for (std::size_t k = 0; k < 5; ++k) {
+            const std::size_t onset = 256 * (15 + c.block_spacing * k) + 8 + 4 * k;
+            for (std::size_t n = 0; n < 3000; ++n) {
+                x[onset + n] += 0.89 * burst[onset + n] * std::exp(-double(n) / 300.0);
+            }
+        }
+        const Pair p = encode_both_ways({x, x}, c.kbps, dir, -60.0);
         ASSERT_EQ(p.on.size(), 2u);
         ASSERT_EQ(p.off.size(), 2u);
         const double worst[2] = {std::min(p.on[0].worst_window_snr_db, p.on[1].worst_window_snr_db),
