@@ -86,7 +86,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                           switched.analysed);
     const auto long_error = coding_error(long_only.blocks, long_only.plan, fbw, lfe_on, long_only.frame.csnroffst,
                                          long_only.analysed);
-    if (short_blocks_pay(short_error, long_error)) return std::move(switched.frame.bytes);
+    const auto signal = frame_signal(audio, first_block);
+    if (short_blocks_pay(short_error, long_error, signal)) return std::move(switched.frame.bytes);
     return std::move(long_only.frame.bytes);
 }
 

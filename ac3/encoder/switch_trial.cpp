@@ -18,6 +18,13 @@ constexpr double k_most_window_harm = 3.98;
 constexpr double k_most_total_harm = 1.41;
 constexpr double k_most_band_harm = 2.0;
 constexpr double k_most_top_harm = 2.0;
+// A window whose signal is below this, per sample (-60 dB under full
+// scale), is near-silent: its error is not weighed against it. The whole and
+// the bands get the same floor.
+constexpr double k_quiet = 1e-6;
+// A window whose error comes within 20 dB of its signal holds an audible
+// pre-echo.
+constexpr double k_heard_pre_echo = 0.01;
 // Windows of 256 samples, hop 128, over the span.
 constexpr std::size_t k_window = 256;
 constexpr std::size_t k_hop = 128;
@@ -81,31 +88,78 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
     return error;
 }
 
+std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block) {
+    // Stereo and mono code every channel; 5.1 all but its LFE (the fourth).
+    const std::int64_t first = static_cast<std::int64_t>(first_block) * 256 - 256;
+    const std::int64_t frames = static_cast<std::int64_t>(audio.frame_count());
+    std::vector<std::vector<double>> out;
+    for (std::uint32_t ch = 0; ch < audio.channels; ++ch) {
+        if (audio.channels == 6 && ch == 3) continue;
+        std::vector<double>& x = out.emplace_back(k_trial_span, 0.0);
+        for (std::int64_t n = std::max<std::int64_t>(0, -first); n < static_cast<std::int64_t>(k_trial_span); ++n) {
+            if (first + n >= frames) break;
+            x[static_cast<std::size_t>(n)] = audio.samples[static_cast<std::size_t>(first + n) * audio.channels + ch];
+        }
+    }
+    return out;
+}
+
 bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
-                      const std::vector<std::vector<double>>& long_error) {
+                      const std::vector<std::vector<double>>& long_error,
+                      const std::vector<std::vector<double>>& signal) {
     // The channels heard together: energies summed over them, so that an
     // onset's pre-echo in one channel weighs against what its short blocks
     // cost the others.
     const ErrorMeasure s = measure_channels(short_error);
     const ErrorMeasure l = measure_channels(long_error);
-    const double window_floor = k_floor * k_window * short_error.size();
-    const double floor = k_floor * k_trial_span * short_error.size();
+    const ErrorMeasure x = measure_channels(signal);
+    const double channels = static_cast<double>(short_error.size());
+    const double window_floor = k_floor * k_window * channels;
+    const double floor = k_floor * k_trial_span * channels;
     // The long transform's coefficients carry 1/512 of the energy.
     const double band_floor = floor / 512.0;
+    const double signal_window_floor = k_quiet * k_window * channels;
+    const double signal_floor = k_quiet * k_trial_span * channels;
+    const double signal_band_floor = signal_floor / 512.0;
+    // The largest error to signal in a window that is not near-silent.
+    double worst_short = 0.0, worst_long = 0.0;
     double benefit = 0.0;  // the most a window gains
-    double harm = 0.0;     // the most a window loses
     for (std::size_t w = 0; w < s.windows.size(); ++w) {
         benefit = std::max(benefit, (l.windows[w] + window_floor) / (s.windows[w] + window_floor));
-        harm = std::max(harm, (s.windows[w] + window_floor) / (l.windows[w] + window_floor));
+        if (x.windows[w] < signal_window_floor) continue;
+        worst_short = std::max(worst_short, s.windows[w] / x.windows[w]);
+        worst_long = std::max(worst_long, l.windows[w] / x.windows[w]);
     }
-    double band_harm = 0.0;
+    if (benefit < k_least_benefit) return false;
+    // No window, nor the whole, nor a band may lose more than its limit,
+    // except where the pre-echo the short blocks take out is the larger
+    // error: the long coding's worst window (error to signal) is an audible
+    // pre-echo, the short coding's worst window is better by as much as a
+    // window must gain, and what the short blocks add to a window, the whole
+    // or a band stays, to that stretch's own signal, as far under that
+    // pre-echo. Over a quiet floor a click's pre-echo stands out while the
+    // extra error its short blocks cost sits under the click itself.
+    const bool pre_echo_heard = worst_long >= k_heard_pre_echo && worst_short * k_least_benefit <= worst_long;
+    const double hidden = worst_long / k_least_benefit;
+    auto acceptable = [&](double short_e, double long_e, double signal_e, double e_floor, double s_floor,
+                          double most_harm) {
+        if ((short_e + e_floor) / (long_e + e_floor) <= most_harm) return true;
+        return pre_echo_heard && short_e / (signal_e + s_floor) <= hidden;
+    };
+    for (std::size_t w = 0; w < s.windows.size(); ++w) {
+        if (!acceptable(s.windows[w], l.windows[w], x.windows[w], window_floor, signal_window_floor,
+                        k_most_window_harm)) {
+            return false;
+        }
+    }
+    if (!acceptable(s.total, l.total, x.total, floor, signal_floor, k_most_total_harm)) return false;
     for (std::size_t band = 0; band < 3; ++band) {
-        band_harm = std::max(band_harm, (s.bands[band] + band_floor) / (l.bands[band] + band_floor));
+        if (!acceptable(s.bands[band], l.bands[band], x.bands[band], band_floor, signal_band_floor,
+                        k_most_band_harm)) {
+            return false;
+        }
     }
-    const double total_harm = (s.total + floor) / (l.total + floor);
-    const double top_harm = (s.bands[3] + band_floor) / (l.bands[3] + band_floor);
-    return benefit >= k_least_benefit && harm <= k_most_window_harm && total_harm <= k_most_total_harm &&
-           band_harm <= k_most_band_harm && top_harm <= k_most_top_harm;
+    return acceptable(s.bands[3], l.bands[3], x.bands[3], band_floor, signal_band_floor, k_most_top_harm);
 }
 
 }  // namespace tq::ac3

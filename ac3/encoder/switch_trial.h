@@ -3,7 +3,8 @@
 // error is heard through a decoder's synthesis, and the short blocks are kept
 // only where they take a clear pre-echo out and cost nothing a listener would
 // notice elsewhere in the frame (no window, band or the top octave markedly
-// worse than the same frame coded long).
+// worse than the same frame coded long), or where the pre-echo they take out
+// is, to the signal it is heard against, clearly the larger error.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
+#include "ac3/input/pcm_audio.h"
 #include "ac3/planning/frame_plan.h"
 
 namespace tq::ac3 {
@@ -31,9 +33,18 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
                                               const AnalysedSpectrum& analysed);
 
+// The input the errors are heard against: each full-bandwidth channel's
+// k_trial_span samples from the frame's first block window on (zeros
+// outside the audio).
+std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block);
+
 // Whether the short blocks pay, from the two codings' errors as coding_error
-// gives them.
+// gives them and the signal as frame_signal gives it. They must take a clear
+// pre-echo out and may not make any window, the whole or a band markedly
+// worse, except where the long coding's pre-echo is heard over a quiet
+// window and what the short blocks add stays, to its signal, well under it.
 bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
-                      const std::vector<std::vector<double>>& long_error);
+                      const std::vector<std::vector<double>>& long_error,
+                      const std::vector<std::vector<double>>& signal);
 
 }  // namespace tq::ac3

@@ -2,7 +2,8 @@
 // stops switch blocks while voiced sound carries on decodes as well as the
 // same encode without block switching (band by band, window by window, in
 // its error peak and in the top octave); clicks over near-silence keep the
-// pre-echo their short blocks take out; and a 5.1 frame whose switched
+// pre-echo their short blocks take out, and over a quiet tone their worst
+// window is far better than coded long; and a 5.1 frame whose switched
 // blocks cannot carry their exponent sets even at the lowest SNR offset is
 // still coded.
 #include <gtest/gtest.h>
@@ -38,17 +39,18 @@ Ac3EncoderOptions options_at(std::uint32_t kbps, bool switching) {
 }
 
 // Default and --no-block-switching encodes of the same stereo input, judged
-// as a listener would (12 ms windows above -50 dBFS).
+// as a listener would (12 ms windows above `silence_dbfs`).
 struct Pair {
     std::vector<ChannelQuality> on, off;
 };
 
-Pair encode_both_ways(const std::vector<std::vector<double>>& planar, std::uint32_t kbps, TempDir& dir) {
+Pair encode_both_ways(const std::vector<std::vector<double>>& planar, std::uint32_t kbps, TempDir& dir,
+                      double silence_dbfs = -50.0) {
     Pair p;
     tq::testing::QualityOptions judge;
     judge.delay = k_decoder_delay;
     judge.skip = 256;
-    judge.silence_dbfs = -50.0;
+    judge.silence_dbfs = silence_dbfs;
     for (const bool switching : {true, false}) {
         const std::string path = dir.file(std::to_string(kbps) + (switching ? "on.ac3" : "off.ac3"));
         const Decoded d = encode_and_decode(make_audio(planar, kLayoutStereo), options_at(kbps, switching), path);
@@ -235,6 +237,47 @@ TEST(Ac3ShortBlocksPay, SurroundTransientsWithoutExponentAdaptationStillFit) {
         const Decoded d = decode_ac3(out, 6);
         EXPECT_TRUE(d.ok) << kbps << ": " << d.errors;
         EXPECT_GE(d.channels.empty() ? 0 : d.channels[0].size(), frames) << kbps;
+    }
+}
+
+// Clicks over near-silence as a listener judges them: a 997 Hz tone at
+// -59 dBFS (just above the judge's -60 dBFS window threshold) with five
+// clicks (full-band noise bursts from -1 dBFS decaying over 6 ms, 8 to 24
+// samples into their blocks), in both channels. Coded long, each click's
+// coding noise fills the quiet 256 samples before it; its short blocks keep
+// it out, and the extra error they cost lies under the click. Two
+// placements of the clicks in their frames (every 37 blocks from block 15,
+// 1 s; every 28, 0.75 s), each at the rate where short blocks weighed by
+// their absolute error alone lost: the worst 12 ms window, default against
+// --no-block-switching, measured 0.6 against -21.8 dB at 192 kbit/s (-21.8
+// before) and 19.4 against -1.9 dB at 448 kbit/s (-1.9 before; the other
+// placement gives 17.5 against 2.0 dB). A click later in its block keeps
+// the pre-echo of its own half block either way.
+TEST(Ac3ShortBlocksPay, ClicksOverNearSilenceImproveTheWorstWindow) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    struct Case {
+        std::uint32_t kbps;
+        std::size_t block_spacing;
+        std::size_t frames;
+        double least_gain_db;  // the worst window at least this much better than long
+    };
+    for (const Case& c : {Case{192, 37, 48000, 20.0}, Case{448, 28, 36000, 18.0}}) {
+        TempDir dir;
+        std::vector<double> x = tq::testing::sine(997.0, 48000.0, c.frames, 0.0016);
+        const std::vector<double> burst = lowpassed_noise(c.frames, 1.0, 20000.0, 23);
+        for (std::size_t k = 0; k < 5; ++k) {
+            const std::size_t onset = 256 * (15 + c.block_spacing * k) + 8 + 4 * k;
+            for (std::size_t n = 0; n < 3000; ++n) {
+                x[onset + n] += 0.89 * burst[onset + n] * std::exp(-double(n) / 300.0);
+            }
+        }
+        const Pair p = encode_both_ways({x, x}, c.kbps, dir, -60.0);
+        ASSERT_EQ(p.on.size(), 2u);
+        ASSERT_EQ(p.off.size(), 2u);
+        const double worst[2] = {std::min(p.on[0].worst_window_snr_db, p.on[1].worst_window_snr_db),
+                                 std::min(p.off[0].worst_window_snr_db, p.off[1].worst_window_snr_db)};
+        std::printf("%u kbit/s: worst window default %.1f dB, long %.1f dB\n", c.kbps, worst[0], worst[1]);
+        EXPECT_GE(worst[0], worst[1] + c.least_gain_db) << c.kbps << " kbit/s";
     }
 }
 
