@@ -160,7 +160,7 @@ TEST(FlacInput, MatrixDecodeOfMultichannelFlacIsRefused) {
 }
 
 // Streams outside what the Core path codes, damaged and empty files: one line
-// on standard error, exit code 1, an empty output.
+// on standard error, exit code 1, no output.
 TEST(FlacInput, RefusedStreamsEndTheRunWithTheirMessage) {
     TQ_REQUIRE_TOOL("flac");
     TempDir dir;
@@ -225,7 +225,7 @@ TEST(FlacInput, ClaimedLengthBeyondTheFileReservesOnlyWhatTheFileHolds) {
 }
 
 // The CLI end of the STREAMINFO checks: a stream cut at a frame boundary and
-// one whose MD5 differs fail with exit 1 and an empty output.
+// one whose MD5 differs fail with exit 1 and leave no output.
 TEST(FlacInput, CutAndAlteredStreamsFail) {
     TQ_REQUIRE_TOOL("flac");
     TempDir dir;
@@ -241,7 +241,7 @@ TEST(FlacInput, CutAndAlteredStreamsFail) {
         const auto r = run_tq_dts({dir.file(name), dir.file("out.dts")});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, std::string("TQ-DTS: ") + message + "\n");
-        EXPECT_EQ(tq::testing::file_size(dir.file("out.dts")), 0u);
+        EXPECT_FALSE(tq::testing::file_exists(dir.file("out.dts")));
     }
 }
 
