@@ -26,22 +26,28 @@ ChannelMap channel_map(const PcmAudio& audio) {
 
 // The block's 512 sample frames of one input channel, zeros outside the audio.
 void gather(const PcmAudio& audio, std::uint64_t block_index, unsigned input_channel, std::array<double, 512>& out) {
-    const std::uint64_t frames = audio.frame_count();
-    const std::int64_t first = static_cast<std::int64_t>(block_index) * 256 - 256;
-    const unsigned channels = audio.channels;
-    // Positions begin..end-1 of the window lie inside the audio.
-    const std::int64_t begin = std::clamp<std::int64_t>(-first, 0, 512);
-    const std::int64_t past = static_cast<std::int64_t>(frames) - first;
-    const std::int64_t end = std::clamp<std::int64_t>(past, begin, 512);
-    std::fill(out.begin(), out.begin() + begin, 0.0);
-    const float* source = audio.samples.data() + input_channel;
-    for (std::int64_t n = begin; n < end; ++n) {
-        out[static_cast<std::size_t>(n)] = static_cast<double>(source[static_cast<std::size_t>(first + n) * channels]);
-    }
-    std::fill(out.begin() + end, out.end(), 0.0);
+    gather_frames(audio, static_cast<std::int64_t>(block_index) * 256 - 256, out.size(), input_channel, out.data());
 }
 
 }  // namespace
+
+std::vector<unsigned> full_bandwidth_channels(const PcmAudio& audio) { return channel_map(audio).full_bandwidth; }
+
+void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count, unsigned input_channel, double* out) {
+    const std::uint64_t frames = audio.frame_count();
+    const unsigned channels = audio.channels;
+    const std::int64_t span = static_cast<std::int64_t>(count);
+    // Positions begin..end-1 lie inside the audio.
+    const std::int64_t begin = std::clamp<std::int64_t>(-first, 0, span);
+    const std::int64_t past = static_cast<std::int64_t>(frames) - first;
+    const std::int64_t end = std::clamp<std::int64_t>(past, begin, span);
+    std::fill(out, out + begin, 0.0);
+    const float* source = audio.samples.data() + input_channel;
+    for (std::int64_t n = begin; n < end; ++n) {
+        out[n] = static_cast<double>(source[static_cast<std::size_t>(first + n) * channels]);
+    }
+    std::fill(out + end, out + span, 0.0);
+}
 
 BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,
                             bool hierarchical_detector) {

@@ -46,6 +46,14 @@ struct BlockAnalysis {
     BlockAnalysis& operator=(const BlockAnalysis&) = delete;
 };
 
+// The input channels coded at full bandwidth, in AC-3 order (the LFE left
+// out); throws for a layout the encoder does not code.
+std::vector<unsigned> full_bandwidth_channels(const PcmAudio& audio);
+
+// Sample frames first .. first + count - 1 of one input channel as doubles,
+// zeros outside the audio.
+void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count, unsigned input_channel, double* out);
+
 // Analyses block `block_index` of the audio: sample frames 256 (b - 1) up to
 // 256 (b + 1), zeros outside the audio. Mono, stereo or canonical 5.1 only.
 BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,

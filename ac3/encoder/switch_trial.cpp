@@ -89,17 +89,10 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
 }
 
 std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block) {
-    // Stereo and mono code every channel; 5.1 all but its LFE (the fourth).
     const std::int64_t first = static_cast<std::int64_t>(first_block) * 256 - 256;
-    const std::int64_t frames = static_cast<std::int64_t>(audio.frame_count());
     std::vector<std::vector<double>> out;
-    for (std::uint32_t ch = 0; ch < audio.channels; ++ch) {
-        if (audio.channels == 6 && ch == 3) continue;
-        std::vector<double>& x = out.emplace_back(k_trial_span, 0.0);
-        for (std::int64_t n = std::max<std::int64_t>(0, -first); n < static_cast<std::int64_t>(k_trial_span); ++n) {
-            if (first + n >= frames) break;
-            x[static_cast<std::size_t>(n)] = audio.samples[static_cast<std::size_t>(first + n) * audio.channels + ch];
-        }
+    for (const unsigned ch : full_bandwidth_channels(audio)) {
+        gather_frames(audio, first, k_trial_span, ch, out.emplace_back(k_trial_span, 0.0).data());
     }
     return out;
 }
