@@ -1,7 +1,8 @@
 // One job's output: 16-bit or 24-bit stereo WAVE/RF64, or FLAC. A regular
-// output is written to a temporary file beside it and moved over the path
-// only once finished; a failed job removes that file and leaves the path as
-// it was. A FIFO or a device is written in place.
+// output is written to a temporary file beside it (named by the job's
+// TemporaryName) and moved over the path only once finished; a failed job
+// removes that file and leaves the path as it was. A FIFO or a device is
+// written in place.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,9 @@ struct PcmSink {
 // Creates the output. Non-zero on success; else the writer's message in err
 // (a failed allocation says "out of memory") and nothing left behind that
 // the job made. A sink that was created must be finished or discarded.
-int pcm_sink_create(PcmSink* sink, const char* path, int is_flac, int bits, std::uint32_t sample_rate,
-                    std::uint64_t frames_expected, FLAC__StreamMetadata** blocks, std::uint32_t block_count,
-                    int block_frames, char* err, int err_size);
+int pcm_sink_create(PcmSink* sink, const char* path, const platform::TemporaryName& temporary_name, int is_flac,
+                    int bits, std::uint32_t sample_rate, std::uint64_t frames_expected, FLAC__StreamMetadata** blocks,
+                    std::uint32_t block_count, int block_frames, char* err, int err_size);
 // 1 when every frame was written.
 int pcm_sink_write(PcmSink* sink, const std::int32_t* samples, int frames);
 // Finalises and closes (moving a staged output over the path); 1 on
