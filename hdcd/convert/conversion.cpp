@@ -53,14 +53,14 @@ int refuses_unseekable_output(const HdcdOptions& o) {
     return 1;
 }
 
-int run_job(const HdcdOptions& o, const platform::TemporaryName& temporary_name, FLAC__StreamMetadata* comment) {
-    if (o.preserve) return preserve_hdcd_copy(o.input, o.output, o.quiet, o.overwrite, temporary_name);
+int run_job(const HdcdOptions& o, const OutputStaging& staging, FLAC__StreamMetadata* comment) {
+    if (o.preserve) return preserve_hdcd_copy(o.input, o.output, o.quiet, o.overwrite, staging);
     const int output_is_flac = has_suffix_nocase(o.output, ".flac");
     if (has_suffix_nocase(o.input, ".flac")) {
-        return decode_flac_input(o.input, o.output, output_is_flac, o.quiet, o.overwrite, comment, temporary_name);
+        return decode_flac_input(o.input, o.output, output_is_flac, o.quiet, o.overwrite, comment, staging);
     }
-    if (output_is_flac) return decode_wav_to_flac(o.input, o.output, o.quiet, o.overwrite, comment, temporary_name);
-    return decode_wav_to_wav(o.input, o.output, o.quiet, o.overwrite, temporary_name);
+    if (output_is_flac) return decode_wav_to_flac(o.input, o.output, o.quiet, o.overwrite, comment, staging);
+    return decode_wav_to_wav(o.input, o.output, o.quiet, o.overwrite, staging);
 }
 
 // After the checks: the pre-check, then the job, which writes its output
@@ -76,9 +76,9 @@ int convert(const HdcdOptions& o, int in_place, FLAC__StreamMetadata* comment) {
     if (found == -2) return cancelled_exit_code();
     if (found < 0) return 1;
 
-    const platform::TemporaryName temporary_name =
-        in_place ? eac_temporary_name() : platform::hidden_temporary_name("tq-hdcd");
-    const int job = run_job(o, temporary_name, comment);
+    const OutputStaging staging = {in_place ? eac_temporary_name() : platform::hidden_temporary_name("tq-hdcd"),
+                                   in_place};
+    const int job = run_job(o, staging, comment);
     if (job != 0) return job;
     if (o.eac && !file_exists_nonempty(o.output)) {
         std::fprintf(stderr, "Error: EAC requested output was not created or is empty.\n");

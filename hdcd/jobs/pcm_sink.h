@@ -1,8 +1,7 @@
 // One job's output: 16-bit or 24-bit stereo WAVE/RF64, or FLAC. A regular
-// output is written to a temporary file beside it (named by the job's
-// TemporaryName) and moved over the path only once finished; a failed job
-// removes that file and leaves the path as it was. A FIFO or a device is
-// written in place.
+// output is written to a temporary file beside it and moved over the path
+// only once finished; a failed job removes that file and leaves the path as
+// it was. A FIFO or a device is written in place.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,14 @@
 #include "platform/staged_output.h"
 
 namespace tq::hdcd {
+
+// How a job's output is staged.
+struct OutputStaging {
+    platform::TemporaryName temporary_name;  // the names tried for the temporary file beside the output
+    // The output is the input itself (--eac in place): it is written through
+    // a temporary file or not at all, never in place over the audio being read.
+    int replaces_input;
+};
 
 struct PcmSink {
     int is_flac;
@@ -25,9 +32,11 @@ struct PcmSink {
 };
 
 // Creates the output. Non-zero on success; else the writer's message in err
-// (a failed allocation says "out of memory") and nothing left behind that
-// the job made. A sink that was created must be finished or discarded.
-int pcm_sink_create(PcmSink* sink, const char* path, const platform::TemporaryName& temporary_name, int is_flac,
+// (a failed allocation says "out of memory"; an output replacing the input
+// that gets no temporary file, "could not create a safe EAC temporary output
+// path.") and nothing left behind that the job made. A sink that was created
+// must be finished or discarded.
+int pcm_sink_create(PcmSink* sink, const char* path, const OutputStaging& staging, int is_flac,
                     int bits, std::uint32_t sample_rate, std::uint64_t frames_expected, FLAC__StreamMetadata** blocks,
                     std::uint32_t block_count, int block_frames, char* err, int err_size);
 // 1 when every frame was written.

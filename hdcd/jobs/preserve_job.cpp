@@ -22,11 +22,11 @@ void print_preserve_header(const PcmSource* source, const PcmSink* sink) {
     std::fflush(stdout);
 }
 
-int copy_open_input(PcmSource* source, const char* output, const platform::TemporaryName& temporary_name,
+int copy_open_input(PcmSource* source, const char* output, const OutputStaging& staging,
                     int output_is_flac, int quiet) {
     const JobOutput target = {
         output,
-        temporary_name,
+        staging,
         output_is_flac,
         16,
         nullptr,
@@ -48,7 +48,7 @@ int copy_open_input(PcmSource* source, const char* output, const platform::Tempo
 }  // namespace
 
 int preserve_hdcd_copy(const char* input, const char* output, int quiet, int overwrite,
-                       const platform::TemporaryName& temporary_name) {
+                       const OutputStaging& staging) {
     const int output_is_flac = has_suffix_nocase(output, ".flac");
     if (!output_is_flac && !has_suffix_nocase(output, ".wav")) {
         std::fprintf(stderr, "Error: --preserve-hdcd output must be .wav or .flac.\n");
@@ -65,7 +65,7 @@ int preserve_hdcd_copy(const char* input, const char* output, int quiet, int ove
     if (source.bits != 16 || source.container_bits != 16) {
         std::fprintf(stderr, "Error: --preserve-hdcd requires stereo PCM16 input.\n");
     } else {
-        result = copy_open_input(&source, output, temporary_name, output_is_flac, quiet);
+        result = copy_open_input(&source, output, staging, output_is_flac, quiet);
     }
     pcm_source_close(&source);
     return result;
