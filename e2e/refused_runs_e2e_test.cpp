@@ -42,7 +42,9 @@ using Argv = std::vector<std::string>;
 Bytes short_wav(std::uint16_t channels, std::size_t frames, std::uint32_t rate = 44100) {
     std::vector<std::int32_t> samples;
     for (std::size_t i = 0; i < frames; ++i) {
-        for (std::uint16_t c = 0; c < channels; ++c) samples.push_back(static_cast<std::int32_t>(1000 * (c + 1) + 7 * i));
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            samples.push_back(static_cast<std::int32_t>(1000 * (c + 1) + 7 * i));
+        }
     }
     WavShape shape;
     shape.sample_rate = rate;
@@ -87,7 +89,9 @@ const Bytes& dts_stream() {
     return stream;
 }
 
-Bytes head_of(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes head_of(const Bytes& bytes, std::size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 // ---- A FIFO with a reader ----------------------------------------------------
 
@@ -101,7 +105,9 @@ public:
             const int fd = ::open(path_.c_str(), O_RDONLY);
             if (fd < 0) return;
             char buffer[4096];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) received_.insert(received_.end(), buffer, buffer + got);
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                received_.insert(received_.end(), buffer, buffer + got);
+            }
             ::close(fd);
         });
     }
@@ -147,6 +153,26 @@ Argv hdcd(const std::string& in, const std::string& out, const Argv& extra = {})
     return argv;
 }
 
+// A whole input of the program named first in `name` converted into a pipe
+// (tq-hdcd not quiet: refused before its pre-check, it prints nothing).
+RefusedRun into_pipe(const std::string& name, const std::string& output, int exit_code, const std::string& err,
+                     const Argv& extra = {}) {
+    return {name + " into a pipe",
+            [=](const TempDir& dir, const std::string& out) {
+                if (name.rfind("tq-alac", 0) == 0) {
+                    write_file_bytes(dir.file("in.wav"), short_wav(2, 44100));
+                    return alac(dir.file("in.wav"), out);
+                }
+                if (name.rfind("tq-dts-wav", 0) == 0) {
+                    write_file_bytes(dir.file("in.dts"), dts_stream());
+                    return dts_wav(dir.file("in.dts"), out);
+                }
+                write_file_bytes(dir.file("in.wav"), hdcd_wav());
+                return hdcd(dir.file("in.wav"), out, extra);
+            },
+            output, true, exit_code, err};
+}
+
 // An ALAC input of one sample frame, as WAVE or FLAC.
 RefusedRun one_frame(std::uint16_t channels, bool flac, bool length_declared = true) {
     const std::string name = std::to_string(channels) + " ch " + (flac ? "FLAC" : "WAVE") +
@@ -190,42 +216,19 @@ RefusedRun dts_head(std::size_t bytes) {
 TEST(RefusedRuns, RefusedBeforeAnythingIsWritten) {
     TQ_REQUIRE_TOOL("flac");  // FLAC inputs
     const std::vector<RefusedRun> runs = {
-        {"tq-alac M4A into a pipe",
-         [](const TempDir& dir, const std::string& out) {
-             write_file_bytes(dir.file("in.wav"), short_wav(2, 44100));
-             return alac(dir.file("in.wav"), out);
-         },
-         "pipe.m4a", true, 1, "Error: output is not seekable; M4A output needs a file that can be rewritten\n"},
-        {"tq-dts-wav WAVE into a pipe",
-         [](const TempDir& dir, const std::string& out) {
-             write_file_bytes(dir.file("in.dts"), dts_stream());
-             return dts_wav(dir.file("in.dts"), out);
-         },
-         "pipe.wav", true, 2, "Error: output is not seekable; WAV output needs a file that can be rewritten\n"},
-        {"tq-dts-wav FLAC into a pipe",
-         [](const TempDir& dir, const std::string& out) {
-             write_file_bytes(dir.file("in.dts"), dts_stream());
-             return dts_wav(dir.file("in.dts"), out);
-         },
-         "pipe.flac", true, 2, "Error: output is not seekable; FLAC output needs a file that can be rewritten\n"},
-        {"tq-hdcd FLAC into a pipe",
-         [](const TempDir& dir, const std::string& out) {
-             write_file_bytes(dir.file("in.wav"), hdcd_wav());
-             return hdcd(dir.file("in.wav"), out);
-         },
-         "pipe.flac", true, 1, "Error: Output is not seekable; FLAC output needs a file that can be rewritten.\n"},
-        {"tq-hdcd preserved FLAC into a pipe",
-         [](const TempDir& dir, const std::string& out) {
-             write_file_bytes(dir.file("in.wav"), hdcd_wav());
-             return hdcd(dir.file("in.wav"), out, {"--preserve-hdcd"});
-         },
-         "pipe.flac", true, 1, "Error: Output is not seekable; FLAC output needs a file that can be rewritten.\n"},
-        {"tq-hdcd WAVE into a pipe, refused before the pre-check",
-         [](const TempDir& dir, const std::string& out) {
-             write_file_bytes(dir.file("in.wav"), hdcd_wav());
-             return hdcd(dir.file("in.wav"), out);
-         },
-         "pipe.wav", true, 1, "Error: Output is not seekable; WAVE output needs a file that can be rewritten.\n"},
+        into_pipe("tq-alac M4A", "pipe.m4a", 1,
+                  "Error: output is not seekable; M4A output needs a file that can be rewritten\n"),
+        into_pipe("tq-dts-wav WAVE", "pipe.wav", 2,
+                  "Error: output is not seekable; WAV output needs a file that can be rewritten\n"),
+        into_pipe("tq-dts-wav FLAC", "pipe.flac", 2,
+                  "Error: output is not seekable; FLAC output needs a file that can be rewritten\n"),
+        into_pipe("tq-hdcd FLAC", "pipe.flac", 1,
+                  "Error: Output is not seekable; FLAC output needs a file that can be rewritten.\n"),
+        into_pipe("tq-hdcd preserved FLAC", "pipe.flac", 1,
+                  "Error: Output is not seekable; FLAC output needs a file that can be rewritten.\n",
+                  {"--preserve-hdcd"}),
+        into_pipe("tq-hdcd WAVE", "pipe.wav", 1,
+                  "Error: Output is not seekable; WAVE output needs a file that can be rewritten.\n"),
         one_frame(1, false),
         one_frame(2, false),
         one_frame(6, false),
@@ -344,7 +347,8 @@ TEST(RefusedRuns, HdcdRatesThatFitTheWaveHeader) {
 // "<stem>.tq-hdcd-eac.tmp<ext>", moved over the input once complete. The
 // result is what a plain conversion writes; a run that fails part-way keeps
 // the input as it was; where no temporary file can be made beside it (a
-// folder the user may not write), the input is never written in place.
+// name that the staging writes in place, a folder the user may not write),
+// the run is refused and the input never written in place.
 TEST(RefusedRuns, HdcdEacConvertsInPlaceOnlyThroughATemporaryFile) {
     TQ_REQUIRE_TOOL("flac");  // the input cut part-way
     TempDir dir;
@@ -365,11 +369,20 @@ TEST(RefusedRuns, HdcdEacConvertsInPlaceOnlyThroughATemporaryFile) {
     EXPECT_EQ(read_file_bytes(dir.file("cut.flac")), cut);
     EXPECT_EQ(directory_names(dir.path()), names);
 
+    // The track named as an open descriptor (/dev/fd/3), which the staging
+    // writes in place: refused, never written over while it is read.
+    const Bytes original = hdcd_wav();
+    write_file_bytes(dir.file("fd.wav"), original);
+    const ProcessResult by_descriptor = run_process(
+        {"sh", "-c", "exec 3<\"$1\"; exec \"$0\" --eac /dev/fd/3 /dev/fd/3", TQ_HDCD_EXE, dir.file("fd.wav")});
+    EXPECT_EQ(by_descriptor.exit_code, 1);
+    EXPECT_EQ(by_descriptor.err, "Error: could not create a safe EAC temporary output path.\n");
+    EXPECT_EQ(read_file_bytes(dir.file("fd.wav")), original);
+
     // A folder the user may not write, with the track writable in it.
     const std::string folder = dir.file("ro");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string track = folder + "/track.wav";
-    const Bytes original = hdcd_wav();
     write_file_bytes(track, original);
     Argv argv = {TQ_HDCD_EXE, "--eac", track, track};
     if (::geteuid() == 0) {
