@@ -11,6 +11,7 @@
 #include "alac/profile.h"
 #include "alac/program_info.h"
 #include "platform/file_identity.h"
+#include "platform/seekable_output.h"
 #include "platform/staged_output.h"
 #include "platform/flac_library.h"
 
@@ -34,6 +35,12 @@ std::string check_input(const CommandLine& options, bool flac_input, const FlacA
     // Opening the output with --overwrite would truncate the input itself.
     if (platform::same_existing_file(options.input_path, options.output_path)) {
         return "input and output must be different files";
+    }
+    // The mdat size is filled in over the file's head once the packets are
+    // written: a pipe is refused now, not after the whole input went into it.
+    // Without --overwrite anything at the output is refused as it stands.
+    if (options.overwrite && !platform::output_can_seek(options.output_path)) {
+        return "output is not seekable; M4A output needs a file that can be rewritten";
     }
     return {};
 }

@@ -23,6 +23,17 @@ ByteVector build_ftyp() {
     return make_box("ftyp", p);
 }
 
+// A track whose only sample lasts one tick of the time scale is what old
+// QuickTime files of uncompressed audio look like, and common readers (FFmpeg
+// among them) read it as such: chunk-wise, with a sample size of 0, so the one
+// ALAC packet comes out empty and does not decode. The tables would be right;
+// a file no one can play is refused instead.
+constexpr const char* kSingleFrameRefusal = "input has only one sample frame; M4A output needs at least two";
+
+bool is_single_frame(const std::vector<std::uint32_t>& packet_frames) {
+    return packet_frames.size() == 1 && packet_frames[0] == 1;
+}
+
 }  // namespace
 
 bool m4a_can_hold(const AudioFormat& format, std::string& error) {
@@ -33,6 +44,10 @@ bool m4a_can_hold(const AudioFormat& format, std::string& error) {
     if (format.frames_present != 0 &&
         largest_packet_bytes_total(format, format.frames_present) + 8 > kMaxMdatBytes) {
         error = "input is too long for one M4A file: its ALAC data could exceed the 32-bit mdat limit";
+        return false;
+    }
+    if (format.frames_present == 1) {
+        error = kSingleFrameRefusal;
         return false;
     }
     return true;
@@ -129,6 +144,10 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     }
     if (magic_cookie.size() < kMinMagicCookieBytes) {
         error = "ALAC magic cookie is invalid";
+        return false;
+    }
+    if (is_single_frame(packet_frames_)) {
+        error = kSingleFrameRefusal;
         return false;
     }
     if (payload_bytes_ + 8 > kMaxMdatBytes) {

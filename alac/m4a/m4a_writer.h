@@ -33,8 +33,8 @@ inline constexpr std::uint32_t kMaxM4aSampleRate = 0x7FFFFFFFu;
 // Checks, before any output exists, that the input fits this file layout: a
 // sample rate the time scale can hold, and (when the input's length is known:
 // format.frames_present) media data that fits the 32-bit mdat even if no
-// packet compresses. False
-// with the reason in `error`.
+// packet compresses, and more than one frame (see finalize). False with the
+// reason in `error`.
 bool m4a_can_hold(const AudioFormat& format, std::string& error);
 
 class M4aWriter {
@@ -53,7 +53,8 @@ public:
     // Patches the mdat size, appends moov (with the cookie in the sample entry
     // and, after trak, the udta of the tags and the cover loaded at open) and
     // closes the file, every step checked, then moves it over the path. A
-    // second call does nothing.
+    // file of a single one-frame packet is refused (common readers cannot
+    // decode it). A second call does nothing.
     bool finalize(const std::vector<std::uint8_t>& magic_cookie, std::string& error);
 
     const std::vector<std::uint8_t>& artwork() const { return artwork_; }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 
@@ -9,6 +14,7 @@
 #include "platform/file_replace.h"
 #include "platform/flac_library.h"
 #include "platform/memory_budget.h"
+#include "platform/seekable_output.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -46,6 +52,32 @@ TEST(Platform, ReplaceFileMovesOverTheTarget) {
     EXPECT_FALSE(tq::testing::file_exists(dir.file("tmp")));
     EXPECT_FALSE(tq::platform::replace_file(dir.file("tmp"), dir.file("out"), &error));
     EXPECT_FALSE(error.empty());
+}
+
+// A pipe, a socket and a link to a pipe cannot be sought; nothing yet, a
+// file, a folder and /dev/null (which seeks) can.
+TEST(Platform, OutputsThatCannotBeSought) {
+    tq::testing::TempDir dir;
+    using tq::platform::output_can_seek;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("fifo").c_str(), dir.file("fifo-link").c_str()), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = dir.file("sock");
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    tq::testing::write_file_bytes(dir.file("file"), {1});
+    EXPECT_FALSE(output_can_seek(dir.file("fifo")));
+    EXPECT_FALSE(output_can_seek(dir.file("fifo-link")));
+    EXPECT_FALSE(output_can_seek(sock_path));
+    EXPECT_TRUE(output_can_seek(dir.file("missing")));
+    EXPECT_TRUE(output_can_seek(dir.file("file")));
+    EXPECT_TRUE(output_can_seek(dir.path()));
+    EXPECT_TRUE(output_can_seek("/dev/null"));
+    close(sock);
 }
 
 TEST(Platform, SystemLibFlacLoadsWhenNoneBesideTheProgram) {

@@ -19,6 +19,7 @@ extern "C" {
 #include "dtswav/output/staged_output.h"
 #include "dtswav/program_info.h"
 #include "platform/file_identity.h"
+#include "platform/seekable_output.h"
 #include "suite/rights.h"
 
 namespace tq::dtswav {
@@ -65,6 +66,22 @@ void dispatch(std::ostream& out, const DtsConvertOptions& options, const fs::pat
     }
 }
 
+// WAVE and FLAC outputs have their sizes written over their heads once the
+// audio is decoded (the RIFF and data sizes, STREAMINFO's sample count): a
+// pipe cannot take them, and is refused before the input is read rather than
+// after the whole stream went into it. Raw DTS and Matroska stream through
+// one (Matroska then without its duration and cues, as FFmpeg writes a live
+// stream). Without --overwrite anything at the output is refused as it stands.
+void refuse_unseekable_output(const DtsConvertOptions& options) {
+    if (options.scan || !options.overwrite || options.positional.size() < 2) return;
+    const fs::path output(options.positional[1]);
+    const std::string extension = output_extension_lower(output);
+    const char* format = extension == ".wav" ? "WAV" : extension == ".flac" ? "FLAC" : nullptr;
+    if (format == nullptr || platform::output_can_seek(output)) return;
+    throw std::runtime_error(std::string("output is not seekable; ") + format +
+                             " output needs a file that can be rewritten");
+}
+
 // A device or pipe written in place has no size to look at; its writes were
 // checked as they went.
 void check_output_written(const fs::path& output) {
@@ -107,6 +124,7 @@ int run_dts_wav(int argc, char** argv) {
             options.eac_output = fs::path(options.positional[1]);
             eac_output_preexisted = platform::path_entry_exists(options.positional[1]);
         }
+        refuse_unseekable_output(options);
         options.input = load_dts_input(fs::path(options.positional[0]));
         if (!options.quiet) print_input_report(out, options.input);
         if (options.scan) return 0;

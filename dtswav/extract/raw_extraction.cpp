@@ -22,10 +22,9 @@ void require_sync_inside_payload(const DtsInput& input) {
 bool is_14bit(int packing) { return packing == kPacking14BitBigEndian || packing == kPacking14BitLittleEndian; }
 
 // Cuts the carrier's padding after the last complete frame of a 16-bit stream
-// and reports it; gaps between frames are kept and reported.
-void trim_16bit_carrier(std::vector<std::uint8_t>& stream, bool quiet) {
-    const CarrierFrameWalk walk = walk_carrier_frames(stream);
-    if (walk.frames == 0) return;
+// (`walk` is its frame walk) and reports it; gaps between frames are kept and
+// reported.
+void trim_16bit_carrier(std::vector<std::uint8_t>& stream, const CarrierFrameWalk& walk, bool quiet) {
     const std::size_t removed = stream.size() - walk.end;
     if (removed == 0 && walk.gap_bytes == 0) return;
     stream.resize(walk.end);
@@ -103,12 +102,14 @@ void write_raw_dts(const std::filesystem::path& output, const DtsInput& input, b
     std::uint64_t frames = 0;
     std::uint64_t parsed_bytes = 0;
     std::vector<std::uint8_t> stream = extract_dts_payload(input, &frames, &parsed_bytes);
-    if (input.is_wav_carrier) {
-        if (is_14bit(input.packing)) {
-            report_14bit_carrier(input, stream.size(), frames, quiet);
-        } else {
-            trim_16bit_carrier(stream, quiet);
-        }
+    if (is_14bit(input.packing)) {
+        if (input.is_wav_carrier) report_14bit_carrier(input, stream.size(), frames, quiet);
+    } else {
+        // A sync word alone is no stream: without one whole frame there is
+        // nothing a decoder could play (the decode and mux paths refuse it too).
+        const CarrierFrameWalk walk = walk_carrier_frames(stream);
+        if (walk.frames == 0) throw std::runtime_error("DTS stream contained no complete frames");
+        if (input.is_wav_carrier) trim_16bit_carrier(stream, walk, quiet);
     }
     StagedOutput staged(output);
     if (!staged.open()) throw std::runtime_error("unable to create output file");

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "hdcd/convert/cancel.h"
@@ -16,6 +15,7 @@
 #include "hdcd/jobs/precheck.h"
 #include "hdcd/jobs/preserve_job.h"
 #include "platform/file_identity.h"
+#include "platform/seekable_output.h"
 #include "platform/staged_output.h"
 
 namespace tq::hdcd {
@@ -23,8 +23,9 @@ namespace tq::hdcd {
 namespace {
 
 // --eac with the input as output (by name, letter case ignored, or by being
-// the same file under another name): the job writes a temporary file that
-// then replaces the output.
+// the same file under another name): converted in place, the new file
+// replacing the input once complete (the staged output's temporary file is
+// "<stem>.tq-hdcd-eac.tmp<ext>" beside it).
 int is_in_place(const HdcdOptions& o) {
     const std::string in = platform::absolute_lexical_path(o.input);
     const std::string out = platform::absolute_lexical_path(o.output);
@@ -33,24 +34,38 @@ int is_in_place(const HdcdOptions& o) {
     return same_name || platform::same_existing_file(o.input, o.output);
 }
 
-// The container follows the requested output's name, whatever the name of
-// the file written meanwhile.
-int run_job(const HdcdOptions& o, const char* target, FLAC__StreamMetadata* comment) {
-    if (o.preserve) return preserve_hdcd_copy(o.input, target, o.output, o.quiet, o.overwrite);
-    const int output_is_flac = has_suffix_nocase(o.output, ".flac");
-    if (has_suffix_nocase(o.input, ".flac")) {
-        return decode_flac_input(o.input, target, output_is_flac, o.quiet, o.overwrite, comment);
-    }
-    if (output_is_flac) return decode_wav_to_flac(o.input, target, o.quiet, o.overwrite, comment);
-    return decode_wav_to_wav(o.input, target, o.quiet, o.overwrite);
+// The container of the output the job writes: null when the job itself
+// refuses the name (--preserve-hdcd with neither .wav nor .flac).
+const char* output_container(const HdcdOptions& o) {
+    if (has_suffix_nocase(o.output, ".flac")) return "FLAC";
+    if (o.preserve && !has_suffix_nocase(o.output, ".wav")) return nullptr;
+    return "WAVE";
 }
 
-// After the checks: the pre-check, the job, and for EAC the move into place.
-// `eac` is the temporary file the job writes in place of the output; null
-// when the job writes the output itself.
-int convert(const HdcdOptions& o, platform::StagedOutput* eac, FLAC__StreamMetadata* comment) {
-    const std::string temp_path = eac != nullptr ? eac->temporary_name().string() : std::string();
-    const char* target = eac != nullptr ? temp_path.c_str() : o.output;
+// Both containers have sizes written over their heads at the end (WAVE's
+// chunk sizes, FLAC's STREAMINFO): a pipe standing at the output is refused
+// before the input is read. Without --overwrite it is refused as an existing
+// output, by the job.
+int refuses_unseekable_output(const HdcdOptions& o) {
+    const char* container = output_container(o);
+    if (!o.overwrite || container == nullptr || platform::output_can_seek(o.output)) return 0;
+    std::fprintf(stderr, "Error: Output is not seekable; %s output needs a file that can be rewritten.\n", container);
+    return 1;
+}
+
+int run_job(const HdcdOptions& o, const OutputStaging& staging, FLAC__StreamMetadata* comment) {
+    if (o.preserve) return preserve_hdcd_copy(o.input, o.output, o.quiet, o.overwrite, staging);
+    const int output_is_flac = has_suffix_nocase(o.output, ".flac");
+    if (has_suffix_nocase(o.input, ".flac")) {
+        return decode_flac_input(o.input, o.output, output_is_flac, o.quiet, o.overwrite, comment, staging);
+    }
+    if (output_is_flac) return decode_wav_to_flac(o.input, o.output, o.quiet, o.overwrite, comment, staging);
+    return decode_wav_to_wav(o.input, o.output, o.quiet, o.overwrite, staging);
+}
+
+// After the checks: the pre-check, then the job, which writes its output
+// through one staged file and moves it into place.
+int convert(const HdcdOptions& o, int in_place, FLAC__StreamMetadata* comment) {
     const int found = check_for_hdcd(o.input, o.quiet);
     if (found == 0) {
         std::fprintf(stderr, "HDCD detected: No\n");
@@ -61,20 +76,10 @@ int convert(const HdcdOptions& o, platform::StagedOutput* eac, FLAC__StreamMetad
     if (found == -2) return cancelled_exit_code();
     if (found < 0) return 1;
 
-    // On every failure below the temporary file goes with `eac`.
-    const int job = run_job(o, target, comment);
+    const OutputStaging staging = {in_place ? eac_temporary_name() : platform::hidden_temporary_name("tq-hdcd"),
+                                   in_place};
+    const int job = run_job(o, staging, comment);
     if (job != 0) return job;
-    if (eac != nullptr) {
-        if (!file_exists_nonempty(target)) {
-            std::fprintf(stderr, "Error: EAC temporary output is missing or empty.\n");
-            return 1;
-        }
-        std::string error;
-        if (!eac->commit(&error)) {
-            std::fprintf(stderr, "Error: could not move EAC temporary output into place (%s).\n", error.c_str());
-            return 1;
-        }
-    }
     if (o.eac && !file_exists_nonempty(o.output)) {
         std::fprintf(stderr, "Error: EAC requested output was not created or is empty.\n");
         return 1;
@@ -90,24 +95,18 @@ int run_conversion(int argc, char** argv) {
     if (!parse_conversion_options(argc, argv, &o, &exit_code)) return exit_code;
 
     const int in_place = o.eac && is_in_place(o);
-    // Writing the output would destroy the input before it is read.
+    // Writing the output would destroy the input before it is read; only the
+    // in-place EAC conversion, which replaces the input once complete, may.
     if (!in_place && platform::same_existing_file(o.input, o.output)) {
         std::fprintf(stderr, "Error: Input and output must be different files.\n");
         return 1;
     }
+    if (refuses_unseekable_output(o)) return 1;
     if (tag_set_has_values(&o.tags) && !has_suffix_nocase(o.output, ".flac") && !o.quiet) {
         std::fprintf(stderr, "Note: metadata options are ignored for WAV/RF64 output.\n");
     }
-    // A signal from here on removes the temporary files of this run.
+    // A signal from here on removes the temporary file of this run.
     platform::install_staged_output_cleanup();
-    std::optional<platform::StagedOutput> eac;
-    if (in_place) {
-        eac.emplace(o.output, eac_temporary_name());
-        if (!eac->open()) {
-            std::fprintf(stderr, "Error: could not create a safe EAC temporary output path.\n");
-            return 1;
-        }
-    }
 
     FLAC__StreamMetadata* comment = nullptr;
     if (tag_set_has_values(&o.tags) && has_suffix_nocase(o.output, ".flac")) {
@@ -118,7 +117,7 @@ int run_conversion(int argc, char** argv) {
             return 1;
         }
     }
-    const int result = convert(o, eac ? &*eac : nullptr, comment);
+    const int result = convert(o, in_place, comment);
     flac_metadata_free(comment);
     return result;
 }

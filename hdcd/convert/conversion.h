@@ -1,5 +1,5 @@
-// A conversion run from its command line: the checks, the EAC temporary
-// output, the HDCD pre-check, the choice of job and the final move.
+// A conversion run from its command line: the checks (the EAC in-place
+// case among them), the HDCD pre-check and the choice of job.
 #pragma once
 
 namespace tq::hdcd {

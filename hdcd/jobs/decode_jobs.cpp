@@ -83,11 +83,11 @@ void print_decode_result(const HdcdDecoder* decoder) {
 }
 
 // Everything after the input is open and known to be 16-bit.
-int decode_open_input(PcmSource* source, const char* output, int output_is_flac, int quiet,
-                      FLAC__StreamMetadata* comment, const DecodeTexts& t) {
+int decode_open_input(PcmSource* source, const char* output, const OutputStaging& staging,
+                      int output_is_flac, int quiet, FLAC__StreamMetadata* comment, const DecodeTexts& t) {
     HdcdDecoder decoder;
     hdcd_decoder_init(&decoder, source->sample_rate);
-    const JobOutput target = {output, output_is_flac, 24, comment, t.write_failure, t.finish_failure};
+    const JobOutput target = {output, staging, output_is_flac, 24, comment, t.write_failure, t.finish_failure};
     const int result = run_job(
         source, target, quiet, [&](const PcmSink* sink) { print_decode_header(t, source, sink); },
         [&decoder](std::int32_t* block, int frames) { hdcd_decode_block(&decoder, block, frames); });
@@ -95,8 +95,8 @@ int decode_open_input(PcmSource* source, const char* output, int output_is_flac,
     return result;
 }
 
-int run_decode(const char* input, const char* output, int output_is_flac, int quiet, int overwrite,
-               FLAC__StreamMetadata* comment, const DecodeTexts& t) {
+int run_decode(const char* input, const char* output, const OutputStaging& staging,
+               int output_is_flac, int quiet, int overwrite, FLAC__StreamMetadata* comment, const DecodeTexts& t) {
     if (!output_may_be_written(output, overwrite)) return 1;
     PcmSource source;
     char err[256] = {0};
@@ -108,7 +108,7 @@ int run_decode(const char* input, const char* output, int output_is_flac, int qu
     if (!is_pcm16(&source)) {
         std::fputs(t.depth_refusal, stderr);
     } else {
-        result = decode_open_input(&source, output, output_is_flac, quiet, comment, t);
+        result = decode_open_input(&source, output, staging, output_is_flac, quiet, comment, t);
     }
     pcm_source_close(&source);
     return result;
@@ -116,19 +116,20 @@ int run_decode(const char* input, const char* output, int output_is_flac, int qu
 
 }  // namespace
 
-int decode_wav_to_wav(const char* input, const char* output, int quiet, int overwrite) {
-    return run_decode(input, output, 0, quiet, overwrite, nullptr, kWavToWav);
+int decode_wav_to_wav(const char* input, const char* output, int quiet, int overwrite,
+                      const OutputStaging& staging) {
+    return run_decode(input, output, staging, 0, quiet, overwrite, nullptr, kWavToWav);
 }
 
 int decode_flac_input(const char* input, const char* output, int output_is_flac, int quiet, int overwrite,
-                      FLAC__StreamMetadata* comment) {
-    return run_decode(input, output, output_is_flac, quiet, overwrite, comment,
+                      FLAC__StreamMetadata* comment, const OutputStaging& staging) {
+    return run_decode(input, output, staging, output_is_flac, quiet, overwrite, comment,
                       output_is_flac ? kFlacToFlac : kFlacToWav);
 }
 
 int decode_wav_to_flac(const char* input, const char* output, int quiet, int overwrite,
-                       FLAC__StreamMetadata* comment) {
-    return run_decode(input, output, 1, quiet, overwrite, comment, kWavToFlac);
+                       FLAC__StreamMetadata* comment, const OutputStaging& staging) {
+    return run_decode(input, output, staging, 1, quiet, overwrite, comment, kWavToFlac);
 }
 
 }  // namespace tq::hdcd

@@ -57,9 +57,9 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
     }
     PcmSink sink;
     char err[256] = {0};
-    if (!pcm_sink_create(&sink, output.path, output.is_flac, output.bits, source->sample_rate, source->frame_total,
-                         blocks.data(), static_cast<std::uint32_t>(blocks.size()), kDriverBlockFrames, err,
-                         sizeof err)) {
+    if (!pcm_sink_create(&sink, output.path, output.staging, output.is_flac, output.bits, source->sample_rate,
+                         source->frame_total, blocks.data(), static_cast<std::uint32_t>(blocks.size()),
+                         kDriverBlockFrames, err, sizeof err)) {
         std::fprintf(stderr, "Error: %s\n", err);
         return 1;
     }

@@ -22,6 +22,7 @@ std::vector<FLAC__StreamMetadata*> flac_output_blocks(const PcmSource* source, F
 // What a job writes and says.
 struct JobOutput {
     const char* path;
+    OutputStaging staging;
     int is_flac;
     int bits;                       // 16 (samples copied) or 24 (decoded values)
     FLAC__StreamMetadata* comment;  // FLAC output only; may be null

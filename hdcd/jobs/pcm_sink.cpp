@@ -24,16 +24,20 @@ int close_writer(PcmSink* s) {
 
 }  // namespace
 
-int pcm_sink_create(PcmSink* s, const char* path, int is_flac, int bits, std::uint32_t sample_rate,
-                    std::uint64_t frames_expected, FLAC__StreamMetadata** blocks, std::uint32_t block_count,
-                    int block_frames, char* err, int err_size) {
+int pcm_sink_create(PcmSink* s, const char* path, const OutputStaging& staging, int is_flac,
+                    int bits, std::uint32_t sample_rate, std::uint64_t frames_expected, FLAC__StreamMetadata** blocks,
+                    std::uint32_t block_count, int block_frames, char* err, int err_size) {
     std::memset(s, 0, sizeof *s);
     s->is_flac = is_flac;
     s->bits = bits;
     s->block_frames = block_frames;
-    s->staged = new platform::StagedOutput(path, platform::hidden_temporary_name("tq-hdcd"));
-    if (!s->staged->open()) {
-        std::snprintf(err, static_cast<std::size_t>(err_size), "Unable to create output file.");
+    // A WAVE header that cannot hold the format is refused before anything is created.
+    if (!is_flac && !wav_writer_format_fits(sample_rate, 2, static_cast<std::uint16_t>(bits), err, err_size)) return 0;
+    s->staged = new platform::StagedOutput(path, staging.temporary_name);
+    if (!s->staged->open() || (staging.replaces_input && s->staged->in_place())) {
+        std::snprintf(err, static_cast<std::size_t>(err_size), "%s",
+                      staging.replaces_input ? "could not create a safe EAC temporary output path."
+                                             : "Unable to create output file.");
         pcm_sink_discard(s);
         return 0;
     }

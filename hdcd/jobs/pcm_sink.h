@@ -12,6 +12,14 @@
 
 namespace tq::hdcd {
 
+// How a job's output is staged.
+struct OutputStaging {
+    platform::TemporaryName temporary_name;  // the names tried for the temporary file beside the output
+    // The output is the input itself (--eac in place): it is written through
+    // a temporary file or not at all, never in place over the audio being read.
+    int replaces_input;
+};
+
 struct PcmSink {
     int is_flac;
     int bits;             // 16: samples are 16-bit values; 24: decoded 32-bit values (unity x * 2^15)
@@ -24,11 +32,13 @@ struct PcmSink {
 };
 
 // Creates the output. Non-zero on success; else the writer's message in err
-// (a failed allocation says "out of memory") and nothing left behind that
-// the job made. A sink that was created must be finished or discarded.
-int pcm_sink_create(PcmSink* sink, const char* path, int is_flac, int bits, std::uint32_t sample_rate,
-                    std::uint64_t frames_expected, FLAC__StreamMetadata** blocks, std::uint32_t block_count,
-                    int block_frames, char* err, int err_size);
+// (a failed allocation says "out of memory"; an output replacing the input
+// that gets no temporary file, "could not create a safe EAC temporary output
+// path.") and nothing left behind that the job made. A sink that was created
+// must be finished or discarded.
+int pcm_sink_create(PcmSink* sink, const char* path, const OutputStaging& staging, int is_flac,
+                    int bits, std::uint32_t sample_rate, std::uint64_t frames_expected, FLAC__StreamMetadata** blocks,
+                    std::uint32_t block_count, int block_frames, char* err, int err_size);
 // 1 when every frame was written.
 int pcm_sink_write(PcmSink* sink, const std::int32_t* samples, int frames);
 // Finalises and closes (moving a staged output over the path); 1 on

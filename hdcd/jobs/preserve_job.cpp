@@ -22,9 +22,11 @@ void print_preserve_header(const PcmSource* source, const PcmSink* sink) {
     std::fflush(stdout);
 }
 
-int copy_open_input(PcmSource* source, const char* output, int output_is_flac, int quiet) {
+int copy_open_input(PcmSource* source, const char* output, const OutputStaging& staging,
+                    int output_is_flac, int quiet) {
     const JobOutput target = {
         output,
+        staging,
         output_is_flac,
         16,
         nullptr,
@@ -45,10 +47,10 @@ int copy_open_input(PcmSource* source, const char* output, int output_is_flac, i
 
 }  // namespace
 
-int preserve_hdcd_copy(const char* input, const char* output, const char* requested_output, int quiet,
-                       int overwrite) {
-    const int output_is_flac = has_suffix_nocase(requested_output, ".flac");
-    if (!output_is_flac && !has_suffix_nocase(requested_output, ".wav")) {
+int preserve_hdcd_copy(const char* input, const char* output, int quiet, int overwrite,
+                       const OutputStaging& staging) {
+    const int output_is_flac = has_suffix_nocase(output, ".flac");
+    if (!output_is_flac && !has_suffix_nocase(output, ".wav")) {
         std::fprintf(stderr, "Error: --preserve-hdcd output must be .wav or .flac.\n");
         return 1;
     }
@@ -63,7 +65,7 @@ int preserve_hdcd_copy(const char* input, const char* output, const char* reques
     if (source.bits != 16 || source.container_bits != 16) {
         std::fprintf(stderr, "Error: --preserve-hdcd requires stereo PCM16 input.\n");
     } else {
-        result = copy_open_input(&source, output, output_is_flac, quiet);
+        result = copy_open_input(&source, output, staging, output_is_flac, quiet);
     }
     pcm_source_close(&source);
     return result;

@@ -2,12 +2,13 @@
 // and FLAC. Returns 0 on success, 1 on failure or Ctrl+C.
 #pragma once
 
+#include "hdcd/jobs/pcm_sink.h"
+
 namespace tq::hdcd {
 
-// `output` is the file written; `requested_output`, the name the user gave
-// (the same, or the file an EAC temporary output will replace), names the
-// container: .wav or .flac.
-int preserve_hdcd_copy(const char* input, const char* output, const char* requested_output, int quiet,
-                       int overwrite);
+// The output's name gives the container: .wav or .flac. A regular output is
+// written through a temporary file beside it, as `staging` says.
+int preserve_hdcd_copy(const char* input, const char* output, int quiet, int overwrite,
+                       const OutputStaging& staging);
 
 }  // namespace tq::hdcd

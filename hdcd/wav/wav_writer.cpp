@@ -81,9 +81,22 @@ void write_le64(std::FILE* file, std::uint64_t value) {
     write_le32(file, static_cast<std::uint32_t>(value >> 32));
 }
 
+int wav_writer_format_fits(std::uint32_t sample_rate, std::uint16_t channels, std::uint16_t bits, char* err,
+                           int err_size) {
+    const std::uint64_t byte_rate = static_cast<std::uint64_t>(bits / 8u) * channels * sample_rate;
+    if (byte_rate <= UINT32_MAX) return 1;
+    if (err != nullptr && err_size > 0) {
+        std::snprintf(err, static_cast<std::size_t>(err_size),
+                      "Sample rate of %u Hz is too high for WAVE output; its byte rate does not fit the header.",
+                      sample_rate);
+    }
+    return 0;
+}
+
 int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
                       std::uint16_t bits, std::uint64_t frames_expected, char* err, int err_size) {
     std::memset(writer, 0, sizeof *writer);
+    if (!wav_writer_format_fits(sample_rate, channels, bits, err, err_size)) return 0;
     writer->file = std::fopen(path, "w+b");
     if (writer->file == nullptr) {
         if (err != nullptr && err_size > 0) {

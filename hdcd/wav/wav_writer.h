@@ -25,10 +25,17 @@ struct WavWriter {
 void write_le32(std::FILE* file, std::uint32_t value);
 void write_le64(std::FILE* file, std::uint64_t value);
 
+// Non-zero when the fmt chunk can hold the format: its byte rate (bytes per
+// frame x sample rate) is a 32-bit field. Else, in err, "Sample rate of %u Hz
+// is too high for WAVE output; its byte rate does not fit the header.".
+int wav_writer_format_fits(std::uint32_t sample_rate, std::uint16_t channels, std::uint16_t bits, char* err,
+                           int err_size);
+
 // Creates the file ("w+b") and writes the header of the chosen layout.
 // Non-zero on success; else "Unable to create output file." in err, or, for
 // a path that cannot be sought (a pipe), "Output is not seekable; WAVE
-// output needs a file that can be rewritten." before anything is written.
+// output needs a file that can be rewritten." before anything is written,
+// or, before the file is opened, the refusal of wav_writer_format_fits.
 int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
                       std::uint16_t bits, std::uint64_t frames_expected, char* err, int err_size);
 int wav_writer_create16(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
