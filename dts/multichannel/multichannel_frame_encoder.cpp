@@ -29,7 +29,8 @@ MultichannelFrameEncoder::MultichannelFrameEncoder(const ChannelLayout& layout, 
       bit_rate_(static_cast<std::uint32_t>(bit_rate)),
       lfe_(kQmfFrameSamples, 0.0),
       lfe_carry_(kLfeAlignmentDelaySamples, 0.0),
-      lfe_window_(lfe_shaping == LfeShaping::kEqualised ? kEqualiserHistory + kQmfFrameSamples : 0, 0.0) {}
+      lfe_window_(lfe_shaping == LfeShaping::kEqualised ? kEqualiserHistory + kQmfFrameSamples : 0, 0.0),
+      lfe_limiter_(sample_rate) {}
 
 void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out) {
     const std::vector<SubbandBlock> blocks = analyzer_.analyze_frame(channels);
@@ -53,6 +54,7 @@ void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double
             for (std::size_t p = 0; p < kQmfFrameSamples; ++p) lfe_[p] = equalise_lfe_sample(centre + p);
             std::copy(lfe_window_.end() - kEqualiserHistory, lfe_window_.end(), lfe_window_.begin());
         }
+        lfe_limiter_.process_frame(lfe_.data());
         lfe = lfe_.data();
     }
     const std::uint16_t target = sizer_.next_frame_bytes();

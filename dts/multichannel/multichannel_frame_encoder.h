@@ -12,6 +12,7 @@
 #include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/input/channel_layout.h"
 #include "dts/multichannel/lfe_equaliser.h"
+#include "dts/multichannel/lfe_limiter.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_run_stats.h"
@@ -59,6 +60,7 @@ private:
     // kLfeAlignmentDelaySamples + kLfeEqualiserReach LFE samples), then
     // the frame's own 1024.
     std::vector<double> lfe_window_;
+    LfeLimiter lfe_limiter_;  // holds the coded LFE within what decoders reproduce
     MultichannelRunStats stats_;
 };
 
