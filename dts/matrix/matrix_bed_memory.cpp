@@ -120,8 +120,7 @@ void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<doub
         print_matrix_memory_line(std::cout, options.bass_management, stats.max_centre_steer, stats.max_surround_steer,
                                  options.rear_delay_ms);
     }
-    encode_adaptive_multichannel_memory(output, core, layout_5_1(), sample_rate, options, source_label,
-                                        LfeShaping::kEqualised);
+    encode_adaptive_multichannel_memory(output, core, layout_5_1(), sample_rate, options, source_label);
 }
 
 }  // namespace tq::dts

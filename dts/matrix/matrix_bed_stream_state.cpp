@@ -21,7 +21,7 @@ MatrixBedStreamState::MatrixBedStreamState(std::ostream& out, std::uint32_t samp
     : output(out),
       gain(analysis_gain),
       bass(bass_manager),
-      encoder(layout_5_1(), sample_rate, bit_rate, LfeShaping::kEqualised),
+      encoder(layout_5_1(), sample_rate, bit_rate),
       frame_block(6, std::vector<double>(kMatrixFrameSamples, 0.0)) {}
 
 void process_matrix_block(MatrixBedStreamState& state, tq::Channels6& block) {

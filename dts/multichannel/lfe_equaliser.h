@@ -1,14 +1,14 @@
-// Pre-equalisation of a Core LFE that carries the low half of a bass
-// crossover (the matrix bed's bass-managed LFE).
+// Pre-equalisation of the Core LFE for the decoders' LFE interpolation.
 //
 // A decoder rebuilds the LFE from its 64-fold decimated samples through its
 // interpolation filter, whose passband is not flat: it falls like a Gaussian,
-// about -1 dB at 50 Hz, -2.5 dB at 80, -5.7 at 120 and -16.8 at 200 (at
-// 48 kHz; the figures scale with the rate). Measured through FFmpeg's decoder
-// on 5.1 streams of ours, with the main channels flat to 0.01 dB. Where the
-// LFE holds the low half of a crossover whose high half stays in the mains,
-// that droop makes the two halves no longer add up: down to -2.4 dB at a
-// 120 Hz crossover.
+// about -1 dB at 50 Hz, -2.5 dB at 80, -3.9 at 100, -5.7 at 120 and -16.8 at
+// 200 (at 48 kHz; the figures scale with the rate, -4.7 dB at 100 Hz at
+// 44.1 kHz). Measured through FFmpeg's decoder on 5.1 streams of ours, with
+// the main channels flat to 0.01 dB. Every LFE the encoder writes goes
+// through the equaliser: a plain 5.1 LFE then decodes flat, and where the LFE
+// holds the low half of a bass crossover whose high half stays in the mains
+// (the matrix bed), the two halves add up again.
 //
 // The equaliser is a symmetric 7-tap filter on the decimated samples (taps 64
 // input samples apart), centred, so the LFE keeps its alignment with the
@@ -18,15 +18,13 @@
 // and a small penalty on the gain above 325 Hz, where the decoder passes
 // nothing: a lift of +0.9 dB at 50 Hz, +4.3 at 100, +8.6 at 150 and +11.1
 // at 200, falling back to 0 near the decimated band's edge. Predicted decoded
-// sums stay within 0.7 dB of flat from 30 to 250 Hz at both rates.
+// sums stay within 0.7 dB of flat from 30 to 250 Hz at both rates; the LFE on
+// its own decodes within -0.1..+0.4 dB of flat from 0 to 120 Hz at both.
 #pragma once
 
 #include <array>
 
 namespace tq::dts {
-
-// How a frame encoder codes the LFE: as it comes, or pre-equalised.
-enum class LfeShaping { kPlain, kEqualised };
 
 // g0 (centre), g1, g2, g3; g0 + 2 (g1 + g2 + g3) = 1.
 inline constexpr std::array<double, 4> kLfeEqualiserTaps = {1.9952348538, -0.0455580145, -0.7279500346, 0.2758906222};

@@ -53,8 +53,7 @@ void encode_adaptive_multichannel_stream(std::istream& input, std::ostream& outp
 
 void encode_adaptive_multichannel_memory(std::ostream& output, const std::vector<std::vector<double>>& channels,
                                          const ChannelLayout& layout, std::uint32_t sample_rate,
-                                         const EncoderOptions& options, const std::string& label,
-                                         LfeShaping lfe_shaping) {
+                                         const EncoderOptions& options, const std::string& label) {
     if (!is_valid_layout(layout)) throw std::runtime_error("unsupported channel layout");
     if (channels.size() != layout.channels) throw std::runtime_error("memory PCM channel count mismatch");
     for (const auto& channel : channels) {
@@ -62,7 +61,7 @@ void encode_adaptive_multichannel_memory(std::ostream& output, const std::vector
     }
     const std::uint64_t total = channels.front().size();
 
-    MultichannelFrameEncoder encoder(layout, sample_rate, options.bitrate, lfe_shaping);
+    MultichannelFrameEncoder encoder(layout, sample_rate, options.bitrate);
     std::vector<std::vector<double>> block(channels.size(), std::vector<double>(kFrameSamples));
     std::uint64_t done = 0;
     for (std::uint64_t frame = 0; frame < core_frame_count(total); ++frame) {

@@ -13,7 +13,6 @@
 #include "dts/input/channel_layout.h"
 #include "dts/encoder_options.h"
 #include "dts/input/pcm_input.h"
-#include "dts/multichannel/lfe_equaliser.h"
 
 namespace tq::dts {
 
@@ -33,10 +32,8 @@ void encode_adaptive_multichannel_stream(std::istream& input, std::ostream& outp
 // options are not looked at. A zero-length input writes no frame.
 // Throws std::runtime_error "unsupported channel layout", "memory PCM channel
 // count mismatch", "memory PCM channel lengths differ", then as above.
-// `lfe_shaping` as MultichannelFrameEncoder takes it.
 void encode_adaptive_multichannel_memory(std::ostream& output, const std::vector<std::vector<double>>& channels,
                                          const ChannelLayout& layout, std::uint32_t sample_rate,
-                                         const EncoderOptions& options, const std::string& label,
-                                         LfeShaping lfe_shaping = LfeShaping::kPlain);
+                                         const EncoderOptions& options, const std::string& label);
 
 }  // namespace tq::dts

@@ -21,15 +21,15 @@ void write_frame_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes
 }
 
 MultichannelFrameEncoder::MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate,
-                                                   std::int32_t bit_rate, LfeShaping lfe_shaping)
+                                                   std::int32_t bit_rate)
     : analyzer_(layout),
       sizer_(static_cast<std::int32_t>(sample_rate), bit_rate, kQmfFrameSamples),
       tuning_(multichannel_adaptive_tuning()),
       sample_rate_(sample_rate),
       bit_rate_(static_cast<std::uint32_t>(bit_rate)),
       lfe_(kQmfFrameSamples, 0.0),
-      lfe_carry_(kLfeAlignmentDelaySamples, 0.0),
-      lfe_window_(lfe_shaping == LfeShaping::kEqualised ? kEqualiserHistory + kQmfFrameSamples : 0, 0.0) {}
+      lfe_window_(kEqualiserHistory + kQmfFrameSamples, 0.0),
+      lfe_limiter_(sample_rate) {}
 
 void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out) {
     const std::vector<SubbandBlock> blocks = analyzer_.analyze_frame(channels);
@@ -39,20 +39,13 @@ void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double
         // The LFE (last in the built-in Core orders); analyze_frame checked its length.
         std::size_t index = 0;
         while (layout.speakers[index] != kSpeakerLfe) ++index;  // has_lfe: one channel is the LFE
-        const auto& source = channels[index];
-        if (lfe_window_.empty()) {
-            constexpr std::size_t kFresh = kQmfFrameSamples - kLfeAlignmentDelaySamples;
-            std::copy(lfe_carry_.begin(), lfe_carry_.end(), lfe_.begin());
-            std::copy_n(source.begin(), kFresh, lfe_.begin() + kLfeAlignmentDelaySamples);
-            std::copy_n(source.begin() + kFresh, kLfeAlignmentDelaySamples, lfe_carry_.begin());
-        } else {
-            // Sample p of the frame is centred on the source sample
-            // kLfeAlignmentDelaySamples before it, as in the plain delay.
-            std::copy_n(source.begin(), kQmfFrameSamples, lfe_window_.begin() + kEqualiserHistory);
-            const double* centre = lfe_window_.data() + kLfeEqualiserReach;
-            for (std::size_t p = 0; p < kQmfFrameSamples; ++p) lfe_[p] = equalise_lfe_sample(centre + p);
-            std::copy(lfe_window_.end() - kEqualiserHistory, lfe_window_.end(), lfe_window_.begin());
-        }
+        // Sample p of the frame is centred on the source sample
+        // kLfeAlignmentDelaySamples before it: the alignment delay.
+        std::copy_n(channels[index].begin(), kQmfFrameSamples, lfe_window_.begin() + kEqualiserHistory);
+        const double* centre = lfe_window_.data() + kLfeEqualiserReach;
+        for (std::size_t p = 0; p < kQmfFrameSamples; ++p) lfe_[p] = equalise_lfe_sample(centre + p);
+        std::copy(lfe_window_.end() - kEqualiserHistory, lfe_window_.end(), lfe_window_.begin());
+        lfe_limiter_.process_frame(lfe_.data());
         lfe = lfe_.data();
     }
     const std::uint16_t target = sizer_.next_frame_bytes();

@@ -11,7 +11,7 @@
 #include "dts/band_allocation/adaptive_allocation.h"
 #include "dts/bitstream/cbr_frame_sizer.h"
 #include "dts/input/channel_layout.h"
-#include "dts/multichannel/lfe_equaliser.h"
+#include "dts/multichannel/lfe_limiter.h"
 #include "dts/multichannel/lfe_quantizer.h"
 #include "dts/multichannel/multichannel_analyzer.h"
 #include "dts/multichannel/multichannel_run_stats.h"
@@ -27,20 +27,18 @@ public:
     // Builds, in order: the MultichannelAnalyzer of `layout`, the
     // CbrFrameSizer (sample_rate, bit_rate, 1024) and the tuning block
     // (multichannel_adaptive_tuning()). Throws their errors.
-    // `lfe_shaping`: kEqualised for an LFE that holds a crossover's low half
-    // (the matrix bed), pre-equalised for the decoders' LFE interpolation
-    // (lfe_equaliser.h); kPlain codes the LFE as it comes.
-    MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate, std::int32_t bit_rate,
-                             LfeShaping lfe_shaping = LfeShaping::kPlain);
+    MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate, std::int32_t bit_rate);
 
     // One frame: `channels` holds every layout channel in Core order, each
     // at least 1024 samples (zero-padded by the caller); the LFE (last in
     // Core order) is taken from its first 1024 samples when the layout has
-    // one, delayed by kLfeAlignmentDelaySamples (the stream starts with that
-    // many zeros; the last that many samples of the run are not coded) so it
-    // decodes in step with the main channels. Analyses, takes the sizer's next size, writes the frame with
-    // write_multichannel_frame, writes its bytes to `out`
-    // (write_frame_bytes) and counts it.
+    // one, pre-equalised for the decoders' LFE interpolation
+    // (lfe_equaliser.h), held within what they reproduce (lfe_limiter.h)
+    // and delayed by kLfeAlignmentDelaySamples (the stream starts with that
+    // many zeros; the last that many samples of the run are not coded), so
+    // it decodes flat and in step with the main channels. Analyses, takes
+    // the sizer's next size, writes the frame with write_multichannel_frame,
+    // writes its bytes to `out` (write_frame_bytes) and counts it.
     void encode_frame(const std::vector<std::vector<double>>& channels, std::ostream& out);
 
     const MultichannelRunStats& stats() const { return stats_; }
@@ -53,12 +51,12 @@ private:
     AdaptiveTuning tuning_;
     std::uint32_t sample_rate_;
     std::uint32_t bit_rate_;
-    std::vector<double> lfe_;  // 1024: the delayed LFE of the frame being coded
-    std::vector<double> lfe_carry_;  // the last kLfeAlignmentDelaySamples LFE samples of the previous frame
-    // kEqualised only: the equaliser's history (the previous frame's last
+    std::vector<double> lfe_;  // 1024: the equalised, delayed LFE of the frame being coded
+    // The equaliser's history (the previous frame's last
     // kLfeAlignmentDelaySamples + kLfeEqualiserReach LFE samples), then
     // the frame's own 1024.
     std::vector<double> lfe_window_;
+    LfeLimiter lfe_limiter_;  // holds the coded LFE within what decoders reproduce
     MultichannelRunStats stats_;
 };
 
