@@ -10,9 +10,16 @@
 // When FFmpeg is installed, each case's stream is also decoded and judged
 // against its input (common/testing/quality_judge.h): per channel the SNR in
 // the six bands and the worst 12 ms window, so quality and speed are read
-// together.
+// together. Then speech and clicks over a quiet bed (stereo and 5.1, 192 and
+// 448 kbit/s, streaming), where the transient detectors fire and frames are
+// coded both ways: tq-ac3 by default against --no-block-switching, with
+// flac -5 on the same file.
+//
+// Variants: TQ_BENCH_AC3_ENCODE=steady (tones and music) or transients
+// (speech and clicks); unset runs both.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,6 +61,17 @@ void report_tq_ac3(const std::string& name, const std::string& variant, double s
     tq::bench::print_detail(detail);
 }
 
+// flac -5 on the input as the yardstick; its CPU seconds, or -1 when flac is
+// missing or fails.
+double run_flac(const std::string& flac, const std::string& name, double seconds, const std::string& wav,
+                const std::string& flac_out) {
+    if (flac.empty()) {
+        tq::bench::print_detail("flac is not installed: no yardstick");
+        return -1.0;
+    }
+    return tq::bench::run_and_print(name, "flac -5", seconds, {flac, "-5", "-f", "-s", "-o", flac_out, wav});
+}
+
 // Decodes the input WAVE file and the AC-3 stream in one FFmpeg run and prints
 // one line per channel: band SNRs and the worst 12 ms window, after the
 // decoder's 256-sample delay.
@@ -87,7 +105,16 @@ void report_quality(const std::string& wav, const std::string& ac3) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tq::bench::print_variants_if_asked(argc, argv, {})) return 0;
+    if (tq::bench::print_variants_if_asked(argc, argv,
+                                           {"TQ_BENCH_AC3_ENCODE=steady", "TQ_BENCH_AC3_ENCODE=transients"})) {
+        return 0;
+    }
+    const char* variant = std::getenv("TQ_BENCH_AC3_ENCODE");
+    const std::string part = variant != nullptr ? variant : "";
+    if (!part.empty() && part != "steady" && part != "transients") {
+        std::printf("unknown TQ_BENCH_AC3_ENCODE setting %s (steady or transients)\n", part.c_str());
+        return 1;
+    }
     const std::string flac = tq::testing::find_program("flac");
     const bool have_ffmpeg = tq::testing::have_tool("ffmpeg");
     const std::string program = TQ_PROGRAM_EXE;
@@ -103,22 +130,17 @@ int main(int argc, char** argv) {
     const std::string ac3 = dir.file("out.ac3");
     const std::string flac_out = dir.file("out.flac");
     for (const bool music : {false, true}) {
+        if (part == "transients") break;
         for (const Case& c : cases) {
             tq::bench::GeneratedWav shape = c.shape;
-            shape.music = music;
+            if (music) shape.content = tq::bench::Content::music;
             if (!tq::bench::write_generated_wav(wav, shape)) {
                 std::printf("could not write the %s input\n", c.label);
                 return 1;
             }
             const std::string name =
                 std::string("ac3_encode (") + c.label + ", " + (music ? "music" : "tones") + ", 1 min)";
-            double flac_cpu = -1.0;
-            if (flac.empty()) {
-                tq::bench::print_detail("flac is not installed: no yardstick");
-            } else {
-                flac_cpu = tq::bench::run_and_print(name, "flac -5", shape.seconds,
-                                                    {flac, "-5", "-f", "-s", "-o", flac_out, wav});
-            }
+            const double flac_cpu = run_flac(flac, name, shape.seconds, wav, flac_out);
             const std::string rate = std::string(" -b ") + c.kbps;
             report_tq_ac3(name, std::string("tq-ac3 whole file") + rate, shape.seconds,
                           {program, wav, ac3, "--quiet", "--no-streaming", "--bitrate", c.kbps}, ac3, flac_cpu);
@@ -128,6 +150,32 @@ int main(int argc, char** argv) {
                 report_quality(wav, ac3);
             } else {
                 tq::bench::print_detail("quality: FFmpeg is not installed");
+            }
+        }
+    }
+    struct Transients {
+        const char* label;
+        tq::bench::Content content;
+    };
+    for (const Transients& t : {Transients{"speech", tq::bench::Content::speech},
+                                Transients{"clicks", tq::bench::Content::clicks}}) {
+        if (part == "steady") break;
+        for (const Case& c : {cases[0], cases[3]}) {
+            tq::bench::GeneratedWav shape = c.shape;
+            shape.content = t.content;
+            if (!tq::bench::write_generated_wav(wav, shape)) {
+                std::printf("could not write the %s %s input\n", c.label, t.label);
+                return 1;
+            }
+            const std::string name = std::string("ac3_encode (") + c.label + ", " + t.label + ", 1 min)";
+            const double flac_cpu = run_flac(flac, name, shape.seconds, wav, flac_out);
+            for (const char* kbps : {"192", "448"}) {
+                const std::string rate = std::string(" -b ") + kbps;
+                report_tq_ac3(name, std::string("tq-ac3 default") + rate, shape.seconds,
+                              {program, wav, ac3, "--quiet", "--bitrate", kbps}, ac3, flac_cpu);
+                report_tq_ac3(name, std::string("tq-ac3 --no-block-switching") + rate, shape.seconds,
+                              {program, wav, ac3, "--quiet", "--no-block-switching", "--bitrate", kbps}, ac3,
+                              flac_cpu);
             }
         }
     }

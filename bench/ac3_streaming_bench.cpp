@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     shape.channels = input->channels;
     shape.bits = 16;
     shape.seconds = minutes * 60.0;
-    shape.music = signal == "music";
+    if (signal == "music") shape.content = tq::bench::Content::music;
     if (!tq::bench::write_generated_wav(wav, shape)) {
         std::printf("could not write the %s input\n", input->label);
         return 1;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             tq::bench::run_program_measured({flac, "-5", "-f", "-s", "-o", dir.file("out.flac"), wav});
         if (yardstick.exit_code == 0) {
             tq::bench::print_result(name, "flac -5", shape.seconds, yardstick.cpu_seconds, yardstick.peak_rss_mib);
-            if (shape.music && yardstick.cpu_seconds > 0.0) {
+            if (shape.content == tq::bench::Content::music && yardstick.cpu_seconds > 0.0) {
                 char text[96];
                 std::snprintf(text, sizeof text, "tq-ac3 took %.2fx the CPU time of flac -5 on the same file",
                               run.cpu_seconds / yardstick.cpu_seconds);

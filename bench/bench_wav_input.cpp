@@ -6,6 +6,7 @@
 
 #include "testing/music_signal.h"
 #include "testing/signals.h"
+#include "testing/speech_signal.h"
 
 namespace tq::bench {
 
@@ -20,6 +21,27 @@ void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
 struct ChannelVoice {
     double re[3], im[3], cos_step[3], sin_step[3], gain[3];
     double noise_state = 0.0;
+};
+
+// Clicks over a quiet bed, one channel at a time, sample by sample.
+struct ClickVoice {
+    static constexpr std::uint64_t kSpacing = 12000;  // four a second at 48 kHz
+    static constexpr std::uint64_t kLength = 3000;
+    unsigned channel = 0;
+    double sample_rate = 48000.0;
+    testing::TestRandom noise{0};
+
+    double at(std::uint64_t n) {
+        const std::uint64_t k = n / kSpacing;
+        // 37 is prime to 256: the onsets walk through every position of
+        // their blocks.
+        const std::uint64_t onset = kSpacing * k + (37 * k) % 256 + 5 * channel;
+        double x = 0.0016 * std::sin(6.283185307179586 * 997.0 * static_cast<double>(n) / sample_rate);
+        if (n >= onset && n - onset < kLength) {
+            x += 0.89 * noise.next_uniform() * std::exp(-static_cast<double>(n - onset) / 300.0);
+        }
+        return x;
+    }
 };
 
 }  // namespace
@@ -77,16 +99,37 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& shape) {
     std::vector<std::uint8_t> block;
     testing::MusicSignal music(shape.sample_rate, shape.channels);
     std::vector<double> frame;
+    std::vector<std::vector<double>> speech;
+    if (shape.content == Content::speech) {
+        for (unsigned c = 0; c < shape.channels; ++c) {
+            speech.push_back(testing::speech_like(shape.sample_rate, frames, 0.5, 2024 + c));
+        }
+    }
+    std::vector<ClickVoice> clicks(shape.content == Content::clicks ? shape.channels : 0);
+    for (unsigned c = 0; c < clicks.size(); ++c) {
+        clicks[c].channel = c;
+        clicks[c].sample_rate = shape.sample_rate;
+        clicks[c].noise = testing::TestRandom(31 + c);
+    }
+    auto put_sample = [&](double x) {
+        const auto sample = static_cast<std::int64_t>(std::lround(x * full_scale));
+        put_le(block, static_cast<std::uint64_t>(sample), bytes);
+    };
     for (std::uint64_t done = 0; done < frames && ok; done += kBlock) {
         const std::uint64_t n = frames - done < kBlock ? frames - done : kBlock;
         block.clear();
         for (std::uint64_t i = 0; i < n; ++i) {
-            if (shape.music) {
+            if (shape.content == Content::music) {
                 music.next_frame(frame);
-                for (const double x : frame) {
-                    const auto sample = static_cast<std::int64_t>(std::lround(x * full_scale));
-                    put_le(block, static_cast<std::uint64_t>(sample), bytes);
-                }
+                for (const double x : frame) put_sample(x);
+                continue;
+            }
+            if (shape.content == Content::speech) {
+                for (const std::vector<double>& voice : speech) put_sample(voice[done + i]);
+                continue;
+            }
+            if (shape.content == Content::clicks) {
+                for (ClickVoice& voice : clicks) put_sample(voice.at(done + i));
                 continue;
             }
             for (ChannelVoice& v : voices) {
@@ -99,8 +142,7 @@ bool write_generated_wav(const std::string& path, const GeneratedWav& shape) {
                 }
                 v.noise_state += 0.1 * (0.1 * random.next_uniform() - v.noise_state);  // uniform in [-1, 1)
                 x += v.noise_state;
-                const auto sample = static_cast<std::int64_t>(std::lround(x * full_scale));
-                put_le(block, static_cast<std::uint64_t>(sample), bytes);
+                put_sample(x);
             }
         }
         // Renormalise the phasors now and then: the recursion drifts slowly.

@@ -8,18 +8,29 @@
 
 namespace tq::bench {
 
+// What the generated file holds.
+enum class Content {
+    tones,   // steady tones and noise (write_generated_wav)
+    music,   // the band of common/testing/music_signal.h
+    speech,  // common/testing/speech_signal.h's syllables, a different speaker a channel
+    clicks,  // full-band clicks over a quiet bed (write_generated_wav)
+};
+
 struct GeneratedWav {
     std::uint32_t sample_rate = 48000;
     std::uint16_t channels = 2;
     std::uint16_t bits = 16;  // 16 or 24 (plain PCM for stereo, extensible above)
     double seconds = 60.0;
-    bool music = false;  // the band of common/testing/music_signal.h instead of steady tones
+    Content content = Content::tones;
 };
 
-// Writes steady test audio (per channel three steady tones at -12 dBFS in all,
-// plus low-passed noise about 30 dB below them, a different mix per channel)
-// as a RIFF WAVE file, or the music-like signal of MusicSignal when `music`
-// is set. Returns false when the file cannot be written.
+// Writes the content as a RIFF WAVE file. Tones: per channel three steady
+// tones at -12 dBFS in all, plus low-passed noise about 30 dB below them, a
+// different mix per channel. Clicks: per channel a 997 Hz tone at -59 dBFS
+// with clicks (white noise bursts from -1 dBFS decaying over 6 ms) four
+// times a second, each at another position inside its 256-sample block and
+// a little later in each channel. Returns false when the file cannot be
+// written.
 bool write_generated_wav(const std::string& path, const GeneratedWav& shape);
 
 }  // namespace tq::bench

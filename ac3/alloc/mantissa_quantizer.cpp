@@ -125,6 +125,16 @@ double dequantize_code(std::uint32_t code, std::uint8_t bap) {
     return static_cast<double>(value) / k_powers_of_two[b - 1];
 }
 
+double normalised_mantissa(double coefficient, std::uint8_t exponent) {
+    return exponent <= 24 ? coefficient * k_powers_of_two[exponent] : std::ldexp(coefficient, exponent);
+}
+
+double reconstructed_coefficient(double coefficient, std::uint8_t exponent, std::uint8_t bap) {
+    if (bap == 0) return 0.0;
+    const double level = dequantize_code(quantize_value(normalised_mantissa(coefficient, exponent), bap), bap);
+    return exponent <= 24 ? level / k_powers_of_two[exponent] : std::ldexp(level, -exponent);
+}
+
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records) {
     // Codes in coefficient order. bap 1 and 2 are grouped by three, bap 4 by
     // two: the group's code goes where its first member stands, the other
@@ -160,9 +170,7 @@ void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> rec
         for (std::size_t k = 0; k < r.bap.size(); ++k) {
             const std::uint8_t bap = r.bap[k];
             if (bap == 0) continue;
-            const double m = r.exponents[k] <= 24 ? r.coefficients[k] * k_powers_of_two[r.exponents[k]]
-                                                  : std::ldexp(r.coefficients[k], r.exponents[k]);
-            const std::uint32_t code = quantize_value(m, bap);
+            const std::uint32_t code = quantize_value(normalised_mantissa(r.coefficients[k], r.exponents[k]), bap);
             const int g = bap == 1 ? 0 : (bap == 2 ? 1 : (bap == 4 ? 2 : -1));
             if (g < 0) {
                 list.push_back({code, mantissa_bits_for_bap(bap)});

@@ -43,6 +43,13 @@ std::uint32_t quantize_value(double mantissa, std::uint8_t bap);
 // (-1..1; 0 for bap 0).
 double dequantize_code(std::uint32_t code, std::uint8_t bap);
 
+// The normalised mantissa of a coefficient: coefficient x 2^exponent.
+double normalised_mantissa(double coefficient, std::uint8_t exponent);
+
+// The coefficient a decoder rebuilds from one mantissa: the quantised level
+// of the normalised mantissa scaled back by 2^-exponent (0 for bap 0).
+double reconstructed_coefficient(double coefficient, std::uint8_t exponent, std::uint8_t bap);
+
 // Writes the mantissas of one block; records in A/52 channel order.
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records);
 

@@ -75,12 +75,14 @@ ErrorMeasure measure_channels(const std::vector<std::vector<double>>& channels) 
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
                                               const AnalysedSpectrum& analysed) {
-    const DecodedSpectrum decoded = decoded_spectrum(blocks, plan, fbw_channels, lfe_on, csnroffst);
+    const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, csnroffst);
     std::vector<std::vector<double>> error(fbw_channels, std::vector<double>(k_trial_span, 0.0));
-    for (std::size_t b = 0; b < 6; ++b) {
+    std::array<Coefficients256, 5> decoded;
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        decoder.decode(b, std::span(decoded.data(), fbw_channels));
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-            Coefficients256 d;
-            for (std::size_t k = 0; k < 256; ++k) d[k] = decoded[b][ch][k] - analysed[b][ch][k];
+            Coefficients256& d = decoded[ch];
+            for (std::size_t k = 0; k < 256; ++k) d[k] -= analysed[b][ch][k];
             const std::array<double, 512> y = blocks[b].block_switch[ch] ? imdct_short_pair(d) : imdct_long(d);
             for (std::size_t n = 0; n < 512; ++n) error[ch][256 * b + n] += y[n];
         }

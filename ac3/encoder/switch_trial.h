@@ -14,6 +14,7 @@
 
 #include "ac3/analysis/block_analysis.h"
 #include "ac3/input/pcm_audio.h"
+#include "ac3/packing/decoded_spectrum.h"
 #include "ac3/planning/frame_plan.h"
 
 namespace tq::ac3 {
@@ -24,7 +25,7 @@ inline constexpr std::size_t k_trial_span = 1792;
 
 // Per block, per full-bandwidth channel: the coefficients as analysed,
 // before coupling and rematrixing.
-using AnalysedSpectrum = std::array<std::vector<Coefficients256>, 6>;
+using AnalysedSpectrum = FrameSpectrum;
 
 // The error the frame's coding adds to each full-bandwidth channel's decoded
 // output over the k_trial_span samples (this frame's blocks only: the

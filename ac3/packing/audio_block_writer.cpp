@@ -4,6 +4,7 @@
 
 #include "ac3/bitstream/bit_allocation_codes.h"
 #include "ac3/alloc/mantissa_quantizer.h"
+#include "ac3/packing/coded_channels.h"
 
 namespace tq::ac3 {
 namespace {
@@ -43,25 +44,14 @@ void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on,
                      const FramePlan& plan, const std::vector<std::vector<std::uint8_t>>& baps) {
     std::vector<ChannelMantissas> records;
     records.reserve(baps.size());
-    auto add = [&](const std::vector<std::uint8_t>& bap, const double* coefficients,
-                   const std::vector<std::uint8_t>& exps, std::uint32_t begin, std::uint32_t end) {
+    for_each_coded_channel(record, plan, fbw_channels, lfe_on, [&](const CodedChannel& c) {
+        const std::vector<std::uint8_t>& bap = baps[records.size()];
         ChannelMantissas r;
-        r.coefficients.assign(coefficients + begin, coefficients + end);
-        r.exponents.assign(exps.begin() + begin, exps.begin() + end);
-        r.bap.assign(bap.begin() + begin, bap.begin() + end);
+        r.coefficients.assign(c.coefficients + c.begin, c.coefficients + c.end);
+        r.exponents.assign(c.exponents->begin() + c.begin, c.exponents->begin() + c.end);
+        r.bap.assign(bap.begin() + c.begin, bap.begin() + c.end);
         records.push_back(std::move(r));
-    };
-    std::size_t next = 0;
-    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        const ExponentSet& set = record.exponent_sets[ch];
-        add(baps[next++], record.coefficients[ch].data(), set.exponents, 0,
-            static_cast<std::uint32_t>(set.exponents.size()));
-        if (ch == 0 && plan.coupling.enabled) {
-            add(baps[next++], record.cpl_coefficients.data(), record.cpl_exponent_set.exponents,
-                plan.coupling.begin_bin, plan.coupling.end_bin);
-        }
-    }
-    if (lfe_on) add(baps[next++], record.lfe_coefficients.data(), record.lfe_exponent_set.exponents, 0, 7);
+    });
     quantize_mantissas(writer, records);
 }
 

@@ -11,13 +11,36 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
+#include "ac3/packing/frame_allocation.h"
 #include "ac3/planning/frame_plan.h"
 
 namespace tq::ac3 {
 
-// Per block, per full-bandwidth channel (A/52 order): 256 coefficients,
-// zero above the channel's coded end and wherever a mantissa gets no bits.
-using DecodedSpectrum = std::array<std::vector<Coefficients256>, 6>;
+// Per block, per full-bandwidth channel (A/52 order): 256 coefficients. The
+// same shape holds a frame as analysed and as a decoder rebuilds it.
+using FrameSpectrum = std::array<std::vector<Coefficients256>, 6>;
+
+// Decoded: zero above the channel's coded end and wherever a mantissa gets
+// no bits.
+using DecodedSpectrum = FrameSpectrum;
+
+// Decodes a frame block by block; the bit allocation is computed once.
+class FrameDecoder {
+public:
+    FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                 bool lfe_on, std::uint8_t csnroffst);
+
+    // Block `block`'s full-bandwidth channels into out[0 .. fbw_channels - 1].
+    void decode(std::uint32_t block, std::span<Coefficients256> out) const;
+
+private:
+    std::span<const BlockAnalysis> blocks_;
+    const FramePlan& plan_;
+    std::uint32_t fbw_channels_;
+    bool lfe_on_;
+    std::uint8_t csnroffst_;
+    FrameAllocation allocation_;
+};
 
 DecodedSpectrum decoded_spectrum(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                  std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst);
