@@ -95,6 +95,7 @@ TEST(BassHeadroomEndToEnd, GuardScalesTheWholeBedAndTheBassSumsFlat) {
                                                                     runs[k].amplitude, kRate, 7200, 21600);
         for (std::size_t t = 0; t < tones.size(); ++t) EXPECT_NEAR(levels[t], gains_db[k], 0.5) << tones[t] << " Hz";
         RecordProperty("sum_db_" + std::to_string(k), ::testing::PrintToString(levels));
+        RecordProperty("gain_db_" + std::to_string(k), ::testing::PrintToString(gains_db[k]));
     }
 }
 
