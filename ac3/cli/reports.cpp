@@ -3,6 +3,7 @@
 #include <cctype>
 #include <ostream>
 
+#include "numeric/det_math.h"
 #include "suite/rights.h"
 
 namespace tq::ac3 {
@@ -71,6 +72,14 @@ void print_bass_line(std::ostream& out, const PreprocessOptions& options) {
     if (options.thx) out << " (THX fixed)";
     out << ", LFE gain " << options.lfe_gain_db << " dB\n";
     out.unsetf(std::ios::floatfield);
+}
+
+void print_bass_headroom(std::ostream& out, float gain) {
+    if (gain == 1.0f) return;
+    const std::streamsize precision = out.precision(2);
+    out << ", bass headroom gain " << std::fixed << tq::dm::amplitude_to_db(static_cast<double>(gain)) << " dB";
+    out.unsetf(std::ios::floatfield);
+    out.precision(precision);
 }
 
 void print_downmix_line(std::ostream& out, const char* what, double surround_mix_gain_db) {

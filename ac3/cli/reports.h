@@ -27,6 +27,10 @@ void print_matrix_mode_line(std::ostream& out);
 void print_ac3_line(std::ostream& out, const Ac3EncoderOptions& options);
 // Nothing when bass_mode is 0.
 void print_bass_line(std::ostream& out, const PreprocessOptions& options);
+// ", bass headroom gain -2.87 dB" (2 decimals) when the peak guard scaled
+// the bass-managed bed by `gain`; nothing when the gain is 1. The Processing
+// lines end with it.
+void print_bass_headroom(std::ostream& out, float gain);
 // "Downmix:    " + `what` + ", rear fold <gain> dB" (gain with 4 decimals).
 void print_downmix_line(std::ostream& out, const char* what, double surround_mix_gain_db);
 

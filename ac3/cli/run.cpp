@@ -80,9 +80,12 @@ void run_whole_file_path(const CommandLine& cmd, ProgressLine& progress) {
     if (source_layout == kLayout71 && !cmd.matrix_decode) {
         print_downmix_line(out, "7.1 -> 5.1", cmd.preprocess.surround_mix_gain_db);
     }
-    PcmAudio audio48 = preprocess_audio(std::move(audio), cmd.preprocess);
+    float bass_headroom_gain = 1.0f;
+    PcmAudio audio48 = preprocess_audio(std::move(audio), cmd.preprocess, &bass_headroom_gain);
     out << "Processing: " << audio48.sample_rate << " Hz, " << audio48.channels << " ch ("
-        << layout_long_name(audio48.layout) << ")\n";
+        << layout_long_name(audio48.layout) << ")";
+    print_bass_headroom(out, bass_headroom_gain);
+    out << "\n";
     print_ac3_line(out, cmd.encoder);
 
     if (cmd.spectral_analysis) {

@@ -1,8 +1,10 @@
 #include "ac3/preprocess/bass_chain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "ac3/preprocess/peak_scale.h"
 #include "numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -25,12 +27,30 @@ bool source_lfe_active(float peak, double sum_squares, std::uint64_t frames) {
 
 bool lfe_lowpass_precedes_bass(const PreprocessOptions& options) { return options.bass_mode == kBassManagement; }
 
-BassChain::BassChain(const PreprocessOptions& options, bool bass_on, float lfe_scale)
+BassGuardGains bass_guard_gains(const PreprocessOptions& options, float lfe_peak, float bed_peak) {
+    BassGuardGains gains;
+    if (!options.peak_guard) return gains;
+    if (options.bass_mode == kBassManagement) {
+        gains.bed_scale = peak_scale(bed_peak);
+    } else if (options.bass_mode == kBassGenerateLfe) {
+        gains.lfe_scale = peak_scale(lfe_peak);
+    }
+    return gains;
+}
+
+float frame_peak(const float* frame) {
+    float peak = 0.0f;
+    for (int c = 0; c < 6; ++c) peak = std::max(peak, std::fabs(frame[c]));
+    return peak;
+}
+
+BassChain::BassChain(const PreprocessOptions& options, bool bass_on, BassGuardGains gains)
     : bass_on_(bass_on),
       keep_high_parts_(options.bass_mode == kBassManagement),
       lowpass_first_(bass_on && lfe_lowpass_precedes_bass(options)),
       lfe_gain_(static_cast<float>(tq::dm::db_to_amplitude(options.lfe_gain_db))),
-      lfe_scale_(lfe_scale) {
+      lfe_scale_(gains.lfe_scale),
+      bed_scale_(gains.bed_scale) {
     if (bass_on_) design_lr4(effective_crossover_hz(options), lowpass_, highpass_);
 }
 

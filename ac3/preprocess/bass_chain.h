@@ -35,10 +35,27 @@ bool source_lfe_active(float peak, double sum_squares, std::uint64_t frames);
 // added (bass-management mode) rather than on the finished LFE.
 bool lfe_lowpass_precedes_bass(const PreprocessOptions& options);
 
+// What the peak guard does after the bass step, from the peaks the bass
+// analysis found (before any guard gain). In bass-management mode the high
+// parts left in the mains can peak above the input (the LR4 high-pass turns
+// the phase of the low end) and the gained bass can lift the LFE past full
+// scale: one gain for all six channels, 1 / the bed's peak, keeps the mains
+// and the LFE in proportion so the bass still sums flat. Generated LFE
+// leaves the mains full range, so only the LFE is scaled, by 1 / its peak.
+// Every gain is exactly 1 without the guard or without a peak above 1.
+struct BassGuardGains {
+    float lfe_scale = 1.0f;  // the LFE alone (generated LFE)
+    float bed_scale = 1.0f;  // all six channels (bass management)
+};
+BassGuardGains bass_guard_gains(const PreprocessOptions& options, float lfe_peak, float bed_peak);
+
+// The largest magnitude of a 5.1 frame's six samples.
+float frame_peak(const float* frame);
+
 class BassChain {
 public:
-    // `bass_on`: run the crossover for this pass; `lfe_scale`: the LFE peak guard factor.
-    BassChain(const PreprocessOptions& options, bool bass_on, float lfe_scale);
+    // `bass_on`: run the crossover for this pass; `gains`: the peak guard's.
+    BassChain(const PreprocessOptions& options, bool bass_on, BassGuardGains gains = {});
 
     bool bass_on() const { return bass_on_; }
 
@@ -46,6 +63,13 @@ public:
     // bass-management mode onto the low-passed source LFE), and their high
     // parts kept in bass-management mode. Nothing when bass is off.
     void redirect_bass(float* frame);
+
+    // All six channels of a bass-stepped frame times the guard's bed gain
+    // (float products); nothing when that gain is 1.
+    void scale_bed(float* frame) const {
+        if (bed_scale_ == 1.0f) return;
+        for (int c = 0; c < 6; ++c) frame[c] *= bed_scale_;
+    }
 
     // The LFE after the guard scale and, unless it came before the bass, the
     // 120 Hz low-pass.
@@ -68,6 +92,7 @@ private:
     LfeLowpass lfe_lowpass_;
     float lfe_gain_;
     float lfe_scale_;
+    float bed_scale_;
 };
 
 }  // namespace tq::ac3

@@ -7,8 +7,13 @@
 
 namespace tq::ac3 {
 
-PcmAudio apply_bass_management(PcmAudio audio, const PreprocessOptions& options);
+// Generated LFE or bass management (nothing in bass mode 0) with the peak
+// guard (bass_guard_gains): in bass-management mode the guard scales all six
+// channels by one gain, which goes to `bass_headroom_gain` when given (1 when
+// the guard does not act).
+PcmAudio apply_bass_management(PcmAudio audio, const PreprocessOptions& options,
+                               float* bass_headroom_gain = nullptr);
 void apply_lfe_lowpass(PcmAudio& audio);
-PcmAudio preprocess_audio(PcmAudio audio, const PreprocessOptions& options);
+PcmAudio preprocess_audio(PcmAudio audio, const PreprocessOptions& options, float* bass_headroom_gain = nullptr);
 
 }  // namespace tq::ac3

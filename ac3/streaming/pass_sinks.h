@@ -23,12 +23,15 @@ struct PassState {
     StreamingAc3Writer* writer = nullptr;  // encode sinks only
 };
 
-// A 5.1 frame's bass step, and its LFE (before scale and low-pass) into the statistics.
+// A 5.1 frame's bass step, its LFE and its peak (before the guard's gains
+// and the low-pass) into the statistics, then the guard's bed gain.
 inline void redirect_and_measure(PassState& pass, float* frame) {
     pass.bass.redirect_bass(frame);
     const float lfe = frame[kLfeChannel];
     pass.stats.lfe_peak = std::max(pass.stats.lfe_peak, std::fabs(lfe));
     pass.stats.lfe_sum_squares += static_cast<double>(lfe) * static_cast<double>(lfe);
+    pass.stats.bed_peak = std::max(pass.stats.bed_peak, frame_peak(frame));
+    pass.bass.scale_bed(frame);
 }
 
 // A finished frame into the sound check and the count.

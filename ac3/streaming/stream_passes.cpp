@@ -56,13 +56,13 @@ void finish_pass(WavStreamReader& reader, Route& route, StreamAnalysisStats& sta
 
 template <bool Encode>
 StreamAnalysisStats multichannel_pass(const std::string& input_path, const PreprocessOptions& options,
-                                      float fold_scale, bool bass_on, float lfe_scale, StreamingAc3Writer* writer,
+                                      float fold_scale, bool bass_on, BassGuardGains gains, StreamingAc3Writer* writer,
                                       const PassProgress& progress, const char* label) {
     WavStreamReader reader(input_path);
     StreamAnalysisStats stats;
     const bool fold = reader.layout() == kLayout71;
     const std::uint32_t channels = fold ? 6 : reader.channels();
-    BassChain bass(options, bass_on, lfe_scale);
+    BassChain bass(options, bass_on, gains);
     PassState pass{bass, stats, channels, writer};
     PassSink<Encode> sink{pass};
     PassRoute<PassSink<Encode>> route(reader.sample_rate(), channels, sink);
@@ -84,7 +84,7 @@ StreamAnalysisStats multichannel_pass(const std::string& input_path, const Prepr
 
 template <bool Encode>
 StreamAnalysisStats matrix_pass(const std::string& input_path, const PreprocessOptions& options, float gain,
-                                double rear_delay_ms, bool bass_on, float lfe_scale, StreamingAc3Writer* writer,
+                                double rear_delay_ms, bool bass_on, BassGuardGains gains, StreamingAc3Writer* writer,
                                 const PassProgress& progress, const char* label) {
     WavStreamReader reader(input_path);
     StreamAnalysisStats stats;
@@ -92,7 +92,7 @@ StreamAnalysisStats matrix_pass(const std::string& input_path, const PreprocessO
     MatrixSteering steering(reader.sample_rate());
     std::vector<float> ring(static_cast<std::size_t>(delay), 0.0f);
     std::size_t position = 0;
-    BassChain bass(options, bass_on, lfe_scale);
+    BassChain bass(options, bass_on, gains);
     PassState pass{bass, stats, 6, writer};
     PassSink<Encode> sink{pass};
     PassRoute<PassSink<Encode>> route(reader.sample_rate(), 6, sink);
@@ -175,21 +175,21 @@ MatrixAnalysisResult matrix_analysis_pass(const std::string& input_path, const P
 }
 
 StreamAnalysisStats run_multichannel_pass(const std::string& input_path, const PreprocessOptions& options,
-                                          float fold_scale, bool bass_on, float lfe_scale,
+                                          float fold_scale, bool bass_on, BassGuardGains gains,
                                           StreamingAc3Writer* writer, const PassProgress& progress,
                                           const char* label) {
     if (writer != nullptr)
-        return multichannel_pass<true>(input_path, options, fold_scale, bass_on, lfe_scale, writer, progress, label);
-    return multichannel_pass<false>(input_path, options, fold_scale, bass_on, lfe_scale, nullptr, progress, label);
+        return multichannel_pass<true>(input_path, options, fold_scale, bass_on, gains, writer, progress, label);
+    return multichannel_pass<false>(input_path, options, fold_scale, bass_on, gains, nullptr, progress, label);
 }
 
 StreamAnalysisStats run_matrix_pass(const std::string& input_path, const PreprocessOptions& options,
-                                    float matrix_gain, double rear_delay_ms, bool bass_on, float lfe_scale,
+                                    float matrix_gain, double rear_delay_ms, bool bass_on, BassGuardGains gains,
                                     StreamingAc3Writer* writer, const PassProgress& progress, const char* label) {
     if (writer != nullptr)
-        return matrix_pass<true>(input_path, options, matrix_gain, rear_delay_ms, bass_on, lfe_scale, writer,
+        return matrix_pass<true>(input_path, options, matrix_gain, rear_delay_ms, bass_on, gains, writer,
                                  progress, label);
-    return matrix_pass<false>(input_path, options, matrix_gain, rear_delay_ms, bass_on, lfe_scale, nullptr,
+    return matrix_pass<false>(input_path, options, matrix_gain, rear_delay_ms, bass_on, gains, nullptr,
                               progress, label);
 }
 

@@ -1,6 +1,7 @@
 // The passes of the streaming drivers. Each re-reads the input from its first
 // sample with fresh filter, steering and delay states; only the gains found
-// by earlier passes (matrix gain, fold scale, LFE scale) reach a later one.
+// by earlier passes (matrix gain, fold scale, the peak guard's gains) reach a
+// later one.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "ac3/cli/encoder_options.h"
 #include "ac3/encoder/streaming_ac3_writer.h"
+#include "ac3/preprocess/bass_chain.h"
 #include "ac3/streaming/stream_results.h"
 
 namespace tq::ac3 {
@@ -25,12 +27,12 @@ MatrixAnalysisResult matrix_analysis_pass(const std::string& input_path, const P
 
 // `writer` null: an analysis pass; otherwise the "Encoding" pass into it.
 StreamAnalysisStats run_multichannel_pass(const std::string& input_path, const PreprocessOptions& options,
-                                          float fold_scale, bool bass_on, float lfe_scale,
+                                          float fold_scale, bool bass_on, BassGuardGains gains,
                                           StreamingAc3Writer* writer, const PassProgress& progress,
                                           const char* label);
 
 StreamAnalysisStats run_matrix_pass(const std::string& input_path, const PreprocessOptions& options,
-                                    float matrix_gain, double rear_delay_ms, bool bass_on, float lfe_scale,
+                                    float matrix_gain, double rear_delay_ms, bool bass_on, BassGuardGains gains,
                                     StreamingAc3Writer* writer, const PassProgress& progress, const char* label);
 
 }  // namespace tq::ac3

@@ -13,6 +13,7 @@ struct StreamAnalysisStats {
     std::uint8_t non_silent = 0;      // a frame reaching the sink had a sample above 1e-12
     float lfe_peak = 0.0f;            // before the LFE scale and low-pass (6-channel passes)
     double lfe_sum_squares = 0.0;     // of the same LFE values
+    float bed_peak = 0.0f;            // of all six channels, after the bass step, before any guard gain
     std::uint64_t frames = 0;         // 48 kHz frames that reached the sink
     std::uint32_t peak_workspace_bytes = 0;
 };
@@ -27,6 +28,7 @@ struct StreamingEncodeResult {
     std::uint64_t frames_written = 0;    // AC-3 frames
     std::uint64_t frames_delivered = 0;  // 48 kHz frames given to the encoder
     std::uint32_t peak_workspace_bytes = 0;
+    float bass_headroom_gain = 1.0f;  // the peak guard's gain on the whole bass-managed bed
 };
 
 // (pass label, frames done, frames total); may be empty.

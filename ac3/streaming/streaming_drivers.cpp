@@ -16,7 +16,6 @@
 #include "ac3/preprocess/bass_chain.h"
 #include "ac3/preprocess/fir_design.h"
 #include "ac3/preprocess/matrix_decode.h"
-#include "ac3/preprocess/peak_scale.h"
 #include "ac3/preprocess/resample_to_48k.h"
 #include "ac3/streaming/stream_passes.h"
 
@@ -69,22 +68,22 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     check_layout_bitrate(encoder_options.bitrate_kbps, out_channels);
 
     const float fold_scale = fold_peak_scale(input_path, options);
-    float lfe_scale = 1.0f;
+    BassGuardGains gains;
     StreamAnalysisStats analysis;
     if (options.bass_mode == kBassNone) {
-        analysis = run_multichannel_pass(input_path, options, fold_scale, false, 1.0f, nullptr, progress,
+        analysis = run_multichannel_pass(input_path, options, fold_scale, false, {}, nullptr, progress,
                                          "Preprocessing");
     } else {
-        analysis = run_multichannel_pass(input_path, options, fold_scale, true, 1.0f, nullptr, progress,
+        analysis = run_multichannel_pass(input_path, options, fold_scale, true, {}, nullptr, progress,
                                          "Bass analysis");
         if (options.bass_mode == kBassGenerateLfe) {
-            const StreamAnalysisStats source = run_multichannel_pass(input_path, options, fold_scale, false, 1.0f,
+            const StreamAnalysisStats source = run_multichannel_pass(input_path, options, fold_scale, false, {},
                                                                      nullptr, progress, "LFE analysis");
             if (source_lfe_active(source.lfe_peak, source.lfe_sum_squares, source.frames) &&
                 !options.force_generate_lfe)
                 throw std::runtime_error(kSourceLfeActiveMessage);
         }
-        if (options.peak_guard && analysis.lfe_peak > 1.0f) lfe_scale = peak_scale(analysis.lfe_peak);
+        gains = bass_guard_gains(options, analysis.lfe_peak, analysis.bed_peak);
     }
 
     if (!analysis.non_silent)
@@ -95,7 +94,7 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     create_ac3_output(out, output_path);
     StreamingAc3Writer writer(out.stream(), out_channels, out_layout, encoder_options);
     const StreamAnalysisStats encoding = run_multichannel_pass(input_path, options, fold_scale,
-                                                               options.bass_mode != kBassNone, lfe_scale, &writer,
+                                                               options.bass_mode != kBassNone, gains, &writer,
                                                                progress, "Encoding");
     emit_last_frames(writer);
     finish_ac3_output(out);
@@ -104,6 +103,7 @@ StreamingEncodeResult encode_multichannel_stream(const std::string& input_path, 
     result.frames_delivered = writer.frames_appended;
     result.peak_workspace_bytes =
         std::max({analysis.peak_workspace_bytes, encoding.peak_workspace_bytes, writer.buffered_bytes()});
+    result.bass_headroom_gain = gains.bed_scale;
     return result;
 }
 
@@ -137,20 +137,20 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
     const std::uint64_t expected = frames_at_48k(rate, total_frames + rear_delay_frames(rate, rear_delay_ms));
     if (!analysis.non_silent) return write_silent_stream(output_path, 6, expected, encoder_options, 0);
 
-    float lfe_scale = 1.0f;
+    BassGuardGains gains;
     StreamAnalysisStats bass_analysis;
     const bool bass_on = options.bass_mode == kBassManagement;
     if (bass_on) {
-        bass_analysis = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, true, 1.0f, nullptr,
+        bass_analysis = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, true, {}, nullptr,
                                         progress, "Bass analysis");
-        if (options.peak_guard && bass_analysis.lfe_peak > 1.0f) lfe_scale = peak_scale(bass_analysis.lfe_peak);
+        gains = bass_guard_gains(options, bass_analysis.lfe_peak, bass_analysis.bed_peak);
     }
 
     platform::StagedFileStream out(output_path, "tq-ac3");
     create_ac3_output(out, output_path);
     StreamingAc3Writer writer(out.stream(), 6, kLayout51, encoder_options);
     const StreamAnalysisStats encoding = run_matrix_pass(input_path, options, analysis.gain, rear_delay_ms, bass_on,
-                                                         lfe_scale, &writer, progress, "Encoding");
+                                                         gains, &writer, progress, "Encoding");
     emit_last_frames(writer);
     finish_ac3_output(out);
     StreamingEncodeResult result;
@@ -159,6 +159,7 @@ StreamingEncodeResult encode_matrix_stream(const std::string& input_path, const 
     const std::uint64_t workspace = static_cast<std::uint64_t>(writer.buffered_bytes()) +
                                     std::max(bass_analysis.peak_workspace_bytes, encoding.peak_workspace_bytes);
     result.peak_workspace_bytes = workspace > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(workspace);
+    result.bass_headroom_gain = gains.bed_scale;
     return result;
 }
 

@@ -35,7 +35,9 @@ void run_matrix_streaming_path(const CommandLine& cmd, std::uint32_t rate, Progr
                                                               cmd.preprocess, cmd.rear_delay_ms, &stats,
                                                               pass_progress_callback(progress));
     print_streaming_matrix_line(out, cmd.preprocess, stats);
-    out << "Processing: stateful streaming matrix preprocess -> 48000 Hz\n";
+    out << "Processing: stateful streaming matrix preprocess -> 48000 Hz";
+    print_bass_headroom(out, result.bass_headroom_gain);
+    out << "\n";
     print_result(out, cmd, result);
     progress.close_line();
 }
@@ -54,7 +56,9 @@ void run_multichannel_streaming_path(const CommandLine& cmd, std::uint32_t rate,
     const StreamingEncodeResult result = encode_multichannel_stream(
         cmd.input_path, cmd.output_path, cmd.encoder, cmd.preprocess, pass_progress_callback(progress));
     if (layout == kLayout71) print_downmix_line(out, "streaming 7.1 -> 5.1", cmd.preprocess.surround_mix_gain_db);
-    out << "Processing: stateful streaming preprocess -> 48000 Hz\n";
+    out << "Processing: stateful streaming preprocess -> 48000 Hz";
+    print_bass_headroom(out, result.bass_headroom_gain);
+    out << "\n";
     print_result(out, cmd, result);
     progress.close_line();
 }

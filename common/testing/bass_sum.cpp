@@ -1,5 +1,6 @@
 #include "testing/bass_sum.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "testing/signals.h"
@@ -23,6 +24,22 @@ std::vector<double> bass_managed_sum_levels_db(const std::vector<double>& interl
     for (const double hz : tones_hz)
         levels.push_back(20.0 * std::log10(fit_tone(sum, begin, end, hz, rate).amplitude / amplitude));
     return levels;
+}
+
+double reported_bass_headroom_db(const std::string& report) {
+    const std::string key = ", bass headroom gain ";
+    const std::size_t at = report.find(key);
+    if (at == std::string::npos) return 0.0;
+    return std::stod(report.substr(at + key.size()));
+}
+
+std::vector<double> channel_peaks(const std::vector<double>& interleaved, int channels) {
+    std::vector<double> peaks(static_cast<std::size_t>(channels), 0.0);
+    for (std::size_t i = 0; i < interleaved.size(); ++i) {
+        double& peak = peaks[i % static_cast<std::size_t>(channels)];
+        peak = std::max(peak, std::fabs(interleaved[i]));
+    }
+    return peaks;
 }
 
 std::vector<BassManagedRun> bass_managed_runs() {

@@ -19,6 +19,13 @@ std::vector<double> bass_managed_sum_levels_db(const std::vector<double>& interl
                                                const std::vector<double>& tones_hz, double amplitude, double rate,
                                                std::size_t begin, std::size_t end);
 
+// The headroom gain a bass-managed run printed (", bass headroom gain -2.87
+// dB" on its report), in dB; 0 when the report has none.
+double reported_bass_headroom_db(const std::string& report);
+
+// The largest |sample| of each channel of interleaved audio.
+std::vector<double> channel_peaks(const std::vector<double>& interleaved, int channels);
+
 // One bass-managed run of a program: the input's rate, the options (the same
 // names in tq-ac3 and tq-dts) and the LFE gain they set.
 struct BassManagedRun {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dts/matrix/bass_manager.h"
+#include "dts/matrix/bed_headroom.h"
+#include "dts/matrix/matrix_block_steps.h"
 #include "dts/matrix/float_samples.h"
 #include "dts/matrix/matrix_decoder.h"
 #include "dts/input/pcm_reader.h"
@@ -71,19 +73,24 @@ MatrixAnalysis run_matrix_analysis(std::istream& input, const PcmInputInfo& info
     return analysis;
 }
 
-void run_bass_analysis(std::istream& input, const PcmInputInfo& info, const EncoderOptions& options,
-                       tq::ProgressLine& progress) {
+BassAnalysis run_bass_analysis(std::istream& input, const PcmInputInfo& info, const EncoderOptions& options,
+                               double matrix_gain, tq::ProgressLine& progress) {
     tq::MatrixDecoder decoder({info.sample_rate, options.rear_delay_ms});
     tq::BassManager bass({info.sample_rate, options.crossover_hz, options.lfe_gain_db});
     tq::Channels6 bed;
+    BassAnalysis analysis;
     const std::uint64_t total = for_each_stereo_block(
         input, info, progress, kBassLabel, [&](const std::vector<float>& left, const std::vector<float>& right) {
             decoder.decode_block(left.data(), right.data(), left.size(), bed);
-            bass.process(bed);
+            scale_and_bass_manage(bed, matrix_gain, &bass);
+            analysis.peak = std::max(analysis.peak, tq::bed_peak(bed));
         });
     decoder.flush(bed);
-    if (!bed.l.empty()) bass.process(bed);
+    scale_and_bass_manage(bed, matrix_gain, &bass);
+    analysis.peak = std::max(analysis.peak, tq::bed_peak(bed));
+    analysis.gain = tq::bed_headroom_gain(analysis.peak);
     progress.update_progress(kBassLabel, total, total);
+    return analysis;
 }
 
 }  // namespace tq::dts

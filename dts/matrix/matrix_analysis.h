@@ -2,10 +2,10 @@
 //
 // run_matrix_analysis decodes the stereo input once (rear delay 0) to find
 // the bed's peak and so the gain that keeps it within full scale; the
-// encoding pass applies that gain to every block. run_bass_analysis decodes
-// and bass-manages the input once more with the configured settings; nothing
-// of it reaches the encoding pass: it surfaces the filters' errors before the
-// first frame is written and shows the pass on the progress line.
+// encoding pass applies that gain to every block. run_bass_analysis decodes,
+// scales and bass-manages the input once more exactly as the encoding pass
+// will, and finds the peak of the bass-managed bed and so its headroom gain
+// (bed_headroom.h), which the encoding pass applies after bass management.
 //
 // Both passes rewind the input to its first PCM byte, read exactly the data
 // chunk's whole sample frames (a trailing partial sample frame is ignored)
@@ -37,11 +37,18 @@ struct MatrixAnalysis {
 // de-interleaver's errors.
 MatrixAnalysis run_matrix_analysis(std::istream& input, const PcmInputInfo& info, tq::ProgressLine& progress);
 
-// Progress label "Bass analysis". Decoder with options.rear_delay_ms, bass
-// manager with the input rate, options.crossover_hz and options.lfe_gain_db;
-// the decoder's tail is bass-managed too. Throws the constructors' errors
-// (std::invalid_argument) and those of run_matrix_analysis.
-void run_bass_analysis(std::istream& input, const PcmInputInfo& info, const EncoderOptions& options,
-                       tq::ProgressLine& progress);
+struct BassAnalysis {
+    float peak = 0.0f;  // largest |sample| of the six bass-managed channels, tail included
+    float gain = 1.0f;  // bed_headroom_gain(peak)
+};
+
+// Progress label "Bass analysis". Decoder with options.rear_delay_ms, every
+// block scaled by `matrix_gain` (the analysis gain) and bass-managed with the
+// input rate, options.crossover_hz and options.lfe_gain_db; the decoder's
+// tail is scaled and bass-managed too. An empty input gives peak 0, gain 1.
+// Throws the constructors' errors (std::invalid_argument) and those of
+// run_matrix_analysis.
+BassAnalysis run_bass_analysis(std::istream& input, const PcmInputInfo& info, const EncoderOptions& options,
+                               double matrix_gain, tq::ProgressLine& progress);
 
 }  // namespace tq::dts

@@ -25,8 +25,9 @@ namespace tq::dts {
 // Streamed WAVE/RF64 or raw PCM (`input` opened on the probed file). Reads
 // the data two or three times: the matrix analysis pass (sets the gain that
 // keeps the bed within full scale), the bass analysis pass (with bass
-// management only), then the encoding pass, which decodes, scales,
-// bass-manages and encodes block by block and stops at the end of the data
+// management only; sets the headroom gain that keeps the bass-managed bed
+// within full scale), then the encoding pass, which decodes, scales,
+// bass-manages, scales again and encodes block by block and stops at the end of the data
 // chunk (bytes after it are never read as samples). Memory stays the same
 // whatever the input's length. Prints its header and summary on standard
 // output unless options.quiet; progress labels "Matrix analysis",
@@ -44,7 +45,8 @@ void encode_matrix_bed_stream(std::istream& input, std::ostream& output, const P
 // Stereo already in memory (FLAC input; --dev-matrix-memory-reference):
 // `channels` = left and right, full scale -1..1. Decodes the whole signal,
 // appends the rear-delay tail, scales the bed by the float 1 / peak when its
-// peak exceeds 1.0, bass-manages it when asked and hands the six channels
+// peak exceeds 1.0, bass-manages it when asked (then scales the six channels
+// by the bed's headroom gain, bed_headroom.h) and hands the six channels
 // (Core order C L R Ls Rs LFE) to encode_adaptive_multichannel_memory with
 // `source_label`. Prints its "Matrix:" line (unless options.quiet) before that
 // path's report. No progress line.

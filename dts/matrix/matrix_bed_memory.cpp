@@ -14,6 +14,7 @@
 
 #include "dts/input/channel_layout.h"
 #include "dts/matrix/bass_manager.h"
+#include "dts/matrix/bed_headroom.h"
 #include "dts/matrix/float_samples.h"
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/matrix/matrix_bed_report.h"
@@ -104,9 +105,12 @@ void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<doub
         }
     }
 
+    float headroom_gain = 1.0f;
     if (options.bass_management) {
         tq::BassManager bass({sample_rate, options.crossover_hz, options.lfe_gain_db});
         bass.process(bed);
+        headroom_gain = tq::bed_headroom_gain(tq::bed_peak(bed));
+        tq::scale_bed(bed, headroom_gain);
     }
 
     // Core order C, L, R, Ls, Rs, LFE.
@@ -118,7 +122,7 @@ void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<doub
 
     if (!options.quiet) {
         print_matrix_memory_line(std::cout, options.bass_management, stats.max_centre_steer, stats.max_surround_steer,
-                                 options.rear_delay_ms);
+                                 options.rear_delay_ms, headroom_gain);
     }
     encode_adaptive_multichannel_memory(output, core, layout_5_1(), sample_rate, options, source_label);
 }

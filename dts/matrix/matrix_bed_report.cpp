@@ -4,6 +4,7 @@
 
 #include "dts/bitrate_format.h"
 #include "dts/program_info.h"
+#include "numeric/det_math.h"
 #include "suite/rights.h"
 
 namespace tq::dts {
@@ -12,10 +13,18 @@ namespace {
 
 constexpr std::uint64_t kFrameSamples = 1024;
 
-// ", max C steer 0.87, max S steer 0.12, rear delay 20.0 ms\n"
-void print_steering_tail(std::ostream& out, double max_centre_steer, double max_surround_steer, double rear_delay_ms) {
+// ", max C steer 0.87, max S steer 0.12, rear delay 20.0 ms", then
+// ", bass headroom gain -2.87 dB" when the bed was scaled after bass
+// management, and the line's end.
+void print_steering_tail(std::ostream& out, double max_centre_steer, double max_surround_steer, double rear_delay_ms,
+                         float headroom_gain) {
     out << ", max C steer " << std::fixed << std::setprecision(2) << max_centre_steer << ", max S steer "
-        << max_surround_steer << ", rear delay " << std::setprecision(1) << rear_delay_ms << " ms\n";
+        << max_surround_steer << ", rear delay " << std::setprecision(1) << rear_delay_ms << " ms";
+    if (headroom_gain != 1.0f) {
+        out << ", bass headroom gain " << std::setprecision(2)
+            << tq::dm::amplitude_to_db(static_cast<double>(headroom_gain)) << " dB";
+    }
+    out << "\n";
 }
 
 }  // namespace
@@ -37,7 +46,8 @@ void print_matrix_stream_summary(std::ostream& out, const MatrixStreamSummary& s
     const MultichannelRunStats& stats = summary.stats;
     out << "Matrix:     streaming stereo -> L/C/R/S discrete bed; LFE "
         << (summary.bass_managed ? "bass-managed" : "silent");
-    print_steering_tail(out, summary.max_centre_steer, summary.max_surround_steer, summary.rear_delay_ms);
+    print_steering_tail(out, summary.max_centre_steer, summary.max_surround_steer, summary.rear_delay_ms,
+                        summary.headroom_gain);
     out << "Processing: stateful streaming matrix preprocess -> " << summary.sample_rate << " Hz\n";
     out << "DTS:        " << format_bitrate_kbps(summary.bit_rate) << " kbps CBR Core, AMODE 9 + LFF2\n";
     out << "Streaming:  " << stats.frames << " DTS frame(s)\n";
@@ -52,9 +62,9 @@ void print_matrix_stream_summary(std::ostream& out, const MatrixStreamSummary& s
 }
 
 void print_matrix_memory_line(std::ostream& out, bool bass_managed, double max_centre_steer, double max_surround_steer,
-                              double rear_delay_ms) {
+                              double rear_delay_ms, float headroom_gain) {
     out << "Matrix:     stereo -> L/C/R/S discrete bed; LFE " << (bass_managed ? "from bass management" : "silent");
-    print_steering_tail(out, max_centre_steer, max_surround_steer, rear_delay_ms);
+    print_steering_tail(out, max_centre_steer, max_surround_steer, rear_delay_ms, headroom_gain);
 }
 
 }  // namespace tq::dts

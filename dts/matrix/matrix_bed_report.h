@@ -27,20 +27,23 @@ struct MatrixStreamSummary {
     double max_centre_steer = 0.0;  // from the analysis pass
     double max_surround_steer = 0.0;
     double rear_delay_ms = 0.0;  // as configured
+    float headroom_gain = 1.0f;  // the bass-managed bed's, from the bass analysis pass
     std::uint32_t sample_rate = 0;
     std::int32_t bit_rate = 0;
     std::uint64_t appended_samples = 0;  // per channel, the rear-delay tail included
     MultichannelRunStats stats;
 };
 
-// "Matrix:", "Processing:", "DTS:", "Streaming:" lines; "Realized:" and
+// "Matrix:" (ending ", bass headroom gain -2.87 dB" when the headroom gain is
+// not 1), "Processing:", "DTS:", "Streaming:" lines; "Realized:" and
 // "Bands:" when a frame was written; "Padding:" with the zeros coded after the
 // appended samples (the frames' samples less the appended count), when not 0.
 void print_matrix_stream_summary(std::ostream& out, const MatrixStreamSummary& summary);
 
 // The in-memory bed's line: "Matrix:     stereo -> L/C/R/S discrete bed; LFE "
-// + "from bass management" or "silent" + the steering maxima and the delay.
+// + "from bass management" or "silent" + the steering maxima and the delay,
+// and the headroom gain as in the streamed bed's line.
 void print_matrix_memory_line(std::ostream& out, bool bass_managed, double max_centre_steer, double max_surround_steer,
-                              double rear_delay_ms);
+                              double rear_delay_ms, float headroom_gain = 1.0f);
 
 }  // namespace tq::dts

@@ -31,14 +31,15 @@ void encode_matrix_bed_stream(std::istream& input, std::ostream& output, const P
     if (!options.quiet) print_matrix_stream_header(std::cout, info.sample_rate, source_label, options);
 
     const MatrixAnalysis analysis = run_matrix_analysis(input, info, progress);
-    if (options.bass_management) run_bass_analysis(input, info, options, progress);
+    BassAnalysis bass_analysis;
+    if (options.bass_management) bass_analysis = run_bass_analysis(input, info, options, analysis.gain, progress);
     rewind_pcm_input(input, info);
 
     tq::MatrixDecoder decoder({info.sample_rate, options.rear_delay_ms});
     // Built even without bass management, so that its range checks always apply.
     tq::BassManager bass({info.sample_rate, options.crossover_hz, options.lfe_gain_db});
     MatrixBedStreamState state(output, info.sample_rate, options.bitrate, analysis.gain,
-                               options.bass_management ? &bass : nullptr);
+                               options.bass_management ? &bass : nullptr, bass_analysis.gain);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kMatrixBlockFrames) * frame_bytes);
     std::vector<std::vector<double>> channels;
     std::vector<float> left;
@@ -80,6 +81,7 @@ void encode_matrix_bed_stream(std::istream& input, std::ostream& output, const P
         summary.max_centre_steer = analysis.max_centre_steer;
         summary.max_surround_steer = analysis.max_surround_steer;
         summary.rear_delay_ms = options.rear_delay_ms;
+        summary.headroom_gain = bass_analysis.gain;
         summary.sample_rate = info.sample_rate;
         summary.bit_rate = options.bitrate;
         summary.appended_samples = state.appended;

@@ -5,36 +5,25 @@
 
 #include "dts/bitstream/stream_length.h"
 #include "dts/input/channel_layout.h"
+#include "dts/matrix/bed_headroom.h"
+#include "dts/matrix/matrix_block_steps.h"
 
 namespace tq::dts {
 
-namespace {
-
-void scale_samples(std::vector<float>& samples, double gain) {
-    for (float& x : samples) x = static_cast<float>(static_cast<double>(x) * gain);
-}
-
-}  // namespace
-
 MatrixBedStreamState::MatrixBedStreamState(std::ostream& out, std::uint32_t sample_rate, std::int32_t bit_rate,
-                                           double analysis_gain, tq::BassManager* bass_manager)
+                                           double analysis_gain, tq::BassManager* bass_manager,
+                                           float bed_headroom_gain)
     : output(out),
       gain(analysis_gain),
       bass(bass_manager),
+      headroom_gain(bed_headroom_gain),
       encoder(layout_5_1(), sample_rate, bit_rate),
       frame_block(6, std::vector<double>(kMatrixFrameSamples, 0.0)) {}
 
 void process_matrix_block(MatrixBedStreamState& state, tq::Channels6& block) {
+    scale_and_bass_manage(block, state.gain, state.bass);
+    tq::scale_bed(block, state.headroom_gain);
     const std::size_t n = block.l.size();
-    for (const auto* channel : {&block.r, &block.c, &block.lfe, &block.ls, &block.rs}) {
-        if (channel->size() != n) throw std::invalid_argument("matrix block channel length mismatch");
-    }
-    if (state.gain != 1.0) {
-        for (auto* channel : {&block.l, &block.r, &block.c, &block.lfe, &block.ls, &block.rs}) {
-            scale_samples(*channel, state.gain);
-        }
-    }
-    if (state.bass != nullptr && n > 0) state.bass->process(block);
 
     // Core order C, L, R, Ls, Rs, LFE.
     const std::array<const std::vector<float>*, 6> core = {&block.c,  &block.l,  &block.r,

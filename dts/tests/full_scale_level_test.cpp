@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dts/matrix/bass_manager.h"
+#include "dts/matrix/bed_headroom.h"
 #include "dts/matrix/channels6.h"
 #include "dts/matrix/matrix_decoder.h"
 #include "dts/tests/cli_harness.h"
@@ -125,7 +126,11 @@ const std::vector<Path>& paths() {
 // kick is held there too (ideal: 33.4 dB, worst window 24.0 dB, error peak
 // 0.15). Before the coders kept to the subband range, the ADPCM paths (stereo
 // 768 and 1411.2) lost the clipped kick to drift: 27.2 dB, worst window
-// 16.4 dB, error peak 0.27; every other figure here was the same.
+// 16.4 dB, error peak 0.27; every other figure here was the same. The
+// bass-managed bed is brought back within full scale after the crossover
+// (whose high-passed square peaks above the centre that went in), so no
+// level saturates the decoder there; before, it did from 0.75 up (21.9 dB,
+// worst window 17.5 dB, error peak 0.28 at 44.1 kHz).
 struct Figures {
     double snr_db;
     double window_db;
@@ -146,8 +151,8 @@ constexpr Figures kMeasured[][kSignalCount] = {
      {21.4, 19.4, 0.312}, {33.3, 24.1, 0.151}},  // surround 5.1 1411.2
     {{52.3, 45.9, 0.015}, {18.1, 15.4, 0.464}, {18.1, 15.4, 0.464}, {47.1, 44.3, 0.015}, {18.6, 16.6, 0.465},
      {18.6, 16.6, 0.465}, {33.5, 24.3, 0.148}},  // matrix bed
-    {{55.1, 43.9, 0.012}, {21.9, 17.5, 0.284}, {21.9, 17.5, 0.284}, {52.7, 43.7, 0.012}, {21.3, 20.2, 0.211},
-     {21.3, 20.2, 0.211}, {68.7, 37.6, 0.001}},  // matrix bed bass-managed (the kick goes to the LFE)
+    {{53.6, 43.7, 0.006}, {53.6, 43.7, 0.006}, {53.6, 43.7, 0.006}, {54.8, 44.3, 0.008}, {54.8, 44.3, 0.008},
+     {54.8, 44.3, 0.008}, {68.7, 37.8, 0.001}},  // matrix bed bass-managed (the kick goes to the LFE)
 };
 
 struct Signal {
@@ -181,7 +186,8 @@ Channels input_channels(const Signal& s, Road road) {
 // What the matrix roads encode, in the decoder's order L R C LFE Ls Rs: the
 // bed our matrix decoder makes of the stereo input, normalised to a peak of 1
 // where it exceeds it, bass-managed on request (the program's defaults: 20 ms
-// rear delay, 80 Hz crossover, 0 dB LFE gain).
+// rear delay, 80 Hz crossover, 0 dB LFE gain) and then brought back within
+// full scale by the bed's headroom gain.
 Channels matrix_bed(const Channels& stereo, std::uint32_t rate, bool bass) {
     const std::size_t n = stereo[0].size();
     std::vector<float> left(stereo[0].begin(), stereo[0].end()), right(stereo[1].begin(), stereo[1].end());
@@ -199,6 +205,7 @@ Channels matrix_bed(const Channels& stereo, std::uint32_t rate, bool bass) {
     if (bass) {
         tq::BassManager manager({rate, 80.0, 0.0});
         manager.process(bed);
+        tq::scale_bed(bed, tq::bed_headroom_gain(tq::bed_peak(bed)));
     }
     Channels out;
     for (const auto* c : {&bed.l, &bed.r, &bed.c, &bed.lfe, &bed.ls, &bed.rs}) out.emplace_back(c->begin(), c->end());

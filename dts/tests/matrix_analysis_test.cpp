@@ -61,6 +61,30 @@ TEST(MatrixAnalysis, PeakAndGainOfTheDecodedBed) {
     }
 }
 
+// The bass analysis measures the bed the encoding pass will code: decoded,
+// scaled by the matrix gain and bass-managed. A centred 40 Hz tone with the
+// LFE gain at +6 dB gives an LFE near twice the centre's peak, above full
+// scale: the headroom gain brings it back. The matrix gain scales the peak
+// with it; at -6 dB LFE gain the bed stays within full scale, gain 1.
+TEST(MatrixAnalysis, BassAnalysisFindsTheBassManagedPeak) {
+    const auto bass = tq::testing::sine(40.0, 48000, 9600, 0.5);
+    ProbedInput input(tq::dts::testing::stereo_wav(bass, bass));
+    CapturedProgress progress;
+    tq::dts::EncoderOptions options;
+    options.bass_management = true;
+    options.lfe_gain_db = 6.0;
+    const tq::dts::BassAnalysis loud = run_bass_analysis(input.stream, input.info, options, 1.0, progress.line);
+    EXPECT_GT(loud.peak, 1.3f);  // the centre at sqrt 2 x 0.5, doubled in the LFE
+    EXPECT_LT(loud.peak, 1.8f);  // and the crossover's overshoot at the onset
+    EXPECT_EQ(loud.gain, 1.0f / loud.peak);
+    const tq::dts::BassAnalysis halved = run_bass_analysis(input.stream, input.info, options, 0.5, progress.line);
+    EXPECT_NEAR(halved.peak, loud.peak / 2.0f, 1e-4f);
+    options.lfe_gain_db = -6.0;
+    const tq::dts::BassAnalysis quiet = run_bass_analysis(input.stream, input.info, options, 1.0, progress.line);
+    EXPECT_LT(quiet.peak, 1.0f);
+    EXPECT_EQ(quiet.gain, 1.0f);
+}
+
 TEST(MatrixAnalysis, EmptyInputDrawsNothing) {
     ProbedInput input(tq::dts::testing::stereo_wav({}, {}));
     CapturedProgress progress;
@@ -71,7 +95,9 @@ TEST(MatrixAnalysis, EmptyInputDrawsNothing) {
     EXPECT_EQ(a.gain, 1.0);
     tq::dts::EncoderOptions options;
     options.bass_management = true;
-    run_bass_analysis(input.stream, input.info, options, progress.line);
+    const tq::dts::BassAnalysis bass = run_bass_analysis(input.stream, input.info, options, 1.0, progress.line);
+    EXPECT_EQ(bass.peak, 0.0f);
+    EXPECT_EQ(bass.gain, 1.0f);
     EXPECT_EQ(progress.out.str(), "");
 }
 
@@ -97,7 +123,7 @@ TEST(MatrixAnalysis, PassesRewindReadWholeFramesAndReportProgress) {
     options.bass_management = true;
     options.crossover_hz = 100.0;
     options.lfe_gain_db = -6.0;
-    run_bass_analysis(partial.stream, partial.info, options, progress.line);
+    run_bass_analysis(partial.stream, partial.info, options, 1.0, progress.line);
 
     const std::string drawn = progress.out.str();
     // Blocks of 1024 frames: 40.96%, 81.92%, then the final line.
@@ -120,7 +146,7 @@ TEST(MatrixAnalysis, Errors) {
         tq::testing::expect_throw_message<std::runtime_error>(
             [&] { run_matrix_analysis(input.stream, input.info, progress.line); }, "unexpected end of PCM input");
         tq::testing::expect_throw_message<std::runtime_error>(
-            [&] { run_bass_analysis(input.stream, input.info, options, progress.line); },
+            [&] { run_bass_analysis(input.stream, input.info, options, 1.0, progress.line); },
             "unexpected end of PCM input");
     }
     {
@@ -138,7 +164,7 @@ TEST(MatrixAnalysis, Errors) {
         ProbedInput input(wave);
         options.crossover_hz = 121.0;
         tq::testing::expect_throw_message<std::invalid_argument>(
-            [&] { run_bass_analysis(input.stream, input.info, options, progress.line); },
+            [&] { run_bass_analysis(input.stream, input.info, options, 1.0, progress.line); },
             "crossover must be within 40..120 Hz");
     }
 }

@@ -299,6 +299,43 @@ TEST(BassManagement, LfePeakGuardScalesOnlyTheLfe) {
     EXPECT_NEAR(peak_guarded, 1.0f, 1e-6f);
 }
 
+// In bass-management mode the guard brings the bed's peak (here the LFE's,
+// the bass of five loud mains at +6 dB) back to full scale with one gain for
+// all six channels, so the mains and the LFE keep their proportions; the
+// gain goes to the caller. Without the guard, or with the bed within full
+// scale, the samples are those of the unguarded step and the gain is 1.
+TEST(BassManagement, PeakGuardScalesTheWholeBedByOneGain) {
+    const std::size_t frames = 9600;
+    PcmAudio in = surround51(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c : {0, 1, 2, 4, 5}) in.samples[i * 6 + c] = static_cast<float>(tone(40.0 + 10.0 * c, 48000, i, 0.4));
+    PreprocessOptions guarded = bass_options(tq::ac3::kBassManagement);
+    guarded.lfe_gain_db = 6.0;
+    PreprocessOptions open = guarded;
+    open.peak_guard = 0;
+    float gain = 0.0f;
+    const PcmAudio scaled = tq::ac3::apply_bass_management(in, guarded, &gain);
+    float open_gain = 0.0f;
+    const PcmAudio unscaled = tq::ac3::apply_bass_management(in, open, &open_gain);
+    EXPECT_EQ(open_gain, 1.0f);
+    float peak = 0.0f;
+    for (const float x : unscaled.samples) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 2.0f);
+    EXPECT_EQ(gain, 1.0f / peak);
+    float scaled_peak = 0.0f;
+    for (std::size_t i = 0; i < scaled.samples.size(); ++i) {
+        ASSERT_EQ(scaled.samples[i], unscaled.samples[i] * gain) << i;
+        scaled_peak = std::max(scaled_peak, std::fabs(scaled.samples[i]));
+    }
+    EXPECT_NEAR(scaled_peak, 1.0f, 1e-6f);
+
+    // A quieter bed stays as the unguarded step makes it.
+    for (float& x : in.samples) x *= 0.2f;
+    const PcmAudio quiet = tq::ac3::apply_bass_management(in, guarded, &gain);
+    EXPECT_EQ(gain, 1.0f);
+    EXPECT_EQ(quiet.samples, tq::ac3::apply_bass_management(in, open).samples);
+}
+
 TEST(BassManagement, SourceLfeGuardAndOptionChecks) {
     PcmAudio active = surround51(100);
     active.samples[50 * 6 + 3] = 1e-6f;
@@ -383,8 +420,8 @@ TEST(BassManagement, LfeStepInBlocksMatchesSampleBySample) {
     for (std::size_t i = 0; i < frames; ++i)
         interleaved[i * 6 + 3] = static_cast<float>(tone(90.0, 48000, i, 0.9) + tone(3000.0, 48000, i, 0.3));
     PreprocessOptions options;
-    tq::ac3::BassChain one_by_one(options, false, 0.75f);
-    tq::ac3::BassChain in_blocks(options, false, 0.75f);
+    tq::ac3::BassChain one_by_one(options, false, {0.75f, 1.0f});
+    tq::ac3::BassChain in_blocks(options, false, {0.75f, 1.0f});
     std::vector<float> expected(frames);
     for (std::size_t i = 0; i < frames; ++i) expected[i] = one_by_one.finish_lfe(interleaved[i * 6 + 3]);
     const std::size_t pieces[] = {1, 256, 3, 740};

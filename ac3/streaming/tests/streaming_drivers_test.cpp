@@ -81,9 +81,10 @@ Fixture write_fixture(const tq::testing::TempDir& dir, const std::string& name, 
 }
 
 std::vector<std::uint8_t> whole_file_encode(PcmAudio audio, const PreprocessOptions& options, bool matrix,
-                                            double rear_delay_ms, const std::string& out_path) {
+                                            double rear_delay_ms, const std::string& out_path,
+                                            float* bass_headroom_gain) {
     if (matrix) audio = tq::ac3::matrix_decode_to_5_1(audio, nullptr, rear_delay_ms);
-    const PcmAudio ready = tq::ac3::preprocess_audio(std::move(audio), options);
+    const PcmAudio ready = tq::ac3::preprocess_audio(std::move(audio), options, bass_headroom_gain);
     tq::ac3::encode_pcm_file(ready, out_path, Ac3EncoderOptions{}, {});
     return tq::testing::read_file_bytes(out_path);
 }
@@ -141,10 +142,17 @@ TEST(StreamingDrivers, StreamingAndWholeFileGiveIdenticalFiles) {
                                                      c.rear_delay_ms, nullptr, {})
                      : tq::ac3::encode_multichannel_stream(fixture.wav_path, streamed_path, Ac3EncoderOptions{},
                                                            options, {});
+        float whole_gain = 0.0f;
         const std::vector<std::uint8_t> whole = whole_file_encode(fixture.audio, options, c.matrix, c.rear_delay_ms,
-                                                                  dir.file(std::string(c.name) + ".whole.ac3"));
+                                                                  dir.file(std::string(c.name) + ".whole.ac3"),
+                                                                  &whole_gain);
         const std::vector<std::uint8_t> streamed = tq::testing::read_file_bytes(streamed_path);
         EXPECT_TRUE(streamed == whole) << streamed.size() << " vs " << whole.size() << " bytes";
+        // Loud bass on the mains: the guard scales the bass-managed bed, by
+        // the same gain on both roads.
+        EXPECT_EQ(result.bass_headroom_gain, whole_gain);
+        EXPECT_EQ(result.bass_headroom_gain < 1.0f,
+                  c.bass_mode == 2 && c.peak_guard && c.content != Content::Music);
         const std::uint64_t expected_frames = tq::ac3::frames_at_48k(
             c.rate, frames + (c.matrix ? tq::ac3::rear_delay_frames(c.rate, c.rear_delay_ms) : 0));
         EXPECT_EQ(result.frames_delivered, expected_frames);
