@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -53,7 +52,9 @@ void stream_through(Stage& stage, const std::vector<float>& in, std::uint32_t ch
 
 std::vector<float> stream_to_48k(const PcmAudio& audio, std::size_t chunk) {
     CollectSink sink{{}, audio.channels};
-    if (audio.sample_rate == 192000) {
+    if (audio.sample_rate == 48000) {
+        return audio.samples;  // no stage: the frames go straight on
+    } else if (audio.sample_rate == 192000) {
         tq::ac3::HalfbandDecimator first(audio.channels);
         tq::ac3::PolyphaseResampler second(96000, audio.channels);
         tq::ac3::StageFeed<tq::ac3::PolyphaseResampler, CollectSink> feed{second, sink};
@@ -64,6 +65,19 @@ std::vector<float> stream_to_48k(const PcmAudio& audio, std::size_t chunk) {
         stream_through(stage, audio.samples, audio.channels, chunk, sink);
     }
     return sink.samples;
+}
+
+PcmAudio mono_audio(std::uint32_t rate, const std::vector<double>& samples) {
+    PcmAudio in;
+    in.sample_rate = rate;
+    in.channels = 1;
+    in.layout = 1;
+    for (double x : samples) in.samples.push_back(static_cast<float>(x));
+    return in;
+}
+
+PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames, double amplitude = 0.5) {
+    return mono_audio(rate, tq::testing::sine(tone_hz, rate, frames, amplitude));
 }
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
@@ -126,6 +140,40 @@ TEST(ResampleTo48k, FrameCountsPerRate) {
         EXPECT_EQ(out.sample_rate, 48000u);
         EXPECT_EQ(out.channels, 2u);
         EXPECT_EQ(tq::ac3::frames_at_48k(c.rate, c.in), c.out);
+    }
+}
+
+double energy_db(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
+    return 10.0 * std::log10(std::max(sum, 1e-30));
+}
+
+// An impulse in the input's last frame, lengths 1 to 3 past a multiple of 4
+// (and a multiple itself), at every rate, whole buffer and streaming: its
+// energy at 48 kHz against the same impulse 1176 frames earlier (the same
+// phase against both decimations and the 147-frame polyphase cycle), where
+// the filter lies wholly inside the signal. Only the outputs past the last
+// are missing: measured -0.25 to +0.61 dB (192 kHz, where the first stage's
+// cut tail meets the second filter). When the counts were rounded down
+// (floor(n * L / M)), 96 and 192 kHz lost the impulse entirely at lengths 1
+// and 3 past a multiple of 4 (-320 dB and below), 192 kHz 24 dB of it at 2
+// past, 88.2 and 176.4 kHz 3 to 22 dB, 44.1 kHz up to 9 dB.
+TEST(ResampleTo48k, TheLastInputFrameComesOut) {
+    for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u}) {
+        for (std::size_t past : {0u, 1u, 2u, 3u}) {
+            const std::size_t frames = 4 * 1000 + past;
+            double level_db[2] = {};
+            for (int earlier = 0; earlier < 2; ++earlier) {
+                std::vector<double> impulse(frames, 0.0);
+                impulse[frames - 1 - 1176 * earlier] = 0.5;
+                const PcmAudio in = mono_audio(rate, impulse);
+                const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
+                EXPECT_TRUE(same_bits(stream_to_48k(in, 64), whole)) << rate << " Hz, " << frames << " frames";
+                level_db[earlier] = energy_db(whole);
+            }
+            EXPECT_NEAR(level_db[0], level_db[1], 1.0) << rate << " Hz, " << frames << " frames";
+        }
     }
 }
 
@@ -244,19 +292,6 @@ TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
         EXPECT_LT(error_db, c.floor_db) << rate;
         RecordProperty("error_db_" + std::to_string(rate), std::to_string(error_db));
     }
-}
-
-PcmAudio mono_audio(std::uint32_t rate, const std::vector<double>& samples) {
-    PcmAudio in;
-    in.sample_rate = rate;
-    in.channels = 1;
-    in.layout = 1;
-    for (double x : samples) in.samples.push_back(static_cast<float>(x));
-    return in;
-}
-
-PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames, double amplitude = 0.5) {
-    return mono_audio(rate, tq::testing::sine(tone_hz, rate, frames, amplitude));
 }
 
 // Output frames measured: 4 Welch windows, well clear of both ends.
