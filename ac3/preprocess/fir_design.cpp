@@ -42,16 +42,19 @@ double kaiser(double n, double span, double beta) {
 
 }  // namespace
 
-std::vector<double> design_lowpass_fir(std::uint32_t taps, double cutoff) {
+std::vector<double> design_halfband_fir(std::uint32_t taps, double kaiser_beta) {
     if (taps % 2 == 0) throw std::runtime_error("FIR tap count must be odd");
     if (taps == 1) return {1.0};
+    const std::int32_t centre = static_cast<std::int32_t>(taps / 2);
     const double span = static_cast<double>(taps - 1);
-    const double centre = span / 2.0;
-    std::vector<double> h(taps);
+    std::vector<double> h(taps, 0.0);
     double sum = 0.0;
     for (std::uint32_t n = 0; n < taps; ++n) {
-        const double x = (static_cast<double>(n) - centre) * 2.0 * cutoff;
-        h[n] = 2.0 * cutoff * sinc(x) * blackman(static_cast<double>(n), span);
+        const std::int32_t offset = static_cast<std::int32_t>(n) - centre;
+        // The sinc's zeros fall on the even offsets; they are made exact so
+        // that the decimator skips them.
+        if (offset != 0 && offset % 2 == 0) continue;
+        h[n] = 0.5 * sinc(0.5 * static_cast<double>(offset)) * kaiser(static_cast<double>(n), span, kaiser_beta);
         sum += h[n];
     }
     for (double& tap : h) tap /= sum;
@@ -64,7 +67,20 @@ RationalRatio rational_ratio(std::uint32_t rate, std::uint32_t target) {
     return {target / g, rate / g};
 }
 
+std::uint64_t converted_frame_count(std::uint64_t frames, RationalRatio ratio) {
+    if (frames == 0 || ratio.down == 0) return 0;
+    // (frames - 1) * up fits 64 bits for any file (up <= 160).
+    return ((frames - 1) * ratio.up + ratio.down - 1) / ratio.down + 1;
+}
+
 PolyphaseShape polyphase_shape(std::uint32_t rate, std::uint32_t target) {
+    if (rate == 2 * static_cast<std::uint64_t>(target)) {
+        // From 96 kHz the 63-tap half-band filter (-6 dB at 24 kHz) let a
+        // 28 kHz tone fold to 20 kHz only 64.5 dB down. The 176.4 kHz design
+        // with 127 taps keeps 20 kHz at -0.29 dB and everything from 24 kHz
+        // up more than 104 dB down.
+        return {kDecimatorHalfLength, 21400.0 / static_cast<double>(rate), 10.5};
+    }
     if (rate > 2 * static_cast<std::uint64_t>(target)) {
         // 47 taps at 176.4 kHz make a transition about 20 kHz wide around
         // the 22.56 kHz cut-off: tones at 28, 30 and 35 kHz folded back to

@@ -1,7 +1,8 @@
-// Windowed-sinc low-pass designs for the rate converters: the 63-tap
-// half-band filter and the banks of polyphase filters of the 44.1 kHz family
-// (47 Blackman-windowed taps from 44.1 and 88.2 kHz, 181 Kaiser-windowed taps
-// from 176.4 kHz).
+// Windowed-sinc low-pass designs for the rate converters: the 31-tap
+// half-band filter of the first decimation from 192 kHz, and the banks of
+// polyphase filters (47 Blackman-windowed taps from 44.1 and 88.2 kHz;
+// Kaiser-windowed taps with the cut-off at 21.4 kHz from 96 kHz, 127, and
+// from 176.4 kHz, 181).
 // Coefficients go through tq::dm so they are the same on every processor.
 #pragma once
 
@@ -10,15 +11,20 @@
 
 namespace tq::ac3 {
 
-// A Blackman-windowed sinc of `taps` (odd) taps whose cut-off is a fraction
-// of the filter's input rate, scaled to a gain of exactly 1 at 0 Hz.
-std::vector<double> design_lowpass_fir(std::uint32_t taps, double cutoff);
+// A Kaiser-windowed half-band sinc of `taps` (odd) taps: cut-off at a
+// quarter of the filter's input rate, every second tap away from the centre
+// exactly 0, scaled to a gain of exactly 1 at 0 Hz.
+std::vector<double> design_halfband_fir(std::uint32_t taps, double kaiser_beta);
 
-inline constexpr std::uint32_t kHalfbandTaps = 63;
-inline constexpr std::uint32_t kHalfbandCentre = 31;
+// The half-band filter from 192 kHz: flat to 24 kHz, and from 72 kHz up
+// (what the decimation folds onto 0 to 24 kHz) more than 100 dB down.
+inline constexpr std::uint32_t kHalfbandTaps = 31;
+inline constexpr std::uint32_t kHalfbandCentre = 15;
+inline constexpr double kHalfbandKaiserBeta = 11.0;
 
-inline constexpr std::uint32_t kPolyphaseHalfLength = 23;      // 47 taps
-inline constexpr std::uint32_t kLongPolyphaseHalfLength = 90;  // 181 taps
+inline constexpr std::uint32_t kPolyphaseHalfLength = 23;       // 47 taps
+inline constexpr std::uint32_t kDecimatorHalfLength = 63;       // 127 taps, from 96 kHz
+inline constexpr std::uint32_t kLongPolyphaseHalfLength = 90;   // 181 taps, from 176.4 kHz
 
 // The up (L) and down (M) factors of the rational conversion rate -> target.
 struct RationalRatio {
@@ -27,11 +33,19 @@ struct RationalRatio {
 };
 RationalRatio rational_ratio(std::uint32_t rate, std::uint32_t target);
 
+// Output frames of a conversion of `frames` input frames when output frame t
+// sits at input position t * M / L: every frame up to the first that sits at
+// or after the last input frame, so that each input frame lies between two
+// outputs and none is lost at the end: ceil((frames - 1) * L / M) + 1, and
+// none of none.
+std::uint64_t converted_frame_count(std::uint64_t frames, RationalRatio ratio);
+
 // The prototype filter of a conversion rate -> target: taps either side of
-// the centre, cut-off (a fraction of the input rate) and window. Up to twice
+// the centre, cut-off (a fraction of the input rate) and window. Below twice
 // the target rate, 47 taps with the cut-off at 0.47 of the lower rate and a
-// Blackman window; above it, 181 taps with the cut-off at 21.4 kHz and a
-// Kaiser window.
+// Blackman window; from twice the target rate up, the cut-off at 21.4 kHz
+// and a Kaiser window (beta 10.5), 127 taps at twice the target rate and 181
+// above.
 struct PolyphaseShape {
     std::uint32_t half_length = kPolyphaseHalfLength;
     double cutoff = 0.0;

@@ -4,7 +4,7 @@ namespace tq::ac3 {
 namespace {
 
 const std::vector<double>& halfband_taps() {
-    static const std::vector<double> taps = design_lowpass_fir(kHalfbandTaps, 0.25);
+    static const std::vector<double> taps = design_halfband_fir(kHalfbandTaps, kHalfbandKaiserBeta);
     return taps;
 }
 
@@ -22,7 +22,7 @@ HalfbandDecimator::HalfbandDecimator(std::uint32_t channel_count)
 std::vector<float> decimate_samples_by_2(const std::vector<float>& samples, std::uint32_t channels) {
     if (channels == 0) return {};
     const std::uint64_t frames = samples.size() / channels;
-    const std::uint64_t out_frames = frames / 2;
+    const std::uint64_t out_frames = converted_frame_count(frames, {1, 2});
     std::vector<float> out(static_cast<std::size_t>(out_frames) * channels);
     const std::vector<FirTap>& taps = halfband_tap_list();
     for (std::uint64_t t = 0; t < out_frames; ++t) {

@@ -1,7 +1,9 @@
-// Decimation by 2 with the 63-tap half-band filter: output frame t is centred
-// on input frame 2t, input frames outside the signal read as zero, and n
-// input frames give floor(n / 2) output frames. The whole-buffer form and the
-// streaming stage compute the same samples.
+// Decimation by 2 with the 31-tap half-band filter, the first of the two
+// stages from 192 kHz: output frame t is centred on input frame 2t, input
+// frames outside the signal read as zero, and n input frames give
+// floor(n / 2) + 1 output frames (none of none), the last centred on or just
+// after the last input frame. The whole-buffer form and the streaming stage
+// compute the same samples.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,8 @@
 
 namespace tq::ac3 {
 
-// Taps below this magnitude (every second one away from the centre) are skipped.
+// Taps below this magnitude (every second one away from the centre, exactly
+// 0) are skipped.
 inline constexpr double kHalfbandSkipBelow = 1e-18;
 
 // The decimated samples of `frames` interleaved frames of `channels` channels.
@@ -34,7 +37,7 @@ public:
     void process(bool final, Sink& sink) {
         for (;;) {
             if (final) {
-                if (frames_out >= input_total / 2) return;
+                if (frames_out >= converted_frame_count(input_total, {1, 2})) return;
             } else if (2 * frames_out + kHalfbandCentre >= history.end_frame) {
                 return;
             }
@@ -44,7 +47,7 @@ public:
                              out_.data());
             sink.push(out_.data());
             ++frames_out;
-            history.drop_before(2 * t - 34);
+            history.drop_before(2 * t - kHalfbandCentre - 3);
         }
     }
 

@@ -12,12 +12,6 @@ std::vector<std::vector<FirTap>> phase_tap_lists(const std::vector<std::vector<d
 
 }  // namespace
 
-std::uint64_t polyphase_output_frames(std::uint64_t frames, std::uint32_t up, std::uint32_t down) {
-    if (down == 0) return 0;
-    // frames * up fits 64 bits for any file (up <= 160).
-    return frames * up / down;
-}
-
 PolyphaseResampler::PolyphaseResampler(std::uint32_t input_rate, std::uint32_t channel_count)
     : channels(channel_count), history(channel_count) {
     const RationalRatio ratio = rational_ratio(input_rate, 48000);
@@ -42,7 +36,7 @@ std::vector<float> resample_samples_polyphase(const std::vector<float>& samples,
     const std::int64_t half_length = polyphase_shape(rate, target).half_length;
     const std::vector<std::vector<FirTap>> phases = phase_tap_lists(design_polyphase_bank(rate, target));
     const std::uint64_t frames = samples.size() / channels;
-    const std::uint64_t out_frames = polyphase_output_frames(frames, ratio.up, ratio.down);
+    const std::uint64_t out_frames = converted_frame_count(frames, ratio);
     std::vector<float> out(static_cast<std::size_t>(out_frames) * channels);
     for (std::uint64_t t = 0; t < out_frames; ++t) {
         const std::uint64_t position = t * ratio.down;

@@ -1,9 +1,11 @@
 // Rational polyphase conversion to 48 kHz (44.1, 88.2 and 176.4 kHz input:
-// up L = 160, 80 or 40, down M = 147; 47 taps a phase, 181 from 176.4 kHz).
-// Output frame t is centred on input position t * M / L, frames outside the
-// signal read as zero, and n input frames give floor(n * L / M) output
-// frames. The whole-buffer form and the streaming stage compute the same
-// samples.
+// up L = 160, 80 or 40, down M = 147; 47 taps a phase, 181 from 176.4 kHz;
+// 96 kHz, alone or after the half-band stage from 192 kHz: L = 1, M = 2,
+// 127 taps). Output frame t is centred on input position t * M / L, frames
+// outside the signal read as zero, and n input frames give
+// converted_frame_count(n) output frames, the last at or just after the
+// last input frame. The whole-buffer form and the streaming stage compute
+// the same samples.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,6 @@ namespace tq::ac3 {
 std::vector<float> resample_samples_polyphase(const std::vector<float>& samples, std::uint32_t channels,
                                               std::uint32_t rate, std::uint32_t target);
 
-// Output frames of `frames` input frames: floor(frames * L / M).
-std::uint64_t polyphase_output_frames(std::uint64_t frames, std::uint32_t up, std::uint32_t down);
-
 class PolyphaseResampler {
 public:
     PolyphaseResampler(std::uint32_t input_rate, std::uint32_t channel_count);
@@ -38,7 +37,7 @@ public:
 
     template <class Sink>
     void process(bool final, Sink& sink) {
-        const std::uint64_t last = final ? polyphase_output_frames(input_total, up, down) : 0;
+        const std::uint64_t last = final ? converted_frame_count(input_total, {up, down}) : 0;
         for (;;) {
             if (final && frames_out >= last) return;
             const std::uint64_t position = frames_out * down;

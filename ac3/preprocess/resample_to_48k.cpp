@@ -26,14 +26,10 @@ std::uint64_t frames_at_48k(std::uint32_t rate, std::uint64_t frames) {
     switch (rate) {
         case 48000:
             return frames;
-        case 96000:
-            return frames / 2;
         case 192000:
-            return frames / 2 / 2;
-        default: {
-            const RationalRatio ratio = rational_ratio(rate, kCoreRate);
-            return polyphase_output_frames(frames, ratio.up, ratio.down);
-        }
+            return converted_frame_count(converted_frame_count(frames, {1, 2}), {1, 2});
+        default:
+            return converted_frame_count(frames, rational_ratio(rate, kCoreRate));
     }
 }
 
@@ -59,13 +55,12 @@ PcmAudio resample_to_48k(PcmAudio audio) {
     switch (audio.sample_rate) {
         case 48000:
             return audio;
-        case 96000:
-            return decimate_by_2(audio);
         case 192000: {
             PcmAudio half = decimate_by_2(audio);
             std::vector<float>().swap(audio.samples);
-            return decimate_by_2(half);
+            return resample_polyphase(half, kCoreRate);
         }
+        case 96000:
         case 44100:
         case 88200:
         case 176400:

@@ -1,6 +1,7 @@
-// Whole-buffer conversion of a signal to 48 kHz: unchanged at 48 kHz, one or
-// two half-band decimations at 96 and 192 kHz, rational polyphase for the
-// 44.1 kHz family; any other rate is refused.
+// Whole-buffer conversion of a signal to 48 kHz: unchanged at 48 kHz,
+// polyphase decimation by 2 at 96 kHz (after a half-band decimation from
+// 192 kHz), rational polyphase for the 44.1 kHz family; any other rate is
+// refused.
 #pragma once
 
 #include <cstdint>

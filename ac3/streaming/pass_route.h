@@ -1,6 +1,7 @@
 // The rate conversion of one streaming pass, chosen by the input rate:
-// straight to the sink at 48 kHz, one half-band stage at 96 kHz, two in
-// series at 192 kHz, the polyphase stage for the 44.1 kHz family.
+// straight to the sink at 48 kHz, the polyphase stage for 96 kHz and the
+// 44.1 kHz family, and at 192 kHz a half-band stage feeding the 96 kHz
+// polyphase stage.
 #pragma once
 
 #include <cstddef>
@@ -17,19 +18,17 @@ template <class Sink>
 class PassRoute {
 public:
     PassRoute(std::uint32_t rate, std::uint32_t channels, Sink& sink) : sink_(sink) {
-        if (rate == 96000 || rate == 192000) first_.emplace(channels);
-        if (rate == 192000) second_.emplace(channels);
-        if (rate == 44100 || rate == 88200 || rate == 176400) polyphase_.emplace(rate, channels);
+        if (rate == 192000) halfband_.emplace(channels);
+        if (rate == 44100 || rate == 88200 || rate == 96000 || rate == 176400) polyphase_.emplace(rate, channels);
+        if (rate == 192000) polyphase_.emplace(rate / 2, channels);
     }
 
     void deliver(const float* frame) {
-        if (polyphase_) {
+        if (halfband_) {
+            StageFeed<PolyphaseResampler, Sink> feed{*polyphase_, sink_};
+            push_frame(*halfband_, frame, feed);
+        } else if (polyphase_) {
             push_frame(*polyphase_, frame, sink_);
-        } else if (second_) {
-            StageFeed<HalfbandDecimator, Sink> feed{*second_, sink_};
-            push_frame(*first_, frame, feed);
-        } else if (first_) {
-            push_frame(*first_, frame, sink_);
         } else {
             sink_.push(frame);
         }
@@ -38,7 +37,7 @@ public:
     // `count` interleaved frames, as deliver takes them one by one; at 48 kHz
     // they go to the sink in one piece.
     void deliver_frames(const float* frames, std::size_t count, std::uint32_t channels) {
-        if (!polyphase_ && !first_) {
+        if (!polyphase_) {
             sink_.push_frames(frames, count);
             return;
         }
@@ -46,30 +45,24 @@ public:
     }
 
     void flush() {
-        if (polyphase_) {
-            flush_stage(*polyphase_, sink_);
-        } else if (second_) {
-            StageFeed<HalfbandDecimator, Sink> feed{*second_, sink_};
-            flush_stage(*first_, feed);
-            flush_stage(*second_, sink_);
-        } else if (first_) {
-            flush_stage(*first_, sink_);
+        if (halfband_) {
+            StageFeed<PolyphaseResampler, Sink> feed{*polyphase_, sink_};
+            flush_stage(*halfband_, feed);
         }
+        if (polyphase_) flush_stage(*polyphase_, sink_);
     }
 
     // Bytes of the stages' histories and filters.
     std::uint64_t workspace_bytes() const {
         std::uint64_t bytes = 0;
-        if (first_) bytes += first_->workspace_bytes();
-        if (second_) bytes += second_->workspace_bytes();
+        if (halfband_) bytes += halfband_->workspace_bytes();
         if (polyphase_) bytes += polyphase_->workspace_bytes();
         return bytes;
     }
 
 private:
     Sink& sink_;
-    std::optional<HalfbandDecimator> first_;
-    std::optional<HalfbandDecimator> second_;
+    std::optional<HalfbandDecimator> halfband_;
     std::optional<PolyphaseResampler> polyphase_;
 };
 

@@ -1,4 +1,4 @@
-// A tone near the top of the band from 44.1, 88.2 and 176.4 kHz input,
+// A tone near the top of the band from 44.1, 88.2, 96, 176.4 and 192 kHz input,
 // through the built tq-ac3 at 640 kbit/s and FFmpeg's strict decoder: the
 // conversion to 48 kHz must not fold the tone back into the band.
 #include <gtest/gtest.h>
@@ -89,19 +89,27 @@ std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::stri
 // converter's own output; with the window centred on each phase -106.7,
 // -107.7 and -106.7 (18.1, 17.5 and 18.1 kHz; 176.4 kHz with 181 taps
 // -107.7 at 17.5 kHz), equal to their references: nothing of the conversion
-// shows. The 20 kHz tone decodes 0.66 dB down from 88.2 kHz input, 0.73 dB
-// from 176.4 kHz (2.38 with 47 taps).
+// shows; 96 and 192 kHz -108.2 (18.4 kHz; -108.9 at 17.1 kHz with the
+// 63-tap half-band filter), equal to their references too. The 20 kHz tone
+// decodes, against the 48 kHz input's, 0.66 dB down from 88.2 kHz input,
+// 0.73 dB from 176.4 kHz (2.38 with 47 taps), 0.29 dB from 96 and 192 kHz
+// (0.005 with the 63-tap half-band filter).
 TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
-    const std::uint32_t rates[] = {44100, 88200, 176400};
+    const std::uint32_t rates[] = {44100, 88200, 96000, 176400, 192000};
+    constexpr std::size_t kRates = std::size(rates);
     std::vector<std::string> converted;
     for (std::uint32_t rate : rates) converted.push_back(encode_tone(dir, rate, kToneHz, 0.5));
     const std::vector<testing::ToneResidual> coded = decoded_residuals(converted);
     std::vector<std::string> references;
     for (const testing::ToneResidual& c : coded) references.push_back(encode_tone(dir, 48000, kToneHz, c.amplitude));
+    references.push_back(encode_tone(dir, 48000, kToneHz, 0.5));  // the 48 kHz input's own level
     const std::vector<testing::ToneResidual> reference = decoded_residuals(references);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(reference.size(), kRates + 1);
+    ASSERT_FALSE(reference[kRates].level_db.empty());
+    const double level_48k = 20.0 * std::log10(reference[kRates].amplitude / 0.5);
+    for (std::size_t i = 0; i < kRates; ++i) {
         const std::uint32_t rate = rates[i];
         ASSERT_FALSE(coded[i].level_db.empty() || reference[i].level_db.empty()) << rate;
         const testing::Spur spur = testing::strongest_spur(coded[i], 0, 19000);
@@ -111,45 +119,57 @@ TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
         RecordProperty("spur_" + std::to_string(rate),
                        std::to_string(spur.db) + " dB at " + std::to_string(spur.hz) + " Hz, reference " +
                            std::to_string(floor.db) + " dB at " + std::to_string(floor.hz) + " Hz");
+        // The passband at 20 kHz: from 88.2 kHz up, within 1 dB of the
+        // 48 kHz input's level (44.1 kHz input's own cut-off is 20.7 kHz).
+        const double level = 20.0 * std::log10(coded[i].amplitude / 0.5);
+        if (rate > 44100) EXPECT_NEAR(level, level_48k, 1.0) << rate;
+        RecordProperty("level_20k_" + std::to_string(rate), std::to_string(level - level_48k));
     }
-    // The passband at 20 kHz: 176.4 kHz input within 1 dB of 88.2 kHz input.
-    const double droop_88k = 20.0 * std::log10(coded[1].amplitude / 0.5);
-    const double droop_176k = 20.0 * std::log10(coded[2].amplitude / 0.5);
-    EXPECT_NEAR(droop_176k, droop_88k, 1.0);
-    RecordProperty("droop_20k", std::to_string(droop_88k) + " dB from 88.2 kHz, " + std::to_string(droop_176k) +
-                                    " dB from 176.4 kHz");
 }
 
-// Ultrasonic input at 176.4 kHz (testing::kUltrasonicInputs: tones at
-// -20 dBFS from 25 to 35 kHz, noise above 25 kHz), through tq-ac3 at
+// Ultrasonic input (testing::kUltrasonicInputs: tones at -20 dBFS from 24.5
+// to 40 kHz, noise above 24 kHz) at 96, 192 and 176.4 kHz, through tq-ac3 at
 // 640 kbit/s and FFmpeg's strict decoder, against a 1 kHz tone at -20 dBFS
-// coded the same way: what lands from 0 to 20 kHz (a tone's strongest
-// component, the noise's summed power, dB). Measured with 47 taps at
-// 176.4 kHz: 25 kHz tone nothing (it folds to 23 kHz, above the coded band),
-// 28 kHz -24.4, 30 kHz -37.5, 35 kHz -80.3, noise -50.8; with 181 taps
-// nothing at all: what the conversion leaves (about -110 dB and below)
-// quantises to zero. A leak at -85 dB would be coded (the 35 kHz tone's was).
+// from the same rate coded the same way: what lands from 0 to 20 kHz (a
+// tone's strongest component, the noise's summed power, dB).
+// 176.4 kHz with 47 taps: 25 kHz tone nothing (it folds to 23 kHz, above the
+// coded band), 28 kHz -24.4, 30 kHz -37.5, 35 kHz -80.3, noise above 25 kHz
+// -50.8; with 181 taps nothing at all (noise above 24 kHz too). 96 kHz
+// through the 63-tap half-band filter: 28 kHz -64.5, 30 kHz -76.3, 35 kHz
+// -87.7, noise -97.7, the rest nothing (192 kHz: the same tones, noise
+// -104.8); with 127 taps nothing at all: what the conversion leaves (about
+// -110 dB and below) quantises to zero. A leak at -85 dB would be coded (the
+// 35 kHz tone's was).
 TEST(ResamplerSpurEndToEnd, UltrasonicInputFoldsNothingIntoTheBandAfterCoding) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
-    const std::uint32_t rate = 176400;
-    std::vector<std::string> streams = {encode_tone(dir, rate, 1000, testing::kUltrasonicToneAmplitude)};
-    for (const auto& input : testing::kUltrasonicInputs)
-        streams.push_back(encode_mono(dir, input.name, rate, testing::ultrasonic_signal(input, rate, rate * 11 / 20)));
+    const std::uint32_t rates[] = {96000, 192000, 176400};
+    constexpr std::size_t kInputs = std::size(testing::kUltrasonicInputs);
+    std::vector<std::string> streams;
+    for (const std::uint32_t rate : rates) {
+        streams.push_back(encode_tone(dir, rate, 1000, testing::kUltrasonicToneAmplitude));
+        for (const auto& input : testing::kUltrasonicInputs)
+            streams.push_back(encode_mono(dir, std::to_string(rate) + " " + input.name, rate,
+                                          testing::ultrasonic_signal(input, rate, rate * 11 / 20)));
+    }
     const std::vector<std::vector<double>> decoded = decode_mono(streams);
     ASSERT_EQ(decoded.size(), streams.size());
-    ASSERT_FALSE(decoded[0].empty());
-    // The reference tone decodes at its level, so that the judge cannot go blind.
-    EXPECT_NEAR(tq::testing::fit_tone(decoded[0], kSkip, kSkip + kFrames, 1000.0, 48000.0).amplitude,
-                testing::kUltrasonicToneAmplitude, 0.01);
-    for (std::size_t i = 0; i < std::size(testing::kUltrasonicInputs); ++i) {
-        const auto& input = testing::kUltrasonicInputs[i];
-        ASSERT_FALSE(decoded[i + 1].empty()) << input.name;
-        const auto spectrum =
-            testing::spectrum_against_tone(decoded[i + 1], decoded[0], kSkip, kFrames, 48000.0, 1000.0);
-        const double leak = testing::ultrasonic_leak_db(input, spectrum, 20000);
-        EXPECT_LT(leak, -90.0) << input.name;
-        RecordProperty(input.name, std::to_string(leak));
+    for (std::size_t r = 0; r < std::size(rates); ++r) {
+        const std::vector<double>& reference = decoded[r * (kInputs + 1)];
+        ASSERT_FALSE(reference.empty()) << rates[r];
+        // The reference tone decodes at its level, so that the judge cannot go blind.
+        EXPECT_NEAR(tq::testing::fit_tone(reference, kSkip, kSkip + kFrames, 1000.0, 48000.0).amplitude,
+                    testing::kUltrasonicToneAmplitude, 0.01)
+            << rates[r];
+        for (std::size_t i = 0; i < kInputs; ++i) {
+            const auto& input = testing::kUltrasonicInputs[i];
+            const std::vector<double>& coded = decoded[r * (kInputs + 1) + 1 + i];
+            ASSERT_FALSE(coded.empty()) << rates[r] << " Hz, " << input.name;
+            const auto spectrum = testing::spectrum_against_tone(coded, reference, kSkip, kFrames, 48000.0, 1000.0);
+            const double leak = testing::ultrasonic_leak_db(input, spectrum, 20000);
+            EXPECT_LT(leak, -90.0) << rates[r] << " Hz, " << input.name;
+            RecordProperty(std::to_string(rates[r]) + " " + input.name, std::to_string(leak));
+        }
     }
 }
 

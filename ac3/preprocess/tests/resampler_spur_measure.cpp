@@ -125,7 +125,7 @@ std::vector<double> ultrasonic_signal(const UltrasonicInput& input, double rate,
     if (input.tone_hz > 0) return tq::testing::sine(input.tone_hz, rate, frames, kUltrasonicToneAmplitude);
     std::size_t size = 1;
     while (size < frames) size <<= 1;
-    std::vector<double> noise = noise_above(25000.0, rate, size, tq::dm::db_to_amplitude(-30.0), 28);
+    std::vector<double> noise = noise_above(kUltrasonicNoiseLowHz, rate, size, tq::dm::db_to_amplitude(-30.0), 28);
     noise.resize(frames);
     return noise;
 }

@@ -50,17 +50,16 @@ double band_power_db(const ToneResidual& residual, double low_hz, double high_hz
 
 // Ultrasonic inputs that a conversion to 48 kHz must not fold into the
 // band: tones at -20 dBFS (kUltrasonicToneAmplitude) above the 24 kHz
-// Nyquist frequency, and noise above 25 kHz at -30 dBFS RMS (tone_hz 0).
+// Nyquist frequency, and noise above 24 kHz at -30 dBFS RMS (tone_hz 0).
 struct UltrasonicInput {
     double tone_hz = 0.0;
     const char* name = "";
 };
 inline constexpr double kUltrasonicToneAmplitude = 0.1;
-inline constexpr UltrasonicInput kUltrasonicInputs[] = {{25000.0, "25 kHz tone"},
-                                                        {28000.0, "28 kHz tone"},
-                                                        {30000.0, "30 kHz tone"},
-                                                        {35000.0, "35 kHz tone"},
-                                                        {0.0, "noise above 25 kHz"}};
+inline constexpr double kUltrasonicNoiseLowHz = 24000.0;
+inline constexpr UltrasonicInput kUltrasonicInputs[] = {
+    {24500.0, "24.5 kHz tone"}, {25000.0, "25 kHz tone"}, {28000.0, "28 kHz tone"}, {30000.0, "30 kHz tone"},
+    {35000.0, "35 kHz tone"},   {40000.0, "40 kHz tone"}, {0.0, "noise above 24 kHz"}};
 
 std::vector<double> ultrasonic_signal(const UltrasonicInput& input, double rate, std::size_t frames);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -51,13 +52,12 @@ void stream_through(Stage& stage, const std::vector<float>& in, std::uint32_t ch
 
 std::vector<float> stream_to_48k(const PcmAudio& audio, std::size_t chunk) {
     CollectSink sink{{}, audio.channels};
-    if (audio.sample_rate == 96000) {
-        tq::ac3::HalfbandDecimator stage(audio.channels);
-        stream_through(stage, audio.samples, audio.channels, chunk, sink);
+    if (audio.sample_rate == 48000) {
+        return audio.samples;  // no stage: the frames go straight on
     } else if (audio.sample_rate == 192000) {
         tq::ac3::HalfbandDecimator first(audio.channels);
-        tq::ac3::HalfbandDecimator second(audio.channels);
-        tq::ac3::StageFeed<tq::ac3::HalfbandDecimator, CollectSink> feed{second, sink};
+        tq::ac3::PolyphaseResampler second(96000, audio.channels);
+        tq::ac3::StageFeed<tq::ac3::PolyphaseResampler, CollectSink> feed{second, sink};
         stream_through(first, audio.samples, audio.channels, chunk, feed);
         tq::ac3::flush_stage(second, sink);
     } else {
@@ -67,24 +67,39 @@ std::vector<float> stream_to_48k(const PcmAudio& audio, std::size_t chunk) {
     return sink.samples;
 }
 
+PcmAudio mono_audio(std::uint32_t rate, const std::vector<double>& samples) {
+    PcmAudio in;
+    in.sample_rate = rate;
+    in.channels = 1;
+    in.layout = 1;
+    for (double x : samples) in.samples.push_back(static_cast<float>(x));
+    return in;
+}
+
+PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames, double amplitude = 0.5) {
+    return mono_audio(rate, tq::testing::sine(tone_hz, rate, frames, amplitude));
+}
+
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 TEST(FirDesign, HalfbandShapeAndOddTapRule) {
-    const std::vector<double> h = tq::ac3::design_lowpass_fir(63, 0.25);
-    ASSERT_EQ(h.size(), 63u);
-    EXPECT_NEAR(h[31], 0.5, 0.01);
+    const std::vector<double> h = tq::ac3::design_halfband_fir(31, 11.0);
+    ASSERT_EQ(h.size(), 31u);
+    EXPECT_NEAR(h[15], 0.5, 0.01);
     double sum = 0.0;
     for (std::size_t k = 0; k < h.size(); ++k) {
         sum += h[k];
-        EXPECT_NEAR(h[k], h[62 - k], 1e-15) << k;  // linear phase
-        if (k != 31 && (k % 2) == 1) {
-            EXPECT_LT(std::fabs(h[k]), 1e-16) << k;
+        EXPECT_NEAR(h[k], h[30 - k], 1e-15) << k;  // linear phase
+        if (k != 15 && (k % 2) == 1) {
+            EXPECT_EQ(h[k], 0.0) << k;
+        } else {
+            EXPECT_NE(h[k], 0.0) << k;
         }
     }
     EXPECT_NEAR(sum, 1.0, 1e-15);
-    tq::testing::expect_throw_message<std::runtime_error>([] { tq::ac3::design_lowpass_fir(62, 0.25); },
+    tq::testing::expect_throw_message<std::runtime_error>([] { tq::ac3::design_halfband_fir(30, 11.0); },
                                                          "FIR tap count must be odd");
 }
 
@@ -93,9 +108,9 @@ TEST(FirDesign, PolyphaseBankHasUnitGainPerPhase) {
         std::uint32_t rate;
         std::size_t taps;
     };
-    for (const Case& c : {Case{44100, 47}, Case{88200, 47}, Case{176400, 181}}) {
+    for (const Case& c : {Case{44100, 47}, Case{88200, 47}, Case{96000, 127}, Case{176400, 181}}) {
         const auto phases = tq::ac3::design_polyphase_bank(c.rate, 48000);
-        EXPECT_EQ(phases.size(), 48000u * 147u / c.rate);
+        EXPECT_EQ(phases.size(), tq::ac3::rational_ratio(c.rate, 48000).up);
         for (const auto& phase : phases) {
             ASSERT_EQ(phase.size(), c.taps);
             double sum = 0.0;
@@ -105,21 +120,60 @@ TEST(FirDesign, PolyphaseBankHasUnitGainPerPhase) {
     }
 }
 
+// Every output frame up to the first at or after the last input frame:
+// ceil((n - 1) * L / M) + 1 (192 kHz: twice by 2), none of none.
 TEST(ResampleTo48k, FrameCountsPerRate) {
     struct Case {
         std::uint32_t rate;
         std::size_t in;
         std::uint64_t out;
     };
-    const Case cases[] = {{48000, 10, 10},   {96000, 5, 2},     {192000, 7, 1},    {192000, 4, 1},
-                          {44100, 147, 160}, {44100, 1, 1},     {44100, 0, 0},     {88200, 147, 80},
-                          {88200, 1000, 544}, {176400, 147, 40}, {176400, 3, 0},   {96000, 0, 0}};
+    const Case cases[] = {{48000, 10, 10},    {96000, 5, 3},     {96000, 4, 3},      {96000, 1, 1},
+                          {192000, 7, 3},     {192000, 4, 2},    {192000, 5, 2},     {192000, 1, 1},
+                          {44100, 147, 160},  {44100, 148, 161}, {44100, 2, 3},      {44100, 1, 1},
+                          {44100, 0, 0},      {88200, 147, 81},  {88200, 148, 81},   {88200, 1000, 545},
+                          {176400, 147, 41},  {176400, 148, 41}, {176400, 3, 2},     {96000, 0, 0},
+                          {192000, 0, 0}};
     for (const Case& c : cases) {
         const PcmAudio out = tq::ac3::resample_to_48k(noise_audio(c.rate, 2, c.in, 1));
         EXPECT_EQ(out.frame_count(), c.out) << c.rate << " Hz, " << c.in << " frames";
         EXPECT_EQ(out.sample_rate, 48000u);
         EXPECT_EQ(out.channels, 2u);
         EXPECT_EQ(tq::ac3::frames_at_48k(c.rate, c.in), c.out);
+    }
+}
+
+double energy_db(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
+    return 10.0 * std::log10(std::max(sum, 1e-30));
+}
+
+// An impulse in the input's last frame, lengths 1 to 3 past a multiple of 4
+// (and a multiple itself), at every rate, whole buffer and streaming: its
+// energy at 48 kHz against the same impulse 1176 frames earlier (the same
+// phase against both decimations and the 147-frame polyphase cycle), where
+// the filter lies wholly inside the signal. Only the outputs past the last
+// are missing: measured -0.25 to +0.61 dB (192 kHz, where the first stage's
+// cut tail meets the second filter). When the counts were rounded down
+// (floor(n * L / M)), 96 and 192 kHz lost the impulse entirely at lengths 1
+// and 3 past a multiple of 4 (-320 dB and below), 192 kHz 24 dB of it at 2
+// past, 88.2 and 176.4 kHz 3 to 22 dB, 44.1 kHz up to 9 dB.
+TEST(ResampleTo48k, TheLastInputFrameComesOut) {
+    for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u}) {
+        for (std::size_t past : {0u, 1u, 2u, 3u}) {
+            const std::size_t frames = 4 * 1000 + past;
+            double level_db[2] = {};
+            for (int earlier = 0; earlier < 2; ++earlier) {
+                std::vector<double> impulse(frames, 0.0);
+                impulse[frames - 1 - 1176 * earlier] = 0.5;
+                const PcmAudio in = mono_audio(rate, impulse);
+                const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
+                EXPECT_TRUE(same_bits(stream_to_48k(in, 64), whole)) << rate << " Hz, " << frames << " frames";
+                level_db[earlier] = energy_db(whole);
+            }
+            EXPECT_NEAR(level_db[0], level_db[1], 1.0) << rate << " Hz, " << frames << " frames";
+        }
     }
 }
 
@@ -205,9 +259,10 @@ TEST(StreamingResampler, HistoryStaysShort) {
 
 // A 1 kHz tone at each input rate comes out as the 1 kHz tone at 48 kHz.
 // Error measured away from the ends (dB below the tone): 44.1 kHz -111.4,
-// 48 kHz -153.8 (float rounding only), 88.2 kHz -94.9, 96 kHz -132.5,
-// 176.4 kHz -120.3 (-86.5 with 47 taps), 192 kHz -126.9; locked about 6 dB
-// above. (The polyphase figures are the filter's own gain and image errors at
+// 48 kHz -153.8 (float rounding only), 88.2 kHz -94.9, 96 kHz -116.6
+// (-132.5 with the 63-tap half-band filter), 176.4 kHz -120.3 (-86.5 with
+// 47 taps), 192 kHz -117.5 (-126.9); locked about 6 dB above. (The Kaiser
+// filters' passband ripple sets the 96, 176.4 and 192 kHz figures.) (The polyphase figures are the filter's own gain and image errors at
 // 1 kHz; at 44.1 kHz the window fixed to the tap grid measured -134 here, but
 // folded tones near the top of the band back at -34 to -60 dB.)
 TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
@@ -215,8 +270,8 @@ TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
         std::uint32_t rate;
         double floor_db;
     };
-    for (const Case& c : {Case{44100, -105}, Case{48000, -148}, Case{88200, -90}, Case{96000, -126},
-                          Case{176400, -114}, Case{192000, -120}}) {
+    for (const Case& c : {Case{44100, -105}, Case{48000, -148}, Case{88200, -90}, Case{96000, -110},
+                          Case{176400, -114}, Case{192000, -111}}) {
         const std::uint32_t rate = c.rate;
         const std::size_t frames = rate / 10;
         PcmAudio in;
@@ -237,19 +292,6 @@ TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
         EXPECT_LT(error_db, c.floor_db) << rate;
         RecordProperty("error_db_" + std::to_string(rate), std::to_string(error_db));
     }
-}
-
-PcmAudio mono_audio(std::uint32_t rate, const std::vector<double>& samples) {
-    PcmAudio in;
-    in.sample_rate = rate;
-    in.channels = 1;
-    in.layout = 1;
-    for (double x : samples) in.samples.push_back(static_cast<float>(x));
-    return in;
-}
-
-PcmAudio tone_audio(std::uint32_t rate, double tone_hz, std::size_t frames, double amplitude = 0.5) {
-    return mono_audio(rate, tq::testing::sine(tone_hz, rate, frames, amplitude));
 }
 
 // Output frames measured: 4 Welch windows, well clear of both ends.
@@ -305,31 +347,53 @@ TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
     }
 }
 
-// Ultrasonic input at 176.4 kHz (tones at -20 dBFS, noise above 25 kHz at
-// -30 dBFS RMS), through the whole-buffer function and the streaming stage,
-// against a 1 kHz tone at -20 dBFS converted the same way: what lands in the
-// 48 kHz band (0 to 24 kHz; a tone's strongest component, the noise's summed
-// power, dB). A tone at f folds to 48 kHz - f.
-// Measured with 47 taps at 176.4 kHz (a transition about 20 kHz wide):
-// 25 kHz -12.0 (at 23 kHz), 28 kHz -24.4 (20 kHz), 30 kHz -37.5 (18 kHz),
-// 35 kHz -80.2 (13 kHz), noise -36.4 (0 to 20 kHz: -50.9).
-// With 181 Kaiser-windowed taps: -124.5, -111.7, -113.1, -137.1, noise
-// -127.3 (0 to 20 kHz: -131.2). Locked at -95 dB.
+// Ultrasonic input (tones at -20 dBFS from 24.5 to 40 kHz, noise above
+// 24 kHz at -30 dBFS RMS), through the whole-buffer function and the
+// streaming stages, against a 1 kHz tone at -20 dBFS converted the same way:
+// what lands in the 48 kHz band (0 to 24 kHz; a tone's strongest component,
+// the noise's summed power, dB). A tone at f folds to 48 kHz - f.
+// Tones 24.5/25/28/30/35/40 kHz, then noise:
+// - 96 kHz with the 63-tap Blackman half-band filter (-6 dB at 24 kHz):
+//   -8.7/-12.2/-64.6/-76.0/-87.2/-101.7, noise -28.7; 192 kHz with two of
+//   them the same tones within 0.1 dB, noise -33.6.
+// - 96 kHz with 127 Kaiser-windowed taps (beta 10.5, cut-off 21.4 kHz):
+//   -109.8/-111.4/-112.8/-117.2/-127.6/-126.6, noise -124.1; 192 kHz, the
+//   31-tap half-band stage first: -109.8/-111.4/-112.7/-117.2/-127.9/-128.1,
+//   noise -126.6.
+// - 176.4 kHz (181 taps, the same cut-off and window): -79.7 (its
+//   transition reaches 24.5 kHz)/-124.5/-111.7/-113.1/-137.1/-125.2, noise
+//   -87.7 (above 25 kHz: -127.3).
+// - 88.2 kHz (47 Blackman taps, cut-off 22.56 kHz, not locked here):
+//   -17.1/-21.6/-76.7/-75.9/-100.9/-93.1, noise -36.3; from 0 to 20 kHz
+//   only the 28 and 30 kHz tones show (-76.7, -75.9) and the noise at -92.0.
+// Locked about 10 dB above the figures.
 TEST(PolyphaseResampler, UltrasonicInputFoldsNothingIntoTheBand) {
-    const std::uint32_t rate = 176400;
-    const std::size_t frames = (2 * kToneSkip + kToneFrames) * rate / 48000;
-    const std::vector<float> reference = tq::ac3::resample_to_48k(tone_audio(rate, 1000, frames, 0.1)).samples;
-    const std::vector<double> reference_48k(reference.begin(), reference.end());
-    for (const auto& input : tq::ac3::testing::kUltrasonicInputs) {
-        const PcmAudio in = mono_audio(rate, tq::ac3::testing::ultrasonic_signal(input, rate, frames));
-        const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
-        const std::vector<float> streamed = stream_to_48k(in, 1000);
-        for (const std::vector<float>* out : {&whole, &streamed}) {
-            const auto spectrum = tq::ac3::testing::spectrum_against_tone(
-                std::vector<double>(out->begin(), out->end()), reference_48k, kToneSkip, kToneFrames, 48000.0, 1000.0);
-            const double leak = tq::ac3::testing::ultrasonic_leak_db(input, spectrum, 24000);
-            EXPECT_LT(leak, -95.0) << input.name << ", " << (out == &whole ? "whole buffer" : "streaming");
-            if (out == &whole) RecordProperty(input.name, std::to_string(leak));
+    struct Case {
+        std::uint32_t rate;
+        double floor_db[std::size(tq::ac3::testing::kUltrasonicInputs)];
+    };
+    const Case cases[] = {{96000, {-100, -100, -100, -100, -100, -100, -100}},
+                          {192000, {-100, -100, -100, -100, -100, -100, -100}},
+                          {176400, {-70, -110, -100, -100, -110, -110, -78}}};
+    for (const Case& c : cases) {
+        const std::uint32_t rate = c.rate;
+        const std::size_t frames = (2 * kToneSkip + kToneFrames) * rate / 48000;
+        const std::vector<float> reference = tq::ac3::resample_to_48k(tone_audio(rate, 1000, frames, 0.1)).samples;
+        const std::vector<double> reference_48k(reference.begin(), reference.end());
+        for (std::size_t i = 0; i < std::size(tq::ac3::testing::kUltrasonicInputs); ++i) {
+            const auto& input = tq::ac3::testing::kUltrasonicInputs[i];
+            const PcmAudio in = mono_audio(rate, tq::ac3::testing::ultrasonic_signal(input, rate, frames));
+            const std::vector<float> whole = tq::ac3::resample_to_48k(in).samples;
+            const std::vector<float> streamed = stream_to_48k(in, 1000);
+            for (const std::vector<float>* out : {&whole, &streamed}) {
+                const auto spectrum = tq::ac3::testing::spectrum_against_tone(
+                    std::vector<double>(out->begin(), out->end()), reference_48k, kToneSkip, kToneFrames, 48000.0,
+                    1000.0);
+                const double leak = tq::ac3::testing::ultrasonic_leak_db(input, spectrum, 24000);
+                EXPECT_LT(leak, c.floor_db[i])
+                    << rate << " Hz, " << input.name << ", " << (out == &whole ? "whole buffer" : "streaming");
+                if (out == &whole) RecordProperty(std::to_string(rate) + " " + input.name, std::to_string(leak));
+            }
         }
     }
 }
@@ -342,7 +406,10 @@ TEST(PolyphaseResampler, UltrasonicInputFoldsNothingIntoTheBand) {
 // figures by less than 0.01 dB (20 kHz: -2.038 and -0.653 dB before). From
 // 176.4 kHz, 181 taps with the cut-off at 21.4 kHz keep 20 kHz within 0.1 dB
 // of 88.2 kHz input's figure (47 taps there took 2.378 dB off 20 kHz, 0.910
-// off 18 kHz).
+// off 18 kHz). From 96 kHz (and 192 kHz, whose half-band stage is flat to
+// 24 kHz), 127 taps with the same cut-off and window take 0.29 dB off 20 kHz
+// (the 63-tap half-band filter took 0.005 dB, with a transition so wide that
+// a 28 kHz tone folded onto 20 kHz only 64.6 dB down).
 TEST(PolyphaseResampler, PassbandResponse) {
     struct Case {
         std::uint32_t rate;
@@ -354,7 +421,10 @@ TEST(PolyphaseResampler, PassbandResponse) {
         {44100, 19000, -0.1863}, {44100, 20000, -2.0469},  {88200, 1000, -0.0002},   {88200, 10000, -0.0002},
         {88200, 15000, 0.0013},  {88200, 18000, -0.0174},  {88200, 19000, -0.1558},  {88200, 20000, -0.6580},
         {176400, 1000, 0.0},     {176400, 10000, 0.0},     {176400, 15000, 0.0},     {176400, 18000, 0.0001},
-        {176400, 19000, -0.0463}, {176400, 20000, -0.7295}};
+        {176400, 19000, -0.0463}, {176400, 20000, -0.7295}, {96000, 1000, 0.0},     {96000, 10000, 0.0},
+        {96000, 15000, 0.0},      {96000, 18000, 0.0001},   {96000, 19000, -0.0010}, {96000, 20000, -0.2934},
+        {192000, 1000, 0.0},      {192000, 10000, 0.0},     {192000, 15000, 0.0},    {192000, 18000, 0.0001},
+        {192000, 19000, -0.0010}, {192000, 20000, -0.2934}};
     for (const Case& c : cases) {
         const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
         const std::vector<float> out = tq::ac3::resample_to_48k(in).samples;

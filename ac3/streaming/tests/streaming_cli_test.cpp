@@ -175,8 +175,8 @@ TEST(Ac3StreamingCli, PassLabelsAndReportsPerPath) {
          {"Matrix analysis", "Bass analysis", "Encoding"},
          {"Mode:       Matrix surround decode -> 5.1 AC-3",
           "Processing: stateful streaming matrix preprocess -> 48000 Hz",
-          // (9600 + 3840) / 2 = 6720 frames at 48 kHz: 5 AC-3 frames, 960 padding
-          "Streaming:  5 AC-3 frame(s)", "Padding:    960 final sample(s)/channel"}},
+          // (9600 + 3840) / 2 + 1 = 6721 frames at 48 kHz: 5 AC-3 frames, 959 padding
+          "Streaming:  5 AC-3 frame(s)", "Padding:    959 final sample(s)/channel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2 % c.args.size()]);

@@ -193,12 +193,15 @@ TEST(StreamingDrivers, SilentInputsAndFrameCounts) {
     const std::vector<SilentCase> cases = {
         {"silent51", 48000, 6, 1537, Content::Silent, false, 1537, 2, {"Preprocessing"}},
         {"empty", 48000, 2, 0, Content::Silent, false, 0, 1, {"Preprocessing"}},
-        {"silent_matrix", 44100, 2, 1000, Content::Silent, true, (1000 + 882) * 160 / 147, 2, {"Matrix analysis"}},
+        // 48 kHz lengths of n input frames: ceil((n - 1) * L / M) + 1, up to
+        // the first output at or after the last input frame.
+        {"silent_matrix", 44100, 2, 1000, Content::Silent, true, (1000 + 882 - 1) * 160 / 147 + 2, 2,
+         {"Matrix analysis"}},
         // Whole frames, and 188 samples of padding: a frame of zeros follows
         // for the decoder's 256-sample delay.
         {"exact", 48000, 2, 3072, Content::Music, false, 3072, 3, {"Preprocessing", "Encoding"}},
         {"one_more", 48000, 2, 3073, Content::Music, false, 3073, 3, {"Preprocessing", "Encoding"}},
-        {"matrix96", 96000, 2, 5000, Content::Music, true, (5000 + 3840) / 2, 4, {"Matrix analysis", "Encoding"}},
+        {"matrix96", 96000, 2, 5000, Content::Music, true, (5000 + 3840) / 2 + 1, 4, {"Matrix analysis", "Encoding"}},
     };
     tq::testing::TempDir dir;
     for (const SilentCase& c : cases) {
