@@ -2,7 +2,10 @@
 // the fixed chain: six block analyses, the stereo coupling and rematrix plan,
 // the bandwidth and exponent plans and the SNR fit. A frame that does not fit
 // even at the lowest SNR offset is planned once more without exponent
-// adaptation.
+// adaptation. Where the transient detectors switch any block, the frame is
+// coded twice, with its short blocks and all long, and the coding whose
+// error is heard less is kept (switch_trial.h); with block switching off, or
+// where no block switches, it is coded once.
 #pragma once
 
 #include <cstdint>
