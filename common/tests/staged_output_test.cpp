@@ -32,9 +32,7 @@ TemporaryName numbered_in(const std::string& dir) {
 }
 
 void write_through(const StagedOutput& staged, const std::string& text) {
-    std::ofstream out(staged.path(), std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good());
+    ASSERT_EQ(::write(staged.descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 std::string text_of(const std::string& path) {
@@ -136,6 +134,8 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
     for (const std::string& name : in_place) paths.insert(dir.file(name));
     const int fd = ::open(dir.file("real/out").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
+    const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open
+    ASSERT_GE(reader, 0);
     paths.insert("/proc/self/fd/" + std::to_string(fd));
     paths.insert("/dev/fd/" + std::to_string(fd));
     for (const std::string& path : paths) {
@@ -143,9 +143,10 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
         StagedOutput staged(path, hidden_temporary_name("tq-x"));
         ASSERT_TRUE(staged.open());
         EXPECT_TRUE(staged.in_place());
-        EXPECT_EQ(staged.path(), path);
+        EXPECT_GE(staged.descriptor(), 0);
         EXPECT_TRUE(staged.temporary_name().empty());
     }
+    ::close(reader);
     ::close(fd);
     StagedOutput outer(dir.file("real/out"), hidden_temporary_name("tq-x"));
     ASSERT_TRUE(outer.open());

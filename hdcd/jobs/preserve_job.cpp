@@ -22,7 +22,7 @@ void print_preserve_header(const PcmSource* source, const PcmSink* sink) {
     std::fflush(stdout);
 }
 
-int copy_open_input(PcmSource* source, const char* output, int output_is_flac, int quiet) {
+int copy_open_input(PcmSource* source, const char* output, int output_is_flac, int quiet, int overwrite) {
     const JobOutput target = {
         output,
         output_is_flac,
@@ -30,6 +30,7 @@ int copy_open_input(PcmSource* source, const char* output, int output_is_flac, i
         nullptr,
         output_is_flac ? "\nError writing FLAC output.\n" : "\nError writing WAV/RF64 output.\n",
         output_is_flac ? "Error finalizing FLAC output.\n" : "Error finalizing WAV/RF64 output.\n",
+        overwrite,
     };
     // This pass starts its own Ctrl+C watch.
     cancel_requested = 0;
@@ -63,7 +64,7 @@ int preserve_hdcd_copy(const char* input, const char* output, const char* reques
     if (source.bits != 16 || source.container_bits != 16) {
         std::fprintf(stderr, "Error: --preserve-hdcd requires stereo PCM16 input.\n");
     } else {
-        result = copy_open_input(&source, output, output_is_flac, quiet);
+        result = copy_open_input(&source, output, output_is_flac, quiet, overwrite);
     }
     pcm_source_close(&source);
     return result;
