@@ -467,6 +467,7 @@ void replaced_in_a_folder_of_mode(const Program& p, mode_t mode) {
     s.plant_old(s.out());
     ::chmod(s.folder().c_str(), mode);
     const ProcessResult r = s.run_as_user(s.out());
+    ::chmod(s.folder().c_str(), 0755);  // a normal user running the suite may then list it
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     expect_new_output(s.out());
@@ -677,6 +678,9 @@ const Row kRows[] = {
     {"FileMadeAtTheOutputDuringTheRun", file_made_at_the_output_during_the_run},
     {"FailuresSayWhy", failures_say_why},
 };
+
+// Rows print as their names (in the test list too).
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class OrdinarySetups : public ::testing::TestWithParam<Row> {};
 
