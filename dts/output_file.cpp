@@ -12,11 +12,11 @@ void check_distinct_files(const std::string& input_path, const std::string& outp
 }
 
 void create_output_file(platform::StagedFileStream& out, const std::string& path) {
-    if (!out.open()) throw std::runtime_error("cannot create output DTS: " + path);
+    if (!out.open()) throw std::runtime_error("cannot create output DTS: " + path + ": " + out.reason());
 }
 
 void finish_output_file(platform::StagedFileStream& out) {
-    if (!out.finish()) throw std::runtime_error("failed writing DTS output");
+    if (!out.finish()) throw std::runtime_error("failed writing DTS output: " + out.reason());
 }
 
 }  // namespace tq::dts

@@ -14,11 +14,13 @@ namespace tq::dts {
 // different files".
 void check_distinct_files(const std::string& input_path, const std::string& output_path);
 
-// Creates the file the encoder writes; throws "cannot create output DTS: " + path.
+// Creates the file the encoder writes; throws "cannot create output DTS: "
+// + path + ": " + the system's reason.
 void create_output_file(platform::StagedFileStream& out, const std::string& path);
 
 // Flushes, closes and moves the output into place; a stream already failed,
-// a failed flush, close or move throws "failed writing DTS output".
+// a failed flush, close or move throws "failed writing DTS output: " + the
+// system's reason.
 void finish_output_file(platform::StagedFileStream& out);
 
 }  // namespace tq::dts

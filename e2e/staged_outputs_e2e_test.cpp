@@ -1,7 +1,10 @@
 // What a failed or stopped run of each program leaves: the old output as it
 // was and nothing beside it. Every program writes a regular output through a
 // temporary file beside it (beside a link's target when the output is a
-// link); FIFOs and devices are written in place.
+// link); FIFOs and devices are written in place. Then the table of what
+// users meet on ordinary set-ups: folders and files they may or may not
+// write, a umask, long names, links, signals and rivals during the final
+// sync, and the reasons given when a create or write fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -387,5 +392,308 @@ TEST(StagedOutputs, DevicesAndFifosAreWrittenInPlace) {
         EXPECT_EQ(directory_names(dir.path()), before);
     }
 }
+
+// ---- Ordinary set-ups, one row each ------------------------------------------
+
+// What a row needs: a folder nobody may use, the program's input, and the
+// old output's bytes. When the suite runs as root, runs "as a user" drop to
+// nobody, and the folders they use belong to nobody.
+class Setup {
+public:
+    explicit Setup(const Program& p) : p_(p) {
+        ::chmod(dir_.path().c_str(), 0755);
+        in_ = dir_.file("in" + p.input_ext);
+        Inputs::write(p, "whole", in_, 1);
+        folder_ = dir_.file("f");
+        ::mkdir(folder_.c_str(), 0755);
+        give_to_user(folder_);
+    }
+    ~Setup() { ::chmod(folder_.c_str(), 0755); }  // lets the folder go, also for a normal user
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
+
+    static bool root() { return ::geteuid() == 0; }
+    static void give_to_user(const std::string& path) {
+        if (root()) {
+            EXPECT_EQ(::lchown(path.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        }
+    }
+    const std::string& in() const { return in_; }
+    const std::string& folder() const { return folder_; }
+    std::string in_folder(const std::string& name) const { return folder_ + "/" + name; }
+    std::string out() const { return in_folder("out" + p_.output_ext); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
+    // The old output at `path`, the user's.
+    void plant_old(const std::string& path, mode_t mode = 0644) const {
+        write_file_bytes(path, old_output());
+        give_to_user(path);
+        ::chmod(path.c_str(), mode);
+    }
+    ProcessResult run(const std::string& out, ProcessOptions options = {}) const {
+        return run_process(command(p_, in_, out), options);
+    }
+    ProcessResult run_as_user(const std::string& out, ProcessOptions options = {}) const {
+        options.unprivileged = true;
+        return run(out, options);
+    }
+
+private:
+    const Program& p_;
+    TempDir dir_;
+    std::string in_;
+    std::string folder_;
+};
+
+// A new output: written whole (more than a header), not the old bytes.
+void expect_new_output(const std::string& path) {
+    EXPECT_GT(file_size(path), 1000u) << path;
+    if (file_exists(path)) {
+        EXPECT_NE(read_file_bytes(path), old_output()) << path;
+    }
+}
+
+std::set<std::string> just(const std::string& path) { return {fs::path(path).filename().string()}; }
+
+struct Row {
+    const char* name;
+    void (*check)(const Program& p);
+};
+
+// The user's old output in the user's folder, the folder's mode then set to
+// `mode`: the run as the user succeeds quietly with the new output, and
+// nothing else is left in the folder.
+void replaced_in_a_folder_of_mode(const Program& p, mode_t mode) {
+    Setup s(p);
+    s.plant_old(s.out());
+    ::chmod(s.folder().c_str(), mode);
+    const ProcessResult r = s.run_as_user(s.out());
+    ::chmod(s.folder().c_str(), 0755);  // a normal user running the suite may then list it
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_new_output(s.out());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A file the user may write in a folder the user may not: no temporary file
+// can be made beside it, so it is written in place, as a plain write would.
+void writable_file_in_a_read_only_folder(const Program& p) { replaced_in_a_folder_of_mode(p, 0555); }
+
+// A folder with write and search permission but no read (0300): it cannot
+// be opened for its sync, yet the output is moved in and synced (through
+// its file system).
+void folder_without_read_permission(const Program& p) { replaced_in_a_folder_of_mode(p, 0300); }
+
+// With umask 0222 the new file is read-only from birth: the writers write
+// through the descriptor that created it, and the output is made 0444.
+void umask_0222(const Program& p) {
+    Setup s(p);
+    ProcessOptions options;
+    options.umask = 0222;
+    const ProcessResult r = s.run_as_user(s.out(), options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_new_output(s.out());
+    EXPECT_EQ(fs::status(s.out()).permissions(), static_cast<fs::perms>(0444));
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// Root replacing another user's file: the new file keeps its owner, group
+// and mode.
+void root_over_another_users_file(const Program& p) {
+    if (!Setup::root()) GTEST_SKIP() << "only root can replace another user's file and keep its owner";
+    Setup s(p);
+    s.plant_old(s.out(), 0640);
+    const ProcessResult r = s.run(s.out());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_new_output(s.out());
+    struct stat info {};
+    ASSERT_EQ(::stat(s.out().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kUnprivilegedId);
+    EXPECT_EQ(info.st_gid, kUnprivilegedId);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A write-protected output in a folder the user may write: refused, as cp
+// would refuse it, with the reason; the file stays.
+void write_protected_output(const Program& p) {
+    Setup s(p);
+    s.plant_old(s.out(), 0444);
+    const ProcessResult r = s.run_as_user(s.out());
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(s.out()), old_output());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// Names of 255 bytes, the longest a folder takes (ASCII, and UTF-8 whose
+// shortened stem must not end inside a character): the temporary names stay
+// within the limit.
+void longest_output_names(const Program& p) {
+    Setup s(p);
+    const std::size_t stem = 255 - p.output_ext.size();
+    std::string utf8;
+    while (utf8.size() + 2 <= stem) utf8 += "\xC3\xA9";  // é
+    utf8.resize(stem, 'x');
+    for (const std::string& name : {std::string(stem, 'n') + p.output_ext, utf8 + p.output_ext}) {
+        const std::string out = s.in_folder(name);
+        const ProcessResult r = s.run_as_user(out);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        expect_new_output(out);
+        EXPECT_EQ(directory_names(s.folder()), just(out));
+        fs::remove(out);
+    }
+}
+
+// A link to a file not there yet: the file is made, the link stays a link.
+void dangling_link(const Program& p) {
+    Setup s(p);
+    const std::string link = s.path("link" + p.output_ext);
+    ASSERT_EQ(::symlink(("f/new" + p.output_ext).c_str(), link.c_str()), 0);
+    const ProcessResult r = s.run(link);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    expect_new_output(s.in_folder("new" + p.output_ext));
+    EXPECT_EQ(directory_names(s.folder()), just("new" + p.output_ext));
+}
+
+// The programs run with the sync hook preloaded (the sanitizers' runtime
+// then cannot come first; it is told so).
+ProcessOptions with_sync_hook(const std::string& name, const std::string& value) {
+    ProcessOptions options;
+    options.env.push_back({"LD_PRELOAD", TQ_SYNC_HOOK});
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    options.env.push_back({name, value});
+    return options;
+}
+
+// A signal while the output's final sync is held: before the move the old
+// output stands and the exit code is 128 + the signal's number; once the
+// move is done the new output stands and the run exits with 0. tq-hdcd
+// cancels only while it converts: once the output is written it finishes,
+// with 0 and the new output.
+void signal_during_the_final_sync(const Program& p) {
+    struct Side {
+        const char* stage;
+        int signal_number;
+        bool old_stands;
+    };
+    const bool cancels_only_while_converting = p.name == "tq-hdcd";
+    for (const Side side : {Side{"file", SIGTERM, !cancels_only_while_converting}, Side{"folder", SIGINT, false},
+                            Side{"folder", SIGHUP, false}}) {
+        SCOPED_TRACE(std::string(side.stage) + " " + strsignal(side.signal_number));
+        Setup s(p);
+        s.plant_old(s.out());
+        const ProcessResult r =
+            s.run(s.out(), with_sync_hook("TQ_TEST_SIGNAL_AT_SYNC",
+                                          std::string(side.stage) + ":" + std::to_string(side.signal_number)));
+        if (side.old_stands) {
+            EXPECT_EQ(r.exit_code, 128 + side.signal_number) << r.err;
+            EXPECT_EQ(read_file_bytes(s.out()), old_output());
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            expect_new_output(s.out());
+        }
+        EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+    }
+}
+
+// Without --overwrite, a file made at the output path while the run writes
+// stays: the move into place never replaces a file, and the run says the
+// output exists. (tq-dts and tq-ac3 always replace their output.)
+void file_made_at_the_output_during_the_run(const Program& p) {
+    const std::map<std::string, std::string> exists_text = {
+        {"tq-alac", "output file already exists (use --overwrite)"},
+        {"tq-dts-wav", "output file already exists (use --overwrite)"},
+        {"tq-hdcd", "output file exists. Use --overwrite to replace it."},
+    };
+    const auto text = exists_text.find(p.name);
+    if (text == exists_text.end()) return;
+    Setup s(p);
+    std::vector<std::string> argv = command(p, s.in(), s.out());
+    argv.erase(std::remove(argv.begin(), argv.end(), "--overwrite"), argv.end());
+    const ProcessResult r = run_process(argv, with_sync_hook("TQ_TEST_CREATE_AT_SYNC", s.out()));
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(text->second), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(s.out()), Bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A failed create or write says why, after the program's own text: a
+// missing folder, a folder as the output, a folder the user may not write,
+// a full disk.
+void failures_say_why(const Program& p) {
+    struct Texts {
+        std::string create;  // "<out>" stands for the output's path
+        std::string write;
+    };
+    const std::map<std::string, Texts> texts = {
+        {"tq-dts", {"cannot create output DTS: <out>: ", "failed writing DTS output: "}},
+        {"tq-ac3", {"Cannot create output: <out>: ", "Failed while writing AC-3 output: "}},
+        {"tq-alac", {"could not create M4A output: ", "M4A m"}},  // media data, or metadata at the end
+        {"tq-dts-wav", {"unable to create WAV output: ", "error writing WAV output: "}},
+        {"tq-hdcd", {"Unable to create output file: ", "Error writing WAV output: "}},
+    };
+    const Texts& t = texts.at(p.name);
+    Setup s(p);
+    struct Case {
+        std::string out;
+        std::string reason;
+        bool as_user;
+    };
+    ASSERT_EQ(::mkdir(s.path("folder" + p.output_ext).c_str(), 0755), 0);
+    const std::vector<Case> create_cases = {
+        {s.path("missing/out" + p.output_ext), "No such file or directory", false},
+        {s.path("folder" + p.output_ext), "Is a directory", false},
+        {s.in_folder("out" + p.output_ext), "Permission denied", true},
+    };
+    for (const Case& c : create_cases) {
+        SCOPED_TRACE(c.reason);
+        if (c.as_user) ::chmod(s.folder().c_str(), 0555);
+        const ProcessResult r = c.as_user ? s.run_as_user(c.out) : s.run(c.out);
+        ::chmod(s.folder().c_str(), 0755);
+        EXPECT_NE(r.exit_code, 0);
+        std::string expected = t.create;
+        if (const auto at = expected.find("<out>"); at != std::string::npos) expected.replace(at, 5, c.out);
+        EXPECT_NE(r.err.find(expected + c.reason), std::string::npos) << r.err;
+        EXPECT_TRUE(directory_names(s.folder()).empty());
+    }
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    const std::string full_link = s.path("full" + p.output_ext);  // the programs want their extension
+    ASSERT_EQ(::symlink("/dev/full", full_link.c_str()), 0);
+    const ProcessResult full = s.run(full_link);
+    EXPECT_NE(full.exit_code, 0);
+    EXPECT_NE(full.err.find(t.write), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find(": No space left on device"), std::string::npos) << full.err;
+}
+
+const Row kRows[] = {
+    {"WritableFileInAReadOnlyFolder", writable_file_in_a_read_only_folder},
+    {"Umask0222", umask_0222},
+    {"FolderWithoutReadPermission", folder_without_read_permission},
+    {"RootOverAnotherUsersFile", root_over_another_users_file},
+    {"WriteProtectedOutput", write_protected_output},
+    {"LongestOutputNames", longest_output_names},
+    {"DanglingLink", dangling_link},
+    {"SignalDuringTheFinalSync", signal_during_the_final_sync},
+    {"FileMadeAtTheOutputDuringTheRun", file_made_at_the_output_during_the_run},
+    {"FailuresSayWhy", failures_say_why},
+};
+
+// Rows print as their names (in the test list too).
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class OrdinarySetups : public ::testing::TestWithParam<Row> {};
+
+TEST_P(OrdinarySetups, EveryProgram) {
+    TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        GetParam().check(p);
+        if (IsSkipped()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StagedOutputs, OrdinarySetups, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

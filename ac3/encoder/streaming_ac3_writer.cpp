@@ -5,6 +5,7 @@
 
 #include "ac3/encoder/frame_encoder.h"
 #include "ac3/input/pcm_audio.h"
+#include "platform/descriptor_stream.h"
 
 namespace tq::ac3 {
 
@@ -35,7 +36,7 @@ void StreamingAc3Writer::emit_frame() {
 
     const std::vector<std::uint8_t> frame = encode_frame_window(window, options);
     out->write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-    if (!*out) throw std::runtime_error("Failed while writing AC-3 output");
+    if (!*out) throw std::runtime_error("Failed while writing AC-3 output: " + platform::write_failure_reason(*out));
     ++frames_written;
     pending.clear();
 }

@@ -9,11 +9,13 @@
 
 namespace tq::ac3 {
 
-// Makes the file the frames go to; throws "Cannot create output: " + path.
+// Makes the file the frames go to; throws "Cannot create output: " + path +
+// ": " + the system's reason.
 void create_ac3_output(platform::StagedFileStream& out, const std::string& path);
 
 // Flushes, closes and moves the output into place; any failed write, flush,
-// close or move throws "Failed while writing AC-3 output".
+// close or move throws "Failed while writing AC-3 output: " + the system's
+// reason.
 void finish_ac3_output(platform::StagedFileStream& out);
 
 }  // namespace tq::ac3

@@ -29,7 +29,7 @@ StreamingEncodeResult write_silent_stream(const std::string& output_path, std::u
                                           std::uint32_t workspace_bytes) {
     platform::StagedFileStream staged(output_path, "tq-ac3");
     create_ac3_output(staged, output_path);
-    std::ofstream& out = staged.stream();
+    std::ostream& out = staged.stream();
     const std::vector<std::uint8_t> frame = make_silent_frame(channels, encoder_options);
     const std::uint64_t count = ac3_frame_count(frames);
     for (std::uint64_t i = 0; i < count; ++i)

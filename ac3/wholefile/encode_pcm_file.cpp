@@ -33,7 +33,7 @@ void encode_pcm_file(const PcmAudio& audio, const std::string& output_path, cons
 
     platform::StagedFileStream staged(output_path, "tq-ac3");
     create_ac3_output(staged, output_path);
-    std::ofstream& out = staged.stream();
+    std::ostream& out = staged.stream();
 
     const std::uint64_t n = ac3_frame_count(audio.frame_count());
     auto write_frame = [&](const std::vector<std::uint8_t>& frame) {

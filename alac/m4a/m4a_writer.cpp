@@ -1,5 +1,7 @@
 #include "alac/m4a/m4a_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "alac/core/alac_session.h"
@@ -103,9 +105,15 @@ bool M4aWriter::open(const std::string& path, const AudioFormat& format, const T
     }
     if (!tags_.artwork.empty() && !load_artwork(error)) return false;
 
-    staged_ = std::make_unique<platform::StagedOutput>(path_, platform::hidden_temporary_name("tq-alac"));
-    if (!staged_->open() || !stream_.create(staged_->path())) {
-        error = "could not create M4A output";
+    staged_ = std::make_unique<platform::StagedOutput>(
+        path_, platform::hidden_temporary_name("tq-alac"),
+        overwrite ? platform::ExistingOutput::replace : platform::ExistingOutput::keep);
+    if (!staged_->open()) {
+        error = std::string("could not create M4A output: ") + std::strerror(errno);
+        return false;
+    }
+    if (!stream_.adopt(staged_->descriptor())) {
+        error = std::string("could not create M4A output: ") + std::strerror(stream_.error_number());
         return false;
     }
     const ByteVector ftyp = build_ftyp();
@@ -127,7 +135,7 @@ bool M4aWriter::write_packet(const AlacPacket& packet, std::string& error) {
         return false;
     }
     if (!stream_.write(packet.data, packet.bytes)) {
-        error = "failed while writing M4A media data";
+        error = std::string("failed while writing M4A media data: ") + std::strerror(stream_.error_number());
         return false;
     }
     packet_sizes_.push_back(packet.bytes);
@@ -174,14 +182,21 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     stream_.write(moov.data(), moov.size());
     if (cover) stream_.write(artwork_.data(), artwork_.size());
     const bool written = !stream_.failed();
+    const bool closed = stream_.close();
     std::string reason;
-    if (!stream_.close() || !written || !staged_ || !staged_->commit(&reason)) {
-        if (staged_) staged_->abandon();
-        error = "failed while finalizing M4A metadata";
-        return false;
+    if (!staged_) {
+        reason = "no output was opened";
+    } else if (!written || !closed) {
+        reason = std::strerror(stream_.error_number() != 0 ? stream_.error_number() : EIO);
+    } else if (staged_->commit(&reason)) {
+        finalized_ = true;
+        return true;
     }
-    finalized_ = true;
-    return true;
+    // A file made at the output path while this run wrote stays.
+    const bool existing = staged_ && staged_->found_existing_output();
+    if (staged_) staged_->abandon();
+    error = existing ? "output file already exists (use --overwrite)" : "failed while finalizing M4A metadata: " + reason;
+    return false;
 }
 
 }  // namespace tq

@@ -17,10 +17,18 @@ OutputFile::~OutputFile() {
     if (fd_ >= 0) close();
 }
 
-bool OutputFile::create(const std::string& path) {
+bool OutputFile::fail() {
+    if (!failed_ && error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
+    failed_ = true;
+    return false;
+}
+
+bool OutputFile::adopt(int fd) {
     if (fd_ >= 0) close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    failed_ = fd_ < 0;
+    error_number_ = 0;
+    failed_ = false;
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) fail();
     position_ = 0;
     buffer_.clear();
     buffer_.reserve(kBufferBytes);
@@ -34,7 +42,10 @@ bool OutputFile::write_all(const std::uint8_t* data, std::size_t count) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         data += n;
         count -= static_cast<std::size_t>(n);
     }
@@ -48,7 +59,10 @@ bool OutputFile::pwrite_all(const std::uint8_t* data, std::size_t count, std::ui
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         data += n;
         offset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::size_t>(n);
@@ -63,10 +77,7 @@ bool OutputFile::write(const void* data, std::size_t count) {
     if (buffer_.size() + count > kBufferBytes) {
         if (!flush()) return false;
         if (count >= kBufferBytes) {
-            if (!write_all(bytes, count)) {
-                failed_ = true;
-                return false;
-            }
+            if (!write_all(bytes, count)) return fail();
             position_ += count;
             return true;
         }
@@ -80,14 +91,11 @@ bool OutputFile::patch(std::uint64_t offset, const void* data, std::size_t count
     if (fd_ < 0) failed_ = true;
     if (failed_) return false;
     if (offset + count > position_) {
-        failed_ = true;
-        return false;
+        errno = EINVAL;
+        return fail();
     }
     if (!flush()) return false;
-    if (!pwrite_all(static_cast<const std::uint8_t*>(data), count, offset)) {
-        failed_ = true;
-        return false;
-    }
+    if (!pwrite_all(static_cast<const std::uint8_t*>(data), count, offset)) return fail();
     return true;
 }
 
@@ -97,10 +105,7 @@ bool OutputFile::flush() {
     if (!buffer_.empty()) {
         const bool ok = write_all(buffer_.data(), buffer_.size());
         buffer_.clear();
-        if (!ok) {
-            failed_ = true;
-            return false;
-        }
+        if (!ok) return fail();
     }
     return true;
 }
@@ -108,7 +113,7 @@ bool OutputFile::flush() {
 bool OutputFile::close() {
     if (fd_ < 0) return true;  // never opened, or already closed
     bool ok = flush();
-    if (::close(fd_) != 0) ok = false;
+    if (::close(fd_) != 0) ok = fail();
     fd_ = -1;
     failed_ = true;  // nothing more can be written
     return ok;

@@ -17,8 +17,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file or truncates an existing one. False on failure.
-    bool create(const std::string& path);
+    // Writes through a duplicate of the open descriptor `fd` (a staged
+    // output's), from its start. False on failure.
+    bool adopt(int fd);
 
     // Appends bytes at the end of what was written so far.
     bool write(const void* data, std::size_t count);
@@ -36,15 +37,19 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     bool failed() const { return failed_; }
+    // The system's error number of the first failed operation; 0 when none.
+    int error_number() const { return error_number_; }
     // Bytes written so far (buffered bytes included): the append position.
     std::uint64_t position() const { return position_; }
 
 private:
+    bool fail();
     bool write_all(const std::uint8_t* data, std::size_t count);
     bool pwrite_all(const std::uint8_t* data, std::size_t count, std::uint64_t offset);
 
     int fd_ = -1;
-    bool failed_ = false;  // set by the first failed operation (writing before create() included)
+    bool failed_ = false;  // set by the first failed operation (writing before adopt() included)
+    int error_number_ = 0;
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t> buffer_;
 };

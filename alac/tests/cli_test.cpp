@@ -193,7 +193,7 @@ TEST(Cli, RunTimeFailuresExitWith1) {
 
     const auto no_dir = run_alac({w.wav, w.dir.file("no/such/dir/out.m4a")});
     EXPECT_EQ(no_dir.exit_code, 1);
-    EXPECT_EQ(no_dir.err, "Error: could not create M4A output\n");
+    EXPECT_EQ(no_dir.err, "Error: could not create M4A output: No such file or directory\n");
 
     // The same file under two names (a hard link): refused before it is truncated.
     const std::string twin = w.dir.file("twin.m4a");
@@ -279,8 +279,8 @@ TEST(Cli, AFullDiskIsAFailure) {
         ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
         const auto r = run_alac({w.wav, full, "--overwrite", "--quiet"});
         EXPECT_EQ(r.exit_code, 1) << frames;
-        EXPECT_TRUE(r.err == "Error: failed while finalizing M4A metadata\n" ||
-                    r.err == "Error: failed while writing M4A media data\n")
+        EXPECT_TRUE(r.err == "Error: failed while finalizing M4A metadata: No space left on device\n" ||
+                    r.err == "Error: failed while writing M4A media data: No space left on device\n")
             << r.err;
     }
 }

@@ -113,7 +113,7 @@ TEST(M4aWriter, FinalizingWithoutOpening) {
     EXPECT_FALSE(writer.finalize({}, error));
     EXPECT_EQ(error, "ALAC magic cookie is invalid");
     EXPECT_FALSE(writer.finalize(kCookie, error));
-    EXPECT_EQ(error, "failed while finalizing M4A metadata");
+    EXPECT_EQ(error, "failed while finalizing M4A metadata: no output was opened");
 }
 
 TEST(M4aWriter, AFullDeviceIsAFailure) {
@@ -127,7 +127,7 @@ TEST(M4aWriter, AFullDeviceIsAFailure) {
     const Bytes packet(64, 1);
     ASSERT_TRUE(writer.write_packet({packet.data(), 64, 4096}, error));  // still buffered
     EXPECT_FALSE(writer.finalize(kCookie, error));
-    EXPECT_EQ(error, "failed while finalizing M4A metadata");
+    EXPECT_EQ(error, "failed while finalizing M4A metadata: No space left on device");
 }
 
 TEST(M4aMoov, DurationsAndSampleEntryRate) {

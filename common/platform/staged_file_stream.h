@@ -1,10 +1,11 @@
 // A staged output (platform/staged_output.h) written through a binary
-// std::ofstream: the stream writers of the lossy encoders.
+// stream on its descriptor: the stream writers of the lossy encoders.
 #pragma once
 
-#include <fstream>
+#include <ostream>
 #include <string>
 
+#include "platform/descriptor_stream.h"
 #include "platform/staged_output.h"
 
 namespace tq::platform {
@@ -15,18 +16,25 @@ public:
     StagedFileStream(const std::string& output, const std::string& tag);
 
     // Creates the temporary file (or opens a destination written in place)
-    // and the stream on it, truncated. False when either fails.
+    // and the stream on it. False when either fails, with the system's
+    // reason in reason().
     bool open();
-    std::ofstream& stream() { return stream_; }
+    std::ostream& stream() { return stream_; }
 
     // Flushes and closes the stream, then moves the temporary file over the
     // destination. False when a write, the flush, the close or the move
-    // failed; the temporary file is then removed.
+    // failed, with the system's reason in reason(); the temporary file is
+    // then removed.
     bool finish();
+
+    // Why open() or finish() failed: the system's text ("No space left on
+    // device").
+    const std::string& reason() const { return reason_; }
 
 private:
     StagedOutput staged_;
-    std::ofstream stream_;
+    DescriptorStream stream_;
+    std::string reason_;
 };
 
 }  // namespace tq::platform

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -33,6 +35,8 @@ struct Slot {
 };
 constexpr int kSlotCount = 4;
 Slot g_slots[kSlotCount];
+// Set once an output has been moved into place.
+volatile std::sig_atomic_t g_committed = 0;
 
 extern "C" void remove_and_exit_handler(int signal_number) { remove_staged_outputs_and_exit(signal_number); }
 
@@ -82,13 +86,46 @@ bool names_open_descriptor(const fs::path& path) {
     return !ec && in_proc(folder);
 }
 
+// The file a chain of symbolic links ends at, whether it exists or not;
+// the path itself when it is not a link (or the chain does not end).
+fs::path end_of_links(const fs::path& path) {
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return path;
+}
+
+// An existing regular file that the user may not write: refused as a plain
+// write would refuse it (EACCES), whoever may rename over it.
+bool refuses_writing(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// The part of `name` that fits in `bytes`, not cutting a UTF-8 character.
+std::string leading_bytes(const std::string& name, std::size_t bytes) {
+    if (name.size() <= bytes) return name;
+    while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) --bytes;
+    return name.substr(0, bytes);
+}
+
 }  // namespace
 
 void remove_staged_outputs_and_exit(int signal_number) {
+    bool removed = false;
     for (const Slot& slot : g_slots) {
-        if (slot.set) ::unlink(slot.name);
+        if (slot.set) {
+            ::unlink(slot.name);
+            removed = true;
+        }
     }
-    ::_exit(128 + signal_number);
+    ::_exit(g_committed && !removed ? 0 : 128 + signal_number);
 }
 
 void install_staged_output_cleanup() {
@@ -108,35 +145,38 @@ TemporaryName hidden_temporary_name(const std::string& tag) {
         if (attempt > kLastAttempt) return {};
         const fs::path path(target);
         // Built by appending: GCC 12 misreports "literal" + string under -Wrestrict.
-        std::string file_name(1, '.');
-        file_name += path.filename().string();
-        file_name += '.';
-        file_name += tag;
-        file_name += '-';
-        file_name += std::to_string(::getpid());
+        std::string suffix(1, '.');
+        suffix += tag;
+        suffix += '-';
+        suffix += std::to_string(::getpid());
         if (attempt > 0) {
-            file_name += '-';
-            file_name += std::to_string(attempt);
+            suffix += '-';
+            suffix += std::to_string(attempt);
         }
-        file_name += ".tmp";
+        suffix += ".tmp";
+        std::string file_name(1, '.');
+        const std::size_t room = NAME_MAX > file_name.size() + suffix.size() ? NAME_MAX - file_name.size() - suffix.size() : 0;
+        file_name += leading_bytes(path.filename().string(), room);
+        file_name += suffix;
         return (path.parent_path() / file_name).string();
     };
 }
 
-StagedOutput::StagedOutput(const fs::path& output, TemporaryName name) : target_(output), name_(std::move(name)) {
-    std::error_code ec;
-    // The link's target decides, not the link: a link to a regular file is
-    // staged like the file.
-    const fs::file_status status = fs::status(output, ec);
-    if (!ec && fs::exists(status) &&
-        (!fs::is_regular_file(status) || is_live_temporary(output) || names_open_descriptor(output))) {
+StagedOutput::StagedOutput(const fs::path& output, TemporaryName name, ExistingOutput existing)
+    : target_(output), name_(std::move(name)), existing_(existing) {
+    if (names_open_descriptor(output)) {
         in_place_ = true;
         return;
     }
-    if (fs::is_symlink(fs::symlink_status(output, ec))) {
-        const fs::path resolved = fs::weakly_canonical(output, ec);
-        if (!ec) target_ = resolved;
+    std::error_code ec;
+    // The link's target decides, not the link: a link to a regular file is
+    // staged like the file, a link to nothing yet makes that file.
+    const fs::file_status status = fs::status(output, ec);
+    if (!ec && fs::exists(status) && (!fs::is_regular_file(status) || is_live_temporary(output))) {
+        in_place_ = true;
+        return;
     }
+    target_ = end_of_links(output);
 }
 
 StagedOutput::~StagedOutput() { abandon(); }
@@ -144,19 +184,29 @@ StagedOutput::~StagedOutput() { abandon(); }
 void StagedOutput::abandon() {
     if (fd_ < 0) return;
     SignalBlock block;
-    if (!committed_ && name_is_file(temp_, fd_)) ::unlink(temp_.c_str());
-    g_slots[slot_].set = 0;
+    if (slot_ >= 0) {
+        if (!committed_ && name_is_file(temp_, fd_)) ::unlink(temp_.c_str());
+        g_slots[slot_].set = 0;
+    }
     ::close(fd_);
     fd_ = -1;
     slot_ = -1;
 }
 
+bool StagedOutput::open_in_place() {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    in_place_ = true;
+    return true;
+}
+
 bool StagedOutput::open() {
-    if (in_place_) {
-        write_path_ = target_;
-        return true;
-    }
     if (fd_ >= 0) return true;
+    if (in_place_) return open_in_place();
+    if (refuses_writing(target_)) {
+        errno = EACCES;
+        return false;
+    }
     for (unsigned attempt = 0;; ++attempt) {
         const std::string name = name_(target_.string(), attempt);
         if (name.empty()) break;
@@ -171,9 +221,18 @@ bool StagedOutput::open() {
             errno = EMFILE;
             return false;
         }
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            // A folder the user may not write: an existing file the user
+            // may write is written in place, as a plain write would.
+            const int create_error = errno;
+            struct stat info {};
+            if ((create_error == EACCES || create_error == EPERM) && ::stat(target_.c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode)) {
+                return open_in_place();
+            }
+            errno = create_error;
             return false;
         }
         struct stat info {};
@@ -185,9 +244,6 @@ bool StagedOutput::open() {
         fd_ = fd;
         slot_ = slot;
         temp_ = name;
-        // The writers open the file through the descriptor: whatever happens
-        // to the name meanwhile, they write into this new file.
-        write_path_ = "/proc/self/fd/" + std::to_string(fd);
         return true;
     }
     errno = EEXIST;
@@ -207,13 +263,35 @@ bool StagedOutput::commit(std::string* error) {
         *error = "the temporary file was replaced";
         return false;
     }
-    std::error_code ec;
-    const fs::file_status old_status = fs::status(target_, ec);
-    if (!ec && fs::is_regular_file(old_status)) ::fchmod(fd_, static_cast<mode_t>(old_status.permissions()));
-    SignalBlock block;
-    if (!replace_file(temp_.string(), target_.string(), error)) return false;
-    committed_ = true;
-    g_slots[slot_].set = 0;
+    // A replaced file's owner and group where the system allows it (root,
+    // or a group of the user's), then its mode (a change of owner clears
+    // the set-id bits).
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+        ::fchmod(fd_, old.st_mode & 07777);
+    }
+    // A signal during the sync ends the run with the old output standing.
+    if (::fsync(fd_) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    {
+        SignalBlock block;
+        if (!move_file(temp_.string(), target_.string(), existing_ == ExistingOutput::replace)) {
+            found_existing_ = errno == EEXIST;
+            *error = std::strerror(errno);
+            return false;
+        }
+        committed_ = true;
+        g_committed = 1;
+        g_slots[slot_].set = 0;
+    }
+    // From here on the new output stands, whatever follows.
+    if (!sync_folder_of(target_.string(), fd_)) {
+        std::fprintf(stderr, "Warning: %s is in place, but its folder could not be synced: %s\n", target_.c_str(),
+                     std::strerror(errno));
+    }
     return true;
 }
 

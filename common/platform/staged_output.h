@@ -6,8 +6,15 @@
 // is something else (a FIFO, a device, standard output or another open
 // descriptor named as /dev/fd/N, or a symbolic link to one) is written in
 // place: renaming a file over it would put a plain file where the node was.
-// A symbolic link to a regular file (or to nothing yet) is followed: the temporary file is made beside the linked file, which is
-// the one replaced, and the link stays a link.
+// A symbolic link to a regular file (or to nothing yet) is followed: the
+// temporary file is made beside the linked file, which is the one replaced
+// (or created), and the link stays a link.
+//
+// A file the user may not write is refused, as a plain write would refuse
+// it. Where no temporary file can be made beside the destination (a file
+// the user may write in a folder the user may not), the destination is
+// written in place, as a plain write would: such a run cannot keep the old
+// file when it fails.
 #pragma once
 
 #include <filesystem>
@@ -17,13 +24,15 @@
 namespace tq::platform {
 
 // Removes the temporary file of a run that SIGINT, SIGTERM or SIGHUP ends,
-// then exits with 128 + the signal's number (130, 143, 129). A signal that
-// is ignored when this is called (as under nohup) stays ignored.
+// then exits with 128 + the signal's number (130, 143, 129): the old output
+// stands. Once an output has been moved into place, and no other is being
+// written, such a signal ends the run with 0: the new output stands. A
+// signal that is ignored when this is called (as under nohup) stays ignored.
 void install_staged_output_cleanup();
 
 // What the installed handler does, for a program whose own handler decides
 // when to end the run: removes every live temporary file and exits with
-// 128 + signal_number. Async-signal-safe.
+// 128 + signal_number, or with 0 as said above. Async-signal-safe.
 [[noreturn]] void remove_staged_outputs_and_exit(int signal_number);
 
 // The name of the temporary file for the destination `target` at try
@@ -31,50 +40,68 @@ void install_staged_output_cleanup();
 using TemporaryName = std::function<std::string(const std::string& target, unsigned attempt)>;
 
 // ".<file name>.<tag>-<pid>.tmp", then ".<file name>.<tag>-<pid>-<n>.tmp"
-// for n up to 999, in the destination's folder.
+// for n up to 999, in the destination's folder. The file name is shortened
+// (at a character's start) where the whole would pass the 255-byte limit of
+// a name.
 TemporaryName hidden_temporary_name(const std::string& tag);
+
+// What the commit does with a file that stands at the destination.
+enum class ExistingOutput { replace, keep };
 
 class StagedOutput {
 public:
     // Decides how the destination is written; creates nothing. A temporary
     // file that another StagedOutput of this process holds open is itself
     // written in place (a writer handed such a file does not stage again).
-    StagedOutput(const std::filesystem::path& output, TemporaryName name);
+    // With ExistingOutput::keep the commit refuses to replace a file, also
+    // one made at the destination while the run was writing.
+    StagedOutput(const std::filesystem::path& output, TemporaryName name,
+                 ExistingOutput existing = ExistingOutput::replace);
     // Removes the temporary file unless it was committed.
     ~StagedOutput();
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
 
-    // Creates the file the writers write into: for a regular destination a
+    // Opens the file the writers write into: for a regular destination a
     // new, empty temporary file under the first name that is free (created
     // exclusively: a name that is taken, by a file or by a link planted
     // there, is never opened, the next one is tried); for any other
-    // destination nothing is created. Returns false with errno set when no
-    // temporary file can be made.
+    // destination, and where no temporary file can be made, the destination
+    // itself, truncated. Returns false with errno set when neither can be
+    // opened, or when an existing destination may not be written (EACCES).
     bool open();
 
-    // Where the writers write once open() has succeeded: the temporary file
-    // (through its open descriptor, so a name swapped meanwhile cannot
-    // redirect the writes), or the destination itself when written in place.
-    const std::filesystem::path& path() const { return write_path_; }
+    // The open descriptor the writers write through once open() has
+    // succeeded (they take their own duplicate of it): whatever happens to
+    // the names meanwhile, the writes go into the file opened here.
+    int descriptor() const { return fd_; }
     // The temporary file's own name; empty when there is none.
     const std::filesystem::path& temporary_name() const { return temp_; }
     bool in_place() const { return in_place_; }
 
     // Moves the finished temporary file over the destination (rename, with
-    // the file and its folder synced), keeping the permissions of a file it
-    // replaces; nothing to do in place. False with the reason in *error.
+    // the file synced before and its folder after), keeping the mode and,
+    // where the system allows, the owner and group of a file it replaces;
+    // nothing to do in place. False with the system's reason in *error when
+    // the output is not in place; a failed folder sync once the move has
+    // succeeded is only a warning on standard error.
     bool commit(std::string* error);
+    // True after a commit refused because a file stood at the destination
+    // (ExistingOutput::keep).
+    bool found_existing_output() const { return found_existing_; }
     // Removes the temporary file now (as the destructor would).
     void abandon();
 
 private:
+    bool open_in_place();
+
     std::filesystem::path target_;      // the destination (a link's target when it is a link)
     TemporaryName name_;
+    ExistingOutput existing_;
     std::filesystem::path temp_;        // the temporary file's name; empty until created
-    std::filesystem::path write_path_;  // what path() gives
     bool in_place_ = false;
-    int fd_ = -1;                       // the temporary file, kept open until the end
+    bool found_existing_ = false;
+    int fd_ = -1;                       // the file written, kept open until the end
     int slot_ = -1;                     // its entry in the signal handler's list
     bool committed_ = false;
 };

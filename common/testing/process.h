@@ -21,7 +21,15 @@ struct ProcessOptions {
     std::vector<std::string> unset_env;
     std::string working_directory;  // empty: the test's own
     std::string stdin_data;         // fed to standard input, then closed
+    // When the test runs as root: the child drops to nobody (user and group
+    // kUnprivilegedId, no other groups) before the program starts, so that
+    // permissions are checked as for a normal user.
+    bool unprivileged = false;
+    int umask = -1;                 // the child's file mode creation mask; -1: the test's own
 };
+
+// nobody's user and group id.
+inline constexpr unsigned kUnprivilegedId = 65534;
 
 // Runs argv[0] (looked up on PATH when it has no '/') with the given arguments.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

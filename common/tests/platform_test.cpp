@@ -42,16 +42,21 @@ TEST(Platform, SameFileAndLexicalPaths) {
     EXPECT_EQ(tq::platform::absolute_lexical_path("/.."), "/");
 }
 
-TEST(Platform, ReplaceFileMovesOverTheTarget) {
+// With replace the move goes over the target; without, a file at the
+// target stays and the move fails with EEXIST.
+TEST(Platform, MoveFileReplacesOnlyWhenAsked) {
     tq::testing::TempDir dir;
     tq::testing::write_file_bytes(dir.file("tmp"), {9, 9});
     tq::testing::write_file_bytes(dir.file("out"), {1});
-    std::string error;
-    ASSERT_TRUE(tq::platform::replace_file(dir.file("tmp"), dir.file("out"), &error)) << error;
+    EXPECT_FALSE(tq::platform::move_file(dir.file("tmp"), dir.file("out"), false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(tq::testing::read_file_bytes(dir.file("out")), (std::vector<std::uint8_t>{1}));
+    EXPECT_TRUE(tq::platform::move_file(dir.file("tmp"), dir.file("new"), false));
+    EXPECT_TRUE(tq::platform::move_file(dir.file("new"), dir.file("out"), true));
     EXPECT_EQ(tq::testing::read_file_bytes(dir.file("out")), (std::vector<std::uint8_t>{9, 9}));
     EXPECT_FALSE(tq::testing::file_exists(dir.file("tmp")));
-    EXPECT_FALSE(tq::platform::replace_file(dir.file("tmp"), dir.file("out"), &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(tq::testing::file_exists(dir.file("new")));
+    EXPECT_FALSE(tq::platform::move_file(dir.file("tmp"), dir.file("out"), true));
 }
 
 // A pipe, a socket and a link to a pipe cannot be sought; nothing yet, a

@@ -32,9 +32,7 @@ TemporaryName numbered_in(const std::string& dir) {
 }
 
 void write_through(const StagedOutput& staged, const std::string& text) {
-    std::ofstream out(staged.path(), std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good());
+    ASSERT_EQ(::write(staged.descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 std::string text_of(const std::string& path) {
@@ -84,6 +82,38 @@ TEST(StagedOutput, HiddenNamesBesideTheOutput) {
     EXPECT_EQ(name("/a/b/out.wav", 0), "/a/b/.out.wav.tq-x-" + pid + ".tmp");
     EXPECT_EQ(name("/a/b/out.wav", 7), "/a/b/.out.wav.tq-x-" + pid + "-7.tmp");
     EXPECT_EQ(name("/a/b/out.wav", 1000), "");
+
+    // A 255-byte output name: the stem is shortened so that the temporary
+    // name keeps to 255 bytes, and never inside a UTF-8 character.
+    const std::string suffix = ".tq-x-" + pid + "-7.tmp";
+    const std::string ascii(255, 'n');
+    EXPECT_EQ(name("/a/" + ascii, 7), "/a/." + ascii.substr(0, 254 - suffix.size()) + suffix);
+    std::string accents;
+    while (accents.size() < 255) accents += "\xC3\xA9";
+    accents.resize(255);
+    const std::string shortened = fs::path(name("/a/" + accents, 7)).filename().string();
+    EXPECT_LE(shortened.size(), 255u);
+    EXPECT_EQ(shortened.substr(shortened.size() - suffix.size()), suffix);
+    const std::string stem = shortened.substr(1, shortened.size() - 1 - suffix.size());
+    EXPECT_EQ(stem.size() % 2, 0u);
+    EXPECT_EQ(accents.compare(0, stem.size(), stem), 0);
+}
+
+// Without replace, a file that appeared at the output while the run wrote
+// stays: the commit refuses it and says so; the temporary file goes.
+TEST(StagedOutput, KeepingAnExistingOutputRefusesTheCommit) {
+    TempDir dir;
+    StagedOutput staged(dir.file("out"), numbered_in(dir.path()), ExistingOutput::keep);
+    ASSERT_TRUE(staged.open());
+    write_through(staged, "new");
+    write_file_bytes(dir.file("out"), {'r', 'i', 'v', 'a', 'l'});
+    std::string error;
+    EXPECT_FALSE(staged.commit(&error));
+    EXPECT_TRUE(staged.found_existing_output());
+    EXPECT_EQ(error, "File exists");
+    staged.abandon();
+    EXPECT_EQ(text_of(dir.file("out")), "rival");
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
 }
 
 // Abandoned (or destroyed uncommitted): the temporary file goes, the output stays.
@@ -136,6 +166,8 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
     for (const std::string& name : in_place) paths.insert(dir.file(name));
     const int fd = ::open(dir.file("real/out").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
+    const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open
+    ASSERT_GE(reader, 0);
     paths.insert("/proc/self/fd/" + std::to_string(fd));
     paths.insert("/dev/fd/" + std::to_string(fd));
     for (const std::string& path : paths) {
@@ -143,9 +175,10 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
         StagedOutput staged(path, hidden_temporary_name("tq-x"));
         ASSERT_TRUE(staged.open());
         EXPECT_TRUE(staged.in_place());
-        EXPECT_EQ(staged.path(), path);
+        EXPECT_GE(staged.descriptor(), 0);
         EXPECT_TRUE(staged.temporary_name().empty());
     }
+    ::close(reader);
     ::close(fd);
     StagedOutput outer(dir.file("real/out"), hidden_temporary_name("tq-x"));
     ASSERT_TRUE(outer.open());
@@ -156,8 +189,9 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
 }
 
 // In a child: the cleanup installed (SIGTERM ignored first when asked), a
-// staged output open, then the signal raised. Returns the child's status.
-int raise_while_staged(const std::string& output, int signal_number, bool ignore_first) {
+// staged output open (and committed when asked), then the signal raised.
+// Returns the child's status.
+int raise_while_staged(const std::string& output, int signal_number, bool ignore_first, bool committed = false) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (ignore_first) std::signal(signal_number, SIG_IGN);
@@ -165,6 +199,8 @@ int raise_while_staged(const std::string& output, int signal_number, bool ignore
         {
             StagedOutput staged(output, hidden_temporary_name("tq-x"));
             if (!staged.open()) ::_exit(1);
+            std::string error;
+            if (committed && (::write(staged.descriptor(), "new", 3) != 3 || !staged.commit(&error))) ::_exit(2);
             std::raise(signal_number);
         }
         ::_exit(0);  // only when the signal was ignored
@@ -184,6 +220,13 @@ TEST(StagedOutput, CleanupSignalsRemoveTheTemporaryFileAndExit) {
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
         EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
     }
+    // Once the new output is in place, the exit code says so: 0.
+    const int after_commit = raise_while_staged(dir.file("out"), SIGINT, false, true);
+    ASSERT_TRUE(WIFEXITED(after_commit));
+    EXPECT_EQ(WEXITSTATUS(after_commit), 0);
+    EXPECT_EQ(text_of(dir.file("out")), "new");
+    write_file_bytes(dir.file("out"), {'o', 'l', 'd'});
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
     // Ignored before the cleanup is installed (nohup): still ignored, the run goes on.
     const int status = raise_while_staged(dir.file("out"), SIGTERM, true);
     ASSERT_TRUE(WIFEXITED(status));

@@ -6,6 +6,7 @@
 #include "dts/bitstream/core_frame.h"
 #include "dts/multichannel/lfe_equaliser.h"
 #include "dts/multichannel/multichannel_frame_writer.h"
+#include "platform/descriptor_stream.h"
 
 namespace tq::dts {
 
@@ -17,7 +18,7 @@ constexpr std::size_t kEqualiserHistory = kLfeAlignmentDelaySamples + kLfeEquali
 
 void write_frame_bytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("failed writing DTS output");
+    if (!out) throw std::runtime_error("failed writing DTS output: " + platform::write_failure_reason(out));
 }
 
 MultichannelFrameEncoder::MultichannelFrameEncoder(const ChannelLayout& layout, std::uint32_t sample_rate,

@@ -19,6 +19,7 @@
 #include "dts/span24/span24_quality_frame.h"
 #include "dts/stereo/experimental_span24_config.h"
 #include "dts/stereo/stereo_report.h"
+#include "platform/descriptor_stream.h"
 
 namespace tq::dts {
 namespace {
@@ -96,7 +97,7 @@ private:
     void write_frame(const std::vector<std::uint8_t>& frame_bytes, std::uint16_t target) {
         output_.write(reinterpret_cast<const char*>(frame_bytes.data()),
                       static_cast<std::streamsize>(frame_bytes.size()));
-        if (!output_) throw std::runtime_error("failed writing DTS output");
+        if (!output_) throw std::runtime_error("failed writing DTS output: " + platform::write_failure_reason(output_));
         stats_.bytes_written += target;
         ++stats_.frames_written;
     }

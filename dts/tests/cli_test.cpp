@@ -255,7 +255,7 @@ TEST(TqDtsCli, InputIsCheckedBeforeTheOutputIsMade) {
     const std::string nowhere = dir.file("no/such/dir/out.dts");
     r = run_tq_dts({dir.file("in.wav"), nowhere});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "TQ-DTS: cannot create output DTS: " + nowhere + "\n");
+    EXPECT_EQ(r.err, "TQ-DTS: cannot create output DTS: " + nowhere + ": No such file or directory\n");
 }
 
 // Input without one whole sample frame, on every PCM road (WAVE stereo, 5.1

@@ -387,7 +387,7 @@ TEST(MatrixBedCli, FailuresWithTheirMessages) {
             if (in_memory) args.push_back("--dev-matrix-memory-reference");
             const auto r = run_tq_dts(args);
             EXPECT_EQ(r.exit_code, 1) << in_memory;
-            EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output\n") << in_memory;
+            EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output: No space left on device\n") << in_memory;
         }
     }
 }

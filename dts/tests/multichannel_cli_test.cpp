@@ -403,7 +403,7 @@ TEST(MultichannelErrors, FailedOutputWriteIsAFailure) {
     write_file_bytes(dir.file("in.wav"), multichannel_wav(layout, 48000, 16, 0x3F, noise_channels(6, 3000, 4)));
     const auto r = encode(dir.file("in.wav"), "/dev/full");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output\n");
+    EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output: No space left on device\n");
 }
 
 // ---- Determinism --------------------------------------------------------------------

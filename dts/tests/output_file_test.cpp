@@ -31,7 +31,6 @@ TEST(OutputFile, CloseIsChecked) {
     create_output_file(good, dir.file("a.dts"));
     good.stream() << "abc";
     EXPECT_EQ(message_of(finish_output_file, good), "");
-    EXPECT_FALSE(good.stream().is_open());
     EXPECT_EQ(tq::testing::file_size(dir.file("a.dts")), 3u);
 
     // The stream buffers what is written, so a full disk shows only at the final flush.
@@ -41,13 +40,13 @@ TEST(OutputFile, CloseIsChecked) {
     create_output_file(full, "/dev/full");
     full.stream().write("frame", 5);
     ASSERT_TRUE(full.stream().good());
-    EXPECT_EQ(message_of(finish_output_file, full), "failed writing DTS output");
+    EXPECT_EQ(message_of(finish_output_file, full), "failed writing DTS output: No space left on device");
 
     // A stream that already failed a write fails its finish too, and leaves nothing.
     StagedFileStream failed(dir.file("b.dts"), "tq-dts");
     create_output_file(failed, dir.file("b.dts"));
     failed.stream().setstate(std::ios::badbit);
-    EXPECT_EQ(message_of(finish_output_file, failed), "failed writing DTS output");
+    EXPECT_EQ(message_of(finish_output_file, failed), "failed writing DTS output: the output stream failed");
     EXPECT_EQ(tq::testing::directory_names(dir.path()), (std::set<std::string>{"a.dts"}));
 }
 
@@ -58,7 +57,8 @@ TEST(OutputFile, CreateAndSameFileRule) {
         create_output_file(out, dir.file("missing/x.dts"));
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot create output DTS: " + dir.file("missing/x.dts"));
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot create output DTS: " + dir.file("missing/x.dts") + ": No such file or directory");
     }
 
     const std::string in = dir.file("in.wav");

@@ -206,7 +206,7 @@ TEST(StereoStream, FailuresAfterFramesLeaveNoOutput) {
     write_file_bytes(in, wav16(48000, 20000));
     r = run_tq_dts({in, "/dev/full"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output\n");
+    EXPECT_EQ(r.err, "TQ-DTS: failed writing DTS output: No space left on device\n");
 }
 
 }  // namespace

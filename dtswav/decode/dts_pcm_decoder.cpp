@@ -45,7 +45,7 @@ struct DecodeState {
     DecodeState(const std::filesystem::path& output_path, bool flac_output, bool overwrite_output, bool quiet_run,
                 const TagSet& tag_set)
         : output(output_path),
-          staged(output_path),
+          staged(output_path, overwrite_output),
           to_flac(flac_output),
           overwrite(overwrite_output),
           quiet(quiet_run),
@@ -66,11 +66,11 @@ struct DecodeState {
 // own output) never loses a file that stood there; a device is written as it is.
 void open_output(DecodeState& s, const AVFrame& first) {
     check_output_replaceable(s.output, s.overwrite);
-    if (!s.staged.open()) throw std::runtime_error(s.to_flac ? "unable to create FLAC output" : "unable to create WAV output");
+    s.staged.open_or_throw(s.to_flac ? "unable to create FLAC output" : "unable to create WAV output");
     if (s.to_flac) {
-        flac_output_open(s.flac, s.staged.path(), first.sample_rate, first.ch_layout, s.tags);
+        flac_output_open(s.flac, s.staged.descriptor(), first.sample_rate, first.ch_layout, s.tags);
     } else {
-        s.wav.open(s.staged.path(), static_cast<std::uint32_t>(first.sample_rate),
+        s.wav.open(s.staged.descriptor(), static_cast<std::uint32_t>(first.sample_rate),
                    static_cast<std::uint32_t>(first.ch_layout.nb_channels));
     }
 }

@@ -1,5 +1,6 @@
 #include "dtswav/decode/flac_output.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,8 @@ extern "C" {
 #include "dtswav/decode/pcm24_conversion.h"
 #include "dtswav/decode/vorbis_comment.h"
 #include "dtswav/ffmpeg/ffmpeg_error.h"
+#include "dtswav/output/write_failure.h"
+#include "platform/descriptor_stream.h"
 
 namespace tq::dtswav {
 
@@ -25,7 +28,13 @@ struct FrameDeleter {
 };
 
 void write_or_throw(std::FILE* file, const void* data, std::size_t size, const char* message) {
-    if (std::fwrite(data, 1, size, file) != size) throw std::runtime_error(message);
+    errno = 0;
+    if (std::fwrite(data, 1, size, file) != size) throw_with_reason(message, errno);
+}
+
+// For a flush, seek or close that failed just now.
+void check(bool done, const char* message) {
+    if (!done) throw_with_reason(message, errno);
 }
 
 int encoder_frame_length(const FlacOutput& out) {
@@ -40,7 +49,7 @@ FlacOutput::~FlacOutput() {
     avcodec_free_context(&context);
 }
 
-void flac_output_open(FlacOutput& out, const std::filesystem::path& path, int sample_rate,
+void flac_output_open(FlacOutput& out, int fd, int sample_rate,
                       const AVChannelLayout& layout, const TagSet& tags) {
     out.codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
     if (!out.codec) throw std::runtime_error("FFmpeg FLAC encoder is unavailable");
@@ -57,8 +66,8 @@ void flac_output_open(FlacOutput& out, const std::filesystem::path& path, int sa
     const int opened = avcodec_open2(out.context, out.codec, nullptr);
     if (opened < 0) throw std::runtime_error("unable to open FLAC encoder: " + ffmpeg_error_text(opened));
 
-    out.file = std::fopen(path.c_str(), "wb");
-    if (!out.file) throw std::runtime_error("unable to create FLAC output");
+    out.file = platform::open_stdio_on(fd, "wb");
+    if (!out.file) throw_with_reason("unable to create FLAC output", errno);
     write_or_throw(out.file, "fLaC", 4, "error writing FLAC stream marker");
     if (!out.context->extradata || out.context->extradata_size < static_cast<int>(kStreaminfoBytes))
         throw std::runtime_error("FFmpeg FLAC encoder did not provide STREAMINFO");
@@ -114,9 +123,11 @@ void flac_output_drain_packets(FlacOutput& out) {
         // The encoder's last packet may be empty (it only carries updated
         // stream parameters, which this writer does not use).
         const std::size_t size = static_cast<std::size_t>(out.packet->size);
+        errno = 0;
         const bool written = size == 0 || std::fwrite(out.packet->data, 1, size, out.file) == size;
+        const int error = errno;
         av_packet_unref(out.packet);
-        if (!written) throw std::runtime_error("error writing FLAC output");
+        if (!written) throw_with_reason("error writing FLAC output", error);
     }
 }
 
@@ -145,15 +156,14 @@ void flac_output_finish(FlacOutput& out) {
 
     if (!out.file || out.streaminfo_offset < 0) throw std::runtime_error("FLAC STREAMINFO patch state is invalid");
     patch_streaminfo_total(out.streaminfo, out.total_samples);
-    if (std::fflush(out.file) != 0) throw std::runtime_error("unable to flush FLAC output before STREAMINFO update");
-    if (std::fseek(out.file, out.streaminfo_offset, SEEK_SET) != 0)
-        throw std::runtime_error("unable to seek back to FLAC STREAMINFO");
+    check(std::fflush(out.file) == 0, "unable to flush FLAC output before STREAMINFO update");
+    check(std::fseek(out.file, out.streaminfo_offset, SEEK_SET) == 0, "unable to seek back to FLAC STREAMINFO");
     write_or_throw(out.file, out.streaminfo, kStreaminfoBytes, "unable to update FLAC STREAMINFO total sample count");
-    if (std::fflush(out.file) != 0) throw std::runtime_error("unable to flush updated FLAC STREAMINFO");
-    if (std::fseek(out.file, 0, SEEK_END) != 0) throw std::runtime_error("unable to restore FLAC output position");
+    check(std::fflush(out.file) == 0, "unable to flush updated FLAC STREAMINFO");
+    check(std::fseek(out.file, 0, SEEK_END) == 0, "unable to restore FLAC output position");
     std::FILE* file = out.file;
     out.file = nullptr;
-    if (std::fclose(file) != 0) throw std::runtime_error("unable to close FLAC output");
+    check(std::fclose(file) == 0, "unable to close FLAC output");
 }
 
 }  // namespace tq::dtswav

@@ -53,9 +53,10 @@ struct FlacOutput {
     ~FlacOutput();
 };
 
-// Opens the encoder for 24-bit samples at `sample_rate` in `layout`, creates
-// (or truncates) the file and writes everything before the first frame.
-void flac_output_open(FlacOutput& out, const std::filesystem::path& path, int sample_rate,
+// Opens the encoder for 24-bit samples at `sample_rate` in `layout`, writes
+// through a duplicate of the open descriptor `fd` from the file's start,
+// and writes everything before the first frame.
+void flac_output_open(FlacOutput& out, int fd, int sample_rate,
                       const AVChannelLayout& layout, const TagSet& tags);
 
 // Converts one decoded frame, buffers it and sends every whole encoder frame.

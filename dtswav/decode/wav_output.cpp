@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "dtswav/decode/pcm24_conversion.h"
+#include "dtswav/output/write_failure.h"
 
 namespace tq::dtswav {
 
@@ -51,15 +52,15 @@ WavOutput::~WavOutput() {
     }
 }
 
-void WavOutput::open(const std::filesystem::path& path, std::uint32_t sample_rate, std::uint32_t channels) {
+void WavOutput::open(int fd, std::uint32_t sample_rate, std::uint32_t channels) {
     sample_rate_ = sample_rate;
     channels_ = channels;
     data_bytes_ = 0;
-    stream_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!stream_.is_open()) throw std::runtime_error("unable to create WAV output");
+    stream_.open(fd);
+    if (!stream_.is_open()) throw_with_reason("unable to create WAV output", stream_.error_number());
     const auto header = wav_header_bytes(sample_rate, channels, 0);
     stream_.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    if (!stream_) throw std::runtime_error("error writing WAV output");
+    if (!stream_) throw_with_reason("error writing WAV output", stream_.error_number());
 }
 
 void WavOutput::write_frame(const AVFrame& frame) {
@@ -74,7 +75,7 @@ void WavOutput::write_frame(const AVFrame& frame) {
         *out++ = static_cast<char>(u >> 16);
     }
     stream_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    if (!stream_) throw std::runtime_error("error writing WAV output");
+    if (!stream_) throw_with_reason("error writing WAV output", stream_.error_number());
     data_bytes_ += bytes_.size();
 }
 
@@ -91,7 +92,7 @@ void WavOutput::finalize() {
     stream_.write(reinterpret_cast<const char*>(&header[40]), 4);
     const bool written = static_cast<bool>(stream_);
     stream_.close();  // flushes; a failed flush or close sets failbit
-    if (!written || !stream_) throw std::runtime_error("error writing WAV output");
+    if (!written || !stream_) throw_with_reason("error writing WAV output", stream_.error_number());
 }
 
 }  // namespace tq::dtswav

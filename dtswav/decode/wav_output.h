@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <vector>
+
+#include "platform/descriptor_stream.h"
 
 struct AVFrame;
 
@@ -30,8 +30,9 @@ public:
     // Finalises when open (swallowing any failure) and closes.
     ~WavOutput();
 
-    // Creates (or truncates) the file and writes the header with both sizes 0.
-    void open(const std::filesystem::path& path, std::uint32_t sample_rate, std::uint32_t channels);
+    // Writes through a duplicate of the open descriptor `fd`, from the
+    // file's start: the header with both sizes 0 first.
+    void open(int fd, std::uint32_t sample_rate, std::uint32_t channels);
 
     // Converts one decoded frame to 24 bits and writes it with one stream
     // write. The frame's channel count and rate must match the opened ones.
@@ -45,7 +46,7 @@ public:
     std::uint64_t data_bytes() const { return data_bytes_; }
 
 private:
-    std::ofstream stream_;
+    platform::DescriptorStream stream_;
     std::uint64_t data_bytes_ = 0;
     std::uint32_t sample_rate_ = 0;
     std::uint32_t channels_ = 0;

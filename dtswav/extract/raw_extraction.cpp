@@ -10,6 +10,8 @@
 #include "dtswav/ffmpeg/dts_frame_parser.h"
 #include "dtswav/input/dts_sync.h"
 #include "dtswav/output/staged_output.h"
+#include "dtswav/output/write_failure.h"
+#include "platform/descriptor_stream.h"
 
 namespace tq::dtswav {
 
@@ -44,12 +46,13 @@ void report_14bit_carrier(const DtsInput& input, std::size_t extracted, std::uin
     if (extracted < after_sync) std::cout << "Carrier tail ignored: " << after_sync - extracted << " bytes\n";
 }
 
-void write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("unable to create output file");
+void write_whole_file(int fd, const std::vector<std::uint8_t>& bytes) {
+    platform::DescriptorStream out;
+    out.open(fd);
+    if (!out.is_open()) throw_with_reason("unable to create output file", out.error_number());
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("error writing DTS output");
+    if (!out) throw_with_reason("error writing DTS output", out.error_number());
 }
 
 }  // namespace
@@ -111,9 +114,9 @@ void write_raw_dts(const std::filesystem::path& output, const DtsInput& input, b
         if (walk.frames == 0) throw std::runtime_error("DTS stream contained no complete frames");
         if (input.is_wav_carrier) trim_16bit_carrier(stream, walk, quiet);
     }
-    StagedOutput staged(output);
-    if (!staged.open()) throw std::runtime_error("unable to create output file");
-    write_whole_file(staged.path(), stream);
+    StagedOutput staged(output, overwrite);
+    staged.open_or_throw("unable to create output file");
+    write_whole_file(staged.descriptor(), stream);
     staged.commit();
 }
 

@@ -1,5 +1,8 @@
 #include "dtswav/mux/matroska_mux.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -21,14 +24,52 @@ namespace tq::dtswav {
 
 namespace {
 
-// The output context with the I/O context this run opened on it.
+// FFmpeg's file protocol's buffer size: the muxer sees the writes it would see.
+constexpr int kIoBufferBytes = 32768;
+
+int write_to_descriptor(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+std::int64_t seek_descriptor(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+// The output context with the I/O context this run made on the output's
+// descriptor.
 struct MatroskaOutput {
     AVFormatContext* format = nullptr;
     bool opened_io = false;
+    int fd = -1;
+
+    // Flushes and frees the I/O context; its error (a negative AVERROR), or 0.
+    int close_io() {
+        if (!opened_io) return 0;
+        opened_io = false;
+        avio_flush(format->pb);
+        const int error = format->pb->error;
+        av_freep(&format->pb->buffer);
+        avio_context_free(&format->pb);
+        return error;
+    }
 
     ~MatroskaOutput() {
         if (format == nullptr) return;
-        if (opened_io) avio_closep(&format->pb);
+        close_io();
         avformat_free_context(format);
     }
 };
@@ -63,9 +104,17 @@ AVStream* set_up_output(MatroskaOutput& out, const std::string& path, const DtsS
 
 // Writes the header. The muxer sets its own "encoder" tag while it
 // initialises, so ours goes in between initialisation and the header.
-void write_header(MatroskaOutput& out, const std::string& path) {
+void write_header(MatroskaOutput& out, int fd) {
     if ((out.format->oformat->flags & AVFMT_NOFILE) == 0) {
-        check(avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE), "unable to create Matroska output: ");
+        out.fd = fd;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        if (buffer == nullptr) throw std::runtime_error("unable to create Matroska output: out of memory");
+        out.format->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, &out.fd, nullptr, write_to_descriptor,
+                                            seek_descriptor);
+        if (out.format->pb == nullptr) {
+            av_free(buffer);
+            throw std::runtime_error("unable to create Matroska output: out of memory");
+        }
         out.opened_io = true;
     }
     check(avformat_init_output(out.format, nullptr), "unable to write Matroska header: ");
@@ -110,22 +159,19 @@ void mux_dts_to_matroska(const std::filesystem::path& output, const DtsInput& in
     // Paths are bytes on this platform; FFmpeg takes them as they are. A
     // file is written beside the output and moved over it once finished, so a
     // failure leaves nothing of this run behind.
-    StagedOutput staged(output);
-    if (!staged.open()) throw std::runtime_error(std::string("unable to create Matroska output: ") + std::strerror(errno));
-    const std::string path = staged.path().string();
+    StagedOutput staged(output, overwrite);
+    staged.open_or_throw("unable to create Matroska output");
+    const std::string path = output.string();
     AVRational time_base{};
     std::int64_t n = 0;
     {
         MatroskaOutput out;
         AVStream* stream = set_up_output(out, path, params, tags);
-        write_header(out, path);
+        write_header(out, staged.descriptor());
         n = write_packets(out, stream, packets, params.sample_rate);
         check(av_write_trailer(out.format), "unable to finalise Matroska output: ");
         time_base = stream->time_base;
-        if (out.opened_io) {
-            out.opened_io = false;
-            check(avio_closep(&out.format->pb), "unable to finalise Matroska output: ");
-        }
+        check(out.close_io(), "unable to finalise Matroska output: ");
     }
     staged.commit();
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/staged_output.h"
 
@@ -17,10 +18,18 @@ void check_output_replaceable(const std::filesystem::path& output, bool overwrit
 
 class StagedOutput : public platform::StagedOutput {
 public:
-    explicit StagedOutput(const std::filesystem::path& output);
+    // Without `overwrite` the commit never replaces a file, also one made at
+    // the path while the run was writing.
+    StagedOutput(const std::filesystem::path& output, bool overwrite);
+
+    // Opens the file the writers write through (descriptor()); throws
+    // std::runtime_error `what` + ": " + the system's reason.
+    void open_or_throw(const std::string& what);
 
     // Moves the finished temporary file over the destination; throws
-    // std::runtime_error "unable to replace output file: <reason>".
+    // std::runtime_error "unable to replace output file: <reason>", or
+    // "output file already exists (use --overwrite)" for a file made at the
+    // path meanwhile without overwrite.
     void commit();
 };
 

@@ -66,7 +66,7 @@ bool bind_all(const platform::DynamicLibrary& lib, FlacApi& a, const char*& miss
     bind_one(lib, "FLAC__stream_encoder_set_total_samples_estimate", a.stream_encoder_set_total_samples_estimate,
              missing);
     bind_one(lib, "FLAC__stream_encoder_set_metadata", a.stream_encoder_set_metadata, missing);
-    bind_one(lib, "FLAC__stream_encoder_init_file", a.stream_encoder_init_file, missing);
+    bind_one(lib, "FLAC__stream_encoder_init_FILE", a.stream_encoder_init_FILE, missing);
     bind_one(lib, "FLAC__stream_encoder_process_interleaved", a.stream_encoder_process_interleaved, missing);
     bind_one(lib, "FLAC__stream_encoder_finish", a.stream_encoder_finish, missing);
     bind_one(lib, "FLAC__metadata_object_clone", a.metadata_object_clone, missing);

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/descriptor_stream.h"
 
 namespace tq::hdcd {
 
@@ -25,14 +28,19 @@ void discard_encoder(FlacWriter* w) {
 // reached it; a regular file shorter than what was written lost them.
 int file_holds_written_bytes(const FlacWriter* w) {
     struct stat st {};
-    if (stat(w->path, &st) != 0) return 0;
+    if (fstat(w->fd, &st) != 0) return 0;
     if (!S_ISREG(st.st_mode)) return 1;
     return static_cast<uint64_t>(st.st_size) >= w->bytes_written;
 }
 
+void note_failure(FlacWriter* w) {
+    w->failed = 1;
+    if (w->error_number == 0) w->error_number = errno;
+}
+
 }  // namespace
 
-int flac_writer_create(FlacWriter* w, const char* path, uint32_t sample_rate, uint32_t bits, uint32_t channels,
+int flac_writer_create(FlacWriter* w, int fd, uint32_t sample_rate, uint32_t bits, uint32_t channels,
                        uint64_t total_samples, FLAC__StreamMetadata** blocks, uint32_t block_count, char* err,
                        int err_size) {
     std::memset(w, 0, sizeof *w);
@@ -50,7 +58,7 @@ int flac_writer_create(FlacWriter* w, const char* path, uint32_t sample_rate, ui
     w->bits_per_sample = bits;
     w->channels = channels;
     w->total_samples = total_samples;
-    std::snprintf(w->path, sizeof w->path, "%s", path);
+    w->fd = fd;
 
     const bool configured = api.stream_encoder_set_channels(w->encoder, channels) &&
                             api.stream_encoder_set_bits_per_sample(w->encoder, bits) &&
@@ -68,8 +76,14 @@ int flac_writer_create(FlacWriter* w, const char* path, uint32_t sample_rate, ui
         discard_encoder(w);
         return 0;
     }
-    const FLAC__StreamEncoderInitStatus status =
-        api.stream_encoder_init_file(w->encoder, path, progress_callback, w);
+    std::FILE* file = platform::open_stdio_on(fd, "wb");
+    if (file == nullptr) {
+        std::snprintf(err, static_cast<size_t>(err_size), "Unable to create output file: %s.", std::strerror(errno));
+        discard_encoder(w);
+        return 0;
+    }
+    // libFLAC owns the file from here and closes it when finishing.
+    const FLAC__StreamEncoderInitStatus status = api.stream_encoder_init_FILE(w->encoder, file, progress_callback, w);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         std::snprintf(err, static_cast<size_t>(err_size), "Unable to initialize FLAC encoder (status %d).",
                       static_cast<int>(status));
@@ -81,8 +95,9 @@ int flac_writer_create(FlacWriter* w, const char* path, uint32_t sample_rate, ui
 
 int flac_writer_write(FlacWriter* w, const int32_t* interleaved, int frames) {
     if (w->encoder == nullptr || w->failed) return 0;
+    errno = 0;
     if (!flac_api().stream_encoder_process_interleaved(w->encoder, interleaved, static_cast<uint32_t>(frames))) {
-        w->failed = 1;
+        note_failure(w);
         return 0;
     }
     return frames;
@@ -92,11 +107,12 @@ int flac_writer_finish(FlacWriter* w) {
     if (w == nullptr) return 1;
     if (w->encoder == nullptr) return !w->failed;
     const FlacApi& api = flac_api();
+    errno = 0;
     const bool finished = api.stream_encoder_finish == nullptr || api.stream_encoder_finish(w->encoder);
+    if (!finished) note_failure(w);
     api.stream_encoder_delete(w->encoder);
     w->encoder = nullptr;
-    if (!finished) w->failed = 1;
-    if (!w->failed && !file_holds_written_bytes(w)) w->failed = 1;
+    if (!w->failed && !file_holds_written_bytes(w)) note_failure(w);
     return !w->failed;
 }
 

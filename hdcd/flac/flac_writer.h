@@ -15,12 +15,14 @@ struct FlacWriter {
     uint32_t channels;
     uint64_t total_samples;  // the estimate given at creation
     int failed;              // latched by a failed write
-    char path[4096];         // the output, for the size check after finishing
+    int fd;                  // the output's descriptor (not owned), for the size check after finishing
     uint64_t bytes_written;  // as libFLAC reports after each frame
+    int error_number;        // the system's reason of the first failure; 0 when none is known
 };
 
-// The blocks stay owned by the caller and must outlive the writer.
-int flac_writer_create(FlacWriter* writer, const char* path, uint32_t sample_rate, uint32_t bits, uint32_t channels,
+// Writes through a duplicate of the open descriptor `fd`, from the file's
+// start. The blocks stay owned by the caller and must outlive the writer.
+int flac_writer_create(FlacWriter* writer, int fd, uint32_t sample_rate, uint32_t bits, uint32_t channels,
                        uint64_t total_samples, FLAC__StreamMetadata** blocks, uint32_t block_count, char* err,
                        int err_size);
 // `frames` on success, 0 on failure (and after any earlier failure).

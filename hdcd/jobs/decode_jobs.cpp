@@ -84,10 +84,12 @@ void print_decode_result(const HdcdDecoder* decoder) {
 
 // Everything after the input is open and known to be 16-bit.
 int decode_open_input(PcmSource* source, const char* output, const OutputStaging& staging,
-                      int output_is_flac, int quiet, FLAC__StreamMetadata* comment, const DecodeTexts& t) {
+                      int output_is_flac, int quiet, int overwrite, FLAC__StreamMetadata* comment,
+                      const DecodeTexts& t) {
     HdcdDecoder decoder;
     hdcd_decoder_init(&decoder, source->sample_rate);
-    const JobOutput target = {output, staging, output_is_flac, 24, comment, t.write_failure, t.finish_failure};
+    const JobOutput target = {output, staging, output_is_flac, 24, comment, t.write_failure, t.finish_failure,
+                              overwrite};
     const int result = run_job(
         source, target, quiet, [&](const PcmSink* sink) { print_decode_header(t, source, sink); },
         [&decoder](std::int32_t* block, int frames) { hdcd_decode_block(&decoder, block, frames); });
@@ -108,7 +110,7 @@ int run_decode(const char* input, const char* output, const OutputStaging& stagi
     if (!is_pcm16(&source)) {
         std::fputs(t.depth_refusal, stderr);
     } else {
-        result = decode_open_input(&source, output, staging, output_is_flac, quiet, comment, t);
+        result = decode_open_input(&source, output, staging, output_is_flac, quiet, overwrite, comment, t);
     }
     pcm_source_close(&source);
     return result;

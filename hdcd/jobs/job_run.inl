@@ -59,7 +59,7 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
     char err[256] = {0};
     if (!pcm_sink_create(&sink, output.path, output.staging, output.is_flac, output.bits, source->sample_rate,
                          source->frame_total, blocks.data(), static_cast<std::uint32_t>(blocks.size()),
-                         kDriverBlockFrames, err, sizeof err)) {
+                         kDriverBlockFrames, output.overwrite, err, sizeof err)) {
         std::fprintf(stderr, "Error: %s\n", err);
         return 1;
     }
@@ -83,7 +83,7 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
     if (end == job_detail::kLoopMd5Mismatch) failure = "Error: FLAC input does not match its MD5 signature.\n";
     if (failure == nullptr && !pcm_sink_finish(&sink)) failure = output.finish_failure;
     if (failure != nullptr) {
-        std::fputs(failure, stderr);
+        print_sink_failure(&sink, failure);
         pcm_sink_discard(&sink);
         return 1;
     }

@@ -1,16 +1,34 @@
 #include "hdcd/jobs/job_steps.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "hdcd/convert/file_names.h"
 
 
 namespace tq::hdcd {
 
+namespace {
+const char kOutputExists[] = "Error: output file exists. Use --overwrite to replace it.\n";
+}  // namespace
+
 int output_may_be_written(const char* output, int overwrite) {
     if (overwrite || !path_opens_for_reading(output)) return 1;
-    std::fprintf(stderr, "Error: output file exists. Use --overwrite to replace it.\n");
+    std::fputs(kOutputExists, stderr);
     return 0;
+}
+
+void print_sink_failure(const PcmSink* sink, const char* text) {
+    if (sink->found_existing) {
+        std::fputs(kOutputExists, stderr);
+        return;
+    }
+    const std::size_t length = std::strlen(text);
+    if (sink->reason[0] == '\0' || length < 2 || std::strcmp(text + length - 2, ".\n") != 0) {
+        std::fputs(text, stderr);
+        return;
+    }
+    std::fprintf(stderr, "%.*s: %s.\n", static_cast<int>(length - 2), text, sink->reason);
 }
 
 std::vector<FLAC__StreamMetadata*> flac_output_blocks(const PcmSource* source, FLAC__StreamMetadata* comment) {

@@ -13,6 +13,11 @@ namespace tq::hdcd {
 // Without overwrite, an output that opens for reading stops the job:
 // prints the message and returns 0.
 int output_may_be_written(const char* output, int overwrite);
+// Prints a job's failure text; a text ending in ".\n" takes the sink's
+// reason before its period when one is known ("Error writing output: No
+// space left on device."). A sink that found a file made at its path
+// meanwhile prints the "output file exists" refusal instead.
+void print_sink_failure(const PcmSink* sink, const char* text);
 
 // The metadata blocks of a FLAC output: a FLAC input's kept blocks in order;
 // with a tag comment, the input's comments left out and the comment last.
@@ -28,6 +33,7 @@ struct JobOutput {
     FLAC__StreamMetadata* comment;  // FLAC output only; may be null
     const char* write_failure;
     const char* finish_failure;
+    int overwrite;                  // 0: the finish never replaces a file
 };
 
 // Creates the output, then every block: `process` (which may rewrite it in

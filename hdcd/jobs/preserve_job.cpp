@@ -23,7 +23,7 @@ void print_preserve_header(const PcmSource* source, const PcmSink* sink) {
 }
 
 int copy_open_input(PcmSource* source, const char* output, const OutputStaging& staging,
-                    int output_is_flac, int quiet) {
+                    int output_is_flac, int quiet, int overwrite) {
     const JobOutput target = {
         output,
         staging,
@@ -32,6 +32,7 @@ int copy_open_input(PcmSource* source, const char* output, const OutputStaging& 
         nullptr,
         output_is_flac ? "\nError writing FLAC output.\n" : "\nError writing WAV/RF64 output.\n",
         output_is_flac ? "Error finalizing FLAC output.\n" : "Error finalizing WAV/RF64 output.\n",
+        overwrite,
     };
     // This pass starts its own Ctrl+C watch.
     cancel_requested = 0;
@@ -65,7 +66,7 @@ int preserve_hdcd_copy(const char* input, const char* output, int quiet, int ove
     if (source.bits != 16 || source.container_bits != 16) {
         std::fprintf(stderr, "Error: --preserve-hdcd requires stereo PCM16 input.\n");
     } else {
-        result = copy_open_input(&source, output, staging, output_is_flac, quiet);
+        result = copy_open_input(&source, output, staging, output_is_flac, quiet, overwrite);
     }
     pcm_source_close(&source);
     return result;

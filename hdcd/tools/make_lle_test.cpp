@@ -1,8 +1,10 @@
 #include "hdcd/tools/make_lle_test.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "hdcd/core/hdcd_scrambler.h"
@@ -58,8 +60,9 @@ int make_lle_test_file(const char* path) {
     // leaves nothing behind.
     platform::StagedOutput staged(path, platform::hidden_temporary_name("tq-hdcd"));
     WavWriter writer;
-    char err[256] = "Unable to create output file.";
-    if (!staged.open() || !wav_writer_create16(&writer, staged.path().c_str(), kRate, 2, kFrames, err, sizeof err)) {
+    char err[256] = "";
+    if (!staged.open()) std::snprintf(err, sizeof err, "Unable to create output file: %s.", std::strerror(errno));
+    if (err[0] != '\0' || !wav_writer_create16(&writer, staged.descriptor(), kRate, 2, kFrames, err, sizeof err)) {
         std::fprintf(stderr, "Error: %s\n", err);
         return 1;
     }

@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/descriptor_stream.h"
 
 namespace tq::hdcd {
 
@@ -57,9 +60,11 @@ int write_packed(WavWriter* writer, int frames, std::size_t bytes_per_sample, Pa
         for (std::size_t i = 0; i < slice; ++i) {
             pack(written + i, bytes + bytes_per_sample * i);
         }
+        errno = 0;
         const std::size_t put = std::fwrite(bytes, 1, slice * bytes_per_sample, writer->file);
         written += put / bytes_per_sample;
         if (put < slice * bytes_per_sample) {
+            if (writer->error_number == 0) writer->error_number = errno != 0 ? errno : EIO;
             break;
         }
     }
@@ -93,14 +98,15 @@ int wav_writer_format_fits(std::uint32_t sample_rate, std::uint16_t channels, st
     return 0;
 }
 
-int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+int wav_writer_create(WavWriter* writer, int fd, std::uint32_t sample_rate, std::uint16_t channels,
                       std::uint16_t bits, std::uint64_t frames_expected, char* err, int err_size) {
     std::memset(writer, 0, sizeof *writer);
     if (!wav_writer_format_fits(sample_rate, channels, bits, err, err_size)) return 0;
-    writer->file = std::fopen(path, "w+b");
+    writer->file = platform::open_stdio_on(fd, "wb");
     if (writer->file == nullptr) {
         if (err != nullptr && err_size > 0) {
-            std::snprintf(err, static_cast<std::size_t>(err_size), "%s", "Unable to create output file.");
+            std::snprintf(err, static_cast<std::size_t>(err_size), "Unable to create output file: %s.",
+                          std::strerror(errno));
         }
         return 0;
     }
@@ -150,14 +156,14 @@ int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_
     return 1;
 }
 
-int wav_writer_create16(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+int wav_writer_create16(WavWriter* writer, int fd, std::uint32_t sample_rate, std::uint16_t channels,
                         std::uint64_t frames_expected, char* err, int err_size) {
-    return wav_writer_create(writer, path, sample_rate, channels, 16, frames_expected, err, err_size);
+    return wav_writer_create(writer, fd, sample_rate, channels, 16, frames_expected, err, err_size);
 }
 
-int wav_writer_create24(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+int wav_writer_create24(WavWriter* writer, int fd, std::uint32_t sample_rate, std::uint16_t channels,
                         std::uint64_t frames_expected, char* err, int err_size) {
-    return wav_writer_create(writer, path, sample_rate, channels, 24, frames_expected, err, err_size);
+    return wav_writer_create(writer, fd, sample_rate, channels, 24, frames_expected, err, err_size);
 }
 
 int wav_writer_write16(WavWriter* writer, const std::int16_t* interleaved, int frames) {
@@ -183,6 +189,7 @@ int wav_writer_finalize(WavWriter* writer) {
     }
     std::FILE* file = writer->file;
     writer->file = nullptr;
+    errno = 0;
     const std::uint64_t data_bytes =
         static_cast<std::uint64_t>(writer->bits_per_sample / 8u) * writer->channels * writer->frames_written;
     bool ok = std::fflush(file) == 0 && fseeko(file, 0, SEEK_END) == 0;
@@ -207,7 +214,10 @@ int wav_writer_finalize(WavWriter* writer) {
     }
     // Header writes are checked through the stream's error flag and the close.
     ok = ok && std::ferror(file) == 0;
+    if (!ok && writer->error_number == 0) writer->error_number = errno;
+    errno = 0;
     const bool closed = std::fclose(file) == 0;
+    if (!closed && writer->error_number == 0) writer->error_number = errno != 0 ? errno : EIO;
     return ok && closed ? 1 : 0;
 }
 

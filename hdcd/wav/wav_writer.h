@@ -20,6 +20,7 @@ struct WavWriter {
     std::uint64_t ds64_riff_size_pos;  // RF64 layout
     std::uint64_t ds64_data_size_pos;
     std::uint64_t ds64_sample_count_pos;
+    int error_number;  // the system's reason of the first failed write, seek or close; 0 when none
 };
 
 void write_le32(std::FILE* file, std::uint32_t value);
@@ -31,16 +32,18 @@ void write_le64(std::FILE* file, std::uint64_t value);
 int wav_writer_format_fits(std::uint32_t sample_rate, std::uint16_t channels, std::uint16_t bits, char* err,
                            int err_size);
 
-// Creates the file ("w+b") and writes the header of the chosen layout.
-// Non-zero on success; else "Unable to create output file." in err, or, for
-// a path that cannot be sought (a pipe), "Output is not seekable; WAVE
-// output needs a file that can be rewritten." before anything is written,
-// or, before the file is opened, the refusal of wav_writer_format_fits.
-int wav_writer_create(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+// Writes through a duplicate of the open descriptor `fd` (the file is
+// written from its start) and writes the header of the chosen layout.
+// Non-zero on success; else "Unable to create output file: <the system's
+// reason>." in err, or, for a file that cannot be sought (a pipe), "Output
+// is not seekable; WAVE output needs a file that can be rewritten." before
+// anything is written, or, before anything is written, the refusal of
+// wav_writer_format_fits.
+int wav_writer_create(WavWriter* writer, int fd, std::uint32_t sample_rate, std::uint16_t channels,
                       std::uint16_t bits, std::uint64_t frames_expected, char* err, int err_size);
-int wav_writer_create16(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+int wav_writer_create16(WavWriter* writer, int fd, std::uint32_t sample_rate, std::uint16_t channels,
                         std::uint64_t frames_expected, char* err, int err_size);
-int wav_writer_create24(WavWriter* writer, const char* path, std::uint32_t sample_rate, std::uint16_t channels,
+int wav_writer_create24(WavWriter* writer, int fd, std::uint32_t sample_rate, std::uint16_t channels,
                         std::uint64_t frames_expected, char* err, int err_size);
 
 // Return the frames written; fewer than asked means a write failure.

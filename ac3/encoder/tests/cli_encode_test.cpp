@@ -212,7 +212,7 @@ TEST(Ac3Failures, FiveOneAtTheLowestRateAndAFullDiskFailWithExitTwo) {
     write_wav_24(stereo, busy_stereo(8000));
     const auto full = test::run_tq_ac3({stereo, "/dev/full", "--no-streaming"});
     EXPECT_EQ(full.exit_code, 2);
-    EXPECT_EQ(full.err, "Error: Failed while writing AC-3 output\n");
+    EXPECT_EQ(full.err, "Error: Failed while writing AC-3 output: No space left on device\n");
     EXPECT_EQ(full.out.find("Output"), std::string::npos) << full.out;
 }
 

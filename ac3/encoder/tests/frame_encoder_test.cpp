@@ -67,7 +67,8 @@ TEST(Ac3StreamingWriter, AFailedStreamStopsTheFrame) {
     stream.setstate(std::ios::badbit);
     StreamingAc3Writer writer(stream, 2, kLayoutStereo, options_at(192));
     writer.pending.assign(2 * 1536, 0.25f);
-    expect_throw_message<std::runtime_error>([&] { writer.emit_frame(); }, "Failed while writing AC-3 output");
+    expect_throw_message<std::runtime_error>([&] { writer.emit_frame(); },
+                                             "Failed while writing AC-3 output: the output stream failed");
 }
 
 TEST(Ac3FrameWindow, RefusesWindowsOutsideItsContract) {

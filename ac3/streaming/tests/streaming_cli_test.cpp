@@ -478,7 +478,7 @@ TEST(Ac3StreamingCli, FullDiskFailsTheRun) {
                                                  std::vector<std::string>{silent, "/dev/full"}}) {
         const ProcessResult r = run_ac3(args);
         EXPECT_EQ(r.exit_code, 2) << args.size();
-        EXPECT_EQ(r.err, "Error: Failed while writing AC-3 output\n");
+        EXPECT_EQ(r.err, "Error: Failed while writing AC-3 output: No space left on device\n");
     }
 }
 

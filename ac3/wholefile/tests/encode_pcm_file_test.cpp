@@ -105,14 +105,14 @@ TEST(Ac3EncodePcmFile, ChecksComeBeforeTheOutputExists) {
     }
     expect_throw_message<std::runtime_error>(
         [&] { encode_pcm_file(silence(2, 10), dir.file("no/such/dir.ac3"), Ac3EncoderOptions{}, {}); },
-        "Cannot create output: " + dir.file("no/such/dir.ac3"));
+        "Cannot create output: " + dir.file("no/such/dir.ac3") + ": No such file or directory");
 }
 
 TEST(Ac3EncodePcmFile, FailedWriteIsAnError) {
     if (!tq::testing::file_exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
     expect_throw_message<std::runtime_error>(
         [&] { encode_pcm_file(silence(2, 48000), "/dev/full", Ac3EncoderOptions{}, {}); },
-        "Failed while writing AC-3 output");
+        "Failed while writing AC-3 output: No space left on device");
 }
 
 }  // namespace

@@ -205,8 +205,8 @@ TEST_F(DtsWavCommandLine, FailedWritesLeaveNothingOfTheRun) {
         bool preexisting;
         const char* error;
     } cases[] = {
-        {"OUT.dts", true, "error writing DTS output"},
-        {"OUT.dts", false, "error writing DTS output"},
+        {"OUT.dts", true, "error writing DTS output: File too large"},
+        {"OUT.dts", false, "error writing DTS output: File too large"},
         {"OUT.mka", true, "unable to finalise Matroska output: File too large"},
         {"OUT.mka", false, "unable to finalise Matroska output: File too large"},
     };

@@ -245,7 +245,7 @@ TEST_F(ConversionCli, UnwritableOutputFailsWithoutSuccessLines) {
 
     const auto missing_dir = run_hdcd({in(), dir.file("no/such/dir/out.wav")});
     EXPECT_EQ(missing_dir.exit_code, 1);
-    EXPECT_NE(missing_dir.err.find("Error: Unable to create output file.\n"), std::string::npos) << missing_dir.err;
+    EXPECT_NE(missing_dir.err.find("Error: Unable to create output file: No such file or directory.\n"), std::string::npos) << missing_dir.err;
 }
 
 // WAVE output has its sizes written over its header at the end, so a pipe
@@ -360,7 +360,7 @@ TEST_F(FlacSwitchedOff, StatusAndJobs) {
         "FLAC__stream_encoder_set_bits_per_sample", "FLAC__stream_encoder_set_sample_rate",
         "FLAC__stream_encoder_set_compression_level", "FLAC__stream_encoder_set_verify",
         "FLAC__stream_encoder_set_total_samples_estimate", "FLAC__stream_encoder_set_metadata",
-        "FLAC__stream_encoder_init_file", "FLAC__stream_encoder_process_interleaved", "FLAC__stream_encoder_finish",
+        "FLAC__stream_encoder_init_FILE", "FLAC__stream_encoder_process_interleaved", "FLAC__stream_encoder_finish",
         "FLAC__metadata_object_clone", "FLAC__metadata_object_delete", "FLAC__metadata_object_new",
         "FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair"};
     tq::testing::build_stub_shared_library(dir.file("bin/libFLAC.so.12"), exports, dir.path());

@@ -3,6 +3,10 @@
 // their layout midway.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +23,15 @@ namespace {
 
 using namespace tq::hdcd;
 using tq::testing::TempDir;
+
+// A file created (or truncated) for the writer, open while it writes.
+struct NewFile {
+    explicit NewFile(const std::string& path) : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)) {}
+    ~NewFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
 
 std::vector<int32_t> ramp_samples(int frames, int channels, int bits, int seed) {
     std::vector<int32_t> out;
@@ -84,7 +97,8 @@ TEST_F(FlacIo, WriterAndReaderRoundTripSamplesAndComments) {
 
         const std::string path = dir.file("rt.flac");
         FlacWriter writer;
-        ASSERT_EQ(flac_writer_create(&writer, path.c_str(), 44100, bits, 2, 10000, &comment, 1, err, sizeof err),
+        const NewFile file(path);
+        ASSERT_EQ(flac_writer_create(&writer, file.fd, 44100, bits, 2, 10000, &comment, 1, err, sizeof err),
                   1)
             << err;
         ASSERT_EQ(flac_writer_write(&writer, samples.data(), 6000), 6000);
@@ -198,10 +212,12 @@ TEST_F(FlacIo, DamagedFrameFailsTheStream) {
 
 TEST_F(FlacIo, WriterReportsAFullDevice) {
     FlacWriter writer;
-    ASSERT_EQ(flac_writer_create(&writer, "/dev/full", 44100, 16, 2, 0, nullptr, 0, err, sizeof err), 1) << err;
+    const NewFile full("/dev/full");
+    ASSERT_EQ(flac_writer_create(&writer, full.fd, 44100, 16, 2, 0, nullptr, 0, err, sizeof err), 1) << err;
     const std::vector<int32_t> samples = ramp_samples(50000, 2, 16, 7);
     flac_writer_write(&writer, samples.data(), 50000);
     EXPECT_EQ(flac_writer_finish(&writer), 0);
+    EXPECT_EQ(writer.error_number, ENOSPC);
 }
 
 }  // namespace

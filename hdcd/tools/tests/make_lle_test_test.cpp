@@ -173,7 +173,7 @@ TEST(MakeLleTestFailures, ReportsAndCleansUp) {
     tq::testing::TempDir dir;
     const auto unwritable = run_process({TQ_HDCD_EXE, "--make-lle-test", dir.file("no/such/dir/t.wav")});
     EXPECT_EQ(unwritable.exit_code, 1);
-    EXPECT_EQ(unwritable.err, "Error: Unable to create output file.\n");
+    EXPECT_EQ(unwritable.err, "Error: Unable to create output file: No such file or directory.\n");
     EXPECT_EQ(unwritable.out, "");
 
     // A full disk: the write fails, and the device given as output stays.

@@ -2,6 +2,10 @@
 // checked finalisation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +17,16 @@
 namespace {
 
 using tq::hdcd::WavWriter;
+
+// A file created (or truncated) for the writer, which takes its own
+// duplicate of the descriptor.
+struct NewFile {
+    explicit NewFile(const std::string& path) : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)) {}
+    ~NewFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -27,7 +41,7 @@ TEST(WavWriter, WritesA16BitRiffFileWithItsSizes) {
     const std::string path = dir.file("out.wav");
     WavWriter writer{};
     char err[256] = "";
-    ASSERT_EQ(tq::hdcd::wav_writer_create16(&writer, path.c_str(), 44100, 2, 441000, err, sizeof err), 1);
+    ASSERT_EQ(tq::hdcd::wav_writer_create16(&writer, NewFile(path).fd, 44100, 2, 441000, err, sizeof err), 1);
     EXPECT_EQ(writer.is_rf64, 0);
     std::vector<std::int16_t> block(2 * 44100);
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -67,7 +81,7 @@ TEST(WavWriter, ChoosesRf64FromTheAnnouncedSizeAndKeepsTheTop24Bits) {
     char err[256] = "";
     {
         WavWriter writer{};
-        ASSERT_EQ(tq::hdcd::wav_writer_create16(&writer, dir.file("a.wav").c_str(), 48000, 2, kRf64Frames16 - 1, err,
+        ASSERT_EQ(tq::hdcd::wav_writer_create16(&writer, NewFile(dir.file("a.wav")).fd, 48000, 2, kRf64Frames16 - 1, err,
                                                 sizeof err),
                   1);
         EXPECT_EQ(writer.is_rf64, 0);
@@ -76,7 +90,7 @@ TEST(WavWriter, ChoosesRf64FromTheAnnouncedSizeAndKeepsTheTop24Bits) {
     }
     const std::string path = dir.file("b.wav");
     WavWriter writer{};
-    ASSERT_EQ(tq::hdcd::wav_writer_create24(&writer, path.c_str(), 48000, 2, kRf64Frames16, err, sizeof err), 1);
+    ASSERT_EQ(tq::hdcd::wav_writer_create24(&writer, NewFile(path).fd, 48000, 2, kRf64Frames16, err, sizeof err), 1);
     EXPECT_EQ(writer.is_rf64, 1);
     const std::vector<std::int32_t> samples = {0x7FFFFF00, static_cast<std::int32_t>(0x80000000), 0x123456FF, -256};
     ASSERT_EQ(tq::hdcd::wav_writer_write24(&writer, samples.data(), 2), 2);
@@ -109,7 +123,7 @@ TEST(WavWriter, FinalisationFailsWhenTheDataCannotBeStored) {
     {
         SCOPED_TRACE("RIFF output that grew past 4 GiB");
         WavWriter writer{};
-        ASSERT_EQ(tq::hdcd::wav_writer_create24(&writer, dir.file("big.wav").c_str(), 44100, 2, 0, err, sizeof err),
+        ASSERT_EQ(tq::hdcd::wav_writer_create24(&writer, NewFile(dir.file("big.wav")).fd, 44100, 2, 0, err, sizeof err),
                   1);
         writer.frames_written = 0x100000000ull / 6 + 1;  // as if that much had been written
         EXPECT_EQ(tq::hdcd::wav_writer_finalize(&writer), 0);
@@ -118,18 +132,17 @@ TEST(WavWriter, FinalisationFailsWhenTheDataCannotBeStored) {
     {
         SCOPED_TRACE("a full disk");
         WavWriter writer{};
-        ASSERT_EQ(tq::hdcd::wav_writer_create16(&writer, "/dev/full", 44100, 2, 10, err, sizeof err), 1);
+        ASSERT_EQ(tq::hdcd::wav_writer_create16(&writer, NewFile("/dev/full").fd, 44100, 2, 10, err, sizeof err), 1);
         std::vector<std::int16_t> block(2 * 10, 1);
         tq::hdcd::wav_writer_write16(&writer, block.data(), 10);
         EXPECT_EQ(tq::hdcd::wav_writer_finalize(&writer), 0);
+        EXPECT_EQ(writer.error_number, ENOSPC);
     }
     {
-        SCOPED_TRACE("an unwritable directory");
+        SCOPED_TRACE("no open descriptor");
         WavWriter writer{};
-        EXPECT_EQ(tq::hdcd::wav_writer_create16(&writer, dir.file("no/such/dir.wav").c_str(), 44100, 2, 10, err,
-                                                sizeof err),
-                  0);
-        EXPECT_STREQ(err, "Unable to create output file.");
+        EXPECT_EQ(tq::hdcd::wav_writer_create16(&writer, -1, 44100, 2, 10, err, sizeof err), 0);
+        EXPECT_STREQ(err, "Unable to create output file: Bad file descriptor.");
     }
     EXPECT_EQ(tq::hdcd::wav_writer_finalize(nullptr), 1);
 }
