@@ -25,13 +25,10 @@ constexpr unsigned kLastAttempt = 999;
 
 // The temporary files of this process, for the signal handler. A name is
 // complete before its `set` says so, and both change only while the cleanup
-// signals are blocked. `dev` and `ino` tell a live temporary file when a
-// writer is handed one as its destination.
+// signals are blocked.
 struct Slot {
     char name[4096];
     volatile std::sig_atomic_t set;
-    dev_t dev;
-    ino_t ino;
 };
 constexpr int kSlotCount = 4;
 Slot g_slots[kSlotCount];
@@ -63,16 +60,6 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 bool name_is_file(const fs::path& name, int fd) {
     struct stat named {}, opened {};
     return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && same_inode(named, opened);
-}
-
-// True when the path names a temporary file that this process holds open.
-bool is_live_temporary(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    for (const Slot& slot : g_slots) {
-        if (slot.set && slot.dev == info.st_dev && slot.ino == info.st_ino) return true;
-    }
-    return false;
 }
 
 // True for a name of an open descriptor (/dev/stdout, /dev/fd/N,
@@ -172,7 +159,7 @@ StagedOutput::StagedOutput(const fs::path& output, TemporaryName name, ExistingO
     // The link's target decides, not the link: a link to a regular file is
     // staged like the file, a link to nothing yet makes that file.
     const fs::file_status status = fs::status(output, ec);
-    if (!ec && fs::exists(status) && (!fs::is_regular_file(status) || is_live_temporary(output))) {
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
         in_place_ = true;
         return;
     }
@@ -194,14 +181,19 @@ void StagedOutput::abandon() {
 }
 
 bool StagedOutput::open_in_place() {
+    if (in_place_refused_) {
+        errno = EPERM;
+        return false;
+    }
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
     in_place_ = true;
     return true;
 }
 
-bool StagedOutput::open() {
+bool StagedOutput::open(InPlaceWrite in_place) {
     if (fd_ >= 0) return true;
+    in_place_refused_ = in_place == InPlaceWrite::refused;
     if (in_place_) return open_in_place();
     if (refuses_writing(target_)) {
         errno = EACCES;
@@ -235,11 +227,7 @@ bool StagedOutput::open() {
             errno = create_error;
             return false;
         }
-        struct stat info {};
-        ::fstat(fd, &info);
         std::memcpy(g_slots[slot].name, name.c_str(), name.size() + 1);
-        g_slots[slot].dev = info.st_dev;
-        g_slots[slot].ino = info.st_ino;
         g_slots[slot].set = 1;
         fd_ = fd;
         slot_ = slot;

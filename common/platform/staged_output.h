@@ -48,12 +48,14 @@ TemporaryName hidden_temporary_name(const std::string& tag);
 // What the commit does with a file that stands at the destination.
 enum class ExistingOutput { replace, keep };
 
+// Whether open() may fall back on writing the destination itself. An output
+// that replaces the input it is made from must not: truncating it would
+// destroy the audio before it is read.
+enum class InPlaceWrite { allowed, refused };
+
 class StagedOutput {
 public:
-    // Decides how the destination is written; creates nothing. A temporary
-    // file that another StagedOutput of this process holds open is itself
-    // written in place (a writer handed such a file does not stage again).
-    // With ExistingOutput::keep the commit refuses to replace a file, also
+    // Decides how the destination is written; creates nothing. With ExistingOutput::keep the commit refuses to replace a file, also
     // one made at the destination while the run was writing.
     StagedOutput(const std::filesystem::path& output, TemporaryName name,
                  ExistingOutput existing = ExistingOutput::replace);
@@ -68,8 +70,10 @@ public:
     // there, is never opened, the next one is tried); for any other
     // destination, and where no temporary file can be made, the destination
     // itself, truncated. Returns false with errno set when neither can be
-    // opened, or when an existing destination may not be written (EACCES).
-    bool open();
+    // opened, when an existing destination may not be written (EACCES), or
+    // when the destination would be written in place and `in_place` refuses
+    // that (EPERM; nothing is opened or truncated then).
+    bool open(InPlaceWrite in_place = InPlaceWrite::allowed);
 
     // The open descriptor the writers write through once open() has
     // succeeded (they take their own duplicate of it): whatever happens to
@@ -101,6 +105,7 @@ private:
     std::filesystem::path temp_;        // the temporary file's name; empty until created
     bool in_place_ = false;
     bool found_existing_ = false;
+    bool in_place_refused_ = false;     // open()'s InPlaceWrite::refused
     int fd_ = -1;                       // the file written, kept open until the end
     int slot_ = -1;                     // its entry in the signal handler's list
     bool committed_ = false;

@@ -139,8 +139,7 @@ TEST(StagedOutput, AbandonRemovesOnlyTheTemporaryFile) {
 // A link to a regular file is staged beside the file it points to, and the
 // file is replaced: the link stays a link. A FIFO, a device, a link to
 // either, an open descriptor's name (/dev/stdout, /proc/self/fd/N, even for
-// a regular file) and a live temporary file of this process are written in
-// place.
+// a regular file) are written in place.
 TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
@@ -180,12 +179,6 @@ TEST(StagedOutput, LinksAreFollowedAndNodesWrittenInPlace) {
     }
     ::close(reader);
     ::close(fd);
-    StagedOutput outer(dir.file("real/out"), hidden_temporary_name("tq-x"));
-    ASSERT_TRUE(outer.open());
-    StagedOutput inner(outer.temporary_name(), hidden_temporary_name("tq-x"));
-    ASSERT_TRUE(inner.open());
-    EXPECT_TRUE(inner.in_place());
-    EXPECT_EQ(directory_names(dir.file("real")).size(), 2u);
 }
 
 // In a child: the cleanup installed (SIGTERM ignored first when asked), a

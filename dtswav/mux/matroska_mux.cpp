@@ -109,8 +109,11 @@ void write_header(MatroskaOutput& out, int fd) {
         out.fd = fd;
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
         if (buffer == nullptr) throw std::runtime_error("unable to create Matroska output: out of memory");
+        // A pipe cannot go back: without a seek the muxer writes a live
+        // stream (no cues, no duration) instead of failing at its end.
+        const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
         out.format->pb = avio_alloc_context(buffer, kIoBufferBytes, 1, &out.fd, nullptr, write_to_descriptor,
-                                            seek_descriptor);
+                                            seekable ? seek_descriptor : nullptr);
         if (out.format->pb == nullptr) {
             av_free(buffer);
             throw std::runtime_error("unable to create Matroska output: out of memory");

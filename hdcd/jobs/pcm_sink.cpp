@@ -43,9 +43,10 @@ int pcm_sink_create(PcmSink* s, const char* path, const OutputStaging& staging, 
     if (!is_flac && !wav_writer_format_fits(sample_rate, 2, static_cast<std::uint16_t>(bits), err, err_size)) return 0;
     s->staged = new platform::StagedOutput(
         path, staging.temporary_name, overwrite ? platform::ExistingOutput::replace : platform::ExistingOutput::keep);
-    const bool opened = s->staged->open();
+    const bool opened = s->staged->open(staging.replaces_input ? platform::InPlaceWrite::refused
+                                                               : platform::InPlaceWrite::allowed);
     const int open_error = errno;
-    if (!opened || (staging.replaces_input && s->staged->in_place())) {
+    if (!opened) {
         if (staging.replaces_input) {
             std::snprintf(err, static_cast<std::size_t>(err_size), "could not create a safe EAC temporary output path.");
         } else {
