@@ -81,15 +81,18 @@ PolyphaseShape polyphase_shape(std::uint32_t rate, std::uint32_t target) {
         // up more than 104 dB down.
         return {kDecimatorHalfLength, 21400.0 / static_cast<double>(rate), 10.5};
     }
-    if (rate > 2 * static_cast<std::uint64_t>(target)) {
-        // 47 taps at 176.4 kHz make a transition about 20 kHz wide around
-        // the 22.56 kHz cut-off: tones at 28, 30 and 35 kHz folded back to
-        // 20, 18 and 13 kHz only 24, 37 and 80 dB down, and 20 kHz lost
-        // 2.4 dB. 181 taps under a Kaiser window (beta 10.5) with the
-        // cut-off at 21.4 kHz keep 20 kHz at -0.73 dB (-0.66 from 88.2 kHz),
-        // and a tone anywhere from 25 kHz up (measured to 88 kHz) leaves
-        // nothing in the 48 kHz band above -106 dB.
-        return {kLongPolyphaseHalfLength, 21400.0 / static_cast<double>(rate), 10.5};
+    if (rate > target) {
+        // From 88.2 kHz, 47 Blackman-windowed taps with the cut-off at
+        // 22.56 kHz let tones at 24.5 and 25 kHz fold into the band only 17
+        // and 22 dB down, and noise above 24 kHz 36 dB; from 176.4 kHz, 181
+        // Kaiser-windowed taps left the 24.5 kHz tone at -79.7 dB (their
+        // transition reached it). 95 taps at 88.2 kHz, 189 at 176.4 kHz (the
+        // same filter, 1.07 ms long) under a Kaiser window (beta 10.5) with
+        // the cut-off at 21.4 kHz keep 20 kHz at -0.64 dB and take a tone
+        // anywhere from 24.5 kHz up at least 95 dB down.
+        const std::uint32_t half_length =
+            rate > 2 * static_cast<std::uint64_t>(target) ? 2 * kFamilyPolyphaseHalfLength : kFamilyPolyphaseHalfLength;
+        return {half_length, 21400.0 / static_cast<double>(rate), 10.5};
     }
     // The cut-off sits at 0.47 of the lower of the two rates, as a fraction
     // of the input rate; the ratio must be taken in floating point.

@@ -1,8 +1,8 @@
 // Windowed-sinc low-pass designs for the rate converters: the 31-tap
 // half-band filter of the first decimation from 192 kHz, and the banks of
-// polyphase filters (47 Blackman-windowed taps from 44.1 and 88.2 kHz;
-// Kaiser-windowed taps with the cut-off at 21.4 kHz from 96 kHz, 127, and
-// from 176.4 kHz, 181).
+// polyphase filters (47 Blackman-windowed taps from 44.1 kHz;
+// Kaiser-windowed taps with the cut-off at 21.4 kHz from 88.2 kHz, 95, from
+// 96 kHz, 127, and from 176.4 kHz, 189).
 // Coefficients go through tq::dm so they are the same on every processor.
 #pragma once
 
@@ -22,9 +22,11 @@ inline constexpr std::uint32_t kHalfbandTaps = 31;
 inline constexpr std::uint32_t kHalfbandCentre = 15;
 inline constexpr double kHalfbandKaiserBeta = 11.0;
 
-inline constexpr std::uint32_t kPolyphaseHalfLength = 23;       // 47 taps
-inline constexpr std::uint32_t kDecimatorHalfLength = 63;       // 127 taps, from 96 kHz
-inline constexpr std::uint32_t kLongPolyphaseHalfLength = 90;   // 181 taps, from 176.4 kHz
+inline constexpr std::uint32_t kPolyphaseHalfLength = 23;  // 47 taps, from 44.1 kHz
+inline constexpr std::uint32_t kDecimatorHalfLength = 63;  // 127 taps, from 96 kHz
+// 95 taps from 88.2 kHz, twice as many (189) from 176.4 kHz: one filter,
+// 1.07 ms long, at either rate.
+inline constexpr std::uint32_t kFamilyPolyphaseHalfLength = 47;
 
 // The up (L) and down (M) factors of the rational conversion rate -> target.
 struct RationalRatio {
@@ -41,11 +43,11 @@ RationalRatio rational_ratio(std::uint32_t rate, std::uint32_t target);
 std::uint64_t converted_frame_count(std::uint64_t frames, RationalRatio ratio);
 
 // The prototype filter of a conversion rate -> target: taps either side of
-// the centre, cut-off (a fraction of the input rate) and window. Below twice
-// the target rate, 47 taps with the cut-off at 0.47 of the lower rate and a
-// Blackman window; from twice the target rate up, the cut-off at 21.4 kHz
-// and a Kaiser window (beta 10.5), 127 taps at twice the target rate and 181
-// above.
+// the centre, cut-off (a fraction of the input rate) and window. Up to the
+// target rate, 47 taps with the cut-off at 0.47 of the lower rate and a
+// Blackman window; above the target rate, the cut-off at 21.4 kHz and a
+// Kaiser window (beta 10.5), 127 taps at twice the target rate, 95 at 88.2
+// and 189 at 176.4 kHz.
 struct PolyphaseShape {
     std::uint32_t half_length = kPolyphaseHalfLength;
     double cutoff = 0.0;

@@ -1,5 +1,6 @@
 // Rational polyphase conversion to 48 kHz (44.1, 88.2 and 176.4 kHz input:
-// up L = 160, 80 or 40, down M = 147; 47 taps a phase, 181 from 176.4 kHz;
+// up L = 160, 80 or 40, down M = 147; 47 taps a phase, 95 from 88.2 kHz and
+// 189 from 176.4 kHz;
 // 96 kHz, alone or after the half-band stage from 192 kHz: L = 1, M = 2,
 // 127 taps). Output frame t is centred on input position t * M / L, frames
 // outside the signal read as zero, and n input frames give

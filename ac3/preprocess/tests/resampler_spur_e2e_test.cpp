@@ -91,9 +91,10 @@ std::vector<testing::ToneResidual> decoded_residuals(const std::vector<std::stri
 // -107.7 at 17.5 kHz), equal to their references: nothing of the conversion
 // shows; 96 and 192 kHz -108.2 (18.4 kHz; -108.9 at 17.1 kHz with the
 // 63-tap half-band filter), equal to their references too. The 20 kHz tone
-// decodes, against the 48 kHz input's, 0.66 dB down from 88.2 kHz input,
-// 0.73 dB from 176.4 kHz (2.38 with 47 taps), 0.29 dB from 96 and 192 kHz
-// (0.005 with the 63-tap half-band filter).
+// decodes, against the 48 kHz input's, 0.64 dB down from 88.2 and 176.4 kHz
+// input (with 47 Blackman taps from 88.2 kHz 0.66; with 181 taps from
+// 176.4 kHz 0.73, with 47 2.38), 0.29 dB from 96 and 192 kHz (0.005 with the
+// 63-tap half-band filter).
 TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
@@ -128,13 +129,15 @@ TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
 }
 
 // Ultrasonic input (testing::kUltrasonicInputs: tones at -20 dBFS from 24.5
-// to 40 kHz, noise above 24 kHz) at 96, 192 and 176.4 kHz, through tq-ac3 at
-// 640 kbit/s and FFmpeg's strict decoder, against a 1 kHz tone at -20 dBFS
-// from the same rate coded the same way: what lands from 0 to 20 kHz (a
-// tone's strongest component, the noise's summed power, dB).
+// to 40 kHz, noise above 24 kHz) at 96, 192, 176.4 and 88.2 kHz, through
+// tq-ac3 at 640 kbit/s and FFmpeg's strict decoder, against a 1 kHz tone at
+// -20 dBFS from the same rate coded the same way: what lands from 0 to
+// 20 kHz (a tone's strongest component, the noise's summed power, dB).
 // 176.4 kHz with 47 taps: 25 kHz tone nothing (it folds to 23 kHz, above the
 // coded band), 28 kHz -24.4, 30 kHz -37.5, 35 kHz -80.3, noise above 25 kHz
-// -50.8; with 181 taps nothing at all (noise above 24 kHz too). 96 kHz
+// -50.8; with 181 taps nothing at all (noise above 24 kHz too). 88.2 kHz
+// with 47 Blackman taps: 28 kHz -76.9, 30 kHz -76.3, noise -131.3, the rest
+// nothing; with 95 Kaiser-windowed taps nothing at all. 96 kHz
 // through the 63-tap half-band filter: 28 kHz -64.5, 30 kHz -76.3, 35 kHz
 // -87.7, noise -97.7, the rest nothing (192 kHz: the same tones, noise
 // -104.8); with 127 taps nothing at all: what the conversion leaves (about
@@ -143,7 +146,7 @@ TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
 TEST(ResamplerSpurEndToEnd, UltrasonicInputFoldsNothingIntoTheBandAfterCoding) {
     TQ_REQUIRE_TOOL("ffmpeg");
     tq::testing::TempDir dir;
-    const std::uint32_t rates[] = {96000, 192000, 176400};
+    const std::uint32_t rates[] = {96000, 192000, 176400, 88200};
     constexpr std::size_t kInputs = std::size(testing::kUltrasonicInputs);
     std::vector<std::string> streams;
     for (const std::uint32_t rate : rates) {

@@ -108,7 +108,7 @@ TEST(FirDesign, PolyphaseBankHasUnitGainPerPhase) {
         std::uint32_t rate;
         std::size_t taps;
     };
-    for (const Case& c : {Case{44100, 47}, Case{88200, 47}, Case{96000, 127}, Case{176400, 181}}) {
+    for (const Case& c : {Case{44100, 47}, Case{88200, 95}, Case{96000, 127}, Case{176400, 189}}) {
         const auto phases = tq::ac3::design_polyphase_bank(c.rate, 48000);
         EXPECT_EQ(phases.size(), tq::ac3::rational_ratio(c.rate, 48000).up);
         for (const auto& phase : phases) {
@@ -235,7 +235,7 @@ TEST(StreamingResampler, AnyChunkingGivesTheWholeBufferSamples) {
 }
 
 // The history holds the filter's span and a few frames more (47 taps from
-// 44.1 kHz, 181 from 176.4 kHz; at most 49 and 186 frames measured),
+// 44.1 kHz, 189 from 176.4 kHz; at most 49 and 194 frames measured),
 // however long the input.
 TEST(StreamingResampler, HistoryStaysShort) {
     struct Case {
@@ -259,10 +259,10 @@ TEST(StreamingResampler, HistoryStaysShort) {
 
 // A 1 kHz tone at each input rate comes out as the 1 kHz tone at 48 kHz.
 // Error measured away from the ends (dB below the tone): 44.1 kHz -111.4,
-// 48 kHz -153.8 (float rounding only), 88.2 kHz -94.9, 96 kHz -116.6
-// (-132.5 with the 63-tap half-band filter), 176.4 kHz -120.3 (-86.5 with
-// 47 taps), 192 kHz -117.5 (-126.9); locked about 6 dB above. (The Kaiser
-// filters' passband ripple sets the 96, 176.4 and 192 kHz figures.) (The polyphase figures are the filter's own gain and image errors at
+// 48 kHz -153.8 (float rounding only), 88.2 kHz -121.7 (-94.9 with 47
+// Blackman taps), 96 kHz -116.6 (-132.5 with the 63-tap half-band filter),
+// 176.4 kHz -123.2 (-120.3 with 181 taps, -86.5 with 47), 192 kHz -117.5 (-126.9); locked about 6 dB above. (The Kaiser
+// filters' passband ripple sets the 88.2, 96, 176.4 and 192 kHz figures.) (The polyphase figures are the filter's own gain and image errors at
 // 1 kHz; at 44.1 kHz the window fixed to the tap grid measured -134 here, but
 // folded tones near the top of the band back at -34 to -60 dB.)
 TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
@@ -270,8 +270,8 @@ TEST(ResampleTo48k, ToneMatchesTheAnalytic48kTone) {
         std::uint32_t rate;
         double floor_db;
     };
-    for (const Case& c : {Case{44100, -105}, Case{48000, -148}, Case{88200, -90}, Case{96000, -110},
-                          Case{176400, -114}, Case{192000, -111}}) {
+    for (const Case& c : {Case{44100, -105}, Case{48000, -148}, Case{88200, -115}, Case{96000, -110},
+                          Case{176400, -117}, Case{192000, -111}}) {
         const std::uint32_t rate = c.rate;
         const std::size_t frames = rate / 10;
         PcmAudio in;
@@ -312,16 +312,18 @@ tq::ac3::testing::ToneResidual tone_at_48k(const std::vector<float>& out, double
 // 16.1, 17.1 kHz), 88.2 kHz -61.3/-50.5/-43.4 (11.2, 12.2, 13.2 kHz),
 // 176.4 kHz -44.7/-41.7/-39.1 (3.4, 4.4, 11.4 kHz). With the window centred
 // on each phase: 44.1 kHz -102.5/-98.6 (up to 24 kHz) and -134.5 (up to
-// 20 kHz), 88.2 kHz -130.9/-120.3/-117.9, 176.4 kHz -128.3/-125.1/-126.2
-// with 47 taps, -135.7/-137.3/-131.8 with 181.
+// 20 kHz), 88.2 kHz -130.9/-120.3/-117.9 with 47 Blackman taps,
+// -132.8/-125.2/-128.0 with 95 Kaiser-windowed ones, 176.4 kHz
+// -128.3/-125.1/-126.2 with 47 taps, -135.7/-137.3/-131.8 with 181,
+// -140.1/-134.8/-134.1 with 189.
 // A 21 kHz tone at 44.1 kHz also leaves its mirror at 23.1 kHz (44.1 - 21)
 // at -50.4 dB: that image lies in the filter's transition band above its
 // 20.7 kHz cut-off, whatever the window, so that case is searched up to
 // 20 kHz only.
 // Each floor sits 5 to 11 dB under the figure measured, so that a window
 // continued before its start (the Blackman formula evaluated at the negative
-// positions of tap 0) fails: it gave 44.1 kHz 21 kHz -99.5, 88.2 kHz
-// -111.6/-103.9/-105.4. The 44.1 kHz 19 and 20 kHz tones' strongest
+// positions of tap 0) fails: it gave 44.1 kHz 21 kHz -99.5 (and 88.2 kHz
+// with 47 Blackman taps -111.6/-103.9/-105.4). The 44.1 kHz 19 and 20 kHz tones' strongest
 // components are their images in the transition band (22.9, 23.9 kHz), the
 // same with either window.
 TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
@@ -332,7 +334,7 @@ TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
         double floor_db;
     };
     const Case cases[] = {{44100, 19000, 24000, -95},   {44100, 20000, 24000, -95},   {44100, 21000, 20000, -125},
-                          {88200, 19000, 24000, -122},  {88200, 20000, 24000, -112},  {88200, 21000, 24000, -110},
+                          {88200, 19000, 24000, -122},  {88200, 20000, 24000, -115},  {88200, 21000, 24000, -118},
                           {176400, 19000, 24000, -125}, {176400, 20000, 24000, -125}, {176400, 21000, 24000, -125}};
     for (const Case& c : cases) {
         const PcmAudio in = tone_audio(c.rate, c.tone_hz, (2 * kToneSkip + kToneFrames) * c.rate / 48000);
@@ -343,6 +345,9 @@ TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
             EXPECT_LT(spur.db, c.floor_db) << c.rate << " Hz input, " << c.tone_hz << " Hz tone, "
                                       << (out == &whole ? "whole buffer" : "streaming") << ": spur at "
                                       << spur.hz << " Hz";
+            if (out == &whole)
+                RecordProperty(std::to_string(c.rate) + " " + std::to_string(c.tone_hz) + " Hz",
+                               std::to_string(spur.db) + " dB at " + std::to_string(spur.hz) + " Hz");
         }
     }
 }
@@ -360,13 +365,16 @@ TEST(PolyphaseResampler, ToneNearTheTopOfTheBandLeavesNoSpur) {
 //   -109.8/-111.4/-112.8/-117.2/-127.6/-126.6, noise -124.1; 192 kHz, the
 //   31-tap half-band stage first: -109.8/-111.4/-112.7/-117.2/-127.9/-128.1,
 //   noise -126.6.
-// - 176.4 kHz (181 taps, the same cut-off and window): -79.7 (its
-//   transition reaches 24.5 kHz)/-124.5/-111.7/-113.1/-137.1/-125.2, noise
-//   -87.7 (above 25 kHz: -127.3).
-// - 88.2 kHz (47 Blackman taps, cut-off 22.56 kHz, not locked here):
-//   -17.1/-21.6/-76.7/-75.9/-100.9/-93.1, noise -36.3; from 0 to 20 kHz
-//   only the 28 and 30 kHz tones show (-76.7, -75.9) and the noise at -92.0.
-// Locked about 10 dB above the figures.
+// - 176.4 kHz with 181 taps (the same cut-off and window): -79.7 (their
+//   transition reached 24.5 kHz)/-124.5/-111.7/-113.1/-137.1/-125.2, noise
+//   -87.7 (above 25 kHz: -127.3); with 189: -95.1/-105.1/-111.2/-148.9/
+//   -119.2/-131.3, noise -93.3.
+// - 88.2 kHz with 47 Blackman taps (cut-off 22.56 kHz): -17.1/-21.6/-76.7/
+//   -75.9/-100.9/-93.1, noise -36.3; with 95 Kaiser-windowed taps (the
+//   176.4 kHz filter at half the rate): the same tones within 0.1 dB but
+//   30 kHz -129.0, noise -88.4 (the noise crowds closer to 24 kHz at the
+//   lower rate).
+// Locked about 10 dB above the figures, the noise from 88.2 kHz at -80 dB.
 TEST(PolyphaseResampler, UltrasonicInputFoldsNothingIntoTheBand) {
     struct Case {
         std::uint32_t rate;
@@ -374,7 +382,8 @@ TEST(PolyphaseResampler, UltrasonicInputFoldsNothingIntoTheBand) {
     };
     const Case cases[] = {{96000, {-100, -100, -100, -100, -100, -100, -100}},
                           {192000, {-100, -100, -100, -100, -100, -100, -100}},
-                          {176400, {-70, -110, -100, -100, -110, -110, -78}}};
+                          {176400, {-85, -95, -100, -100, -105, -105, -83}},
+                          {88200, {-85, -95, -100, -100, -105, -105, -80}}};
     for (const Case& c : cases) {
         const std::uint32_t rate = c.rate;
         const std::size_t frames = (2 * kToneSkip + kToneFrames) * rate / 48000;
@@ -399,14 +408,14 @@ TEST(PolyphaseResampler, UltrasonicInputFoldsNothingIntoTheBand) {
 }
 
 // The passband of each conversion, from the level of a -6 dBFS tone (dB).
-// The cut-off sits at 0.47 of the lower rate (20.7 kHz at 44.1 kHz input,
-// 22.56 kHz at 88.2 kHz, -6 dB there) and 47 taps at the input rate make a
-// transition about 5.5 / 47 of the input rate wide (5.2 and 10.3 kHz),
-// hence the droop at 20 kHz. Centring the window on each phase moved these
-// figures by less than 0.01 dB (20 kHz: -2.038 and -0.653 dB before). From
-// 176.4 kHz, 181 taps with the cut-off at 21.4 kHz keep 20 kHz within 0.1 dB
-// of 88.2 kHz input's figure (47 taps there took 2.378 dB off 20 kHz, 0.910
-// off 18 kHz). From 96 kHz (and 192 kHz, whose half-band stage is flat to
+// From 44.1 kHz the cut-off sits at 20.7 kHz (0.47 of the rate, -6 dB
+// there) and 47 taps make a transition about 5.5 / 47 of the input rate
+// wide (5.2 kHz), hence the droop at 20 kHz. Centring the window on each
+// phase moved these figures by less than 0.01 dB (20 kHz: -2.038 dB
+// before). From 88.2 and 176.4 kHz, 95 and 189 taps with the cut-off at
+// 21.4 kHz (one filter) take 0.64 dB off 20 kHz (before: 47 Blackman taps
+// from 88.2 kHz, cut-off 22.56 kHz, 0.658 dB; 181 from 176.4 kHz,
+// 0.730 dB; 47 there took 2.378 dB off 20 kHz, 0.910 off 18 kHz). From 96 kHz (and 192 kHz, whose half-band stage is flat to
 // 24 kHz), 127 taps with the same cut-off and window take 0.29 dB off 20 kHz
 // (the 63-tap half-band filter took 0.005 dB, with a transition so wide that
 // a 28 kHz tone folded onto 20 kHz only 64.6 dB down).
@@ -418,10 +427,10 @@ TEST(PolyphaseResampler, PassbandResponse) {
     };
     const Case cases[] = {
         {44100, 1000, 0.0},  {44100, 10000, -0.0001},  {44100, 15000, 0.0006},   {44100, 18000, -0.0013},
-        {44100, 19000, -0.1863}, {44100, 20000, -2.0469},  {88200, 1000, -0.0002},   {88200, 10000, -0.0002},
-        {88200, 15000, 0.0013},  {88200, 18000, -0.0174},  {88200, 19000, -0.1558},  {88200, 20000, -0.6580},
-        {176400, 1000, 0.0},     {176400, 10000, 0.0},     {176400, 15000, 0.0},     {176400, 18000, 0.0001},
-        {176400, 19000, -0.0463}, {176400, 20000, -0.7295}, {96000, 1000, 0.0},     {96000, 10000, 0.0},
+        {44100, 19000, -0.1863}, {44100, 20000, -2.0469},  {88200, 1000, 0.0},       {88200, 10000, 0.0},
+        {88200, 15000, 0.0},     {88200, 18000, 0.0},      {88200, 19000, -0.0304},  {88200, 20000, -0.6413},
+        {176400, 1000, 0.0},     {176400, 10000, 0.0},     {176400, 15000, 0.0},     {176400, 18000, 0.0},
+        {176400, 19000, -0.0304}, {176400, 20000, -0.6413}, {96000, 1000, 0.0},     {96000, 10000, 0.0},
         {96000, 15000, 0.0},      {96000, 18000, 0.0001},   {96000, 19000, -0.0010}, {96000, 20000, -0.2934},
         {192000, 1000, 0.0},      {192000, 10000, 0.0},     {192000, 15000, 0.0},    {192000, 18000, 0.0001},
         {192000, 19000, -0.0010}, {192000, 20000, -0.2934}};

@@ -404,9 +404,9 @@ TEST(Ac3StreamingCli, BassManagementMovesLowBassIntoTheLfe) {
 
 // A 1 kHz tone at each supported rate decodes as the analytic 1 kHz tone at
 // 48 kHz, 256 samples late (the codec's delay). SNR measured at 448 kbit/s
-// stereo: 91.3 dB at 44.1, 48, 96, 176.4 and 192 kHz, 89.9 dB at 88.2 kHz
-// (the polyphase filter's own error shows there; 176.4 kHz measured 86.7 dB
-// with 47 taps); locked 5 to 6 dB below.
+// stereo: 91.3 dB at every rate (88.2 kHz measured 89.9 dB with 47 Blackman
+// taps, the filter's own error showing; 176.4 kHz 86.7 dB with 47 taps);
+// locked 5 dB below.
 TEST(Ac3StreamingCli, ToneFromEveryRateDecodesAsThe48kTone) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
@@ -414,7 +414,7 @@ TEST(Ac3StreamingCli, ToneFromEveryRateDecodesAsThe48kTone) {
         std::uint32_t rate;
         double floor_db;
     };
-    for (const Case& c : {Case{44100, 86}, Case{48000, 86}, Case{88200, 84}, Case{96000, 86}, Case{176400, 86},
+    for (const Case& c : {Case{44100, 86}, Case{48000, 86}, Case{88200, 86}, Case{96000, 86}, Case{176400, 86},
                           Case{192000, 86}}) {
         const std::uint32_t rate = c.rate;
         SCOPED_TRACE(rate);
