@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ac3/analysis/mdct.h"
+#include "ac3/encoder/noise_to_mask.h"
 #include "common/numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -41,6 +42,22 @@ constexpr double k_most_low_band_harm_db = 3.0103;
 // exponents and the bits they take cost most and the loss is heard as
 // dulled air around the onset.
 constexpr double k_most_top_band_harm_db = 3.0103;
+// The top band's limit stands in for the ear where nothing else tells
+// whether the short blocks' extra error up there is heard. Where the long
+// coding's pre-echo is heard over its mask (the noise-to-mask model of
+// noise_to_mask.h), the ear judges the top band instead. The long coding's
+// worst noise-to-mask ratio, over windows, bands and channels, must reach
+// this (a pre-echo clearly audible, not one at the edge of the model)...
+constexpr double k_audible_pre_echo_nmr_db = 6.0;
+// ...the short coding must bring its worst ratio down by at least this (a
+// clear gain, beyond what the model's rough masks can tell apart)...
+constexpr double k_least_nmr_drop_db = 6.0;
+// ...and wherever the short coding's error in the top band is larger than
+// the long coding's, it must stay at or under its mask (there mostly the
+// threshold of hearing, which rises steeply above 12 kHz).
+constexpr double k_most_added_top_nmr_db = 0.0;
+// The model's band for the top band: 15.9-20.1 kHz.
+constexpr std::size_t k_first_top_mask_band = 18;
 // The pre-echo exception. The long coding's worst window (error to
 // signal) holds an audible pre-echo when it reaches this: within 20 dB of
 // its signal, noise before an onset is heard over a quiet bed.
@@ -82,6 +99,9 @@ struct Limits {
     double heard_pre_echo = power_ratio(k_heard_pre_echo_db);
     double least_pre_echo_drop = power_ratio(k_least_pre_echo_drop_db);
     double added_error_under_pre_echo = power_ratio(k_added_error_under_pre_echo_db);
+    double audible_pre_echo_nmr = power_ratio(k_audible_pre_echo_nmr_db);
+    double least_nmr_drop = power_ratio(k_least_nmr_drop_db);
+    double most_added_top_nmr = power_ratio(k_most_added_top_nmr_db);
 };
 
 const Limits& limits() {
@@ -125,11 +145,16 @@ Energies energies(const std::vector<std::vector<double>>& channels) {
     return sum;
 }
 
-}  // namespace
+// What the limits say of the short blocks: whether every limit but the top
+// band's holds, and whether that one holds too.
+struct LimitVerdict {
+    bool all_but_top_band = false;
+    bool top_band = false;
+};
 
-bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
-                      const std::vector<std::vector<double>>& long_error,
-                      const std::vector<std::vector<double>>& signal) {
+LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error,
+                             const std::vector<std::vector<double>>& long_error,
+                             const std::vector<std::vector<double>>& signal) {
     const Limits& lim = limits();
     const Energies s = energies(short_error);
     const Energies l = energies(long_error);
@@ -151,7 +176,7 @@ bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
         worst_short = std::max(worst_short, s.windows[w] / x.windows[w]);
         worst_long = std::max(worst_long, l.windows[w] / x.windows[w]);
     }
-    if (gain < lim.least_window_gain) return false;
+    if (gain < lim.least_window_gain) return {};
     // No window, nor the whole, nor a band may lose more than its limit,
     // except where the pre-echo the short blocks take out is the larger
     // error.
@@ -163,14 +188,48 @@ bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
         return pre_echo_taken_out && short_e / (signal_e + signal_floor[measure]) <= hidden;
     };
     for (std::size_t w = 0; w < s.windows.size(); ++w) {
-        if (!acceptable(s.windows[w], l.windows[w], x.windows[w], in_window, lim.most_window_harm)) return false;
+        if (!acceptable(s.windows[w], l.windows[w], x.windows[w], in_window, lim.most_window_harm)) return {};
     }
-    if (!acceptable(s.frame, l.frame, x.frame, in_frame, lim.most_frame_harm)) return false;
+    if (!acceptable(s.frame, l.frame, x.frame, in_frame, lim.most_frame_harm)) return {};
     for (const Band b : {k_0_to_2_khz, k_2_to_4_khz, k_4_to_7_khz}) {
-        if (!acceptable(s.bands[b], l.bands[b], x.bands[b], in_band, lim.most_low_band_harm)) return false;
+        if (!acceptable(s.bands[b], l.bands[b], x.bands[b], in_band, lim.most_low_band_harm)) return {};
     }
-    return acceptable(s.bands[k_15_to_20_khz], l.bands[k_15_to_20_khz], x.bands[k_15_to_20_khz], in_band,
-                      lim.most_top_band_harm);
+    return {true, acceptable(s.bands[k_15_to_20_khz], l.bands[k_15_to_20_khz], x.bands[k_15_to_20_khz], in_band,
+                             lim.most_top_band_harm)};
+}
+
+}  // namespace
+
+bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
+                      const std::vector<std::vector<double>>& long_error,
+                      const std::vector<std::vector<double>>& signal) {
+    const LimitVerdict v = judge_by_limits(short_error, long_error, signal);
+    if (!v.all_but_top_band) return false;
+    if (v.top_band) return true;
+    std::vector<BandEnergies> s, l, mask;
+    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
+        s.push_back(band_energies(short_error[ch]));
+        l.push_back(band_energies(long_error[ch]));
+        mask.push_back(masking_threshold(band_energies(signal[ch])));
+    }
+    return top_band_heard_better(s, l, mask);
+}
+
+bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,
+                           const std::vector<BandEnergies>& mask) {
+    const Limits& lim = limits();
+    double worst_short = 0.0, worst_long = 0.0;
+    for (std::size_t ch = 0; ch < mask.size(); ++ch) {
+        for (std::size_t w = 0; w < mask[ch].size(); ++w) {
+            for (std::size_t b = 0; b < k_mask_bands; ++b) {
+                const double s = short_error[ch][w][b], l = long_error[ch][w][b], m = mask[ch][w][b];
+                if (b >= k_first_top_mask_band && s > l && s > m * lim.most_added_top_nmr) return false;
+                worst_short = std::max(worst_short, s / m);
+                worst_long = std::max(worst_long, l / m);
+            }
+        }
+    }
+    return worst_long >= lim.audible_pre_echo_nmr && worst_short * lim.least_nmr_drop <= worst_long;
 }
 
 }  // namespace tq::ac3

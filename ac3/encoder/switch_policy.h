@@ -5,10 +5,14 @@
 // nothing a listener would notice elsewhere in the frame (no window, the
 // whole or a band markedly worse than the long coding), or where the
 // pre-echo they take out is, to the signal it is heard against, clearly the
-// larger error. The limits are set in dB in switch_policy.cpp.
+// larger error. The limits are set in dB in switch_policy.cpp. Where the
+// only limit the short blocks break is the top band's (15-20 kHz), the ear
+// judges that band instead (top_band_heard_better).
 #pragma once
 
 #include <vector>
+
+#include "ac3/encoder/noise_to_mask.h"
 
 namespace tq::ac3 {
 
@@ -20,5 +24,15 @@ namespace tq::ac3 {
 bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
                       const std::vector<std::vector<double>>& long_error,
                       const std::vector<std::vector<double>>& signal);
+
+// Whether the short coding is heard better where the top band's limit
+// alone stands against it, from the two codings' error energies and the
+// signal's mask (noise_to_mask.h), per full-bandwidth channel, window and
+// band: the long coding's worst noise-to-mask ratio is a clearly audible
+// pre-echo, the short coding brings it well down, and wherever the short
+// coding's error in 15.9-20.1 kHz is larger than the long coding's it stays
+// masked.
+bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,
+                           const std::vector<BandEnergies>& mask);
 
 }  // namespace tq::ac3

@@ -176,6 +176,66 @@ TEST(Ac3SwitchPolicy, EachLimitHoldsAtItsLevelAndRejectsJustPastIt) { expect_row
 
 TEST(Ac3SwitchPolicy, PreEchoExceptionHoldsAtEachThresholdAndNotJustPastIt) { expect_rows(pre_echo_rows()); }
 
+// The top band judged by ear, on made-up band energies: a mask of 1 in every
+// window and band, so that each energy is its noise-to-mask ratio; both
+// codings' errors 60 dB under the mask but in the cells each row sets.
+struct HeardRow {
+    std::string what;
+    double long_worst_db;   // the long coding's worst ratio (window 2, 1-1.5 kHz)
+    double short_worst_db;  // the short coding's (window 5, the same band)
+    double short_top_db;    // the short coding's in window 8 at 15.9-20.1 kHz
+    double long_top_db;     // the long coding's there
+    bool keeps_short;
+};
+
+constexpr std::size_t kWindows = 13;
+
+BandEnergies cells(double worst_db, std::size_t worst_window, double top_db) {
+    BandEnergies e(kWindows);
+    for (auto& window : e) window.fill(1e-6);
+    e[worst_window][10] = std::pow(10.0, worst_db / 10.0);
+    e[8][18] = std::pow(10.0, top_db / 10.0);
+    return e;
+}
+
+TEST(Ac3SwitchPolicy, TopBandJudgedByEarAtEachThreshold) {
+    const std::vector<HeardRow> rows = {
+        {"pre-echo 6.2 dB over its mask", 6.2, -10.0, -10.0, -60.0, true},
+        {"pre-echo 5.8 dB over its mask", 5.8, -10.0, -10.0, -60.0, false},
+        {"worst ratio brought down by 6.2 dB", 20.0, 13.8, -10.0, -60.0, true},
+        {"worst ratio brought down by 5.8 dB", 20.0, 14.2, -10.0, -60.0, false},
+        {"top band error added 0.2 dB under its mask", 20.0, -10.0, -0.2, -60.0, true},
+        {"top band error added 0.2 dB over its mask", 20.0, -10.0, 0.2, -60.0, false},
+        {"top band error over its mask but no larger than coded long", 20.0, -10.0, 3.0, 3.0, true},
+    };
+    BandEnergies mask(kWindows);
+    for (auto& window : mask) window.fill(1.0);
+    for (const HeardRow& r : rows) {
+        const BandEnergies short_error = cells(r.short_worst_db, 5, r.short_top_db);
+        const BandEnergies long_error = cells(r.long_worst_db, 2, r.long_top_db);
+        EXPECT_EQ(top_band_heard_better({short_error}, {long_error}, {mask}), r.keeps_short) << r.what;
+    }
+}
+
+// The same through the whole decision: short blocks that break no limit but
+// the top band's, adding error at 16-20 kHz where the signal, a quiet bed at
+// -50 dB, has none (it stops at 13.9 kHz), while they take out a pre-echo
+// over the bed. They are kept where that pre-echo is heard over its mask
+// (6 dB under the bed), not where it is masked (14 dB under it).
+TEST(Ac3SwitchPolicy, TopBandLimitGivesWayToAnAudiblePreEchoOnly) {
+    for (const double pre_echo_db : {-56.0, -64.0}) {
+        const Row r = row("", true,
+                          {{kSignal, 0, kSpan, -50.0, 1, 37},
+                           {kLong, 0, 1280, pre_echo_db, 1, 37},
+                           {kShort, 0, 1280, -76.0, 1, 37},
+                           {kLong, 1280, kSpan, -70.0, 1, 37},
+                           {kShort, 1280, kSpan, -70.0, 1, 37},
+                           {kShort, 1280, kSpan, -66.0, 43, 53}});
+        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}), pre_echo_db > -60.0)
+            << "pre-echo at " << pre_echo_db << " dB";
+    }
+}
+
 // The channels are heard together: a pre-echo in one channel is weighed
 // against what the short blocks cost another.
 TEST(Ac3SwitchPolicy, ChannelsAreHeardTogether) {
