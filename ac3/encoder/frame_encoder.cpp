@@ -8,6 +8,7 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/coupling/stereo_coupling.h"
+#include "ac3/encoder/switch_policy.h"
 #include "ac3/encoder/switch_trial.h"
 #include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"

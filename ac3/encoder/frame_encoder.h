@@ -4,7 +4,7 @@
 // even at the lowest SNR offset is planned once more without exponent
 // adaptation. Where the transient detectors switch any block, the frame is
 // coded twice, with its short blocks and all long, and the coding whose
-// error is heard less is kept (switch_trial.h); with block switching off, or
+// error is heard less is kept (switch_policy.h); with block switching off, or
 // where no block switches, it is coded once.
 #pragma once
 

@@ -1,10 +1,7 @@
-// Whether a frame's short blocks pay for themselves. The transient detectors
-// propose short blocks; the frame is then coded both ways, each coding's
-// error is heard through a decoder's synthesis, and the short blocks are kept
-// only where they take a clear pre-echo out and cost nothing a listener would
-// notice elsewhere in the frame (no window, band or the top octave markedly
-// worse than the same frame coded long), or where the pre-echo they take out
-// is, to the signal it is heard against, clearly the larger error.
+// What a frame coded both ways is judged on. The transient detectors propose
+// short blocks; the frame is then coded with them and all long, and each
+// coding's error is heard through a decoder's synthesis against the frame's
+// input (switch_policy.h decides between the two).
 #pragma once
 
 #include <array>
@@ -38,14 +35,5 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
 // k_trial_span samples from the frame's first block window on (zeros
 // outside the audio).
 std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block);
-
-// Whether the short blocks pay, from the two codings' errors as coding_error
-// gives them and the signal as frame_signal gives it. They must take a clear
-// pre-echo out and may not make any window, the whole or a band markedly
-// worse, except where the long coding's pre-echo is heard over a quiet
-// window and what the short blocks add stays, to its signal, well under it.
-bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
-                      const std::vector<std::vector<double>>& long_error,
-                      const std::vector<std::vector<double>>& signal);
 
 }  // namespace tq::ac3

@@ -206,16 +206,16 @@ void expect_floors(const OnsetSignal& s, const std::string& name, const std::vec
 }
 
 // Measured (median gain over off, dB; onsets 3 dB worse): 2.0 at 96, 192,
-// 448, 640 kbit/s: 1.7, 5.5, 0.1, 0.2 (none worse); 5.1: 0.5, 0.6, 2.7, 2.1
-// (none worse).
+// 448, 640 kbit/s: 2.7, 11.3, 0.1, 0.2 (none worse); 5.1: 0.6, 0.6, 6.1,
+// 6.1 (none worse). At 192 kbit/s stereo the median gains at least 9 dB.
 TEST(Ac3OnsetPreEcho, StereoCastanetsOverAQuietChordGainBeforeTheirOnsets) {
     expect_floors(castanets(2), "castanets 2.0",
-                  {{96, 1.0, kNone, 1}, {192, 4.5, kNone, 1}, {448, -0.5, kNone, 1}, {640, -0.5, kNone, 1}});
+                  {{96, 2.0, kNone, 1}, {192, 9.0, kNone, 1}, {448, -0.5, kNone, 1}, {640, -0.5, kNone, 1}});
 }
 
 TEST(Ac3OnsetPreEcho, SurroundCastanetsOverAQuietChordGainBeforeTheirOnsets) {
     expect_floors(castanets(6), "castanets 5.1",
-                  {{96, 0.0, kNone, 1}, {192, 0.0, kNone, 1}, {448, 2.0, kNone, 1}, {640, 1.5, kNone, 1}});
+                  {{96, 0.0, kNone, 1}, {192, 0.0, kNone, 1}, {448, 5.0, kNone, 1}, {640, 5.0, kNone, 1}});
 }
 
 // Measured (median gain; worst onset's gain; onsets 3 dB worse): 2.0 at 96,

@@ -1,0 +1,235 @@
+#include "ac3/encoder/switch_policy.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "ac3/analysis/mdct.h"
+#include "ac3/encoder/noise_to_mask.h"
+#include "common/numeric/det_math.h"
+
+namespace tq::ac3 {
+namespace {
+
+// The limits, in dB. Error and signal levels are mean squares per sample
+// under full scale; gains and harms are ratios of the two codings' error
+// energies over the same stretch.
+
+// Error below this is nothing: it keeps the ratios of two near-silent
+// codings finite and equal.
+constexpr double k_negligible_error_db = -140.0;
+// Signal below this is near-silence: an error is not weighed against it
+// (any error over true silence would otherwise look infinitely loud).
+constexpr double k_quiet_signal_db = -60.0;
+// Short blocks cost exponents, and their bits come out of every block's
+// mantissas: they must take at least this much error out of some window,
+// or there is no pre-echo worth that price.
+constexpr double k_least_window_gain_db = 10.0;
+// What the short blocks may add, short coding's error over the long
+// coding's, where no pre-echo excuses it. A window may take more than the
+// whole, since a 5 ms stretch of extra noise next to an onset is masked
+// by it...
+constexpr double k_most_window_harm_db = 6.0;
+// ...while the whole frame may lose little: a steady sound's noise floor
+// rising by more than this is heard.
+constexpr double k_most_frame_harm_db = 1.5;
+// Each band where the ear is most sensitive and a steady sound's noise is
+// heard first (0-2, 2-4, 4-7 kHz) may take at most twice the error (3 dB)...
+constexpr double k_most_low_band_harm_db = 3.0103;
+// ...and so may the top band (15-20 kHz), where short blocks' coarser
+// exponents and the bits they take cost most and the loss is heard as
+// dulled air around the onset.
+constexpr double k_most_top_band_harm_db = 3.0103;
+// The top band's limit stands in for the ear where nothing else tells
+// whether the short blocks' extra error up there is heard. Where the long
+// coding's pre-echo is heard over its mask (the noise-to-mask model of
+// noise_to_mask.h), the ear judges the top band instead. The long coding's
+// worst noise-to-mask ratio, over windows, bands and channels, must reach
+// this (a pre-echo clearly audible, not one at the edge of the model)...
+constexpr double k_audible_pre_echo_nmr_db = 6.0;
+// ...the short coding must bring its worst ratio down by at least this (a
+// clear gain, beyond what the model's rough masks can tell apart)...
+constexpr double k_least_nmr_drop_db = 6.0;
+// ...and wherever the short coding's error in the top band is larger than
+// the long coding's, it must stay at or under its mask (there mostly the
+// threshold of hearing, which rises steeply above 12 kHz).
+constexpr double k_most_added_top_nmr_db = 0.0;
+// The model's band for the top band: 15.9-20.1 kHz.
+constexpr std::size_t k_first_top_mask_band = 18;
+// The pre-echo exception. The long coding's worst window (error to
+// signal) holds an audible pre-echo when it reaches this: within 20 dB of
+// its signal, noise before an onset is heard over a quiet bed.
+constexpr double k_heard_pre_echo_db = -20.0;
+// The short coding must bring the worst window (error to signal) down by
+// at least this much for the pre-echo to count as taken out.
+constexpr double k_least_pre_echo_drop_db = 10.0;
+// And whatever the short blocks add to a window, the whole or a band must
+// stay at least this far under that pre-echo, to that stretch's own
+// signal: over a quiet floor a click's pre-echo stands out while the extra
+// error its short blocks cost sits under the click itself.
+constexpr double k_added_error_under_pre_echo_db = 10.0;
+
+// Windows of 256 samples (a short block's transform), hop 128.
+constexpr std::size_t k_window = 256;
+constexpr std::size_t k_hop = 128;
+// The span's blocks, each measured over its long transform's 512 samples.
+constexpr std::size_t k_blocks = 6;
+constexpr std::size_t k_block = 256;
+// The long transform's coefficients carry 1/512 of a stretch's energy.
+constexpr double k_coefficient_energy = 1.0 / 512.0;
+
+// The bands a listener judges a steady sound by, as long-transform
+// coefficient ranges (bin k is centred on (k + 0.5) 93.75 Hz).
+enum Band : std::size_t { k_0_to_2_khz, k_2_to_4_khz, k_4_to_7_khz, k_15_to_20_khz, k_band_count };
+constexpr std::array<std::array<std::uint32_t, 2>, k_band_count> k_band_bins{{{0, 21}, {21, 43}, {43, 75}, {160, 214}}};
+
+double power_ratio(double db) { return dm::pow(10.0, db / 10.0); }
+
+// The limits as energy ratios, made once.
+struct Limits {
+    double negligible_error = power_ratio(k_negligible_error_db);
+    double quiet_signal = power_ratio(k_quiet_signal_db);
+    double least_window_gain = power_ratio(k_least_window_gain_db);
+    double most_window_harm = power_ratio(k_most_window_harm_db);
+    double most_frame_harm = power_ratio(k_most_frame_harm_db);
+    double most_low_band_harm = power_ratio(k_most_low_band_harm_db);
+    double most_top_band_harm = power_ratio(k_most_top_band_harm_db);
+    double heard_pre_echo = power_ratio(k_heard_pre_echo_db);
+    double least_pre_echo_drop = power_ratio(k_least_pre_echo_drop_db);
+    double added_error_under_pre_echo = power_ratio(k_added_error_under_pre_echo_db);
+    double audible_pre_echo_nmr = power_ratio(k_audible_pre_echo_nmr_db);
+    double least_nmr_drop = power_ratio(k_least_nmr_drop_db);
+    double most_added_top_nmr = power_ratio(k_most_added_top_nmr_db);
+};
+
+const Limits& limits() {
+    static const Limits l;
+    return l;
+}
+
+// Energies of one stretch of sound (an error or the signal), summed over
+// the channels: per window, over the whole span, and per band from the long
+// transform of each block's stretch.
+struct Energies {
+    std::vector<double> windows;
+    double frame = 0.0;
+    std::array<double, k_band_count> bands{};
+};
+
+void add_channel(const std::vector<double>& x, Energies& sum) {
+    const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
+    sum.windows.resize(windows, 0.0);
+    for (std::size_t w = 0; w < windows; ++w) {
+        double e = 0.0;
+        for (std::size_t n = w * k_hop; n < w * k_hop + k_window; ++n) e += x[n] * x[n];
+        sum.windows[w] += e;
+    }
+    double frame = 0.0;
+    for (double v : x) frame += v * v;
+    sum.frame += frame;
+    std::array<double, k_band_count> bands{};
+    for (std::size_t b = 0; b < k_blocks; ++b) {
+        const Coefficients256 c = mdct_long_fast(std::span<const double, 512>(x.data() + k_block * b, 512));
+        for (std::size_t band = 0; band < k_band_count; ++band) {
+            for (std::uint32_t k = k_band_bins[band][0]; k < k_band_bins[band][1]; ++k) bands[band] += c[k] * c[k];
+        }
+    }
+    for (std::size_t band = 0; band < k_band_count; ++band) sum.bands[band] += bands[band];
+}
+
+Energies energies(const std::vector<std::vector<double>>& channels) {
+    Energies sum;
+    for (const std::vector<double>& x : channels) add_channel(x, sum);
+    return sum;
+}
+
+// What the limits say of the short blocks: whether every limit but the top
+// band's holds, and whether that one holds too.
+struct LimitVerdict {
+    bool all_but_top_band = false;
+    bool top_band = false;
+};
+
+LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error,
+                             const std::vector<std::vector<double>>& long_error,
+                             const std::vector<std::vector<double>>& signal) {
+    const Limits& lim = limits();
+    const Energies s = energies(short_error);
+    const Energies l = energies(long_error);
+    const Energies x = energies(signal);
+    const double channels = static_cast<double>(short_error.size());
+    const double span = static_cast<double>(short_error.empty() ? 0 : short_error[0].size());
+    const double window = static_cast<double>(k_window);
+    const double error_floor[3] = {lim.negligible_error * window * channels, lim.negligible_error * span * channels,
+                                   lim.negligible_error * span * channels * k_coefficient_energy};
+    const double signal_floor[3] = {lim.quiet_signal * window * channels, lim.quiet_signal * span * channels,
+                                    lim.quiet_signal * span * channels * k_coefficient_energy};
+    enum { in_window = 0, in_frame = 1, in_band = 2 };
+    // The largest error to signal in a window that is not near-silent, and
+    // the most any window gains.
+    double worst_short = 0.0, worst_long = 0.0, gain = 0.0;
+    for (std::size_t w = 0; w < s.windows.size(); ++w) {
+        gain = std::max(gain, (l.windows[w] + error_floor[in_window]) / (s.windows[w] + error_floor[in_window]));
+        if (x.windows[w] < signal_floor[in_window]) continue;
+        worst_short = std::max(worst_short, s.windows[w] / x.windows[w]);
+        worst_long = std::max(worst_long, l.windows[w] / x.windows[w]);
+    }
+    if (gain < lim.least_window_gain) return {};
+    // No window, nor the whole, nor a band may lose more than its limit,
+    // except where the pre-echo the short blocks take out is the larger
+    // error.
+    const bool pre_echo_taken_out =
+        worst_long >= lim.heard_pre_echo && worst_short * lim.least_pre_echo_drop <= worst_long;
+    const double hidden = worst_long / lim.added_error_under_pre_echo;
+    auto acceptable = [&](double short_e, double long_e, double signal_e, int measure, double most_harm) {
+        if ((short_e + error_floor[measure]) / (long_e + error_floor[measure]) <= most_harm) return true;
+        return pre_echo_taken_out && short_e / (signal_e + signal_floor[measure]) <= hidden;
+    };
+    for (std::size_t w = 0; w < s.windows.size(); ++w) {
+        if (!acceptable(s.windows[w], l.windows[w], x.windows[w], in_window, lim.most_window_harm)) return {};
+    }
+    if (!acceptable(s.frame, l.frame, x.frame, in_frame, lim.most_frame_harm)) return {};
+    for (const Band b : {k_0_to_2_khz, k_2_to_4_khz, k_4_to_7_khz}) {
+        if (!acceptable(s.bands[b], l.bands[b], x.bands[b], in_band, lim.most_low_band_harm)) return {};
+    }
+    return {true, acceptable(s.bands[k_15_to_20_khz], l.bands[k_15_to_20_khz], x.bands[k_15_to_20_khz], in_band,
+                             lim.most_top_band_harm)};
+}
+
+}  // namespace
+
+bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
+                      const std::vector<std::vector<double>>& long_error,
+                      const std::vector<std::vector<double>>& signal) {
+    const LimitVerdict v = judge_by_limits(short_error, long_error, signal);
+    if (!v.all_but_top_band) return false;
+    if (v.top_band) return true;
+    std::vector<BandEnergies> s, l, mask;
+    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
+        s.push_back(band_energies(short_error[ch]));
+        l.push_back(band_energies(long_error[ch]));
+        mask.push_back(masking_threshold(band_energies(signal[ch])));
+    }
+    return top_band_heard_better(s, l, mask);
+}
+
+bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,
+                           const std::vector<BandEnergies>& mask) {
+    const Limits& lim = limits();
+    double worst_short = 0.0, worst_long = 0.0;
+    for (std::size_t ch = 0; ch < mask.size(); ++ch) {
+        for (std::size_t w = 0; w < mask[ch].size(); ++w) {
+            for (std::size_t b = 0; b < k_mask_bands; ++b) {
+                const double s = short_error[ch][w][b], l = long_error[ch][w][b], m = mask[ch][w][b];
+                if (b >= k_first_top_mask_band && s > l && s > m * lim.most_added_top_nmr) return false;
+                worst_short = std::max(worst_short, s / m);
+                worst_long = std::max(worst_long, l / m);
+            }
+        }
+    }
+    return worst_long >= lim.audible_pre_echo_nmr && worst_short * lim.least_nmr_drop <= worst_long;
+}
+
+}  // namespace tq::ac3

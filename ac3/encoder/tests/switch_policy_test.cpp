@@ -1,0 +1,252 @@
+// The short-or-long decision on made-up codings: errors and signals built
+// from tones at multiples of 375 Hz, whole cycles in every 128 samples, so
+// that every window's and stretch's energy is exactly its level. Each row
+// sets one limit or one threshold of the pre-echo exception a little inside
+// and a little past its level (0.2 dB either side), with every other limit
+// far from binding, so that removing any limit or loosening it tenfold
+// turns a row's answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ac3/encoder/switch_policy.h"
+
+namespace tq::ac3 {
+namespace {
+
+constexpr std::size_t kSpan = 1792;
+constexpr double kMargin = 0.2;  // dB either side of a threshold
+
+using Sound = std::vector<double>;
+
+// Tones 375 k Hz for k = first..last, equal in level, their phases spread,
+// over samples [from, to) at a mean square of `db` under full scale.
+void add_tones(Sound& x, std::size_t from, std::size_t to, int first, int last, double db) {
+    const int count = last - first + 1;
+    const double amplitude = std::sqrt(2.0 * std::pow(10.0, db / 10.0) / count);
+    for (int k = first; k <= last; ++k) {
+        const double phase = 2.0 * M_PI * std::fmod(0.618034 * k * k, 1.0);
+        for (std::size_t n = from; n < to; ++n) {
+            x[n] += amplitude * std::sin(2.0 * M_PI * 375.0 * k * static_cast<double>(n) / 48000.0 + phase);
+        }
+    }
+}
+
+
+std::string db(double value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+struct Row {
+    std::string what;
+    Sound short_error, long_error, signal;
+    bool keeps_short;
+};
+
+// One stretch of tones in one of a row's sounds.
+struct Stretch {
+    Sound Row::*sound;
+    std::size_t from, to;
+    double db;
+    int first = 1, last = 53;  // broadband: 375 Hz to 19.9 kHz
+};
+
+constexpr Sound Row::*kShort = &Row::short_error;
+constexpr Sound Row::*kLong = &Row::long_error;
+constexpr Sound Row::*kSignal = &Row::signal;
+
+Row row(std::string what, bool keeps_short, std::initializer_list<Stretch> stretches) {
+    Row r{std::move(what), Sound(kSpan, 0.0), Sound(kSpan, 0.0), Sound(kSpan, 0.0), keeps_short};
+    for (const Stretch& s : stretches) add_tones(r.*s.sound, s.from, s.to, s.first, s.last, s.db);
+    return r;
+}
+
+// Every limit, no pre-echo: a loud steady signal (-20 dB), so that no error
+// here comes within 20 dB of it.
+std::vector<Row> limit_rows() {
+    std::vector<Row> rows;
+    // The least gain: short blocks' error 10 dB under the long coding's
+    // throughout.
+    for (const double gain : {10.0 + kMargin, 10.0 - kMargin}) {
+        rows.push_back(row("least window gain, " + db(gain) + " dB", gain > 10.0,
+                           {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -60.0}, {kShort, 0, kSpan, -60.0 - gain}}));
+    }
+    // One window 6 dB worse, the frame no more than 0.5 dB worse: a gain
+    // of 20 dB in the first windows, an equal error over the middle.
+    for (const double harm : {6.0 - kMargin, 6.0 + kMargin}) {
+        rows.push_back(row("window harm, " + db(harm) + " dB", harm < 6.0,
+                           {{kSignal, 0, kSpan, -20.0},
+                            {kLong, 0, 512, -80.0},
+                            {kShort, 0, 512, -100.0},
+                            {kLong, 512, 1152, -50.0},
+                            {kShort, 512, 1152, -50.0},
+                            {kLong, 1280, 1536, -60.0},
+                            {kShort, 1280, 1536, -60.0 + harm}}));
+    }
+    // The whole frame 1.5 dB worse (every window and band by as much):
+    // the gain of 20 dB in the first windows is too little error to count.
+    for (const double harm : {1.5 - kMargin, 1.5 + kMargin}) {
+        rows.push_back(row("frame harm, " + db(harm) + " dB", harm < 1.5,
+                           {{kSignal, 0, kSpan, -20.0},
+                            {kLong, 0, 512, -80.0},
+                            {kShort, 0, 512, -100.0},
+                            {kLong, 512, kSpan, -60.0},
+                            {kShort, 512, kSpan, -60.0 + harm}}));
+    }
+    // One band twice the error (3 dB), while 8-14 kHz (judged by no band)
+    // gains 20 dB and keeps the windows and the frame far better.
+    struct Band {
+        const char* name;
+        int first, last;
+    };
+    for (const Band& b : {Band{"0-2 kHz", 1, 3}, Band{"2-4 kHz", 7, 9}, Band{"4-7 kHz", 13, 17},
+                          Band{"15-20 kHz", 42, 52}}) {
+        for (const double harm : {3.0 - kMargin, 3.0 + kMargin}) {
+            rows.push_back(row(std::string("band ") + b.name + " harm, " + db(harm) + " dB", harm < 3.0,
+                               {{kSignal, 0, kSpan, -20.0},
+                                {kLong, 0, kSpan, -58.0, 21, 37},
+                                {kShort, 0, kSpan, -78.0, 21, 37},
+                                {kLong, 0, kSpan, -74.0, b.first, b.last},
+                                {kShort, 0, kSpan, -74.0 + harm, b.first, b.last}}));
+        }
+    }
+    return rows;
+}
+
+// The pre-echo exception: short blocks that add more than any limit allows
+// around the onset are kept where the long coding's pre-echo is heard, the
+// short coding takes it out, and what they add stays under it. The signal:
+// a silent start [0, 512), a quiet bed at -50 dB [512, 1280) where the long
+// coding's pre-echo lies, and a loud onset at -10 dB [1280, 1792).
+std::vector<Row> pre_echo_rows() {
+    const Stretch bed{kSignal, 512, 1280, -50.0};
+    const Stretch onset{kSignal, 1280, kSpan, -10.0};
+    std::vector<Row> rows;
+    // Heard: the long coding's pre-echo 20 dB under the bed; the short
+    // coding 10 dB worse than the long one over the onset, 40 dB under it.
+    for (const double level : {-20.0 + kMargin, -20.0 - kMargin}) {
+        rows.push_back(row("pre-echo heard at " + db(level) + " dB", level > -20.0,
+                           {bed, onset,
+                            {kLong, 512, 1280, -50.0 + level},
+                            {kShort, 512, 1280, -100.0},
+                            {kLong, 1280, kSpan, -60.0},
+                            {kShort, 1280, kSpan, -50.0}}));
+    }
+    // Taken out: a pre-echo as loud as the bed, brought 10 dB down; the
+    // short coding 20 dB worse over the onset, 30 dB under it; the gain
+    // the short blocks must make comes from an error in the silent start.
+    for (const double drop : {10.0 + kMargin, 10.0 - kMargin}) {
+        rows.push_back(row("pre-echo brought down by " + db(drop) + " dB", drop > 10.0,
+                           {bed, onset,
+                            {kLong, 0, 512, -100.0},
+                            {kLong, 512, 1280, -50.0},
+                            {kShort, 512, 1280, -50.0 - drop},
+                            {kLong, 1280, kSpan, -60.0},
+                            {kShort, 1280, kSpan, -40.0}}));
+    }
+    // Added under it: a pre-echo as loud as the bed, brought 30 dB down,
+    // and an error added over the silent start, weighed against the quiet
+    // floor (-60 dB): 10 dB under the pre-echo passes.
+    for (const double under : {10.0 + kMargin, 10.0 - kMargin}) {
+        rows.push_back(row("added error " + db(under) + " dB under the pre-echo", under > 10.0,
+                           {bed, onset,
+                            {kLong, 512, 1280, -50.0},
+                            {kShort, 512, 1280, -80.0},
+                            {kLong, 1280, kSpan, -60.0},
+                            {kShort, 1280, kSpan, -60.0},
+                            {kShort, 0, 512, -60.0 - under}}));
+    }
+    return rows;
+}
+
+void expect_rows(const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}), r.keeps_short) << r.what;
+    }
+}
+
+TEST(Ac3SwitchPolicy, EachLimitHoldsAtItsLevelAndRejectsJustPastIt) { expect_rows(limit_rows()); }
+
+TEST(Ac3SwitchPolicy, PreEchoExceptionHoldsAtEachThresholdAndNotJustPastIt) { expect_rows(pre_echo_rows()); }
+
+// The top band judged by ear, on made-up band energies: a mask of 1 in every
+// window and band, so that each energy is its noise-to-mask ratio; both
+// codings' errors 60 dB under the mask but in the cells each row sets.
+struct HeardRow {
+    std::string what;
+    double long_worst_db;   // the long coding's worst ratio (window 2, 1-1.5 kHz)
+    double short_worst_db;  // the short coding's (window 5, the same band)
+    double short_top_db;    // the short coding's in window 8 at 15.9-20.1 kHz
+    double long_top_db;     // the long coding's there
+    bool keeps_short;
+};
+
+constexpr std::size_t kWindows = 13;
+
+BandEnergies cells(double worst_db, std::size_t worst_window, double top_db) {
+    BandEnergies e(kWindows);
+    for (auto& window : e) window.fill(1e-6);
+    e[worst_window][10] = std::pow(10.0, worst_db / 10.0);
+    e[8][18] = std::pow(10.0, top_db / 10.0);
+    return e;
+}
+
+TEST(Ac3SwitchPolicy, TopBandJudgedByEarAtEachThreshold) {
+    const std::vector<HeardRow> rows = {
+        {"pre-echo 6.2 dB over its mask", 6.2, -10.0, -10.0, -60.0, true},
+        {"pre-echo 5.8 dB over its mask", 5.8, -10.0, -10.0, -60.0, false},
+        {"worst ratio brought down by 6.2 dB", 20.0, 13.8, -10.0, -60.0, true},
+        {"worst ratio brought down by 5.8 dB", 20.0, 14.2, -10.0, -60.0, false},
+        {"top band error added 0.2 dB under its mask", 20.0, -10.0, -0.2, -60.0, true},
+        {"top band error added 0.2 dB over its mask", 20.0, -10.0, 0.2, -60.0, false},
+        {"top band error over its mask but no larger than coded long", 20.0, -10.0, 3.0, 3.0, true},
+    };
+    BandEnergies mask(kWindows);
+    for (auto& window : mask) window.fill(1.0);
+    for (const HeardRow& r : rows) {
+        const BandEnergies short_error = cells(r.short_worst_db, 5, r.short_top_db);
+        const BandEnergies long_error = cells(r.long_worst_db, 2, r.long_top_db);
+        EXPECT_EQ(top_band_heard_better({short_error}, {long_error}, {mask}), r.keeps_short) << r.what;
+    }
+}
+
+// The same through the whole decision: short blocks that break no limit but
+// the top band's, adding error at 16-20 kHz where the signal, a quiet bed at
+// -50 dB, has none (it stops at 13.9 kHz), while they take out a pre-echo
+// over the bed. They are kept where that pre-echo is heard over its mask
+// (6 dB under the bed), not where it is masked (14 dB under it).
+TEST(Ac3SwitchPolicy, TopBandLimitGivesWayToAnAudiblePreEchoOnly) {
+    for (const double pre_echo_db : {-56.0, -64.0}) {
+        const Row r = row("", true,
+                          {{kSignal, 0, kSpan, -50.0, 1, 37},
+                           {kLong, 0, 1280, pre_echo_db, 1, 37},
+                           {kShort, 0, 1280, -76.0, 1, 37},
+                           {kLong, 1280, kSpan, -70.0, 1, 37},
+                           {kShort, 1280, kSpan, -70.0, 1, 37},
+                           {kShort, 1280, kSpan, -66.0, 43, 53}});
+        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}), pre_echo_db > -60.0)
+            << "pre-echo at " << pre_echo_db << " dB";
+    }
+}
+
+// The channels are heard together: a pre-echo in one channel is weighed
+// against what the short blocks cost another.
+TEST(Ac3SwitchPolicy, ChannelsAreHeardTogether) {
+    const Row gain = row("", true, {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -50.0}, {kShort, 0, kSpan, -70.0}});
+    const Row harm = row("", false, {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -70.0}, {kShort, 0, kSpan, -62.0}});
+    // Alone, the second channel's error is 8 dB worse everywhere; beside
+    // the first channel's 20 dB gain the frame gains 13 dB.
+    EXPECT_FALSE(short_blocks_pay({harm.short_error}, {harm.long_error}, {harm.signal}));
+    EXPECT_TRUE(short_blocks_pay({gain.short_error, harm.short_error}, {gain.long_error, harm.long_error},
+                                 {gain.signal, harm.signal}));
+}
+
+}  // namespace
+}  // namespace tq::ac3
