@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dts/multichannel/coded_lfe_peak.h"
+
 namespace tq {
 
 namespace {
@@ -20,6 +22,16 @@ float bed_peak(const Channels6& bed) {
         for (float x : channel) peak = std::max(peak, std::fabs(x));
     });
     return peak;
+}
+
+float bass_managed_bed_peak(float channels_peak, double coded_lfe_peak) {
+    return std::max(channels_peak, static_cast<float>(coded_lfe_peak / kCodedLfeHeadroom));
+}
+
+float whole_bed_headroom_gain(const Channels6& bed) {
+    dts::CodedLfePeak lfe_peak;
+    lfe_peak.add(bed.lfe.data(), bed.lfe.size());
+    return bed_headroom_gain(bass_managed_bed_peak(bed_peak(bed), lfe_peak.finish()));
 }
 
 void scale_bed(Channels6& bed, float gain) {

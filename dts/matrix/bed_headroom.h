@@ -6,20 +6,43 @@
 // keeps the mains and the LFE in their proportions, so the bass still sums
 // flat; a bed within full scale is left as it is.
 //
-// The streamed bed measures the peak in its bass analysis pass and the
+// The LFE counts as the encoder codes it: pre-equalised for the decoders'
+// LFE interpolation, which lifts it up to about +11 dB near 200 Hz, and held
+// within the LFE limiter's ceiling (coded_lfe_peak.h, lfe_limiter.h). Its
+// coded peak against that ceiling joins the six channels' peak, so the one
+// gain also keeps the coded LFE where the limiter leaves it alone; were the
+// limiter to hold it instead, the LFE alone would come down and the bass
+// would sum low.
+//
+// The streamed bed measures the peaks in its bass analysis pass and the
 // in-memory bed on the whole signal; both use the same float gain, so both
 // roads give the same samples.
 #pragma once
 
 #include "dts/matrix/channels6.h"
+#include "dts/multichannel/lfe_limiter.h"
 
 namespace tq {
 
 // The largest |sample| of all six channels.
 float bed_peak(const Channels6& bed);
 
+// What the coded LFE may reach before the bed's gain: the LFE limiter's
+// ceiling less 2^-20 of it, more than the float rounding of the scaled
+// samples (at most about 4 x 10^-7 through the equaliser's taps) can add.
+inline constexpr double kCodedLfeHeadroom = dts::kLfeLimiterCeiling * (1.0 - 1.0 / 1048576.0);
+
+// The peak that sets the bed's gain: the larger of the six channels' peak
+// and the coded LFE's peak over kCodedLfeHeadroom (in float).
+float bass_managed_bed_peak(float channels_peak, double coded_lfe_peak);
+
 // 1 / peak in float when the peak exceeds 1, else exactly 1.
 inline float bed_headroom_gain(float peak) { return peak > 1.0f ? 1.0f / peak : 1.0f; }
+
+// The headroom gain of a whole bass-managed bed: its six channels' peak and
+// its LFE's coded peak (CodedLfePeak over the whole LFE) through
+// bass_managed_bed_peak and bed_headroom_gain.
+float whole_bed_headroom_gain(const Channels6& bed);
 
 // Every sample of all six channels times `gain` (float products); nothing
 // when the gain is exactly 1.

@@ -13,6 +13,7 @@
 #include "dts/matrix/float_samples.h"
 #include "dts/matrix/matrix_decoder.h"
 #include "dts/input/pcm_reader.h"
+#include "dts/multichannel/coded_lfe_peak.h"
 
 namespace tq::dts {
 
@@ -78,16 +79,20 @@ BassAnalysis run_bass_analysis(std::istream& input, const PcmInputInfo& info, co
     tq::MatrixDecoder decoder({info.sample_rate, options.rear_delay_ms});
     tq::BassManager bass({info.sample_rate, options.crossover_hz, options.lfe_gain_db});
     tq::Channels6 bed;
+    CodedLfePeak lfe_peak;
     BassAnalysis analysis;
     const std::uint64_t total = for_each_stereo_block(
         input, info, progress, kBassLabel, [&](const std::vector<float>& left, const std::vector<float>& right) {
             decoder.decode_block(left.data(), right.data(), left.size(), bed);
             scale_and_bass_manage(bed, matrix_gain, &bass);
             analysis.peak = std::max(analysis.peak, tq::bed_peak(bed));
+            lfe_peak.add(bed.lfe.data(), bed.lfe.size());
         });
     decoder.flush(bed);
     scale_and_bass_manage(bed, matrix_gain, &bass);
     analysis.peak = std::max(analysis.peak, tq::bed_peak(bed));
+    lfe_peak.add(bed.lfe.data(), bed.lfe.size());
+    analysis.peak = tq::bass_managed_bed_peak(analysis.peak, lfe_peak.finish());
     analysis.gain = tq::bed_headroom_gain(analysis.peak);
     progress.update_progress(kBassLabel, total, total);
     return analysis;

@@ -4,7 +4,8 @@
 // the bed's peak and so the gain that keeps it within full scale; the
 // encoding pass applies that gain to every block. run_bass_analysis decodes,
 // scales and bass-manages the input once more exactly as the encoding pass
-// will, and finds the peak of the bass-managed bed and so its headroom gain
+// will, and finds the peak of the bass-managed bed, its LFE as coded
+// included, and so its headroom gain
 // (bed_headroom.h), which the encoding pass applies after bass management.
 //
 // Both passes rewind the input to its first PCM byte, read exactly the data
@@ -38,7 +39,10 @@ struct MatrixAnalysis {
 MatrixAnalysis run_matrix_analysis(std::istream& input, const PcmInputInfo& info, tq::ProgressLine& progress);
 
 struct BassAnalysis {
-    float peak = 0.0f;  // largest |sample| of the six bass-managed channels, tail included
+    // Largest |sample| of the six bass-managed channels, tail included, or
+    // the coded LFE's peak over kCodedLfeHeadroom when larger
+    // (bass_managed_bed_peak).
+    float peak = 0.0f;
     float gain = 1.0f;  // bed_headroom_gain(peak)
 };
 

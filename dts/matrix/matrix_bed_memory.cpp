@@ -109,7 +109,7 @@ void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<doub
     if (options.bass_management) {
         tq::BassManager bass({sample_rate, options.crossover_hz, options.lfe_gain_db});
         bass.process(bed);
-        headroom_gain = tq::bed_headroom_gain(tq::bed_peak(bed));
+        headroom_gain = tq::whole_bed_headroom_gain(bed);
         tq::scale_bed(bed, headroom_gain);
     }
 

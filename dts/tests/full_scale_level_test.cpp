@@ -130,7 +130,10 @@ const std::vector<Path>& paths() {
 // bass-managed bed is brought back within full scale after the crossover
 // (whose high-passed square peaks above the centre that went in), so no
 // level saturates the decoder there; before, it did from 0.75 up (21.9 dB,
-// worst window 17.5 dB, error peak 0.28 at 44.1 kHz).
+// worst window 17.5 dB, error peak 0.28 at 44.1 kHz). The kick's LFE, once
+// pre-equalised, passes the coded LFE's ceiling, and the bed comes down
+// 0.37 dB with it: 64.9 dB there, 68.7 dB while the LFE limiter held the LFE
+// alone and the mains kept their level.
 struct Figures {
     double snr_db;
     double window_db;
@@ -152,7 +155,7 @@ constexpr Figures kMeasured[][kSignalCount] = {
     {{52.3, 45.9, 0.015}, {18.1, 15.4, 0.464}, {18.1, 15.4, 0.464}, {47.1, 44.3, 0.015}, {18.6, 16.6, 0.465},
      {18.6, 16.6, 0.465}, {33.5, 24.3, 0.148}},  // matrix bed
     {{53.6, 43.7, 0.006}, {53.6, 43.7, 0.006}, {53.6, 43.7, 0.006}, {54.8, 44.3, 0.008}, {54.8, 44.3, 0.008},
-     {54.8, 44.3, 0.008}, {68.7, 37.8, 0.001}},  // matrix bed bass-managed (the kick goes to the LFE)
+     {54.8, 44.3, 0.008}, {64.9, 38.0, 0.001}},  // matrix bed bass-managed (the kick goes to the LFE)
 };
 
 struct Signal {
@@ -205,7 +208,7 @@ Channels matrix_bed(const Channels& stereo, std::uint32_t rate, bool bass) {
     if (bass) {
         tq::BassManager manager({rate, 80.0, 0.0});
         manager.process(bed);
-        tq::scale_bed(bed, tq::bed_headroom_gain(tq::bed_peak(bed)));
+        tq::scale_bed(bed, tq::whole_bed_headroom_gain(bed));
     }
     Channels out;
     for (const auto* c : {&bed.l, &bed.r, &bed.c, &bed.lfe, &bed.ls, &bed.rs}) out.emplace_back(c->begin(), c->end());

@@ -55,16 +55,37 @@ double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
     return std::sqrt(s / static_cast<double>(end - begin));
 }
 
-// A -6 dBFS sweep from 20 to 250 Hz on both sides: the centre carries it at
-// -3 dBFS, and --lfe-gain 6 lifts its low part in the LFE to about 1.7.
-// Before, the LFE came out flattened at 1.0 (500 samples in a row above
-// 0.99) and the bass summed 1.3 to 1.8 dB low from 20 to 50 Hz. Now the bed
-// comes down by the stated gain on both roads (the same bytes), every
-// channel stays within full scale, and the sum's level along the sweep,
-// against the same bed without bass management, stays within 0.5 dB of the
-// gain from 30 to 250 Hz.
-TEST(MatrixBassHeadroomCli, SweepWithRaisedLfeGainSumsFlatWithinFullScale) {
+// A sweep from 20 to 250 Hz on both sides, its level moving evenly in dB
+// from `level_20hz` to `level_250hz`: the centre carries it 3 dB up,
+// bass-managed with the LFE gain at +6 dB.
+struct SweepCase {
+    const char* name;
+    const char* crossover_hz;
+    double level_20hz;
+    double level_250hz;
+    double max_gain_db;  // the stated gain is below this
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+// Crossover 80, -6 dBFS: the LFE's low part reaches about 1.7. Before the
+// bed had a headroom gain, the LFE came out flattened at 1.0 (500 samples in
+// a row above 0.99) and the bass summed 1.3 to 1.8 dB low from 20 to 50 Hz.
+// Crossover 120, rising from -14 to -3 dBFS: the bass-managed bed stays
+// within full scale, but the LFE carries the loud part up to 150 Hz and
+// more, where the LFE pre-equaliser lifts it by 4 to 9 dB, to about 1.4.
+// Measured before the equaliser the bed kept its level and the LFE limiter
+// held the coded LFE instead: the sum came out 0.6 to 1.7 dB low from 57 to
+// 177 Hz.
+// Now the bed comes down by the stated gain on both roads (the same bytes),
+// every channel stays within full scale, and the sum's level along the
+// sweep, against the same bed without bass management, stays within 0.5 dB
+// of the gain from 30 to 250 Hz.
+class MatrixBassHeadroomCli : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(MatrixBassHeadroomCli, SweepWithRaisedLfeGainSumsFlatWithinFullScale) {
     TQ_REQUIRE_TOOL("ffmpeg");
+    const SweepCase& c = GetParam();
     TempDir dir;
     constexpr double kSeconds = 4.0;
     const std::size_t frames = static_cast<std::size_t>(kSeconds * kRate);
@@ -72,7 +93,8 @@ TEST(MatrixBassHeadroomCli, SweepWithRaisedLfeGainSumsFlatWithinFullScale) {
     const double k = std::log(250.0 / 20.0);
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
-        sweep[i] = 0.5 * tq::dm::sin(2.0 * tq::dm::kPi * 20.0 * kSeconds / k * (tq::dm::exp(t / kSeconds * k) - 1.0));
+        const double level = c.level_20hz * tq::dm::exp(t / kSeconds * std::log(c.level_250hz / c.level_20hz));
+        sweep[i] = level * tq::dm::sin(2.0 * tq::dm::kPi * 20.0 * kSeconds / k * (tq::dm::exp(t / kSeconds * k) - 1.0));
     }
     const std::string in = dir.file("sweep.wav");
     tq::testing::write_file_bytes(in, stereo_wav(sweep, sweep));
@@ -81,19 +103,21 @@ TEST(MatrixBassHeadroomCli, SweepWithRaisedLfeGainSumsFlatWithinFullScale) {
     ASSERT_EQ(run_tq_dts({in, outs[0], "-q", "--matrix-decode"}).exit_code, 0);
     std::vector<double> gains_db;
     for (const bool in_memory : {false, true}) {
-        std::vector<std::string> args{in, outs[1 + in_memory], "--matrix-decode", "--bass-management", "--lfe-gain", "6"};
+        std::vector<std::string> args{in,           outs[1 + in_memory], "--matrix-decode", "--bass-management",
+                                      "--lfe-gain", "6",                 "--crossover",     c.crossover_hz};
         if (in_memory) args.push_back("--dev-matrix-memory-reference");
         const auto r = run_tq_dts(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         gains_db.push_back(tq::testing::reported_bass_headroom_db(r.out));
-        EXPECT_LT(gains_db.back(), -3.0) << r.out;
+        EXPECT_LT(gains_db.back(), c.max_gain_db) << r.out;
     }
     EXPECT_EQ(gains_db[0], gains_db[1]);
     EXPECT_EQ(tq::testing::read_file_bytes(outs[1]), tq::testing::read_file_bytes(outs[2]));
 
     const auto decoded = decode_all(outs);
     ASSERT_EQ(decoded.size(), 3u);
-    for (const double peak : tq::testing::channel_peaks(decoded[1].interleaved, 6)) EXPECT_LE(peak, 1.0);
+    const auto peaks = tq::testing::channel_peaks(decoded[1].interleaved, 6);
+    for (std::size_t ch = 0; ch < peaks.size(); ++ch) EXPECT_LE(peaks[ch], 1.0) << "channel " << ch;
     const auto plain = bass_sum(decoded[0], 2.0);
     const auto managed = bass_sum(decoded[1], 2.0);
     ASSERT_EQ(plain.size(), managed.size());
@@ -104,7 +128,13 @@ TEST(MatrixBassHeadroomCli, SweepWithRaisedLfeGainSumsFlatWithinFullScale) {
         EXPECT_NEAR(levels.back(), gains_db[0], 0.5) << "window from " << begin;
     }
     RecordProperty("sum_db", ::testing::PrintToString(levels));
+    RecordProperty("peaks", ::testing::PrintToString(peaks));
 }
+
+INSTANTIATE_TEST_SUITE_P(Crossovers, MatrixBassHeadroomCli,
+                         ::testing::Values(SweepCase{"Crossover80", "80", 0.5, 0.5, -3.0},
+                                           SweepCase{"Crossover120Rising", "120", 0.2, 0.7, -2.0}),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // A bass-heavy mix mastered to 0 dBFS, bass-managed at a 40 Hz crossover,
 // where the high-passed centre peaked at +0.35 dBFS: every decoded channel
