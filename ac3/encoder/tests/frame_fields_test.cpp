@@ -71,12 +71,20 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
             const test::Ac3ChannelRead& c = rb.channels[ch];
             const std::string where = name + " block " + std::to_string(b) + " channel " + std::to_string(ch);
             EXPECT_EQ(c.blksw, blocks[b].block_switch[ch]) << where;
-            if (b == 0 || c.blksw != read.blocks[b - 1].channels[ch].blksw) EXPECT_NE(c.expstr, 0) << where;
+            if (b == 0 || c.blksw != read.blocks[b - 1].channels[ch].blksw) {
+                EXPECT_NE(c.expstr, 0) << where;
+            }
             if (c.expstr != 0) {
-                if (c.blksw) EXPECT_EQ(c.expstr, 3) << where;
-                if (c.blksw) EXPECT_EQ(c.end, 253u) << where;
-                if (!c.blksw && full_band) EXPECT_EQ(c.end, cap) << where;
-                if (!c.blksw) EXPECT_LE(c.end, cap) << where;
+                if (c.blksw) {
+                    EXPECT_EQ(c.expstr, 3) << where;
+                    EXPECT_EQ(c.end, 253u) << where;
+                }
+                if (!c.blksw && full_band) {
+                    EXPECT_EQ(c.end, cap) << where;
+                }
+                if (!c.blksw) {
+                    EXPECT_LE(c.end, cap) << where;
+                }
             }
             const Exponents256 own = extract_exponents(target[ch]);
             for (std::uint32_t k = 0; k < c.end && k < c.bap.size(); ++k) {

@@ -123,7 +123,9 @@ TEST(ResamplerSpurEndToEnd, ToneNearTheTopOfTheBandLeavesNoSpurAfterCoding) {
         // The passband at 20 kHz: from 88.2 kHz up, within 1 dB of the
         // 48 kHz input's level (44.1 kHz input's own cut-off is 20.7 kHz).
         const double level = 20.0 * std::log10(coded[i].amplitude / 0.5);
-        if (rate > 44100) EXPECT_NEAR(level, level_48k, 1.0) << rate;
+        if (rate > 44100) {
+            EXPECT_NEAR(level, level_48k, 1.0) << rate;
+        }
         RecordProperty("level_20k_" + std::to_string(rate), std::to_string(level - level_48k));
     }
 }
