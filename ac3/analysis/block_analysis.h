@@ -34,6 +34,9 @@ struct BlockAnalysis {
     // transforms interleaved.
     std::vector<Coefficients256> coefficients;
     std::vector<std::uint8_t> block_switch;
+    // The block before this one is coded with short transforms in some
+    // channel: this block's long transform overlaps that block's onset.
+    bool after_short_block = false;
     bool has_lfe = false;
     std::vector<std::uint8_t> lfe_exponents;
     ExponentSet lfe_exponent_set;

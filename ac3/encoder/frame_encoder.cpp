@@ -1,5 +1,6 @@
 #include "ac3/encoder/frame_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -38,17 +39,23 @@ struct Coding {
     bool switched = false;      // any block uses the short transforms
 };
 
+bool has_short_transforms(const BlockAnalysis& block) {
+    return std::any_of(block.block_switch.begin(), block.block_switch.end(), [](std::uint8_t f) { return f != 0; });
+}
+
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
-// without block switching) and codes them.
+// without block switching) and codes them; `after_short_block` says whether
+// the block before them went out with short transforms.
 Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
-                   bool block_switching) {
+                   bool block_switching, bool after_short_block) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
     Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b] = analyse_block(audio, first_block + b, block_switching, s.hierarchical_transient_detector);
+        c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
         c.analysed[b] = c.blocks[b].coefficients;
-        for (std::uint8_t flag : c.blocks[b].block_switch) c.switched = c.switched || flag != 0;
+        c.switched = c.switched || has_short_transforms(c.blocks[b]);
     }
     CouplingPlan stereo_plan;
     if (channels == 2) {
@@ -59,15 +66,17 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
         plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks);
         c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels);
     };
-    // Exponent adaptation and switched blocks (each run of short blocks has
-    // its own exponents, coded to the top) cost exponent bits: a frame that
+    // Exponent adaptation, switched blocks and the block after one (each run
+    // of short blocks has its own exponents, and at full-bandwidth rates they
+    // and the block after reach the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
     try {
         plan_and_pack(s.exponent_adaptation, true);
         return c;
     } catch (const std::runtime_error& e) {
-        if (!(s.exponent_adaptation || c.switched) || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
+        const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
+        if (!dearer || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
     }
     plan_and_pack(false, false);
     return c;
@@ -76,20 +85,27 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
 // Codes a frame. Where the detectors switch any block, the frame is coded
 // long as well, and the short blocks are kept only when they pay.
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
-                                        const FrameSwitches& s) {
+                                        const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
-    if (!s.block_switching) return code_blocks(audio, first_block, channels, s, false).frame.bytes;
-    Coding switched = code_blocks(audio, first_block, channels, s, true);
-    if (!switched.switched) return std::move(switched.frame.bytes);
-    Coding long_only = code_blocks(audio, first_block, channels, s, false);
-    const auto short_error = coding_error(switched.blocks, switched.plan, fbw, lfe_on, switched.frame.csnroffst,
-                                          switched.analysed);
-    const auto long_error = coding_error(long_only.blocks, long_only.plan, fbw, lfe_on, long_only.frame.csnroffst,
-                                         long_only.analysed);
+    const bool after_short_block = history != nullptr && history->last_block_short;
+    auto kept = [&](Coding& c) {
+        if (history != nullptr) history->last_block_short = has_short_transforms(c.blocks[5]);
+        return std::move(c.frame.bytes);
+    };
+    Coding switched = code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block);
+    if (!switched.switched) return kept(switched);
+    Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block);
+    const auto short_error =
+        coding_error(switched.blocks, switched.plan, fbw, lfe_on, switched.frame, switched.analysed);
+    const auto long_error =
+        coding_error(long_only.blocks, long_only.plan, fbw, lfe_on, long_only.frame, long_only.analysed);
     const auto signal = frame_signal(audio, first_block);
-    if (short_blocks_pay(short_error, long_error, signal)) return std::move(switched.frame.bytes);
-    return std::move(long_only.frame.bytes);
+    std::size_t last_short = 0;
+    for (std::size_t b = 0; b < 6; ++b) {
+        if (has_short_transforms(switched.blocks[b])) last_short = b;
+    }
+    return short_blocks_pay(short_error, long_error, signal, last_short) ? kept(switched) : kept(long_only);
 }
 
 }  // namespace
@@ -97,16 +113,18 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
 std::vector<std::uint8_t> encode_frame(const PcmAudio& audio, std::uint64_t frame_index, std::uint32_t bitrate_kbps,
                                        std::int32_t dialnorm_db, std::uint32_t channels, bool coupling,
                                        bool block_switching, bool exponent_adaptation,
-                                       bool hierarchical_transient_detector, bool coupling_coordinate_reuse) {
+                                       bool hierarchical_transient_detector, bool coupling_coordinate_reuse,
+                                       SwitchHistory* history) {
     if (channels != 1 && channels != 2 && channels != 6) {
         throw std::runtime_error("non-silent milestone currently supports mono/stereo/canonical 5.1 only");
     }
     const FrameSwitches s{bitrate_kbps,    dialnorm_db,         coupling, block_switching, exponent_adaptation,
                           hierarchical_transient_detector, coupling_coordinate_reuse};
-    return encode_blocks(audio, 6 * frame_index, channels, s);
+    return encode_blocks(audio, 6 * frame_index, channels, s, history);
 }
 
-std::vector<std::uint8_t> encode_frame_window(const PcmAudio& window, const Ac3EncoderOptions& options) {
+std::vector<std::uint8_t> encode_frame_window(const PcmAudio& window, const Ac3EncoderOptions& options,
+                                              SwitchHistory* history) {
     if (window.sample_rate != 48000) throw std::runtime_error("AC-3 frame-window contract requires 48 kHz PCM");
     if (window.channels == 0 || window.samples.size() != std::size_t(window.channels) * 1792) {
         throw std::runtime_error("AC-3 frame-window contract requires exactly 1792 PCM frames");
@@ -126,7 +144,7 @@ std::vector<std::uint8_t> encode_frame_window(const PcmAudio& window, const Ac3E
                           options.exponent_adaptation != 0,
                           options.hierarchical_transient_detector != 0,
                           options.coupling_coordinate_reuse != 0};
-    return encode_blocks(window, 1, window.channels, s);
+    return encode_blocks(window, 1, window.channels, s, history);
 }
 
 }  // namespace tq::ac3

@@ -16,15 +16,26 @@
 
 namespace tq::ac3 {
 
+// What a frame's coding leaves the next one: whether its last block went out
+// with short transforms, in which case the next frame's first block, whose
+// long transform overlaps that onset, is coded finer and as far up as short
+// blocks are. A sequence of frames shares one history, frame after frame;
+// without one, each frame is coded as if the frame before ended long.
+struct SwitchHistory {
+    bool last_block_short = false;
+};
+
 // Frame `frame_index` of a whole 48 kHz signal: blocks 6f .. 6f + 5, block b
 // covering sample frames 256 (b - 1) up to 256 (b + 1).
 std::vector<std::uint8_t> encode_frame(const PcmAudio& audio, std::uint64_t frame_index, std::uint32_t bitrate_kbps,
                                        std::int32_t dialnorm_db, std::uint32_t channels, bool coupling,
                                        bool block_switching, bool exponent_adaptation,
-                                       bool hierarchical_transient_detector, bool coupling_coordinate_reuse);
+                                       bool hierarchical_transient_detector, bool coupling_coordinate_reuse,
+                                       SwitchHistory* history = nullptr);
 
 // The frame coding the last 1536 of a window's 1792 frames (256 frames of
 // history first).
-std::vector<std::uint8_t> encode_frame_window(const PcmAudio& window, const Ac3EncoderOptions& options);
+std::vector<std::uint8_t> encode_frame_window(const PcmAudio& window, const Ac3EncoderOptions& options,
+                                              SwitchHistory* history = nullptr);
 
 }  // namespace tq::ac3

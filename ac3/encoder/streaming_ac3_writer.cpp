@@ -34,7 +34,7 @@ void StreamingAc3Writer::emit_frame() {
     std::copy(window.samples.end() - static_cast<std::ptrdiff_t>(history_samples), window.samples.end(),
               history.begin());
 
-    const std::vector<std::uint8_t> frame = encode_frame_window(window, options);
+    const std::vector<std::uint8_t> frame = encode_frame_window(window, options, &coded);
     out->write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
     if (!*out) throw std::runtime_error("Failed while writing AC-3 output: " + platform::write_failure_reason(*out));
     ++frames_written;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ac3/cli/encoder_options.h"
+#include "ac3/encoder/frame_encoder.h"
 #include "ac3/input/pcm_audio.h"
 
 namespace tq::ac3 {
@@ -34,6 +35,7 @@ public:
     std::vector<float> history;  // channels x 256, interleaved
     std::vector<float> pending;  // up to channels x 1536, interleaved
     PcmAudio window;             // the 1792-frame window, kept from frame to frame
+    SwitchHistory coded;          // what the last frame's coding leaves the next
     std::uint64_t frames_written = 0;
     std::uint64_t frames_appended = 0;
 };

@@ -20,8 +20,10 @@ namespace {
 // Error below this is nothing: it keeps the ratios of two near-silent
 // codings finite and equal.
 constexpr double k_negligible_error_db = -140.0;
-// Signal below this is near-silence: an error is not weighed against it
-// (any error over true silence would otherwise look infinitely loud).
+// Signal below this is near-silence: an error is weighed against this
+// level instead (any error over true silence would otherwise look
+// infinitely loud, and a pre-echo over near-silence is heard as over
+// silence).
 constexpr double k_quiet_signal_db = -60.0;
 // Short blocks cost exponents, and their bits come out of every block's
 // mantissas: they must take at least this much error out of some window,
@@ -63,17 +65,36 @@ constexpr std::size_t k_first_top_mask_band = 18;
 // its signal, noise before an onset is heard over a quiet bed.
 constexpr double k_heard_pre_echo_db = -20.0;
 // The short coding must bring the worst window (error to signal) down by
-// at least this much for the pre-echo to count as taken out.
-constexpr double k_least_pre_echo_drop_db = 10.0;
+// at least this much for the pre-echo to count as taken out: a pre-echo 6
+// dB lower is heard as half as loud, well beyond the rough edge of "heard"
+// above. (A 10 dB floor here kept the long blocks' pre-echo on a third of
+// the clicks over a quiet bed at 448 kbit/s.)
+constexpr double k_least_pre_echo_drop_db = 6.0;
 // And whatever the short blocks add to a window, the whole or a band must
 // stay at least this far under that pre-echo, to that stretch's own
 // signal: over a quiet floor a click's pre-echo stands out while the extra
 // error its short blocks cost sits under the click itself.
 constexpr double k_added_error_under_pre_echo_db = 10.0;
 
-// Windows of 256 samples (a short block's transform), hop 128.
+// However much a window gains, the short coding's worst window (error to
+// signal) may not be louder than the long coding's by more than this: short
+// blocks that take a pre-echo out of one window but leave a worse one
+// beside it (their own noise spread over the quiet before an onset late in
+// its block) have not helped the listener, who hears the worst.
+constexpr double k_most_worst_window_rise_db = 1.0;
+
+// Windows of 256 samples (a short block's transform), hop 16: a pre-echo
+// lies just before its onset, anywhere in a block, and a coarser hop
+// misses the window that ends at the onset, where it is heard most.
 constexpr std::size_t k_window = 256;
-constexpr std::size_t k_hop = 128;
+constexpr std::size_t k_hop = 16;
+// Whether short blocks take out a pre-echo is judged over the windows that
+// end by 64 samples past the last block with short transforms: the onset
+// lies inside that block, and what comes after it is the burst's own
+// coding noise, which the burst masks for tens of ms and which would
+// otherwise outweigh the pre-echo (the window, frame and band limits still
+// weigh every window).
+constexpr std::size_t k_judged_past_short_blocks = 64;
 // The span's blocks, each measured over its long transform's 512 samples.
 constexpr std::size_t k_blocks = 6;
 constexpr std::size_t k_block = 256;
@@ -98,6 +119,7 @@ struct Limits {
     double most_top_band_harm = power_ratio(k_most_top_band_harm_db);
     double heard_pre_echo = power_ratio(k_heard_pre_echo_db);
     double least_pre_echo_drop = power_ratio(k_least_pre_echo_drop_db);
+    double most_worst_window_rise = power_ratio(k_most_worst_window_rise_db);
     double added_error_under_pre_echo = power_ratio(k_added_error_under_pre_echo_db);
     double audible_pre_echo_nmr = power_ratio(k_audible_pre_echo_nmr_db);
     double least_nmr_drop = power_ratio(k_least_nmr_drop_db);
@@ -121,9 +143,15 @@ struct Energies {
 void add_channel(const std::vector<double>& x, Energies& sum) {
     const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
     sum.windows.resize(windows, 0.0);
+    // Window energies from sums over hops (each hop summed once, in order).
+    std::vector<double> hops(x.size() / k_hop, 0.0);
+    for (std::size_t h = 0; h < hops.size(); ++h) {
+        for (std::size_t n = h * k_hop; n < (h + 1) * k_hop; ++n) hops[h] += x[n] * x[n];
+    }
+    constexpr std::size_t hops_in_window = k_window / k_hop;
     for (std::size_t w = 0; w < windows; ++w) {
         double e = 0.0;
-        for (std::size_t n = w * k_hop; n < w * k_hop + k_window; ++n) e += x[n] * x[n];
+        for (std::size_t h = w; h < w + hops_in_window; ++h) e += hops[h];
         sum.windows[w] += e;
     }
     double frame = 0.0;
@@ -154,7 +182,7 @@ struct LimitVerdict {
 
 LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error,
                              const std::vector<std::vector<double>>& long_error,
-                             const std::vector<std::vector<double>>& signal) {
+                             const std::vector<std::vector<double>>& signal, std::size_t last_short_block) {
     const Limits& lim = limits();
     const Energies s = energies(short_error);
     const Energies l = energies(long_error);
@@ -167,16 +195,18 @@ LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error
     const double signal_floor[3] = {lim.quiet_signal * window * channels, lim.quiet_signal * span * channels,
                                     lim.quiet_signal * span * channels * k_coefficient_energy};
     enum { in_window = 0, in_frame = 1, in_band = 2 };
-    // The largest error to signal in a window that is not near-silent, and
-    // the most any window gains.
+    // Up to the onset: the largest error to signal (near-silence counted at
+    // its level) in a window, and the most any window gains.
+    const std::size_t judged_end = k_block * (last_short_block + 2) + k_judged_past_short_blocks;
     double worst_short = 0.0, worst_long = 0.0, gain = 0.0;
-    for (std::size_t w = 0; w < s.windows.size(); ++w) {
+    for (std::size_t w = 0; w < s.windows.size() && w * k_hop + k_window <= judged_end; ++w) {
         gain = std::max(gain, (l.windows[w] + error_floor[in_window]) / (s.windows[w] + error_floor[in_window]));
-        if (x.windows[w] < signal_floor[in_window]) continue;
-        worst_short = std::max(worst_short, s.windows[w] / x.windows[w]);
-        worst_long = std::max(worst_long, l.windows[w] / x.windows[w]);
+        const double heard_against = std::max(x.windows[w], signal_floor[in_window]);
+        worst_short = std::max(worst_short, s.windows[w] / heard_against);
+        worst_long = std::max(worst_long, l.windows[w] / heard_against);
     }
     if (gain < lim.least_window_gain) return {};
+    if (worst_short > worst_long * lim.most_worst_window_rise) return {};
     // No window, nor the whole, nor a band may lose more than its limit,
     // except where the pre-echo the short blocks take out is the larger
     // error.
@@ -202,8 +232,8 @@ LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error
 
 bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
                       const std::vector<std::vector<double>>& long_error,
-                      const std::vector<std::vector<double>>& signal) {
-    const LimitVerdict v = judge_by_limits(short_error, long_error, signal);
+                      const std::vector<std::vector<double>>& signal, std::size_t last_short_block) {
+    const LimitVerdict v = judge_by_limits(short_error, long_error, signal, last_short_block);
     if (!v.all_but_top_band) return false;
     if (v.top_band) return true;
     std::vector<BandEnergies> s, l, mask;

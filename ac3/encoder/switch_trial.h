@@ -12,6 +12,7 @@
 #include "ac3/analysis/block_analysis.h"
 #include "ac3/input/pcm_audio.h"
 #include "ac3/packing/decoded_spectrum.h"
+#include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"
 
 namespace tq::ac3 {
@@ -28,7 +29,7 @@ using AnalysedSpectrum = FrameSpectrum;
 // output over the k_trial_span samples (this frame's blocks only: the
 // neighbouring frames' errors are left out).
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                                              std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
+                                              std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed);
 
 // The input the errors are heard against: each full-bandwidth channel's

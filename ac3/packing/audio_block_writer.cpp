@@ -58,15 +58,16 @@ void write_mantissas(BitWriter& writer, std::uint32_t fbw_channels, bool lfe_on,
 }  // namespace
 
 void write_audio_block(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
-                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
-                       bool rematrix_changed, const std::vector<std::vector<std::uint8_t>>& baps) {
+                       bool lfe_on, const BlockAnalysis& record, const FramePlan& plan,
+                       std::optional<std::uint8_t> csnroffst, bool rematrix_changed,
+                       const std::vector<std::vector<std::uint8_t>>& baps) {
     write_block_side_info(writer, block, acmod, fbw_channels, lfe_on, record, plan, csnroffst, rematrix_changed);
     write_mantissas(writer, fbw_channels, lfe_on, record, plan, baps);
 }
 
 void write_block_side_info(BitWriter& writer, std::uint32_t block, std::uint32_t acmod, std::uint32_t fbw_channels,
-                           bool lfe_on, const BlockAnalysis& record, const FramePlan& plan, std::uint8_t csnroffst,
-                           bool rematrix_changed) {
+                           bool lfe_on, const BlockAnalysis& record, const FramePlan& plan,
+                           std::optional<std::uint8_t> csnroffst, bool rematrix_changed) {
     const bool first = block == 0;
     const bool cpl = plan.coupling.enabled;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) writer.write(record.block_switch[ch], 1);
@@ -118,9 +119,9 @@ void write_block_side_info(BitWriter& writer, std::uint32_t block, std::uint32_t
         writer.write(kDbpbcod, 2);
         writer.write(kFloorcod, 3);
     }
-    writer.write(first ? 1 : 0, 1);  // snroffste
-    if (first) {
-        writer.write(csnroffst, 6);
+    writer.write(csnroffst ? 1 : 0, 1);  // snroffste
+    if (csnroffst) {
+        writer.write(*csnroffst, 6);
         if (cpl) {
             writer.write(plan.cpl_fine_snr, 4);
             writer.write(kFgaincod, 3);

@@ -14,13 +14,15 @@ constexpr std::array<std::array<std::uint32_t, 2>, 4> k_rematrix_bands{{{13, 25}
 }  // namespace
 
 FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
-                           bool lfe_on, std::uint8_t csnroffst)
+                           bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps)
     : blocks_(blocks),
       plan_(plan),
       fbw_channels_(fbw_channels),
       lfe_on_(lfe_on),
       csnroffst_(csnroffst),
-      allocation_(blocks, plan, fbw_channels, lfe_on) {}
+      allocation_(blocks, plan, fbw_channels, lfe_on) {
+    allocation_.set_onset_finer_steps(onset_finer_steps);
+}
 
 void FrameDecoder::decode(std::uint32_t b, std::span<Coefficients256> channels) const {
     const BlockAnalysis& block = blocks_[b];
@@ -65,8 +67,9 @@ void FrameDecoder::decode(std::uint32_t b, std::span<Coefficients256> channels) 
 }
 
 DecodedSpectrum decoded_spectrum(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                                 std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst) {
-    const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, csnroffst);
+                                 std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
+                                 std::uint8_t onset_finer_steps) {
+    const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, csnroffst, onset_finer_steps);
     DecodedSpectrum out;
     for (std::uint32_t b = 0; b < 6; ++b) {
         out[b].resize(fbw_channels);

@@ -1,6 +1,6 @@
 // What a decoder rebuilds from a frame: the transform coefficients of every
-// block and full-bandwidth channel, from the mantissas as quantised at one
-// coarse SNR offset (coupled channels from the coupling channel and their
+// block and full-bandwidth channel, from the mantissas as quantised at the
+// SNR offsets the fit chose (coupled channels from the coupling channel and their
 // coordinates, rematrixing undone). The encoder listens to its own trial
 // codings with it.
 #pragma once
@@ -27,8 +27,9 @@ using DecodedSpectrum = FrameSpectrum;
 // Decodes a frame block by block; the bit allocation is computed once.
 class FrameDecoder {
 public:
+    // `csnroffst` and `onset_finer_steps` as in FittedFrame.
     FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
-                 bool lfe_on, std::uint8_t csnroffst);
+                 bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps);
 
     // Block `block`'s full-bandwidth channels into out[0 .. fbw_channels - 1].
     void decode(std::uint32_t block, std::span<Coefficients256> out) const;
@@ -43,6 +44,7 @@ private:
 };
 
 DecodedSpectrum decoded_spectrum(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                                 std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst);
+                                 std::uint32_t fbw_channels, bool lfe_on, std::uint8_t csnroffst,
+                                 std::uint8_t onset_finer_steps);
 
 }  // namespace tq::ac3

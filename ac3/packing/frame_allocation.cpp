@@ -1,9 +1,23 @@
 #include "ac3/packing/frame_allocation.h"
 
+#include <algorithm>
+
 namespace tq::ac3 {
+namespace {
+
+constexpr std::uint8_t k_most_csnroffst = 63;
+
+bool has_short_transforms(const BlockAnalysis& block) {
+    return std::any_of(block.block_switch.begin(), block.block_switch.end(), [](std::uint8_t f) { return f != 0; });
+}
+
+}  // namespace
 
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                  std::uint32_t fbw_channels, bool lfe_on) {
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        near_onset_[b] = has_short_transforms(blocks[b]) || blocks[b].after_short_block;
+    }
     // The coupling channel and the LFE send their exponents in block 0 only.
     auto add_curve = [&](MaskingCurve curve, std::uint8_t fine_snr) {
         curves_.push_back(curve);
@@ -54,21 +68,52 @@ std::vector<std::vector<std::uint8_t>> FrameAllocation::block_baps(std::uint32_t
     std::vector<std::vector<std::uint8_t>> baps;
     baps.reserve(channels_.size());
     for (const Channel& channel : channels_) {
-        baps.push_back(bap_from_curve(curves_[channel.curve_of_block[block]], csnroffst, channel.fine_snr));
+        const MaskingCurve& curve = curves_[channel.curve_of_block[block]];
+        baps.push_back(bap_from_curve(curve, block_csnroffst(block, csnroffst), channel.fine_snr));
     }
     return baps;
 }
 
 std::uint32_t FrameAllocation::mantissa_bits(std::uint8_t csnroffst) const {
-    std::vector<MantissaTally> tallies(curves_.size());
-    for (std::size_t c = 0; c < curves_.size(); ++c) tallies[c].add(curves_[c], csnroffst, curve_fine_snr_[c]);
+    // Each curve tallied once at each offset a block codes it with.
+    std::vector<MantissaTally> tallies[2];
+    std::vector<bool> tallied[2];
+    for (int i = 0; i < 2; ++i) {
+        tallies[i].resize(curves_.size());
+        tallied[i].assign(curves_.size(), false);
+    }
     std::uint32_t bits = 0;
     for (std::uint32_t b = 0; b < 6; ++b) {
+        const int finer = finer_[b] != 0 ? 1 : 0;
+        const std::uint8_t offset = block_csnroffst(b, csnroffst);
         MantissaTally block;
-        for (const Channel& channel : channels_) block += tallies[channel.curve_of_block[b]];
+        for (const Channel& channel : channels_) {
+            const std::uint32_t c = channel.curve_of_block[b];
+            if (!tallied[finer][c]) {
+                tallies[finer][c].add(curves_[c], offset, curve_fine_snr_[c]);
+                tallied[finer][c] = true;
+            }
+            block += tallies[finer][c];
+        }
         bits += block.bits();
     }
     return bits;
+}
+
+bool FrameAllocation::has_onset_blocks() const {
+    return std::any_of(near_onset_.begin(), near_onset_.end(), [](bool near) { return near; });
+}
+
+void FrameAllocation::set_onset_finer_steps(std::uint8_t steps) {
+    for (std::uint32_t b = 0; b < 6; ++b) finer_[b] = near_onset_[b] ? steps : 0;
+}
+
+std::uint8_t FrameAllocation::block_csnroffst(std::uint32_t block, std::uint8_t csnroffst) const {
+    return static_cast<std::uint8_t>(std::min<unsigned>(k_most_csnroffst, unsigned{csnroffst} + finer_[block]));
+}
+
+bool FrameAllocation::sends_snr_offsets(std::uint32_t block) const {
+    return block == 0 || finer_[block] != finer_[block - 1];
 }
 
 }  // namespace tq::ac3

@@ -1,6 +1,9 @@
 // The bit allocation of one frame across the SNR fit: the masking curve of
 // every exponent set the frame sends is computed once, and each coarse SNR
-// offset tried then only compares exponents with the offset curves.
+// offset tried then only compares exponents with the offset curves. The fit
+// chooses the frame's coarse offset; the blocks around an onset (a block
+// with short transforms, and the block after it) may code theirs a few steps
+// finer (set_onset_finer_steps).
 #pragma once
 
 #include <array>
@@ -29,6 +32,21 @@ public:
     // The mantissa bits of all six blocks.
     std::uint32_t mantissa_bits(std::uint8_t csnroffst) const;
 
+    // Whether any block is one around an onset.
+    bool has_onset_blocks() const;
+
+    // The steps the blocks around an onset code finer than the frame's
+    // offset (0 at first).
+    void set_onset_finer_steps(std::uint8_t steps);
+
+    // The coarse SNR offset block `block` codes with where the frame's is
+    // `csnroffst`.
+    std::uint8_t block_csnroffst(std::uint32_t block, std::uint8_t csnroffst) const;
+
+    // Whether block `block` sends its SNR offsets (block 0, and wherever the
+    // step above the frame's offset differs from the block before's).
+    bool sends_snr_offsets(std::uint32_t block) const;
+
 private:
     struct Channel {
         std::uint8_t fine_snr = 0;
@@ -37,6 +55,8 @@ private:
     std::vector<MaskingCurve> curves_;
     std::vector<std::uint8_t> curve_fine_snr_;
     std::vector<Channel> channels_;
+    std::array<bool, 6> near_onset_{};
+    std::array<std::uint8_t, 6> finer_{};  // coarse steps above the frame's offset, per block
 };
 
 }  // namespace tq::ac3

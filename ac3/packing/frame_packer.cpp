@@ -1,6 +1,8 @@
 #include "ac3/packing/frame_packer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -40,7 +42,9 @@ void write_frame_body(BitWriter& writer, std::span<const BlockAnalysis> blocks, 
     write_syncinfo(writer, shape.rate);
     write_bsi(writer, shape.acmod, shape.lfe_on, dialnorm_db);
     for (std::uint32_t b = 0; b < 6; ++b) {
-        write_audio_block(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, csnroffst,
+        const std::optional<std::uint8_t> sent =
+            allocation.sends_snr_offsets(b) ? std::optional(allocation.block_csnroffst(b, csnroffst)) : std::nullopt;
+        write_audio_block(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, sent,
                           rematrix_changed(blocks, b), allocation.block_baps(b, csnroffst));
     }
 }
@@ -48,12 +52,14 @@ void write_frame_body(BitWriter& writer, std::span<const BlockAnalysis> blocks, 
 // Bits of the frame before its end (auxiliary bits and CRC) apart from the
 // mantissas; the same at every SNR offset.
 std::uint32_t side_info_bits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, const FrameShape& shape,
-                             std::int32_t dialnorm_db) {
+                             std::int32_t dialnorm_db, const FrameAllocation& allocation) {
     BitWriter writer(0, true);
     write_syncinfo(writer, shape.rate);
     write_bsi(writer, shape.acmod, shape.lfe_on, dialnorm_db);
     for (std::uint32_t b = 0; b < 6; ++b) {
-        write_block_side_info(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, 0,
+        const std::optional<std::uint8_t> sent =
+            allocation.sends_snr_offsets(b) ? std::optional<std::uint8_t>(0) : std::nullopt;
+        write_block_side_info(writer, b, shape.acmod, shape.fbw_channels, shape.lfe_on, blocks[b], plan, sent,
                               rematrix_changed(blocks, b));
     }
     return static_cast<std::uint32_t>(writer.bit_count());
@@ -66,7 +72,7 @@ public:
     FitProbe(std::span<const BlockAnalysis> blocks, const FramePlan& plan, const FrameShape& shape,
              std::int32_t dialnorm_db, const FrameAllocation& allocation)
         : allocation_(allocation),
-          side_bits_(side_info_bits(blocks, plan, shape, dialnorm_db)),
+          side_bits_(side_info_bits(blocks, plan, shape, dialnorm_db, allocation)),
           budget_(8u * shape.rate.frame_bytes - kFrameEndBits) {}
     bool fits(std::uint8_t csnroffst) const {
         return std::uint64_t{side_bits_} + allocation_.mantissa_bits(csnroffst) <= budget_;
@@ -119,13 +125,32 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
     return fit_snr(blocks, plan, bitrate_kbps, dialnorm_db, channels).bytes;
 }
 
+namespace {
+
+// A block with short transforms holds an onset: its coding noise spreads
+// over its whole 256-sample transform, into the quiet just before the
+// onset, and the long transform of the block after it overlaps that quiet
+// too. Both blocks code up to 5 coarse SNR steps (15 dB) finer than the rest
+// of the frame, so the pre-echo the short blocks leave sits that much lower.
+// (Four steps left clicks over a quiet bed 0.3 dB short of 7 dB over long
+// blocks at 192 kbit/s; six took bits from 5.1 frames at 96 kbit/s where
+// they were heard.)
+constexpr std::uint8_t k_most_onset_finer_steps = 5;
+// The steps take only the bits the frame leaves unused at its offset: the
+// other blocks give up none of their precision. (Taking one step from them,
+// 3 dB, cost sibilant speech 1.5 dB of its 2-4 kHz SNR at 192 kbit/s, where
+// the voice masks the onsets' pre-echo anyway.) A loud noise burst, dear to
+// code finer, gets fewer steps or none.
+constexpr std::uint8_t k_most_steps_other_blocks_give = 0;
+
+}  // namespace
+
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                     std::int32_t dialnorm_db, std::uint32_t channels) {
     const bool full_probes = full_pack_probes();
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
     // Every probe shares the frame's masking curves.
-    const FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
-    const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
+    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
     // A full pack, or nothing when the frame does not fit.
     auto try_pack = [&](std::uint8_t csnroffst, std::vector<std::uint8_t>& out) {
         try {
@@ -136,32 +161,56 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
             return false;
         }
     };
-    auto fits = [&](std::uint8_t csnroffst) {
+    // Whether the frame fits at an offset, with the allocation's present
+    // steps around onsets (their side information counted by the probe).
+    auto fits = [&](const FitProbe& probe, std::uint8_t csnroffst) {
         if (!full_probes) return probe.fits(csnroffst);
         std::vector<std::uint8_t> scratch;
         return try_pack(csnroffst, scratch);
     };
 
-    // The first probe (63) is counted before it is packed (unless every probe
-    // packs in full): a frame that does not fit there is never built.
+    // Every block at one offset first. The first probe (63) is counted before
+    // it is packed (unless every probe packs in full): a frame that does not
+    // fit there is never built.
     FittedFrame frame;
-    const bool may_fit_at_63 = full_probes || probe.fits(63);
-    if (may_fit_at_63 && try_pack(63, frame.bytes)) {
-        frame.csnroffst = 63;
-        return frame;
-    }
-    if (!fits(0)) throw std::runtime_error("unable to fit AC-3 frame even at zero SNR allocation");
-    int lo = 0;
-    int hi = 62;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (fits(static_cast<std::uint8_t>(mid))) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
+    {
+        const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
+        if ((full_probes || probe.fits(63)) && try_pack(63, frame.bytes)) {
+            frame.csnroffst = 63;
+            return frame;
         }
+        if (!fits(probe, 0)) throw std::runtime_error("unable to fit AC-3 frame even at zero SNR allocation");
+        int lo = 0;
+        int hi = 62;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (fits(probe, static_cast<std::uint8_t>(mid))) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        frame.csnroffst = static_cast<std::uint8_t>(lo);
     }
-    frame.csnroffst = static_cast<std::uint8_t>(lo);
+    // Then the most steps around the onsets that cost the other blocks at
+    // most what they may give.
+    if (allocation.has_onset_blocks()) {
+        const int lowest = std::max(0, int{frame.csnroffst} - k_most_steps_other_blocks_give);
+        for (std::uint8_t steps = k_most_onset_finer_steps; steps > 0; --steps) {
+            allocation.set_onset_finer_steps(steps);
+            const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
+            for (int c = frame.csnroffst; c >= lowest; --c) {
+                if (!fits(probe, static_cast<std::uint8_t>(c))) continue;
+                frame.csnroffst = static_cast<std::uint8_t>(c);
+                frame.onset_finer_steps = steps;
+                if (!try_pack(frame.csnroffst, frame.bytes)) {
+                    throw std::runtime_error("internal AC-3 SNR fit inconsistency");
+                }
+                return frame;
+            }
+        }
+        allocation.set_onset_finer_steps(0);
+    }
     if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
     return frame;
 }

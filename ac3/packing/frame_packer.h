@@ -11,8 +11,9 @@
 
 namespace tq::ac3 {
 
-// The frame's bytes, CRC words solved. Throws "mantissa payload exceeds
-// selected AC-3 frame size" when the blocks do not fit.
+// The frame's bytes, every block at offset `csnroffst`, CRC words solved.
+// Throws "mantissa payload exceeds selected AC-3 frame size" when the blocks
+// do not fit.
 std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                      std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
                                      std::uint8_t csnroffst);
@@ -21,14 +22,19 @@ std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, cons
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                 std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst);
 
-// A frame packed by the SNR fit and the coarse SNR offset it chose.
+// A frame packed by the SNR fit, the coarse SNR offset it chose, and the
+// steps finer the blocks around an onset code (a block with short
+// transforms and the block after it; FrameAllocation).
 struct FittedFrame {
     std::vector<std::uint8_t> bytes;
     std::uint8_t csnroffst = 0;
+    std::uint8_t onset_finer_steps = 0;
 };
 
-// The largest csnroffst (0..63) whose frame fits, packed. Throws "unable to
-// fit AC-3 frame even at zero SNR allocation" when not even 0 fits.
+// The largest csnroffst (0..63) whose frame fits, packed; then, where the
+// frame has blocks around an onset, the most steps finer for them (up to 5)
+// that the frame holds at that offset. Throws "unable to fit
+// AC-3 frame even at zero SNR allocation" when not even 0 fits.
 // TQAC3_FULL_PACK_PROBES (first character not '0') packs every probe in full.
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,

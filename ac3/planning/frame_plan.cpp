@@ -41,9 +41,19 @@ double energy(double x) {
     return std::isfinite(e) ? e : 0.0;
 }
 
+// The bandwidth a rate affords each channel: 9 kHz at 48 kbit/s a channel,
+// 120 Hz more per kbit/s, up to 20.5 kHz from 144 kbit/s a channel.
+constexpr double k_lowest_cutoff_hz = 9000.0;
+constexpr double k_highest_cutoff_hz = 20500.0;
+
+double bitrate_cutoff_hz(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels) {
+    const double cutoff =
+        k_lowest_cutoff_hz + (double(bitrate_kbps) / std::max<std::uint32_t>(fbw_channels, 1) - 48.0) * 120.0;
+    return std::clamp(cutoff, k_lowest_cutoff_hz, k_highest_cutoff_hz);
+}
+
 std::uint32_t bitrate_cap(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels) {
-    double cutoff = 9000.0 + (double(bitrate_kbps) / std::max<std::uint32_t>(fbw_channels, 1) - 48.0) * 120.0;
-    cutoff = std::clamp(cutoff, 9000.0, 20500.0);
+    const double cutoff = bitrate_cutoff_hz(bitrate_kbps, fbw_channels);
     const double bins = std::ceil(cutoff / 93.75);
     const std::uint32_t cap = static_cast<std::uint32_t>(std::clamp(bins, double(k_min_endmant), double(k_max_endmant)));
     return round_down_to_grid(cap);
@@ -283,17 +293,27 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         const std::uint32_t n = plan.endmant[ch];
-        // Runs of short blocks are coded up to the last coefficient A/52
-        // codes. The two short transforms of a switched block meet at a hard
-        // edge in its middle, so whatever sound crosses that point gives
-        // both a spectrum that runs flat to the top: cut at the frame's
-        // coded bandwidth, the missing part returns as an error burst over
-        // every band (a tone, a vowel). The bit allocation still leaves the
-        // coefficients it can mask without bits. (A coupled frame never
-        // switches.)
-        const std::uint32_t short_end = plan.coupling.enabled || !separate_short_blocks ? n : k_max_endmant;
+        // Where the rate affords each channel its full bandwidth, runs of
+        // short blocks are coded up to the last coefficient A/52 codes. The
+        // two short transforms of a switched block meet at a hard edge in
+        // its middle, so whatever sound crosses that point gives both a
+        // spectrum that runs flat to the top: cut at the frame's coded
+        // bandwidth, the missing part returns as an error burst over every
+        // band (a tone, a vowel). The block after a switched block is coded
+        // as far: its long transform overlaps the onset, whose content
+        // above the cut (an abrupt click's reaches 24 kHz) would otherwise
+        // come back spread over the quiet before it. The bit allocation
+        // still leaves the coefficients it can mask without bits. Where the
+        // rate caps the bandwidth lower, the exponents and mantissas up to
+        // 20 kHz cost the onset's blocks more of their precision than the
+        // burst takes out. (A coupled frame never switches.)
+        const bool full_band_rate = bitrate_cutoff_hz(bitrate_kbps, fbw_channels) >= k_highest_cutoff_hz;
+        const std::uint32_t short_end =
+            plan.coupling.enabled || !separate_short_blocks || !full_band_rate ? n : k_max_endmant;
         const std::uint32_t longest = std::max(n, short_end);
-        auto end_of = [&](std::uint32_t s) { return blocks[s].block_switch[ch] ? short_end : n; };
+        auto end_of = [&](std::uint32_t s) {
+            return blocks[s].block_switch[ch] || blocks[s].after_short_block ? short_end : n;
+        };
         // The run of blocks s..e-1 at index s * 6 + e - 1: its smallest
         // exponents (each run one block longer than the run s..e-2) and its
         // cost, each costed at most once.

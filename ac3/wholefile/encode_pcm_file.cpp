@@ -53,12 +53,13 @@ void encode_pcm_file(const PcmAudio& audio, const std::string& output_path, cons
         if (audio.channels >= 3 && audio.channels <= 5) {
             throw std::runtime_error("non-silent encode supports mono, stereo, and canonical 5.1 at this milestone");
         }
+        SwitchHistory coded;
         for (std::uint64_t i = 0; i < n; ++i) {
             if (progress) progress(i, n);
             write_frame(encode_frame(audio, i, options.bitrate_kbps, options.dialnorm_db, audio.channels,
                                      options.coupling != 0, options.block_switching != 0,
                                      options.exponent_adaptation != 0, options.hierarchical_transient_detector != 0,
-                                     options.coupling_coordinate_reuse != 0));
+                                     options.coupling_coordinate_reuse != 0, &coded));
         }
     }
     if (progress) progress(n, n);

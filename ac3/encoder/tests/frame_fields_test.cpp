@@ -32,8 +32,11 @@ double mantissa_step(std::uint8_t bap) {
 // against the encoder's own plan: one transform for all channels, the
 // detectors' choice wherever the frame switches; new exponents wherever a
 // channel's transform changes (runs never mix long and short blocks); short
-// runs in D45 up to coefficient 253, long runs up to the rate's cap `cap`
-// (exactly there for a full-band signal); every decoded exponent at most the
+// runs in D45, and runs that start right after a block with short
+// transforms, up to coefficient 253 where the rate gives each channel its
+// full bandwidth (144 kbit/s a channel) and up to the rate's cap `cap`
+// below that; other long runs up to the cap (exactly there for a full-band
+// signal); every decoded exponent at most the
 // coefficient's own, so no mantissa leaves -1..1; and every mantissa within
 // one quantiser step of the coefficient (rematrixed by the flags read).
 // Returns whether the frame holds short blocks.
@@ -49,6 +52,7 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
     if (read.nfchans != fbw) return false;
     bool switched = false;
     for (const test::Ac3BlockRead& block : read.blocks) switched = switched || block.channels[0].blksw != 0;
+    const std::uint32_t short_end = kbps >= 144 * fbw ? 253u : cap;
 
     // The blocks as analysed: with the detectors when the frame switches.
     std::array<BlockAnalysis, 6> blocks;
@@ -74,15 +78,20 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
             if (b == 0 || c.blksw != read.blocks[b - 1].channels[ch].blksw) {
                 EXPECT_NE(c.expstr, 0) << where;
             }
+            bool after_short_block = false;
+            for (std::uint32_t other = 0; b > 0 && other < fbw; ++other) {
+                after_short_block = after_short_block || read.blocks[b - 1].channels[other].blksw != 0;
+            }
             if (c.expstr != 0) {
                 if (c.blksw) {
                     EXPECT_EQ(c.expstr, 3) << where;
-                    EXPECT_EQ(c.end, 253u) << where;
-                }
-                if (!c.blksw && full_band) {
-                    EXPECT_EQ(c.end, cap) << where;
-                }
-                if (!c.blksw) {
+                    EXPECT_EQ(c.end, short_end) << where;
+                } else if (after_short_block) {
+                    EXPECT_EQ(c.end, short_end) << where;
+                } else {
+                    if (full_band) {
+                        EXPECT_EQ(c.end, cap) << where;
+                    }
                     EXPECT_LE(c.end, cap) << where;
                 }
             }
@@ -104,7 +113,7 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
 }
 
 // A stereo frame where L's burst begins over a noise floor 86 dB below it
-// (R, its floor alone, switched with it) at 192 kbit/s, a 5.1 frame at a
+// (R, its floor alone, switched with it) at 192 and 384 kbit/s, a 5.1 frame at a
 // snare hit at 448, and the frames before them, coded long. The stereo
 // channels are full-band, coded to the rate's cap; the music's surrounds
 // are not.
@@ -120,6 +129,7 @@ TEST(Ac3FrameFields, WhatADecoderReadsIsWhatTheStandardAndTheSignalRequire) {
     const PcmAudio two = make_audio(stereo, kLayoutStereo);
     EXPECT_FALSE(expect_frame_fields(two, 5, 192, 157, true, "stereo frame 5"));
     EXPECT_TRUE(expect_frame_fields(two, 6, 192, 157, true, "stereo frame 6"));
+    EXPECT_TRUE(expect_frame_fields(two, 6, 384, 217, true, "stereo frame 6 at 384 kbit/s"));
     const std::vector<std::vector<double>> music = tq::testing::music_channels(48000.0, 6, 96768);
     const PcmAudio six = make_audio(music, kLayout51);
     EXPECT_FALSE(expect_frame_fields(six, 61, 448, 148, false, "5.1 frame 61"));

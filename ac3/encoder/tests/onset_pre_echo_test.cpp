@@ -189,7 +189,7 @@ struct OnsetCase {
 
 constexpr double kNone = -1000.0;
 // Default's median within this of the median of the better coding per onset.
-constexpr double kMedianFromBestDb = 1.5;
+constexpr double kMedianFromBestDb = 1.0;
 
 void expect_floors(const OnsetSignal& s, const std::string& name, const std::vector<OnsetCase>& cases) {
     TQ_REQUIRE_TOOL("ffmpeg");
@@ -206,29 +206,32 @@ void expect_floors(const OnsetSignal& s, const std::string& name, const std::vec
 }
 
 // Measured (median gain over off, dB; onsets 3 dB worse): 2.0 at 96, 192,
-// 448, 640 kbit/s: 2.7, 11.3, 0.1, 0.2 (none worse); 5.1: 0.6, 0.6, 6.1,
-// 6.1 (none worse). At 192 kbit/s stereo the median gains at least 9 dB.
+// 448, 640 kbit/s: 5.7, 13.5, 0.0, 0.2 (none worse); 5.1: 0.2, 2.8, 7.7,
+// 8.1 (none worse). At 192 kbit/s the median gains at least 9 dB in stereo
+// and 2.5 dB in 5.1.
 TEST(Ac3OnsetPreEcho, StereoCastanetsOverAQuietChordGainBeforeTheirOnsets) {
     expect_floors(castanets(2), "castanets 2.0",
-                  {{96, 2.0, kNone, 1}, {192, 9.0, kNone, 1}, {448, -0.5, kNone, 1}, {640, -0.5, kNone, 1}});
+                  {{96, 4.5, kNone, 1}, {192, 12.0, kNone, 1}, {448, -0.5, kNone, 1}, {640, -0.5, kNone, 1}});
 }
 
 TEST(Ac3OnsetPreEcho, SurroundCastanetsOverAQuietChordGainBeforeTheirOnsets) {
     expect_floors(castanets(6), "castanets 5.1",
-                  {{96, 0.0, kNone, 1}, {192, 0.0, kNone, 1}, {448, 5.0, kNone, 1}, {640, 5.0, kNone, 1}});
+                  {{96, -0.5, kNone, 1}, {192, 2.5, kNone, 1}, {448, 6.5, kNone, 1}, {640, 7.0, kNone, 1}});
 }
 
 // Measured (median gain; worst onset's gain; onsets 3 dB worse): 2.0 at 96,
-// 192, 448, 640 kbit/s: 0.3, 4.0, 5.4, 5.7; 448: 2.1; 10 worse at 96, none
-// at the others. 5.1: 4.4, 1.8, 2.7, 5.7; 448: 0.7; 1 worse at 96, 6 at 192.
+// 192, 448, 640 kbit/s: 5.7, 5.9, 10.4, 14.0; worst 3.2, 4.8, 7.3, 3.9;
+// none worse. 5.1: 4.2, 4.9, 6.2, 5.9; worst 1.0, 1.5, 3.6, 4.9; 1 worse at
+// 96, none at the others. At 448 kbit/s stereo the worst click gains at
+// least 6 dB.
 TEST(Ac3OnsetPreEcho, StereoClicksOverAQuietBedGainBeforeTheirOnsets) {
     expect_floors(clicks(2), "clicks 2.0",
-                  {{96, -0.5, kNone, 11}, {192, 3.0, kNone, 1}, {448, 4.5, 1.5, 1}, {640, 5.0, kNone, 1}});
+                  {{96, 4.5, 2.0, 1}, {192, 5.0, 3.5, 1}, {448, 9.0, 6.0, 1}, {640, 12.5, 2.5, 1}});
 }
 
 TEST(Ac3OnsetPreEcho, SurroundClicksOverAQuietBedGainBeforeTheirOnsets) {
     expect_floors(clicks(6), "clicks 5.1",
-                  {{96, 3.5, kNone, 2}, {192, 1.0, kNone, 7}, {448, 2.0, 0.0, 1}, {640, 5.0, kNone, 1}});
+                  {{96, 3.0, 0.0, 1}, {192, 4.0, 0.5, 1}, {448, 5.0, 2.5, 1}, {640, 5.0, 4.0, 1}});
 }
 
 }  // namespace

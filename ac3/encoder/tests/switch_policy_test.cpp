@@ -48,6 +48,7 @@ struct Row {
     std::string what;
     Sound short_error, long_error, signal;
     bool keeps_short;
+    std::size_t last_short_block = 5;  // the pre-echo judged over every window
 };
 
 // One stretch of tones in one of a row's sounds.
@@ -92,9 +93,12 @@ std::vector<Row> limit_rows() {
     }
     // The whole frame 1.5 dB worse (every window and band by as much):
     // the gain of 20 dB in the first windows is too little error to count.
+    // There the signal is quieter, so that the long coding's worst window
+    // lies there and the short coding's worst stays under it.
     for (const double harm : {1.5 - kMargin, 1.5 + kMargin}) {
         rows.push_back(row("frame harm, " + db(harm) + " dB", harm < 1.5,
-                           {{kSignal, 0, kSpan, -20.0},
+                           {{kSignal, 0, 512, -50.0},
+                            {kSignal, 512, kSpan, -20.0},
                             {kLong, 0, 512, -80.0},
                             {kShort, 0, 512, -100.0},
                             {kLong, 512, kSpan, -60.0},
@@ -116,6 +120,27 @@ std::vector<Row> limit_rows() {
                                 {kLong, 0, kSpan, -74.0, b.first, b.last},
                                 {kShort, 0, kSpan, -74.0 + harm, b.first, b.last}}));
         }
+    }
+    // The short coding's worst window 1 dB louder than the long coding's,
+    // though it gains 20 dB at the start and harms its worst window by
+    // less than the window limit (3 dB more gain elsewhere).
+    for (const double rise : {1.0 - kMargin, 1.0 + kMargin}) {
+        rows.push_back(row("worst window rises by " + db(rise) + " dB", rise < 1.0,
+                           {{kSignal, 0, kSpan, -20.0},
+                            {kLong, 0, 512, -50.0},
+                            {kShort, 0, 512, -70.0},
+                            {kLong, 1024, 1280, -53.0},
+                            {kShort, 1024, 1280, -50.0 + rise}}));
+    }
+    // The gain is judged up to 64 samples past the last block with short
+    // transforms (block 2 of the span's six ends at sample 1024): a long
+    // coding's error over the last 16 samples judged counts, one over the
+    // 16 samples after them does not.
+    for (const std::size_t from : {1088 - 16, 1088}) {
+        Row r = row("gain at " + std::to_string(from) + "-" + std::to_string(from + 16), from < 1088,
+                    {{kSignal, 0, kSpan, -20.0}, {kLong, from, from + 16, -40.0}});
+        r.last_short_block = 2;
+        rows.push_back(std::move(r));
     }
     return rows;
 }
@@ -139,11 +164,11 @@ std::vector<Row> pre_echo_rows() {
                             {kLong, 1280, kSpan, -60.0},
                             {kShort, 1280, kSpan, -50.0}}));
     }
-    // Taken out: a pre-echo as loud as the bed, brought 10 dB down; the
+    // Taken out: a pre-echo as loud as the bed, brought 6 dB down; the
     // short coding 20 dB worse over the onset, 30 dB under it; the gain
     // the short blocks must make comes from an error in the silent start.
-    for (const double drop : {10.0 + kMargin, 10.0 - kMargin}) {
-        rows.push_back(row("pre-echo brought down by " + db(drop) + " dB", drop > 10.0,
+    for (const double drop : {6.0 + kMargin, 6.0 - kMargin}) {
+        rows.push_back(row("pre-echo brought down by " + db(drop) + " dB", drop > 6.0,
                            {bed, onset,
                             {kLong, 0, 512, -100.0},
                             {kLong, 512, 1280, -50.0},
@@ -168,7 +193,8 @@ std::vector<Row> pre_echo_rows() {
 
 void expect_rows(const std::vector<Row>& rows) {
     for (const Row& r : rows) {
-        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}), r.keeps_short) << r.what;
+        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}, r.last_short_block), r.keeps_short)
+            << r.what;
     }
 }
 
@@ -231,7 +257,7 @@ TEST(Ac3SwitchPolicy, TopBandLimitGivesWayToAnAudiblePreEchoOnly) {
                            {kLong, 1280, kSpan, -70.0, 1, 37},
                            {kShort, 1280, kSpan, -70.0, 1, 37},
                            {kShort, 1280, kSpan, -66.0, 43, 53}});
-        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}), pre_echo_db > -60.0)
+        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}, 5), pre_echo_db > -60.0)
             << "pre-echo at " << pre_echo_db << " dB";
     }
 }
@@ -243,9 +269,9 @@ TEST(Ac3SwitchPolicy, ChannelsAreHeardTogether) {
     const Row harm = row("", false, {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -70.0}, {kShort, 0, kSpan, -62.0}});
     // Alone, the second channel's error is 8 dB worse everywhere; beside
     // the first channel's 20 dB gain the frame gains 13 dB.
-    EXPECT_FALSE(short_blocks_pay({harm.short_error}, {harm.long_error}, {harm.signal}));
+    EXPECT_FALSE(short_blocks_pay({harm.short_error}, {harm.long_error}, {harm.signal}, 5));
     EXPECT_TRUE(short_blocks_pay({gain.short_error, harm.short_error}, {gain.long_error, harm.long_error},
-                                 {gain.signal, harm.signal}));
+                                 {gain.signal, harm.signal}, 5));
 }
 
 }  // namespace

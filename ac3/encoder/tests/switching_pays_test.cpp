@@ -150,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, Ac3ShortBlocksPaySpeech, ::testing::Values(96u, 
 
 // Clicks (full-band noise bursts decaying over 6 ms, at -1 dBFS) over a
 // floor 90 dB down, each 8 to 20 samples into its audio block, in both
-// channels. At 192 kbit/s their short blocks keep the error out of the 256
-// samples before the onset's block, which a long transform fills with the
-// click's coding noise, and no judged window is worse than without
-// switching. At 448 kbit/s most of these frames are better coded long (their
-// short blocks would raise the error below 7 kHz and in the top octave by
-// more than the pre-echo they take out): never more pre-echo than long, and
-// the worst window within 3 dB. Measured (pre-echo summed over the clicks;
-// worst window): 192 kbit/s default -66.0 dB, 1.2 dB; long -2.5 dB, 1.1 dB;
-// 448 kbit/s -28.3 dB, 26.9 dB either way (every click coded long).
+// channels. Their short blocks keep the error out of the 256 samples before
+// the onset's block, which a long transform fills with the click's coding
+// noise. At 192 kbit/s two of the four frames keep them (in the other two the
+// short coding's worst window is no better than the long one's) and no judged
+// window is worse than without switching; at 448 kbit/s every click keeps
+// them, its worst window (in a click's decay, which masks it) within 3 dB of
+// long's. Measured (pre-echo summed over the clicks; worst window): 192
+// kbit/s default -12.8 dB, 1.2 dB; long -2.5 dB, 1.1 dB; 448 kbit/s -68.7 dB,
+// 24.6 dB; long -28.3 dB, 26.9 dB.
 TEST(Ac3ShortBlocksPay, ClicksOverNearSilenceKeepTheirShortBlocks) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
@@ -179,7 +179,7 @@ TEST(Ac3ShortBlocksPay, ClicksOverNearSilenceKeepTheirShortBlocks) {
         double pre_echo_gain_db;      // at least this much less pre-echo than long
         double worst_window_loss_db;  // at most this much below long's worst window
     };
-    for (const Case& c : {Case{192, 20.0, 0.5}, Case{448, 0.0, 3.0}}) {
+    for (const Case& c : {Case{192, 9.5, 0.5}, Case{448, 30.0, 3.0}}) {
         const std::uint32_t kbps = c.kbps;
         double pre_echo[2] = {0.0, 0.0};
         std::vector<ChannelQuality> quality[2];

@@ -102,6 +102,7 @@ const std::vector<Case> k_cases = {
 };
 
 TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
+    int finer_frames = 0;  // frames whose blocks around an onset send a finer SNR offset
     for (const Case& c : k_cases) {
         SCOPED_TRACE(c.name);
         const PcmAudio audio = case_audio(c);
@@ -116,12 +117,14 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
         }
         EXPECT_EQ(coded.plan.coupling.enabled, c.expect_coupling);
         EXPECT_EQ(switched, c.expect_switching);
+        finer_frames += coded.frame.onset_finer_steps > 0;
         EXPECT_EQ(rematrixed, c.expect_rematrix);
 
         // The coefficients: the encoder's rebuild against the reader's.
         const test::Ac3FrameRead read = test::read_ac3_frame(coded.frame.bytes);
         ASSERT_EQ(read.nfchans, fbw);
-        const DecodedSpectrum decoded = decoded_spectrum(coded.blocks, coded.plan, fbw, lfe_on, coded.frame.csnroffst);
+        const DecodedSpectrum decoded = decoded_spectrum(coded.blocks, coded.plan, fbw, lfe_on, coded.frame.csnroffst,
+                                                         coded.frame.onset_finer_steps);
         double worst = 0.0;
         std::size_t nonzero = 0;
         std::array<std::vector<std::vector<double>>, 6> reference;
@@ -145,7 +148,7 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
         // span (its blocks only, as the trial takes it), with the block
         // switches as read.
         const std::vector<std::vector<double>> error =
-            coding_error(coded.blocks, coded.plan, fbw, lfe_on, coded.frame.csnroffst, coded.analysed);
+            coding_error(coded.blocks, coded.plan, fbw, lfe_on, coded.frame, coded.analysed);
         ASSERT_EQ(error.size(), fbw);
         double worst_sample = 0.0, energy = 0.0;
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
@@ -169,12 +172,16 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
                 }
             }
         }
-        std::printf("%s: csnroffst %u, coefficients within %.3g, error samples within %.3g (error rms %.3g)\n",
-                    c.name, coded.frame.csnroffst, worst, worst_sample,
+        std::printf("%s: csnroffst %u (%u finer around the onset), coefficients within %.3g, error samples within "
+                    "%.3g (error rms %.3g)\n",
+                    c.name, coded.frame.csnroffst, coded.frame.onset_finer_steps, worst, worst_sample,
                     std::sqrt(energy / (fbw * double(k_trial_span))));
         EXPECT_GT(energy, 0.0);
         EXPECT_LE(worst_sample, 1e-12);
     }
+    // Both short-block stereo frames code the blocks around their onset
+    // finer than the rest (measured: 4 steps at 448 kbit/s, 3 at 192).
+    EXPECT_GE(finer_frames, 2);
 }
 
 }  // namespace
