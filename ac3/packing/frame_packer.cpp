@@ -106,16 +106,19 @@ bool is_overflow(const std::runtime_error& e) {
 
 std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                      std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
-                                     std::uint8_t csnroffst) {
+                                     std::uint8_t csnroffst, std::uint8_t onset_finer_steps) {
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
-    const FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    allocation.set_onset_finer_steps(onset_finer_steps);
     return pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
 }
 
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
-                std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst) {
+                std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst,
+                std::uint8_t onset_finer_steps) {
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
-    const FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    allocation.set_onset_finer_steps(onset_finer_steps);
     return FitProbe(blocks, plan, shape, dialnorm_db, allocation).fits(csnroffst);
 }
 

@@ -11,16 +11,18 @@
 
 namespace tq::ac3 {
 
-// The frame's bytes, every block at offset `csnroffst`, CRC words solved.
-// Throws "mantissa payload exceeds selected AC-3 frame size" when the blocks
-// do not fit.
+// The frame's bytes at coarse offset `csnroffst`, the blocks around an onset
+// `onset_finer_steps` finer (FittedFrame), CRC words solved. Throws
+// "mantissa payload exceeds selected AC-3 frame size" when the blocks do not
+// fit.
 std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                      std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
-                                     std::uint8_t csnroffst);
+                                     std::uint8_t csnroffst, std::uint8_t onset_finer_steps = 0);
 
 // Whether the same frame fits, measured with a counting writer.
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
-                std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst);
+                std::int32_t dialnorm_db, std::uint32_t channels, std::uint8_t csnroffst,
+                std::uint8_t onset_finer_steps = 0);
 
 // A frame packed by the SNR fit, the coarse SNR offset it chose, and the
 // steps finer the blocks around an onset code (a block with short

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "ac3/encoder/tests/ac3_round_trip.h"
 #include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"
+#include "ac3/testing/ac3_frame_reader.h"
 #include "testing/expect_throw.h"
 
 namespace tq::ac3::testing {
@@ -142,6 +145,50 @@ TEST(Ac3SnrFit, CountingProbesAgreeWithFullPacksAndTheFitTakesTheLargestOffset) 
         }
     }
     EXPECT_TRUE(matched);
+}
+
+// The blocks around an onset: a noise burst 700 samples into a frame over a
+// quiet tone, coded with its short blocks. At each rate the fit keeps the
+// offset the frame takes with every block alike, and gives the block with
+// short transforms and the block after it the most steps finer (up to 5)
+// that still fit there: one step more does not. A decoder reads each
+// block's offset as the fit set it. (Measured: 1, 1, 0, 0 steps at 96, 192,
+// 448 and 640 kbit/s; the burst is dear to code finer.)
+TEST(Ac3SnrFit, BlocksAroundAnOnsetTakeTheMostStepsTheFrameHoldsAtItsOffset) {
+    const std::size_t frames = 3 * 1536;
+    std::vector<double> tone = two_tones(frames, 0.01, 440.0);
+    const std::vector<double> burst = lowpassed_noise(frames, 0.7, 16000.0, 71);
+    for (std::size_t n = 1536 + 700; n < frames; ++n) tone[n] += burst[n] * std::exp(-double(n - 2236) / 150.0);
+    const PcmAudio audio = make_audio({tone, tone}, kLayoutStereo);
+    int stepped = 0;
+    for (const std::uint32_t kbps : {96u, 192u, 448u, 640u}) {
+        SCOPED_TRACE(kbps);
+        std::array<BlockAnalysis, 6> blocks;
+        for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 + b, true, true);
+        for (std::uint32_t b = 1; b < 6; ++b) blocks[b].after_short_block = blocks[b - 1].block_switch[0] != 0;
+        ASSERT_NE(blocks[2].block_switch[0] + blocks[3].block_switch[0], 0);
+        FramePlan plan = plan_bandwidth(blocks, kbps, 2, false, CouplingPlan{});
+        plan_frame_exponents(blocks, plan, 2, false, true, kbps);
+        const FittedFrame fitted = fit_snr(blocks, plan, kbps, -31, 2);
+        const std::uint8_t c = fitted.csnroffst, steps = fitted.onset_finer_steps;
+        ASSERT_LT(c, 63);
+        EXPECT_TRUE(frame_fits(blocks, plan, kbps, -31, 2, c, 0));
+        EXPECT_FALSE(frame_fits(blocks, plan, kbps, -31, 2, c + 1, 0));
+        ASSERT_LE(steps, 5);
+        EXPECT_TRUE(frame_fits(blocks, plan, kbps, -31, 2, c, steps));
+        if (steps < 5) {
+            EXPECT_FALSE(frame_fits(blocks, plan, kbps, -31, 2, c, steps + 1));
+        }
+        EXPECT_EQ(pack_frame(blocks, plan, kbps, -31, 2, c, steps), fitted.bytes);
+        const test::Ac3FrameRead read = test::read_ac3_frame(fitted.bytes);
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            const bool near_onset = blocks[b].block_switch[0] != 0 || blocks[b].after_short_block;
+            EXPECT_EQ(read.blocks[b].csnroffst, c + (near_onset ? steps : 0)) << "block " << b;
+        }
+        std::printf("%u kbit/s: offset %u, blocks around the onset %u steps finer\n", kbps, c, steps);
+        stepped += steps > 0;
+    }
+    EXPECT_GE(stepped, 2);
 }
 
 }  // namespace

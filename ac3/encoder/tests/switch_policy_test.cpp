@@ -188,6 +188,17 @@ std::vector<Row> pre_echo_rows() {
                             {kShort, 1280, kSpan, -60.0},
                             {kShort, 0, 512, -60.0 - under}}));
     }
+    // Over near-silence (no signal before the onset) the pre-echo is
+    // weighed against the quiet floor (-60 dB): heard from 20 dB under it.
+    // The short coding 15 dB worse over the onset, 35 dB under it (tones
+    // up to 13.9 kHz, clear of the top band's own judgement).
+    for (const double level : {-80.0 + kMargin, -80.0 - kMargin}) {
+        rows.push_back(row("pre-echo over near-silence at " + db(level) + " dB", level > -80.0,
+                           {{kSignal, 1280, kSpan, -10.0, 1, 37},
+                            {kLong, 512, 1280, level, 1, 37},
+                            {kLong, 1280, kSpan, -60.0, 1, 37},
+                            {kShort, 1280, kSpan, -45.0, 1, 37}}));
+    }
     return rows;
 }
 
