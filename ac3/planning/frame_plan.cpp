@@ -344,6 +344,15 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         for (std::uint32_t b = 1; b < 6; ++b) {
             starts_run[b] = separate_short_blocks && blocks[b].block_switch[ch] != blocks[b - 1].block_switch[ch];
         }
+        // A frame whose first block follows the last frame's short block
+        // codes that block alone up to the short runs' end: the rest start
+        // a run of their own. Nothing weighs such a frame against another
+        // coding, and a steady frame's one run would carry the top
+        // coefficients through all six blocks (music at 640 kbit/s lost up
+        // to 1.7 dB in a band to them).
+        if (separate_short_blocks && short_end > n && blocks[0].after_short_block && !blocks[0].block_switch[ch]) {
+            starts_run[1] = true;
+        }
         auto may_run = [&](std::uint32_t s, std::uint32_t e) {
             for (std::uint32_t b = s + 1; b < e; ++b) {
                 if (starts_run[b]) return false;

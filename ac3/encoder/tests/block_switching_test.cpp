@@ -195,6 +195,42 @@ TEST(Ac3BlockSwitchingQuality, SurroundMusicKeepsEveryBlock) {
     EXPECT_LT(check_frames_as_read(path, switched.decoded), 1e-4);
 }
 
+// Music-like input (kick, snare, bass, chords; music_signal.h), stereo and
+// 5.1, at 96, 192, 448 and 640 kbit/s: short blocks cost a listener nothing
+// on steady music. Against the same encode without block switching, no band
+// of any full-bandwidth channel is more than 0.5 dB worse (bands holding
+// less than 1/10^6 of the channel's energy aside) and no channel's worst
+// 12 ms window more than 6 dB worse.
+TEST(Ac3BlockSwitchingQuality, MusicLosesNoBandNorWindowToShortBlocks) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    for (const std::uint32_t channels : {2u, 6u}) {
+        const std::vector<std::vector<double>> music = tq::testing::music_channels(48000.0, channels, 100800);
+        const std::uint32_t layout = channels == 6 ? kLayout51 : kLayoutStereo;
+        for (const std::uint32_t kbps : {96u, 192u, 448u, 640u}) {
+            const std::string where = std::to_string(channels) + " channels at " + std::to_string(kbps) + " kbit/s";
+            const Encoded on = encode_and_judge(music, layout, options_at(kbps, true), dir.file("on.ac3"));
+            const Encoded off = encode_and_judge(music, layout, options_at(kbps, false), dir.file("off.ac3"));
+            if (!on.decoded.ok || !off.decoded.ok) continue;
+            double worst_band = 300.0, worst_window = 300.0;
+            for (std::size_t c = 0; c < channels; ++c) {
+                if (channels == 6 && c == 3) continue;  // the LFE
+                for (std::size_t b = 0; b < on.quality[c].band_snr_db.size(); ++b) {
+                    if (on.quality[c].band_share_db[b] < -60.0) continue;
+                    const double loss = off.quality[c].band_snr_db[b] - on.quality[c].band_snr_db[b];
+                    worst_band = std::min(worst_band, -loss);
+                    EXPECT_LE(loss, 0.5) << where << ", channel " << c << ", band " << b;
+                }
+                const double window_loss = off.quality[c].worst_window_snr_db - on.quality[c].worst_window_snr_db;
+                worst_window = std::min(worst_window, -window_loss);
+                EXPECT_LE(window_loss, 6.0) << where << ", channel " << c;
+            }
+            std::printf("%s: worst band %+.2f dB, worst window %+.2f dB against no block switching\n",
+                        where.c_str(), worst_band, worst_window);
+        }
+    }
+}
+
 // Speech identical in both channels at 448 kbit/s (speech_like: vowels held
 // below 4 kHz, opened by plosives, some closed by fricatives). Where the
 // source holds next to nothing above 5 kHz (12 ms windows whose energy above

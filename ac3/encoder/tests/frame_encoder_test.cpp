@@ -36,12 +36,40 @@ Ac3EncoderOptions options_at(std::uint32_t kbps) {
     return o;
 }
 
+// Clicks over a quiet tone, one every 7 blocks (so that some fall in a
+// frame's last block, and the next frame codes its first block after a short
+// one), 100 to 210 samples into their block.
+PcmAudio click_audio(std::uint32_t channels, std::size_t frames) {
+    std::vector<double> x = two_tones(frames, 0.002, 997.0);
+    const std::vector<double> noise = lowpassed_noise(frames, 0.9, 20000.0, 81);
+    for (std::size_t k = 0;; ++k) {
+        const std::size_t onset = 256 * (4 + 7 * k) + 100 + 10 * k;
+        if (onset + 1000 >= frames) break;
+        for (std::size_t n = 0; n < 1000; ++n) x[onset + n] += noise[onset + n] * std::exp(-double(n) / 200.0);
+    }
+    return make_audio(std::vector<std::vector<double>>(channels, x), channels == 2 ? kLayoutStereo : kLayoutMono);
+}
+
 // The streaming writer over the same samples gives the whole-file frames,
-// the zero-padded last one included.
+// the zero-padded last one included, each frame coded knowing whether the
+// one before ended with short blocks. On the clicks at 448 kbit/s some
+// frames do, and their first block is coded otherwise than without that
+// history.
 TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
+    struct Case {
+        PcmAudio audio;
+        std::uint32_t kbps;
+    };
+    std::vector<Case> cases;
     for (std::uint32_t channels : {1u, 2u, 6u}) {
-        const PcmAudio audio = test_audio(channels, 5000);
-        const Ac3EncoderOptions options = options_at(channels == 6 ? 448 : 192);
+        cases.push_back({test_audio(channels, 5000), channels == 6 ? 448u : 192u});
+    }
+    cases.push_back({click_audio(2, 20000), 448});
+    for (const Case& c : cases) {
+        const PcmAudio& audio = c.audio;
+        const std::uint32_t channels = audio.channels;
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(audio.frame_count()) + " frames");
+        const Ac3EncoderOptions options = options_at(c.kbps);
         std::ostringstream stream;
         StreamingAc3Writer writer(stream, channels, audio.layout, options);
         for (std::uint64_t f = 0; f < audio.frame_count(); ++f) {
@@ -51,17 +79,30 @@ TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
             if (writer.pending.size() == std::size_t(channels) * 1536) writer.emit_frame();
         }
         if (!writer.pending.empty()) writer.emit_frame();
-        EXPECT_EQ(writer.frames_written, 4u);
+        const std::uint64_t frames = (audio.frame_count() + 1535) / 1536;
+        EXPECT_EQ(writer.frames_written, frames);
         EXPECT_EQ(writer.history.size(), std::size_t(channels) * 256);
         EXPECT_EQ(writer.buffered_bytes(), 4u * channels * (256 + 1536 + 1792));
         std::vector<std::uint8_t> whole;
-        for (std::uint64_t f = 0; f < 4; ++f) {
+        SwitchHistory history;
+        int after_short = 0, coded_otherwise = 0;
+        for (std::uint64_t f = 0; f < frames; ++f) {
+            const bool follows_short = history.last_block_short;
             const auto frame = encode_frame(audio, f, options.bitrate_kbps, options.dialnorm_db, channels, true, true,
-                                            true, true, true);
+                                            true, true, true, &history);
+            if (follows_short) {
+                ++after_short;
+                coded_otherwise += frame != encode_frame(audio, f, options.bitrate_kbps, options.dialnorm_db,
+                                                         channels, true, true, true, true, true);
+            }
             whole.insert(whole.end(), frame.begin(), frame.end());
         }
         const std::string streamed = stream.str();
-        EXPECT_EQ(std::vector<std::uint8_t>(streamed.begin(), streamed.end()), whole) << channels;
+        EXPECT_EQ(std::vector<std::uint8_t>(streamed.begin(), streamed.end()), whole);
+        if (audio.frame_count() == 20000) {
+            EXPECT_GT(after_short, 0);
+            EXPECT_GT(coded_otherwise, 0);
+        }
     }
 }
 
