@@ -199,9 +199,12 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
     // most what they may give.
     if (allocation.has_onset_blocks()) {
         const int lowest = std::max(0, int{frame.csnroffst} - k_most_steps_other_blocks_give);
+        // The same blocks send their offsets at any number of steps: one
+        // probe counts the side information for all of them.
+        allocation.set_onset_finer_steps(k_most_onset_finer_steps);
+        const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
         for (std::uint8_t steps = k_most_onset_finer_steps; steps > 0; --steps) {
             allocation.set_onset_finer_steps(steps);
-            const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
             for (int c = frame.csnroffst; c >= lowest; --c) {
                 if (!fits(probe, static_cast<std::uint8_t>(c))) continue;
                 frame.csnroffst = static_cast<std::uint8_t>(c);
