@@ -78,9 +78,7 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
         // overlaps the second channel with the first channel's previous
         // block (the standard's synthesis of the same frames does not):
         // that channel is lost for a block.
-        const bool any = std::any_of(block.block_switch.begin(), block.block_switch.end(),
-                                     [](std::uint8_t flag) { return flag != 0; });
-        if (any) std::fill(block.block_switch.begin(), block.block_switch.end(), std::uint8_t{1});
+        if (has_short_transforms(block)) std::fill(block.block_switch.begin(), block.block_switch.end(), std::uint8_t{1});
     }
     for (std::size_t ch = 0; ch < fbw; ++ch) {
         block.coefficients[ch] = block.block_switch[ch] ? mdct_short_pair(samples[ch]) : mdct_long(samples[ch]);

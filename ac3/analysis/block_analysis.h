@@ -3,6 +3,7 @@
 // later stages (coupling and rematrixing, exponent planning) before packing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -48,6 +49,11 @@ struct BlockAnalysis {
     BlockAnalysis(const BlockAnalysis&) = delete;
     BlockAnalysis& operator=(const BlockAnalysis&) = delete;
 };
+
+// Whether any channel of the block uses the two short transforms.
+inline bool has_short_transforms(const BlockAnalysis& block) {
+    return std::any_of(block.block_switch.begin(), block.block_switch.end(), [](std::uint8_t f) { return f != 0; });
+}
 
 // The input channels coded at full bandwidth, in AC-3 order (the LFE left
 // out); throws for a layout the encoder does not code.

@@ -1,6 +1,5 @@
 #include "ac3/encoder/frame_encoder.h"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -38,10 +37,6 @@ struct Coding {
     AnalysedSpectrum analysed;  // coefficients before coupling and rematrixing
     bool switched = false;      // any block uses the short transforms
 };
-
-bool has_short_transforms(const BlockAnalysis& block) {
-    return std::any_of(block.block_switch.begin(), block.block_switch.end(), [](std::uint8_t f) { return f != 0; });
-}
 
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
 // without block switching) and codes them; `after_short_block` says whether

@@ -35,7 +35,7 @@ public:
     std::vector<float> history;  // channels x 256, interleaved
     std::vector<float> pending;  // up to channels x 1536, interleaved
     PcmAudio window;             // the 1792-frame window, kept from frame to frame
-    SwitchHistory coded;          // what the last frame's coding leaves the next
+    SwitchHistory coded;         // what the last frame's coding leaves the next
     std::uint64_t frames_written = 0;
     std::uint64_t frames_appended = 0;
 };

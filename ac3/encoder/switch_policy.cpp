@@ -67,8 +67,8 @@ constexpr double k_heard_pre_echo_db = -20.0;
 // The short coding must bring the worst window (error to signal) down by
 // at least this much for the pre-echo to count as taken out: a pre-echo 6
 // dB lower is heard as half as loud, well beyond the rough edge of "heard"
-// above. (A 10 dB floor here kept the long blocks' pre-echo on a third of
-// the clicks over a quiet bed at 448 kbit/s.)
+// above. (A 10 dB floor here turned away short blocks at 448 kbit/s that
+// took 9.5 dB out of a click's pre-echo.)
 constexpr double k_least_pre_echo_drop_db = 6.0;
 // And whatever the short blocks add to a window, the whole or a band must
 // stay at least this far under that pre-echo, to that stretch's own

@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::uint8_t k_most_csnroffst = 63;
 
-bool has_short_transforms(const BlockAnalysis& block) {
-    return std::any_of(block.block_switch.begin(), block.block_switch.end(), [](std::uint8_t f) { return f != 0; });
-}
-
 }  // namespace
 
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,

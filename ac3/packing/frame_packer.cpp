@@ -135,9 +135,9 @@ namespace {
 // onset, and the long transform of the block after it overlaps that quiet
 // too. Both blocks code up to 5 coarse SNR steps (15 dB) finer than the rest
 // of the frame, so the pre-echo the short blocks leave sits that much lower.
-// (Four steps left clicks over a quiet bed 0.3 dB short of 7 dB over long
-// blocks at 192 kbit/s; six took bits from 5.1 frames at 96 kbit/s where
-// they were heard.)
+// (Paid for by the other blocks, four steps left clicks over a quiet bed
+// 0.2 dB short of 7 dB over long blocks at 192 kbit/s, and six cost 5.1
+// clicks at 96 kbit/s 0.8 dB against five.)
 constexpr std::uint8_t k_most_onset_finer_steps = 5;
 // The steps take only the bits the frame leaves unused at its offset: the
 // other blocks give up none of their precision. (Taking one step from them,
