@@ -1,6 +1,5 @@
 #include "ac3/packing/frame_packer.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -138,13 +137,12 @@ namespace {
 // (Paid for by the other blocks, four steps left clicks over a quiet bed
 // 0.2 dB short of 7 dB over long blocks at 192 kbit/s, and six cost 5.1
 // clicks at 96 kbit/s 0.8 dB against five.)
-constexpr std::uint8_t k_most_onset_finer_steps = 5;
 // The steps take only the bits the frame leaves unused at its offset: the
 // other blocks give up none of their precision. (Taking one step from them,
 // 3 dB, cost sibilant speech 1.5 dB of its 2-4 kHz SNR at 192 kbit/s, where
 // the voice masks the onsets' pre-echo anyway.) A loud noise burst, dear to
 // code finer, gets fewer steps or none.
-constexpr std::uint8_t k_most_steps_other_blocks_give = 0;
+constexpr std::uint8_t k_most_onset_finer_steps = 5;
 
 }  // namespace
 
@@ -195,25 +193,19 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
         }
         frame.csnroffst = static_cast<std::uint8_t>(lo);
     }
-    // Then the most steps around the onsets that cost the other blocks at
-    // most what they may give.
+    // Then the most steps around the onsets that the bits left unused at
+    // that offset pay for.
     if (allocation.has_onset_blocks()) {
-        const int lowest = std::max(0, int{frame.csnroffst} - k_most_steps_other_blocks_give);
         // The same blocks send their offsets at any number of steps: one
         // probe counts the side information for all of them.
         allocation.set_onset_finer_steps(k_most_onset_finer_steps);
         const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
         for (std::uint8_t steps = k_most_onset_finer_steps; steps > 0; --steps) {
             allocation.set_onset_finer_steps(steps);
-            for (int c = frame.csnroffst; c >= lowest; --c) {
-                if (!fits(probe, static_cast<std::uint8_t>(c))) continue;
-                frame.csnroffst = static_cast<std::uint8_t>(c);
-                frame.onset_finer_steps = steps;
-                if (!try_pack(frame.csnroffst, frame.bytes)) {
-                    throw std::runtime_error("internal AC-3 SNR fit inconsistency");
-                }
-                return frame;
-            }
+            if (!fits(probe, frame.csnroffst)) continue;
+            frame.onset_finer_steps = steps;
+            if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
+            return frame;
         }
         allocation.set_onset_finer_steps(0);
     }
