@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
-    // A frame whose transient detectors fire is coded twice and heard
+    // A frame whose transient detectors fire is coded more than once and heard
     // through a decoder, and all that work (some hundred KiB) is freed at
     // once. glibc would give it back to the system after every such frame
     // and fault it in again for the next; keep freed memory for reuse.

@@ -36,15 +36,28 @@ struct Coding {
     FittedFrame frame;
     AnalysedSpectrum analysed;  // coefficients before coupling and rematrixing
     bool switched = false;      // any block uses the short transforms
+    bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
 };
+
+// Plans and packs a coding's blocks; throws k_unfit where they do not fit.
+void plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
+                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const bool lfe_on = channels == 6;
+    c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
+    plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
+                         short_run_end);
+    c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels);
+    c.cheapest = !separate_short_blocks;
+}
+
+bool unfit(const std::runtime_error& e) { return std::string(e.what()).find(k_unfit) != std::string::npos; }
 
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
 // without block switching) and codes them; `after_short_block` says whether
 // the block before them went out with short transforms.
 Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
                    bool block_switching, bool after_short_block) {
-    const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    const bool lfe_on = channels == 6;
     Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b] = analyse_block(audio, first_block + b, block_switching, s.hierarchical_transient_detector);
@@ -56,33 +69,34 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
     if (channels == 2) {
         stereo_plan = plan_stereo_coupling(c.blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
     }
-    auto plan_and_pack = [&](bool adaptation, bool separate_short_blocks) {
-        c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, stereo_plan);
-        plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks);
-        c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels);
-    };
     // Exponent adaptation, switched blocks and the block after one (each run
     // of short blocks has its own exponents, and at full-bandwidth rates they
     // and the block after reach the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
     try {
-        plan_and_pack(s.exponent_adaptation, true);
+        plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate);
         return c;
     } catch (const std::runtime_error& e) {
         const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
-        if (!dearer || std::string(e.what()).find(k_unfit) == std::string::npos) throw;
+        if (!dearer || !unfit(e)) throw;
     }
-    plan_and_pack(false, false);
+    plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate);
     return c;
 }
 
+// The error of a coding, as the switch trial hears it.
+Sounds error_of(const Coding& c, std::uint32_t channels) {
+    return coding_error(c.blocks, c.plan, channels == 6 ? 5 : channels, channels == 6, c.frame, c.analysed);
+}
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
-// long as well, and the short blocks are kept only when they pay.
+// long as well, and the short blocks are kept only when they pay; where the
+// rate leaves the end of short runs a choice, the short blocks are coded to
+// the top as well, and the better of the two short codings that pay is kept.
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    const bool lfe_on = channels == 6;
     const bool after_short_block = history != nullptr && history->last_block_short;
     auto kept = [&](Coding& c) {
         if (history != nullptr) history->last_block_short = has_short_transforms(c.blocks[5]);
@@ -91,16 +105,42 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     Coding switched = code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block);
     if (!switched.switched) return kept(switched);
     Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block);
-    const auto short_error =
-        coding_error(switched.blocks, switched.plan, fbw, lfe_on, switched.frame, switched.analysed);
-    const auto long_error =
-        coding_error(long_only.blocks, long_only.plan, fbw, lfe_on, long_only.frame, long_only.analysed);
-    const auto signal = frame_signal(audio, first_block);
+    const Sounds short_error = error_of(switched, channels);
+    const Sounds long_error = error_of(long_only, channels);
+    const Sounds signal = frame_signal(audio, first_block);
     std::size_t last_short = 0;
     for (std::size_t b = 0; b < 6; ++b) {
         if (has_short_transforms(switched.blocks[b])) last_short = b;
     }
-    return short_blocks_pay(short_error, long_error, signal, last_short) ? kept(switched) : kept(long_only);
+    // Where the onset holds content above the coded bandwidth, the same short
+    // blocks planned again with their runs to the top: the short coding's
+    // bytes and error are already taken, and a plan that does not fit is no
+    // choice.
+    Sounds top_error;
+    std::vector<std::uint8_t> top_bytes;
+    if (short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
+        onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw)) {
+        std::vector<std::uint8_t> short_bytes = std::move(switched.frame.bytes);
+        try {
+            plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation, true,
+                          ShortRunEnd::top);
+            top_error = error_of(switched, channels);
+            top_bytes = std::move(switched.frame.bytes);
+        } catch (const std::runtime_error& e) {
+            if (!unfit(e)) throw;
+        }
+        switched.frame.bytes = std::move(short_bytes);
+    }
+    switch (keep_coding(short_error, top_error, long_error, signal, last_short)) {
+        case KeptCoding::short_blocks_to_top:
+            switched.frame.bytes = std::move(top_bytes);
+            return kept(switched);
+        case KeptCoding::short_blocks:
+            return kept(switched);
+        case KeptCoding::long_blocks:
+            break;
+    }
+    return kept(long_only);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // adaptation. Where the transient detectors switch any block, the frame is
 // coded twice, with its short blocks and all long, and the coding whose
 // error is heard less is kept (switch_policy.h); with block switching off, or
-// where no block switches, it is coded once.
+// where no block switches, it is coded once. Where the rate leaves the end
+// of short runs a choice (short_run_end_is_a_choice), the short blocks are
+// also coded with their runs to the top, a third coding to choose from.
 #pragma once
 
 #include <cstdint>

@@ -135,6 +135,7 @@ const Limits& limits() {
 // the channels: per window, over the whole span, and per band from the long
 // transform of each block's stretch.
 struct Energies {
+    std::size_t samples = 0;  // per channel
     std::vector<double> windows;
     double frame = 0.0;
     std::array<double, k_band_count> bands{};
@@ -142,6 +143,7 @@ struct Energies {
 
 void add_channel(const std::vector<double>& x, Energies& sum) {
     const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
+    sum.samples = x.size();
     sum.windows.resize(windows, 0.0);
     // Window energies from sums over hops (each hop summed once, in order).
     std::vector<double> hops(x.size() / k_hop, 0.0);
@@ -180,32 +182,51 @@ struct LimitVerdict {
     bool top_band = false;
 };
 
-LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error,
-                             const std::vector<std::vector<double>>& long_error,
-                             const std::vector<std::vector<double>>& signal, std::size_t last_short_block) {
+// The windows up to the onset: those that end by k_judged_past_short_blocks
+// past the last block with short transforms.
+std::size_t judged_windows(std::size_t windows, std::size_t last_short_block) {
+    const std::size_t judged_end = k_block * (last_short_block + 2) + k_judged_past_short_blocks;
+    std::size_t w = 0;
+    while (w < windows && w * k_hop + k_window <= judged_end) ++w;
+    return w;
+}
+
+// A coding's worst window before the onset: its largest error to signal
+// over the first `judged` windows, near-silence counted at `signal_floor`.
+double worst_before_onset(const Energies& error, const Energies& signal, double signal_floor, std::size_t judged) {
+    double worst = 0.0;
+    for (std::size_t w = 0; w < judged; ++w) {
+        worst = std::max(worst, error.windows[w] / std::max(signal.windows[w], signal_floor));
+    }
+    return worst;
+}
+
+// The quiet floor of a window, `channels` channels heard together.
+double window_signal_floor(std::size_t channels) {
+    return limits().quiet_signal * static_cast<double>(k_window * channels);
+}
+
+LimitVerdict judge_by_limits(const Energies& s, const Energies& l, const Energies& x, std::size_t channel_count,
+                             std::size_t last_short_block) {
     const Limits& lim = limits();
-    const Energies s = energies(short_error);
-    const Energies l = energies(long_error);
-    const Energies x = energies(signal);
-    const double channels = static_cast<double>(short_error.size());
-    const double span = static_cast<double>(short_error.empty() ? 0 : short_error[0].size());
+    const double channels = static_cast<double>(channel_count);
+    const double span = static_cast<double>(x.samples);
     const double window = static_cast<double>(k_window);
     const double error_floor[3] = {lim.negligible_error * window * channels, lim.negligible_error * span * channels,
                                    lim.negligible_error * span * channels * k_coefficient_energy};
-    const double signal_floor[3] = {lim.quiet_signal * window * channels, lim.quiet_signal * span * channels,
+    const double signal_floor[3] = {window_signal_floor(channel_count), lim.quiet_signal * span * channels,
                                     lim.quiet_signal * span * channels * k_coefficient_energy};
     enum { in_window = 0, in_frame = 1, in_band = 2 };
-    // Up to the onset: the largest error to signal (near-silence counted at
-    // its level) in a window, and the most any window gains.
-    const std::size_t judged_end = k_block * (last_short_block + 2) + k_judged_past_short_blocks;
-    double worst_short = 0.0, worst_long = 0.0, gain = 0.0;
-    for (std::size_t w = 0; w < s.windows.size() && w * k_hop + k_window <= judged_end; ++w) {
+    // Up to the onset: the most any window gains, and each coding's worst
+    // window.
+    const std::size_t judged = judged_windows(s.windows.size(), last_short_block);
+    double gain = 0.0;
+    for (std::size_t w = 0; w < judged; ++w) {
         gain = std::max(gain, (l.windows[w] + error_floor[in_window]) / (s.windows[w] + error_floor[in_window]));
-        const double heard_against = std::max(x.windows[w], signal_floor[in_window]);
-        worst_short = std::max(worst_short, s.windows[w] / heard_against);
-        worst_long = std::max(worst_long, l.windows[w] / heard_against);
     }
     if (gain < lim.least_window_gain) return {};
+    const double worst_short = worst_before_onset(s, x, signal_floor[in_window], judged);
+    const double worst_long = worst_before_onset(l, x, signal_floor[in_window], judged);
     if (worst_short > worst_long * lim.most_worst_window_rise) return {};
     // No window, nor the whole, nor a band may lose more than its limit,
     // except where the pre-echo the short blocks take out is the larger
@@ -228,21 +249,46 @@ LimitVerdict judge_by_limits(const std::vector<std::vector<double>>& short_error
                              lim.most_top_band_harm)};
 }
 
-}  // namespace
-
-bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
-                      const std::vector<std::vector<double>>& long_error,
-                      const std::vector<std::vector<double>>& signal, std::size_t last_short_block) {
-    const LimitVerdict v = judge_by_limits(short_error, long_error, signal, last_short_block);
+// The whole decision for one short coding, the energies made once.
+bool pays(const Energies& s, const Energies& l, const Energies& x, const Sounds& short_error, const Sounds& long_error,
+          const Sounds& signal, std::size_t last_short_block) {
+    const LimitVerdict v = judge_by_limits(s, l, x, signal.size(), last_short_block);
     if (!v.all_but_top_band) return false;
     if (v.top_band) return true;
-    std::vector<BandEnergies> s, l, mask;
+    std::vector<BandEnergies> se, le, mask;
     for (std::size_t ch = 0; ch < signal.size(); ++ch) {
-        s.push_back(band_energies(short_error[ch]));
-        l.push_back(band_energies(long_error[ch]));
+        se.push_back(band_energies(short_error[ch]));
+        le.push_back(band_energies(long_error[ch]));
         mask.push_back(masking_threshold(band_energies(signal[ch])));
     }
-    return top_band_heard_better(s, l, mask);
+    return top_band_heard_better(se, le, mask);
+}
+
+}  // namespace
+
+bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
+                      std::size_t last_short_block) {
+    return pays(energies(short_error), energies(long_error), energies(signal), short_error, long_error, signal,
+                last_short_block);
+}
+
+KeptCoding keep_coding(const Sounds& short_error, const Sounds& top_error, const Sounds& long_error,
+                       const Sounds& signal, std::size_t last_short_block) {
+    const Energies s = energies(short_error);
+    const Energies l = energies(long_error);
+    const Energies x = energies(signal);
+    const bool short_pays = pays(s, l, x, short_error, long_error, signal, last_short_block);
+    if (!top_error.empty()) {
+        const Energies t = energies(top_error);
+        if (pays(t, l, x, top_error, long_error, signal, last_short_block)) {
+            const std::size_t judged = judged_windows(s.windows.size(), last_short_block);
+            const double floor = window_signal_floor(signal.size());
+            if (!short_pays || worst_before_onset(t, x, floor, judged) < worst_before_onset(s, x, floor, judged)) {
+                return KeptCoding::short_blocks_to_top;
+            }
+        }
+    }
+    return short_pays ? KeptCoding::short_blocks : KeptCoding::long_blocks;
 }
 
 bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,

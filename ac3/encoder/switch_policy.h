@@ -1,7 +1,8 @@
 // Whether a frame's short blocks pay for themselves, from the two codings
 // the switch trial makes (switch_trial.h): the frame coded with the short
-// blocks its transient detectors chose, and the same frame coded long. The
-// short blocks are kept only where they take a clear pre-echo out before
+// blocks its transient detectors chose, and the same frame coded long (at
+// some rates a third: the short coding with its short runs coded to the top,
+// keep_coding). The short blocks are kept only where they take a clear pre-echo out before
 // their onset, leave no window there worse than the long coding's worst, and
 // cost nothing a listener would notice elsewhere in the frame (no window, the
 // whole or a band markedly worse than the long coding), or where the
@@ -18,16 +19,31 @@
 
 namespace tq::ac3 {
 
-// From the two codings' errors, per full-bandwidth channel over the same
-// span, and the signal they are heard against over that span (as
-// coding_error and frame_signal give them). The channels are heard
+// Sounds per full-bandwidth channel over the same span: a coding's error or
+// the signal it is heard against (as coding_error and frame_signal give
+// them).
+using Sounds = std::vector<std::vector<double>>;
+
+// From the two codings' errors and the signal. The channels are heard
 // together: their energies are summed, so that an onset's pre-echo in one
 // channel weighs against what its short blocks cost the others.
 // `last_short_block` (0-5) is the last block of the span's six with short
 // transforms in any channel: the pre-echo is judged up to its onset.
-bool short_blocks_pay(const std::vector<std::vector<double>>& short_error,
-                      const std::vector<std::vector<double>>& long_error,
-                      const std::vector<std::vector<double>>& signal, std::size_t last_short_block);
+bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
+                      std::size_t last_short_block);
+
+// The codings a frame with short blocks may keep: all long, its short
+// blocks with their runs coded as far as the rate's own end, or (where that
+// end is a choice, short_run_end_is_a_choice) coded to the top.
+enum class KeptCoding { long_blocks, short_blocks, short_blocks_to_top };
+
+// Of the short codings that pay for themselves against the long one
+// (short_blocks_pay), the one whose worst window before the onset (error to
+// signal, as the decision weighs it) is quieter, the rate's own end where
+// the two are equal; the long coding where neither pays. `top_error` is
+// empty where the frame was not coded to the top.
+KeptCoding keep_coding(const Sounds& short_error, const Sounds& top_error, const Sounds& long_error,
+                       const Sounds& signal, std::size_t last_short_block);
 
 // Whether the short coding is heard better where the top band's limit
 // alone stands against it, from the two codings' error energies and the

@@ -1,6 +1,7 @@
 #include "ac3/encoder/switch_trial.h"
 
 #include "ac3/packing/decoded_spectrum.h"
+#include "common/numeric/det_math.h"
 
 namespace tq::ac3 {
 
@@ -20,6 +21,36 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
         }
     }
     return error;
+}
+
+namespace {
+
+// Content above the coded end this far under the onset blocks' whole
+// content is dropped no louder than the coding noise those blocks carry
+// where the end is a choice (10-20 dB under them at 56-128 kbit/s a
+// channel): coding it cannot take a heard share out of the pre-echo, and
+// the third coding would cost its time for nothing. (Clicks, whose noise
+// runs to 20 kHz, lie about 6 dB under; castanets and speech far below. At
+// 20 dB, some speech frames at 192 and 448 kbit/s were coded the third way,
+// and 5.1 speech at 448 cost 2.0 times --no-block-switching.)
+constexpr double k_onset_content_above_end_db = -15.0;
+
+}  // namespace
+
+bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const AnalysedSpectrum& analysed,
+                                const FramePlan& plan, std::uint32_t fbw_channels) {
+    double above = 0.0, whole = 0.0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (!has_short_transforms(blocks[b]) && !blocks[b].after_short_block) continue;
+        for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+            for (std::uint32_t k = 0; k < 256; ++k) {
+                const double e = analysed[b][ch][k] * analysed[b][ch][k];
+                whole += e;
+                if (k >= plan.endmant[ch]) above += e;
+            }
+        }
+    }
+    return whole > 0.0 && above >= whole * dm::pow(10.0, k_onset_content_above_end_db / 10.0);
 }
 
 std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block) {

@@ -1,7 +1,8 @@
 // What a frame coded both ways is judged on. The transient detectors propose
-// short blocks; the frame is then coded with them and all long, and each
-// coding's error is heard through a decoder's synthesis against the frame's
-// input (switch_policy.h decides between the two).
+// short blocks; the frame is then coded with them and all long (and at some
+// rates with them coded to the top), and each coding's error is heard
+// through a decoder's synthesis against the frame's input (switch_policy.h
+// decides between them).
 #pragma once
 
 #include <array>
@@ -31,6 +32,15 @@ using AnalysedSpectrum = FrameSpectrum;
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed);
+
+// Whether the onset reaches past the frame's coded bandwidth: the content
+// of the blocks with short transforms and the blocks after them, over the
+// full-bandwidth channels, above each channel's coded end (`plan.endmant`)
+// is within k_onset_content_above_end_db of their whole content. Only then
+// can short runs coded to the top (ShortRunEnd) take a heard share out of
+// the quiet before the onset.
+bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const AnalysedSpectrum& analysed,
+                                const FramePlan& plan, std::uint32_t fbw_channels);
 
 // The input the errors are heard against: each full-bandwidth channel's
 // k_trial_span samples from the frame's first block window on (zeros

@@ -287,29 +287,32 @@ ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::u
     return choice;
 }
 
+bool short_run_end_is_a_choice(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels) {
+    const double cutoff = bitrate_cutoff_hz(bitrate_kbps, fbw_channels);
+    return cutoff > k_lowest_cutoff_hz && cutoff < k_highest_cutoff_hz;
+}
+
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
-                          bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks) {
+                          bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks,
+                          ShortRunEnd short_run_end) {
     const bool adaptive =
         exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         const std::uint32_t n = plan.endmant[ch];
-        // Where the rate affords each channel its full bandwidth, runs of
-        // short blocks are coded up to the last coefficient A/52 codes. The
-        // two short transforms of a switched block meet at a hard edge in
-        // its middle, so whatever sound crosses that point gives both a
-        // spectrum that runs flat to the top: cut at the frame's coded
-        // bandwidth, the missing part returns as an error burst over every
-        // band (a tone, a vowel). The block after a switched block is coded
-        // as far: its long transform overlaps the onset, whose content
-        // above the cut (an abrupt click's reaches 24 kHz) would otherwise
-        // come back spread over the quiet before it. The bit allocation
-        // still leaves the coefficients it can mask without bits. Where the
-        // rate caps the bandwidth lower, the exponents and mantissas up to
-        // 20 kHz cost the onset's blocks more of their precision than the
-        // burst takes out. (A coupled frame never switches.)
-        const bool full_band_rate = bitrate_cutoff_hz(bitrate_kbps, fbw_channels) >= k_highest_cutoff_hz;
+        // Runs of short blocks coded to the top (ShortRunEnd): the block
+        // after a switched block is coded as far, since its long transform
+        // overlaps the onset, whose content above the cut (an abrupt click's
+        // reaches 24 kHz) would otherwise come back spread over the quiet
+        // before it. The bit allocation still leaves the coefficients it can
+        // mask without bits. Where the rate caps the bandwidth lower, the
+        // exponents and mantissas up to 20 kHz cost the onset's blocks
+        // precision, more than the burst takes out at the lowest bandwidth
+        // and more or less by the onset above it. (A coupled frame never
+        // switches.)
+        const bool to_top = short_run_end == ShortRunEnd::top ||
+                            bitrate_cutoff_hz(bitrate_kbps, fbw_channels) >= k_highest_cutoff_hz;
         const std::uint32_t short_end =
-            plan.coupling.enabled || !separate_short_blocks || !full_band_rate ? n : k_max_endmant;
+            plan.coupling.enabled || !separate_short_blocks || !to_top ? n : k_max_endmant;
         const std::uint32_t longest = std::max(n, short_end);
         auto end_of = [&](std::uint32_t s) {
             return blocks[s].block_switch[ch] || blocks[s].after_short_block ? short_end : n;

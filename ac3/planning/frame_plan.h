@@ -38,14 +38,39 @@ inline std::uint8_t chbwcod_for_end(std::uint32_t endmant) { return static_cast<
 FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps,
                          std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan);
 
+// How far runs of short blocks, and the block after one, are coded. The
+// two short transforms of a switched block meet at a hard edge in its
+// middle, so whatever sound crosses that point gives both a spectrum that
+// runs flat to the top; coded only to the frame's bandwidth, the missing
+// part returns as an error burst over the block.
+enum class ShortRunEnd {
+    // To coefficient 253 where the rate affords each channel its full
+    // bandwidth, to the rate's cap below it.
+    by_rate,
+    // To coefficient 253 at any rate (the frame encoder's other coding where
+    // short_run_end_is_a_choice).
+    top,
+};
+
+// Whether the best end for short runs depends on the onset at this rate:
+// where the rate caps each channel's bandwidth below full but above its
+// lowest (more than 48 and under 144 kbit/s a channel), a frame's short
+// runs coded to the top take an abrupt onset's content above the cap out of
+// the quiet before it, or cost its blocks more precision than that gains,
+// onset by onset. At full-bandwidth rates the two ends are the same; at the
+// lowest bandwidth the exponents up to 20 kHz take a share of each
+// channel's bits its blocks cannot spare.
+bool short_run_end_is_a_choice(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels);
+
 // Chooses the exponent strategies and writes the exponent sets into the blocks.
 // With `separate_short_blocks` (the normal plan) runs of shared exponents
-// never mix long and short blocks, and runs of short blocks are coded up to
-// coefficient 253; without it (the cheapest plan, for a frame that does not
+// never mix long and short blocks, and runs of short blocks end at
+// `short_run_end`; without it (the cheapest plan, for a frame that does not
 // fit otherwise) a run may span a switch and every run ends at the frame's
 // bandwidth.
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
-                          bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks = true);
+                          bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks = true,
+                          ShortRunEnd short_run_end = ShortRunEnd::by_rate);
 
 // The cheapest set for channel `channel` over blocks first_block..end_block-1.
 ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,

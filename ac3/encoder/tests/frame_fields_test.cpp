@@ -34,14 +34,17 @@ double mantissa_step(std::uint8_t bap) {
 // channel's transform changes (runs never mix long and short blocks); short
 // runs in D45, and runs that start right after a block with short
 // transforms, up to coefficient 253 where the rate gives each channel its
-// full bandwidth (144 kbit/s a channel) and up to the rate's cap `cap`
-// below that; other long runs up to the cap (exactly there for a full-band
-// signal); every decoded exponent at most the
+// full bandwidth (144 kbit/s a channel), up to the rate's cap `cap` where it
+// gives each channel 48 kbit/s or less, and in between all of a frame's to
+// one of the two (the encoder's choice, onset by onset); other long runs up
+// to the cap (exactly there for a full-band signal); every decoded exponent
+// at most the
 // coefficient's own, so no mantissa leaves -1..1; and every mantissa within
 // one quantiser step of the coefficient (rematrixed by the flags read).
-// Returns whether the frame holds short blocks.
+// Returns whether the frame holds short blocks; `short_end_read`, where
+// given, takes the end its short runs were read at.
 bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32_t kbps, std::uint32_t cap,
-                         bool full_band, const std::string& name) {
+                         bool full_band, const std::string& name, std::uint32_t* short_end_read = nullptr) {
     const std::uint32_t channels = audio.channels;
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const std::vector<std::uint8_t> bytes = encode_frame(audio, frame, kbps, -31, channels, true, true, true, true, true);
@@ -52,7 +55,16 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
     if (read.nfchans != fbw) return false;
     bool switched = false;
     for (const test::Ac3BlockRead& block : read.blocks) switched = switched || block.channels[0].blksw != 0;
-    const std::uint32_t short_end = kbps >= 144 * fbw ? 253u : cap;
+    std::uint32_t short_end = kbps >= 144 * fbw ? 253u : cap;
+    if (kbps > 48 * fbw && kbps < 144 * fbw) {
+        for (const test::Ac3BlockRead& block : read.blocks) {
+            for (std::uint32_t ch = 0; ch < fbw; ++ch) {
+                if (block.channels[ch].blksw != 0 && block.channels[ch].expstr != 0) short_end = block.channels[ch].end;
+            }
+        }
+        EXPECT_TRUE(short_end == cap || short_end == 253u) << name << ": short runs end at " << short_end;
+    }
+    if (short_end_read != nullptr) *short_end_read = short_end;
 
     // The blocks as analysed: with the detectors when the frame switches.
     std::array<BlockAnalysis, 6> blocks;
@@ -113,8 +125,9 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
 }
 
 // A stereo frame where L's burst begins over a noise floor 86 dB below it
-// (R, its floor alone, switched with it) at 192 and 384 kbit/s, a 5.1 frame at a
-// snare hit at 448, and the frames before them, coded long. The stereo
+// (R, its floor alone, switched with it) at 192 and 384 kbit/s, the same
+// with a click, a 5.1 frame at a snare hit at 448, and the frames before
+// them, coded long. The stereo
 // channels are full-band, coded to the rate's cap; the music's surrounds
 // are not.
 TEST(Ac3FrameFields, WhatADecoderReadsIsWhatTheStandardAndTheSignalRequire) {
@@ -130,6 +143,16 @@ TEST(Ac3FrameFields, WhatADecoderReadsIsWhatTheStandardAndTheSignalRequire) {
     EXPECT_FALSE(expect_frame_fields(two, 5, 192, 157, true, "stereo frame 5"));
     EXPECT_TRUE(expect_frame_fields(two, 6, 192, 157, true, "stereo frame 6"));
     EXPECT_TRUE(expect_frame_fields(two, 6, 384, 217, true, "stereo frame 6 at 384 kbit/s"));
+    // A click instead (noise to 20 kHz, about 6 ms), 172 samples into block
+    // 2 of frame 6: at 192 kbit/s its short runs are coded to the top, since
+    // a quarter of it lies above the cap.
+    const std::vector<double> click = lowpassed_noise(16000, 0.6, 20000.0, 8);
+    for (std::size_t n = 0; n < 16000; ++n) {
+        stereo[0][n] = floor_l[n] + (n >= 9900 ? click[n] * std::exp(-double(n - 9900) / 300.0) : 0.0);
+    }
+    std::uint32_t click_end = 0;
+    EXPECT_TRUE(expect_frame_fields(make_audio(stereo, kLayoutStereo), 6, 192, 157, true, "click frame 6", &click_end));
+    EXPECT_EQ(click_end, 253u);
     const std::vector<std::vector<double>> music = tq::testing::music_channels(48000.0, 6, 96768);
     const PcmAudio six = make_audio(music, kLayout51);
     EXPECT_FALSE(expect_frame_fields(six, 61, 448, 148, false, "5.1 frame 61"));

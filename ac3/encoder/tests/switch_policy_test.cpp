@@ -213,6 +213,57 @@ TEST(Ac3SwitchPolicy, EachLimitHoldsAtItsLevelAndRejectsJustPastIt) { expect_row
 
 TEST(Ac3SwitchPolicy, PreEchoExceptionHoldsAtEachThresholdAndNotJustPastIt) { expect_rows(pre_echo_rows()); }
 
+// Stretches of tones over a span of silence (the member each names is not
+// used).
+Sound sound(const std::vector<Stretch>& stretches) {
+    Sound x(kSpan, 0.0);
+    for (const Stretch& s : stretches) add_tones(x, s.from, s.to, s.first, s.last, s.db);
+    return x;
+}
+
+// Between the frame's short codings, its short runs coded to the rate's end
+// and to the top, each held against the same long coding under a steady
+// signal at -20 dB: a short coding pays from 10 dB under the long one (the
+// least window gain); of two that pay, the top one is kept only where its
+// worst window up to the onset is quieter.
+TEST(Ac3SwitchPolicy, KeepsTheShortCodingWithTheQuieterWorstWindowAmongThoseThatPay) {
+    struct CodingRow {
+        std::string what;
+        std::vector<Stretch> long_error, short_error, top_error;  // no top coding where empty
+        KeptCoding kept;
+        std::size_t last_short_block = 5;
+    };
+    auto at = [](double db, std::size_t from = 0, std::size_t to = kSpan) { return Stretch{kShort, from, to, db}; };
+    const std::vector<Stretch> flat = {{kLong, 0, kSpan, -60.0}};
+    const std::vector<CodingRow> rows = {
+        {"neither pays", flat, {at(-69.8)}, {at(-69.8)}, KeptCoding::long_blocks},
+        {"the rate's end alone pays", flat, {at(-70.2)}, {at(-69.8)}, KeptCoding::short_blocks},
+        {"the top alone pays", flat, {at(-69.8)}, {at(-70.2)}, KeptCoding::short_blocks_to_top},
+        {"both pay, the top 0.2 dB quieter", flat, {at(-75.0)}, {at(-75.2)}, KeptCoding::short_blocks_to_top},
+        {"both pay, the top 0.2 dB louder", flat, {at(-75.0)}, {at(-74.8)}, KeptCoding::short_blocks},
+        {"both pay, equal", flat, {at(-75.0)}, {at(-75.0)}, KeptCoding::short_blocks},
+        {"no top coding", flat, {at(-75.0)}, {}, KeptCoding::short_blocks},
+        // Block 2 is the last with short transforms: the windows judged end
+        // by sample 1088. The top coding is quieter up to there, louder
+        // after.
+        {"the top quieter up to the onset", flat, {at(-75.0)}, {at(-75.2, 0, 1088), at(-70.0, 1088)},
+         KeptCoding::short_blocks_to_top, 2},
+        // The top coding quieter in every window, but 3.2 dB worse than the
+        // long one at 0-2 kHz (the rate's end 2.8 dB): it does not pay.
+        {"the top quieter but over a band's limit",
+         {{kLong, 0, kSpan, -58.0, 21, 37}, {kLong, 0, kSpan, -74.0, 1, 3}},
+         {{kShort, 0, kSpan, -78.0, 21, 37}, {kShort, 0, kSpan, -71.2, 1, 3}},
+         {{kShort, 0, kSpan, -90.0, 21, 37}, {kShort, 0, kSpan, -70.8, 1, 3}},
+         KeptCoding::short_blocks},
+    };
+    const Sound signal = sound({{kSignal, 0, kSpan, -20.0}});
+    for (const CodingRow& r : rows) {
+        const Sounds top = r.top_error.empty() ? Sounds{} : Sounds{sound(r.top_error)};
+        EXPECT_EQ(keep_coding({sound(r.short_error)}, top, {sound(r.long_error)}, {signal}, r.last_short_block), r.kept)
+            << r.what;
+    }
+}
+
 // The top band judged by ear, on made-up band energies: a mask of 1 in every
 // window and band, so that each energy is its noise-to-mask ratio; both
 // codings' errors 60 dB under the mask but in the cells each row sets.

@@ -361,5 +361,34 @@ TEST(Ac3ExponentPlan, ASwitchedFrameSplitsItsLongBlocksWhereThatSavesBits) {
     }
 }
 
+// Short runs, and the block after one, end at 253 from 144 kbit/s a
+// channel (full bandwidth), at the rate's cap at 48 kbit/s a channel and
+// under, and in between at either, as the frame encoder asks.
+TEST(Ac3ExponentPlan, ShortRunsEndAtTheCapOrTheTopAsTheRateAllows) {
+    struct Rate {
+        std::uint32_t kbps, channels;
+        bool choice;
+    };
+    for (const Rate& r : {Rate{48, 1, false}, Rate{56, 1, true}, Rate{128, 1, true}, Rate{160, 1, false},
+                          Rate{96, 2, false}, Rate{112, 2, true}, Rate{256, 2, true}, Rate{320, 2, false},
+                          Rate{224, 5, false}, Rate{256, 5, true}, Rate{640, 5, true}}) {
+        EXPECT_EQ(short_run_end_is_a_choice(r.kbps, r.channels), r.choice) << r.kbps << " kbit/s, " << r.channels;
+    }
+    // Block 2 switched at 192 kbit/s stereo (cap 157).
+    for (const ShortRunEnd end : {ShortRunEnd::by_rate, ShortRunEnd::top}) {
+        auto blocks = blocks_of(2, {253, 253});
+        for (std::uint32_t ch = 0; ch < 2; ++ch) blocks[2].block_switch[ch] = 1;
+        blocks[3].after_short_block = true;
+        FramePlan plan = plan_bandwidth(blocks, 192, 2, false, CouplingPlan{});
+        plan_frame_exponents(blocks, plan, 2, false, true, 192, true, end);
+        const std::size_t short_end = end == ShortRunEnd::top ? 253 : 157;
+        for (std::uint32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(blocks[0].exponent_sets[ch].exponents.size(), 157u) << "channel " << ch;
+            EXPECT_EQ(blocks[2].exponent_sets[ch].exponents.size(), short_end) << "channel " << ch;
+            EXPECT_EQ(blocks[3].exponent_sets[ch].exponents.size(), short_end) << "channel " << ch;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tq::ac3
