@@ -1,4 +1,4 @@
-// What a frame coded both ways is judged on. The transient detectors propose
+// What a frame coded more than one way is judged on. The transient detectors propose
 // short blocks; the frame is then coded with them and all long (and at some
 // rates with them coded to the top), and each coding's error is heard
 // through a decoder's synthesis against the frame's input (switch_policy.h

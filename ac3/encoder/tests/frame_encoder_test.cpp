@@ -52,9 +52,9 @@ PcmAudio click_audio(std::uint32_t channels, std::size_t frames) {
 
 // The streaming writer over the same samples gives the whole-file frames,
 // the zero-padded last one included, each frame coded knowing whether the
-// one before ended with short blocks. On the clicks at 448 kbit/s some
-// frames do, and their first block is coded otherwise than without that
-// history.
+// one before ended with short blocks. On the clicks at 448 and 192 kbit/s
+// some frames do, and their first block is coded otherwise than without
+// that history; at 192 some frames keep their short runs coded to the top.
 TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
     struct Case {
         PcmAudio audio;
@@ -65,6 +65,7 @@ TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
         cases.push_back({test_audio(channels, 5000), channels == 6 ? 448u : 192u});
     }
     cases.push_back({click_audio(2, 20000), 448});
+    cases.push_back({click_audio(2, 20000), 192});
     for (const Case& c : cases) {
         const PcmAudio& audio = c.audio;
         const std::uint32_t channels = audio.channels;
