@@ -38,6 +38,11 @@ struct BlockAnalysis {
     // The block before this one is coded with short transforms in some
     // channel: this block's long transform overlaps that block's onset.
     bool after_short_block = false;
+    // Set where the frame pays for its onset with the rest of its blocks
+    // (OnsetSteps::paid_by_the_frame): this block is about as loud as the
+    // onset or louder, so it codes as finely as the blocks around the onset
+    // instead of paying.
+    bool as_loud_as_onset = false;
     bool has_lfe = false;
     std::vector<std::uint8_t> lfe_exponents;
     ExponentSet lfe_exponent_set;
@@ -53,6 +58,12 @@ struct BlockAnalysis {
 // Whether any channel of the block uses the two short transforms.
 inline bool has_short_transforms(const BlockAnalysis& block) {
     return std::any_of(block.block_switch.begin(), block.block_switch.end(), [](std::uint8_t f) { return f != 0; });
+}
+
+// Whether the block holds an onset or follows one: short transforms in some
+// channel, or the block before had them.
+inline bool is_around_onset(const BlockAnalysis& block) {
+    return has_short_transforms(block) || block.after_short_block;
 }
 
 // The input channels coded at full bandwidth, in AC-3 order (the LFE left

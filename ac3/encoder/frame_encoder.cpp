@@ -1,6 +1,7 @@
 #include "ac3/encoder/frame_encoder.h"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -41,13 +42,14 @@ struct Coding {
 
 // Plans and packs a coding's blocks; throws k_unfit where they do not fit.
 void plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
-                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end) {
+                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
+                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
-    c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels);
+    c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
     c.cheapest = !separate_short_blocks;
 }
 
@@ -90,10 +92,27 @@ Sounds error_of(const Coding& c, std::uint32_t channels) {
     return coding_error(c.blocks, c.plan, channels == 6 ? 5 : channels, channels == 6, c.frame, c.analysed);
 }
 
+// The short codings a switched frame is judged between, each with its bytes.
+struct ShortCodings {
+    std::vector<Sounds> errors;
+    std::vector<std::vector<std::uint8_t>> bytes;
+
+    void add(const Coding& c, std::uint32_t channels) {
+        errors.push_back(error_of(c, channels));
+        bytes.push_back(c.frame.bytes);
+    }
+};
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
-// long as well, and the short blocks are kept only when they pay; where the
-// rate leaves the end of short runs a choice, the short blocks are coded to
-// the top as well, and the better of the two short codings that pay is kept.
+// long as well, and the short blocks are kept only when they pay. The short
+// blocks may be coded more than one way, and the one heard best of those
+// that pay is kept (keep_coding): with their runs to the rate's own end and
+// the onset's finer steps from unused bits; where the onset follows quiet,
+// also with steps the frame's quieter blocks pay for; and where the rate
+// leaves the end of short runs a choice and the onset reaches past it, with
+// the runs to the top (its steps paid for by the frame where the onset
+// follows quiet). Each further coding reuses the short coding's analysis,
+// and one that does not fit is no choice.
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -105,40 +124,41 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     Coding switched = code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block);
     if (!switched.switched) return kept(switched);
     Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block);
-    const Sounds short_error = error_of(switched, channels);
     const Sounds long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
     std::size_t last_short = 0;
     for (std::size_t b = 0; b < 6; ++b) {
         if (has_short_transforms(switched.blocks[b])) last_short = b;
     }
-    // Where the onset holds content above the coded bandwidth, the same short
-    // blocks planned again with their runs to the top: the short coding's
-    // bytes and error are already taken, and a plan that does not fit is no
-    // choice.
-    Sounds top_error;
-    std::vector<std::uint8_t> top_bytes;
-    if (short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
-        onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw)) {
-        std::vector<std::uint8_t> short_bytes = std::move(switched.frame.bytes);
+    ShortCodings codings;
+    codings.add(switched, channels);
+    auto try_add = [&](auto&& code) {
         try {
-            plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation, true,
-                          ShortRunEnd::top);
-            top_error = error_of(switched, channels);
-            top_bytes = std::move(switched.frame.bytes);
+            code();
+            codings.add(switched, channels);
         } catch (const std::runtime_error& e) {
             if (!unfit(e)) throw;
         }
-        switched.frame.bytes = std::move(short_bytes);
+    };
+    const bool paid = !switched.cheapest && onset_follows_quiet(switched.blocks, signal) &&
+                      mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
+    const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
+    if (paid) {
+        try_add([&] {
+            switched.frame = fit_snr(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,
+                                     OnsetSteps::paid_by_the_frame);
+        });
     }
-    switch (keep_coding(short_error, top_error, long_error, signal, last_short)) {
-        case KeptCoding::short_blocks_to_top:
-            switched.frame.bytes = std::move(top_bytes);
-            return kept(switched);
-        case KeptCoding::short_blocks:
-            return kept(switched);
-        case KeptCoding::long_blocks:
-            break;
+    if (short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
+        onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw)) {
+        try_add([&] {
+            plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation, true,
+                          ShortRunEnd::top, onset_steps);
+        });
+    }
+    if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {
+        switched.frame.bytes = std::move(codings.bytes[*k]);
+        return kept(switched);
     }
     return kept(long_only);
 }

@@ -3,11 +3,13 @@
 // the bandwidth and exponent plans and the SNR fit. A frame that does not fit
 // even at the lowest SNR offset is planned once more without exponent
 // adaptation. Where the transient detectors switch any block, the frame is
-// coded twice, with its short blocks and all long, and the coding whose
-// error is heard less is kept (switch_policy.h); with block switching off, or
-// where no block switches, it is coded once. Where the rate leaves the end
-// of short runs a choice (short_run_end_is_a_choice), the short blocks are
-// also coded with their runs to the top, a third coding to choose from.
+// coded with its short blocks and all long, and the coding whose error is
+// heard less is kept (switch_policy.h); with block switching off, or where
+// no block switches, it is coded once. The short blocks may be coded more
+// than one way: where the onset follows quiet, also with finer steps around
+// it that the frame's quieter blocks pay for (onset_follows_quiet), and
+// where the rate leaves the end of short runs a choice
+// (short_run_end_is_a_choice), also with their runs to the top.
 #pragma once
 
 #include <cstdint>

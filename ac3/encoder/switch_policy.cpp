@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "ac3/analysis/mdct.h"
@@ -272,23 +273,24 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
                 last_short_block);
 }
 
-KeptCoding keep_coding(const Sounds& short_error, const Sounds& top_error, const Sounds& long_error,
-                       const Sounds& signal, std::size_t last_short_block) {
-    const Energies s = energies(short_error);
+std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
+                                       const Sounds& signal, std::size_t last_short_block) {
     const Energies l = energies(long_error);
     const Energies x = energies(signal);
-    const bool short_pays = pays(s, l, x, short_error, long_error, signal, last_short_block);
-    if (!top_error.empty()) {
-        const Energies t = energies(top_error);
-        if (pays(t, l, x, top_error, long_error, signal, last_short_block)) {
-            const std::size_t judged = judged_windows(s.windows.size(), last_short_block);
-            const double floor = window_signal_floor(signal.size());
-            if (!short_pays || worst_before_onset(t, x, floor, judged) < worst_before_onset(s, x, floor, judged)) {
-                return KeptCoding::short_blocks_to_top;
-            }
+    const double floor = window_signal_floor(signal.size());
+    std::optional<std::size_t> kept;
+    double kept_worst = 0.0;
+    for (std::size_t i = 0; i < short_errors.size(); ++i) {
+        if (short_errors[i].empty()) continue;
+        const Energies s = energies(short_errors[i]);
+        if (!pays(s, l, x, short_errors[i], long_error, signal, last_short_block)) continue;
+        const double worst = worst_before_onset(s, x, floor, judged_windows(s.windows.size(), last_short_block));
+        if (!kept || worst < kept_worst) {
+            kept = i;
+            kept_worst = worst;
         }
     }
-    return short_pays ? KeptCoding::short_blocks : KeptCoding::long_blocks;
+    return kept;
 }
 
 bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,

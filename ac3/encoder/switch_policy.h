@@ -1,8 +1,8 @@
-// Whether a frame's short blocks pay for themselves, from the two codings
-// the switch trial makes (switch_trial.h): the frame coded with the short
-// blocks its transient detectors chose, and the same frame coded long (at
-// some rates a third: the short coding with its short runs coded to the top,
-// keep_coding). The short blocks are kept only where they take a clear pre-echo out before
+// Whether a frame's short blocks pay for themselves, from the codings the
+// switch trial makes (switch_trial.h): the frame coded with the short blocks
+// its transient detectors chose, and the same frame coded long (the short
+// blocks may be coded more than one way: keep_coding chooses among them).
+// The short blocks are kept only where they take a clear pre-echo out before
 // their onset, leave no window there worse than the long coding's worst, and
 // cost nothing a listener would notice elsewhere in the frame (no window, the
 // whole or a band markedly worse than the long coding), or where the
@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "ac3/encoder/noise_to_mask.h"
@@ -32,18 +34,13 @@ using Sounds = std::vector<std::vector<double>>;
 bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
                       std::size_t last_short_block);
 
-// The codings a frame with short blocks may keep: all long, its short
-// blocks with their runs coded as far as the rate's own end, or (where that
-// end is a choice, short_run_end_is_a_choice) coded to the top.
-enum class KeptCoding { long_blocks, short_blocks, short_blocks_to_top };
-
 // Of the short codings that pay for themselves against the long one
 // (short_blocks_pay), the one whose worst window before the onset (error to
-// signal, as the decision weighs it) is quieter, the rate's own end where
-// the two are equal; the long coding where neither pays. `top_error` is
-// empty where the frame was not coded to the top.
-KeptCoding keep_coding(const Sounds& short_error, const Sounds& top_error, const Sounds& long_error,
-                       const Sounds& signal, std::size_t last_short_block);
+// signal, as the decision weighs it) is quietest, the first of them where
+// two are equal; none (the long coding) where none pays. An empty error
+// stands for a coding the frame was not given.
+std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
+                                       const Sounds& signal, std::size_t last_short_block);
 
 // Whether the short coding is heard better where the top band's limit
 // alone stands against it, from the two codings' error energies and the

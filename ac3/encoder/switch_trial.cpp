@@ -1,5 +1,7 @@
 #include "ac3/encoder/switch_trial.h"
 
+#include <algorithm>
+
 #include "ac3/packing/decoded_spectrum.h"
 #include "common/numeric/det_math.h"
 
@@ -41,7 +43,7 @@ bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const Ana
                                 const FramePlan& plan, std::uint32_t fbw_channels) {
     double above = 0.0, whole = 0.0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (!has_short_transforms(blocks[b]) && !blocks[b].after_short_block) continue;
+        if (!is_around_onset(blocks[b])) continue;
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
             for (std::uint32_t k = 0; k < 256; ++k) {
                 const double e = analysed[b][ch][k] * analysed[b][ch][k];
@@ -51,6 +53,67 @@ bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const Ana
         }
     }
     return whole > 0.0 && above >= whole * dm::pow(10.0, k_onset_content_above_end_db / 10.0);
+}
+
+namespace {
+
+// An onset whose 256 samples before it lie this far under it is heard with
+// its pre-echo laid bare: clicks over a quiet bed lie more than 40 dB over
+// the samples before them, speech after a pause further still; castanets
+// over a chord at -35 dBFS 10-30 dB (their pre-echo partly masked, their
+// aims met without the frame paying). Anywhere from -20 to -40 dB the
+// clicks' figures are the same.
+constexpr double k_quiet_before_onset_db = -30.0;
+
+// A block within this of the loudest block around the onset, or louder,
+// codes as finely as the onset instead of paying for it: coding a vowel
+// after a plosive coarser is heard (when such blocks paid, sibilant speech
+// at 192 kbit/s lost 2.7 dB of its 2-4 kHz SNR against 1.2 dB and the
+// synthesized sentence at 96 kbit/s 14 dB at 15-20 kHz). The decay of a
+// click and the quiet around it pay: at -10 dB the median 5.1 click at 192
+// kbit/s lost 0.8 dB of what it gains, at -20 dB 1.3 dB.
+constexpr double k_as_loud_as_onset_db = -3.0;
+
+// The energy, over the channels, of the 256 samples from `first` on in the
+// frame's span: block b's own samples start at 256 (b + 1), and the 256
+// before block 0's start at 0.
+double stretch_energy(const std::vector<std::vector<double>>& signal, std::size_t first) {
+    double e = 0.0;
+    for (const std::vector<double>& x : signal) {
+        for (std::size_t n = first; n < first + 256 && n < x.size(); ++n) e += x[n] * x[n];
+    }
+    return e;
+}
+
+}  // namespace
+
+bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal) {
+    std::size_t first = 0;
+    while (first < blocks.size() && !has_short_transforms(blocks[first])) ++first;
+    if (first == blocks.size()) return false;
+    const double before = stretch_energy(signal, 256 * first);
+    const double onset = stretch_energy(signal, 256 * (first + 1)) + stretch_energy(signal, 256 * (first + 2));
+    return onset > 0.0 && before <= onset * dm::pow(10.0, k_quiet_before_onset_db / 10.0);
+}
+
+bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks,
+                                      const std::vector<std::vector<double>>& signal) {
+    double loudest = 0.0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (is_around_onset(blocks[b])) loudest = std::max(loudest, stretch_energy(signal, 256 * (b + 1)));
+    }
+    const double line = loudest * dm::pow(10.0, k_as_loud_as_onset_db / 10.0);
+    bool some_pay = false;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const double own = stretch_energy(signal, 256 * (b + 1));
+        blocks[b].as_loud_as_onset = !is_around_onset(blocks[b]) && own >= line;
+        const double window = stretch_energy(signal, 256 * b) + own;
+        some_pay = some_pay || (!is_around_onset(blocks[b]) && !blocks[b].as_loud_as_onset && window > 0.0);
+    }
+    if (!some_pay) {
+        for (BlockAnalysis& block : blocks) block.as_loud_as_onset = false;
+    }
+    return some_pay;
 }
 
 std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block) {

@@ -1,8 +1,9 @@
-// What a frame coded more than one way is judged on. The transient detectors propose
-// short blocks; the frame is then coded with them and all long (and at some
-// rates with them coded to the top), and each coding's error is heard
-// through a decoder's synthesis against the frame's input (switch_policy.h
-// decides between them).
+// What a frame coded more than one way is judged on. The transient
+// detectors propose short blocks; the frame is then coded with them and all
+// long (and, where its onset follows quiet or reaches past the coded
+// bandwidth, with them coded other ways too), and each coding's error is
+// heard through a decoder's synthesis against the frame's input
+// (switch_policy.h decides between them).
 #pragma once
 
 #include <array>
@@ -41,6 +42,21 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
 // the quiet before the onset.
 bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const AnalysedSpectrum& analysed,
                                 const FramePlan& plan, std::uint32_t fbw_channels);
+
+// Whether the frame's onset follows quiet: the 256 samples before the first
+// block with short transforms hold, over the full-bandwidth channels, at
+// least k_quiet_before_onset_db less energy than that block and the one after
+// it (`signal` as frame_signal gives it). Only then is the frame also coded
+// with its onset paid for by its other blocks (OnsetSteps::paid_by_the_frame).
+bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal);
+
+// Marks `as_loud_as_onset` each block, not itself around the onset, whose
+// samples hold at least the energy of the loudest block around the onset
+// less k_as_loud_as_onset_db, and clears the mark on every other block.
+// Returns whether some block is left to pay for the onset: one away from
+// it, under that line, its window not silent. Where none is, every mark is
+// cleared: the frame has nothing to pay with.
+bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal);
 
 // The input the errors are heard against: each full-bandwidth channel's
 // k_trial_span samples from the frame's first block window on (zeros

@@ -2,8 +2,9 @@
 // every exponent set the frame sends is computed once, and each coarse SNR
 // offset tried then only compares exponents with the offset curves. The fit
 // chooses the frame's coarse offset; the blocks around an onset (a block
-// with short transforms, and the block after it) may code theirs a few steps
-// finer (set_onset_finer_steps).
+// with short transforms, the block after it, and any block marked
+// `as_loud_as_onset`) may code theirs a few steps finer
+// (set_onset_finer_steps).
 #pragma once
 
 #include <array>

@@ -144,14 +144,32 @@ namespace {
 // code finer, gets fewer steps or none.
 constexpr std::uint8_t k_most_onset_finer_steps = 5;
 
+// Where the onset follows quiet (OnsetSteps::paid_by_the_frame), the blocks
+// around it first take 5 steps (15 dB) paid for by the frame's quieter
+// blocks: the frame's offset is fitted with those steps in place, and the
+// unused bits then add up to k_most_onset_finer_steps more. A click over a
+// quiet bed spends most of a frame's bits at a low rate, and the unused bits
+// alone leave its pre-echo loud over the bed (5.1 at 192 kbit/s: the median
+// click 4.9 dB better than long blocks; with 4 steps paid 7.4, with 5 8.2,
+// with 6 8.4 but the worst click 1.7 dB worse than with 5). The switch trial
+// keeps such a coding only where it is heard better than the frame's other
+// codings.
+constexpr std::uint8_t k_onset_steps_paid_by_the_frame = 5;
+
 }  // namespace
 
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
-                    std::int32_t dialnorm_db, std::uint32_t channels) {
+                    std::int32_t dialnorm_db, std::uint32_t channels, OnsetSteps onset_steps) {
     const bool full_probes = full_pack_probes();
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
     // Every probe shares the frame's masking curves.
     FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    // The steps the other blocks pay for, in place while the offset is
+    // fitted.
+    const std::uint8_t paid =
+        onset_steps == OnsetSteps::paid_by_the_frame && allocation.has_onset_blocks() ? k_onset_steps_paid_by_the_frame
+                                                                                      : 0;
+    allocation.set_onset_finer_steps(paid);
     // A full pack, or nothing when the frame does not fit.
     auto try_pack = [&](std::uint8_t csnroffst, std::vector<std::uint8_t>& out) {
         try {
@@ -170,10 +188,12 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
         return try_pack(csnroffst, scratch);
     };
 
-    // Every block at one offset first. The first probe (63) is counted before
+    // Every block at one offset first (the blocks around an onset the paid
+    // steps above it, if any). The first probe (63) is counted before
     // it is packed (unless every probe packs in full): a frame that does not
     // fit there is never built.
     FittedFrame frame;
+    frame.onset_finer_steps = paid;
     {
         const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
         if ((full_probes || probe.fits(63)) && try_pack(63, frame.bytes)) {
@@ -193,21 +213,22 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
         }
         frame.csnroffst = static_cast<std::uint8_t>(lo);
     }
-    // Then the most steps around the onsets that the bits left unused at
-    // that offset pay for.
+    // Then the most steps more around the onsets that the bits left unused
+    // at that offset pay for.
     if (allocation.has_onset_blocks()) {
         // The same blocks send their offsets at any number of steps: one
         // probe counts the side information for all of them.
-        allocation.set_onset_finer_steps(k_most_onset_finer_steps);
+        const std::uint8_t most = paid + k_most_onset_finer_steps;
+        allocation.set_onset_finer_steps(most);
         const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
-        for (std::uint8_t steps = k_most_onset_finer_steps; steps > 0; --steps) {
+        for (std::uint8_t steps = most; steps > paid; --steps) {
             allocation.set_onset_finer_steps(steps);
             if (!fits(probe, frame.csnroffst)) continue;
             frame.onset_finer_steps = steps;
             if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
             return frame;
         }
-        allocation.set_onset_finer_steps(0);
+        allocation.set_onset_finer_steps(paid);
     }
     if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
     return frame;

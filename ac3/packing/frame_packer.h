@@ -26,22 +26,31 @@ bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, st
 
 // A frame packed by the SNR fit, the coarse SNR offset it chose, and the
 // steps finer the blocks around an onset code (a block with short
-// transforms and the block after it; FrameAllocation).
+// transforms, the block after it and the blocks marked `as_loud_as_onset`;
+// FrameAllocation).
 struct FittedFrame {
     std::vector<std::uint8_t> bytes;
     std::uint8_t csnroffst = 0;
     std::uint8_t onset_finer_steps = 0;
 };
 
+// How the blocks around an onset come by their finer steps: only from the
+// bits the frame leaves unused at its offset, or first a few steps paid for
+// by the frame's other blocks (its offset fitted with them) and then from
+// the unused bits.
+enum class OnsetSteps { from_unused_bits, paid_by_the_frame };
+
 // The largest csnroffst (0..63) whose frame fits, packed; then, where the
-// frame has blocks around an onset, the most steps finer for them (up to 5)
-// that the frame holds at that offset. Throws "unable to fit
-// AC-3 frame even at zero SNR allocation" when not even 0 fits.
+// frame has blocks around an onset, the most steps finer for them (up to 5,
+// above the steps the frame pays for) that the frame holds at that offset.
+// Throws "unable to fit AC-3 frame even at zero SNR allocation" when not
+// even 0 fits.
 // TQAC3_FULL_PACK_PROBES (first character not '0') packs every probe in full.
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
                                            std::uint32_t channels);
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
-                    std::int32_t dialnorm_db, std::uint32_t channels);
+                    std::int32_t dialnorm_db, std::uint32_t channels,
+                    OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
 
 }  // namespace tq::ac3

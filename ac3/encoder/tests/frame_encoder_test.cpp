@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -189,6 +190,24 @@ TEST(Ac3SnrFit, CountingProbesAgreeWithFullPacksAndTheFitTakesTheLargestOffset) 
     EXPECT_TRUE(matched);
 }
 
+// A noise burst 700 samples into frame 1 over a quiet tone, stereo.
+PcmAudio burst_over_quiet_tone() {
+    const std::size_t frames = 3 * 1536;
+    std::vector<double> tone = two_tones(frames, 0.01, 440.0);
+    const std::vector<double> burst = lowpassed_noise(frames, 0.7, 16000.0, 71);
+    for (std::size_t n = 1536 + 700; n < frames; ++n) tone[n] += burst[n] * std::exp(-double(n - 2236) / 150.0);
+    return make_audio({tone, tone}, kLayoutStereo);
+}
+
+// Frame 1's blocks analysed with block switching, each block after a
+// switched one marked.
+std::array<BlockAnalysis, 6> analysed_frame_1(const PcmAudio& audio) {
+    std::array<BlockAnalysis, 6> blocks;
+    for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 + b, true, true);
+    for (std::uint32_t b = 1; b < 6; ++b) blocks[b].after_short_block = blocks[b - 1].block_switch[0] != 0;
+    return blocks;
+}
+
 // The blocks around an onset: a noise burst 700 samples into a frame over a
 // quiet tone, coded with its short blocks. At each rate the fit keeps the
 // offset the frame takes with every block alike, and gives the block with
@@ -197,17 +216,11 @@ TEST(Ac3SnrFit, CountingProbesAgreeWithFullPacksAndTheFitTakesTheLargestOffset) 
 // block's offset as the fit set it. (Measured: 1, 1, 0, 0 steps at 96, 192,
 // 448 and 640 kbit/s; the burst is dear to code finer.)
 TEST(Ac3SnrFit, BlocksAroundAnOnsetTakeTheMostStepsTheFrameHoldsAtItsOffset) {
-    const std::size_t frames = 3 * 1536;
-    std::vector<double> tone = two_tones(frames, 0.01, 440.0);
-    const std::vector<double> burst = lowpassed_noise(frames, 0.7, 16000.0, 71);
-    for (std::size_t n = 1536 + 700; n < frames; ++n) tone[n] += burst[n] * std::exp(-double(n - 2236) / 150.0);
-    const PcmAudio audio = make_audio({tone, tone}, kLayoutStereo);
+    const PcmAudio audio = burst_over_quiet_tone();
     int stepped = 0;
     for (const std::uint32_t kbps : {96u, 192u, 448u, 640u}) {
         SCOPED_TRACE(kbps);
-        std::array<BlockAnalysis, 6> blocks;
-        for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 + b, true, true);
-        for (std::uint32_t b = 1; b < 6; ++b) blocks[b].after_short_block = blocks[b - 1].block_switch[0] != 0;
+        std::array<BlockAnalysis, 6> blocks = analysed_frame_1(audio);
         ASSERT_NE(blocks[2].block_switch[0] + blocks[3].block_switch[0], 0);
         FramePlan plan = plan_bandwidth(blocks, kbps, 2, false, CouplingPlan{});
         plan_frame_exponents(blocks, plan, 2, false, true, kbps);
@@ -231,6 +244,40 @@ TEST(Ac3SnrFit, BlocksAroundAnOnsetTakeTheMostStepsTheFrameHoldsAtItsOffset) {
         stepped += steps > 0;
     }
     EXPECT_GE(stepped, 2);
+}
+
+// Where the frame pays for its onset, the blocks around it and a block
+// marked as loud as it hold 5 steps more while the offset is fitted: the
+// offset is the largest that fits with those 5, the unused bits then add up
+// to 5 more, and the other blocks code at the offset.
+TEST(Ac3SnrFit, AnOnsetPaidByTheFrameTakesFiveStepsBeforeItsOffsetIsFitted) {
+    const PcmAudio audio = burst_over_quiet_tone();
+    for (const std::uint32_t kbps : {96u, 192u, 448u, 640u}) {
+        SCOPED_TRACE(kbps);
+        std::array<BlockAnalysis, 6> blocks = analysed_frame_1(audio);
+        blocks[0].as_loud_as_onset = true;
+        FramePlan plan = plan_bandwidth(blocks, kbps, 2, false, CouplingPlan{});
+        plan_frame_exponents(blocks, plan, 2, false, true, kbps);
+        const FittedFrame fitted = fit_snr(blocks, plan, kbps, -31, 2, OnsetSteps::paid_by_the_frame);
+        const std::uint8_t c = fitted.csnroffst, steps = fitted.onset_finer_steps;
+        ASSERT_GE(steps, 5);
+        ASSERT_LE(steps, 10);
+        EXPECT_TRUE(frame_fits(blocks, plan, kbps, -31, 2, c, steps));
+        if (c < 63) {
+            EXPECT_FALSE(frame_fits(blocks, plan, kbps, -31, 2, c + 1, 5));
+        }
+        if (steps < 10) {
+            EXPECT_FALSE(frame_fits(blocks, plan, kbps, -31, 2, c, steps + 1));
+        }
+        EXPECT_LE(c, fit_snr(blocks, plan, kbps, -31, 2).csnroffst);
+        EXPECT_EQ(pack_frame(blocks, plan, kbps, -31, 2, c, steps), fitted.bytes);
+        const test::Ac3FrameRead read = test::read_ac3_frame(fitted.bytes);
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            const bool finer = b == 0 || blocks[b].block_switch[0] != 0 || blocks[b].after_short_block;
+            EXPECT_EQ(read.blocks[b].csnroffst, finer ? std::min(63, c + steps) : c) << "block " << b;
+        }
+        std::printf("%u kbit/s: offset %u, blocks around the onset %u steps finer\n", kbps, c, steps);
+    }
 }
 
 }  // namespace

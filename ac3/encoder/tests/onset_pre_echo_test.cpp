@@ -220,18 +220,18 @@ TEST(Ac3OnsetPreEcho, SurroundCastanetsOverAQuietChordGainBeforeTheirOnsets) {
 }
 
 // Measured (median gain; worst onset's gain; onsets 3 dB worse): 2.0 at 96,
-// 192, 448, 640 kbit/s: 5.7, 7.3, 10.4, 14.0; worst 3.2, 4.8, 7.3, 3.9;
-// none worse. 5.1: 4.2, 4.9, 6.1, 9.1; worst 1.0, 1.5, 3.6, 5.3; 1 worse at
-// 96, none at the others. At 192 kbit/s stereo the median click gains at
-// least 7 dB, and at 448 the worst at least 6 dB.
+// 192, 448, 640 kbit/s: 8.4, 10.3, 13.3, 14.5; worst 3.5, 5.8, 11.6, 3.9;
+// none worse. 5.1: 4.4, 8.2, 9.0, 15.3; worst 1.0, 6.1, 7.2, 5.4; 1 worse at
+// 96, none at the others. At 192 kbit/s the median click gains at least
+// 7 dB, and at 448 the worst at least 6 dB.
 TEST(Ac3OnsetPreEcho, StereoClicksOverAQuietBedGainBeforeTheirOnsets) {
     expect_floors(clicks(2), "clicks 2.0",
-                  {{96, 4.5, 2.0, 1}, {192, 7.0, 3.5, 1}, {448, 9.0, 6.0, 1}, {640, 12.5, 2.5, 1}});
+                  {{96, 7.0, 2.0, 1}, {192, 8.5, 4.5, 1}, {448, 11.5, 9.5, 1}, {640, 13.0, 2.5, 1}});
 }
 
 TEST(Ac3OnsetPreEcho, SurroundClicksOverAQuietBedGainBeforeTheirOnsets) {
     expect_floors(clicks(6), "clicks 5.1",
-                  {{96, 3.0, 0.0, 1}, {192, 4.0, 0.5, 1}, {448, 5.0, 2.5, 1}, {640, 8.0, 4.5, 1}});
+                  {{96, 3.0, 0.0, 1}, {192, 7.0, 4.5, 1}, {448, 7.5, 6.0, 1}, {640, 13.5, 4.0, 1}});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,46 +222,55 @@ Sound sound(const std::vector<Stretch>& stretches) {
     return x;
 }
 
-// Between the frame's short codings, its short runs coded to the rate's end
-// and to the top, each held against the same long coding under a steady
-// signal at -20 dB: a short coding pays from 10 dB under the long one (the
-// least window gain); of two that pay, the top one is kept only where its
-// worst window up to the onset is quieter.
-TEST(Ac3SwitchPolicy, KeepsTheShortCodingWithTheQuieterWorstWindowAmongThoseThatPay) {
+// Between a frame's short codings (its short runs coded to the rate's end,
+// with the onset paid for by the frame, to the top), each held against the
+// same long coding under a steady signal at -20 dB: a short coding pays from
+// 10 dB under the long one (the least window gain); of those that pay, the
+// one whose worst window up to the onset is quietest is kept, the first of
+// them where two are equal.
+TEST(Ac3SwitchPolicy, KeepsTheShortCodingWithTheQuietestWorstWindowAmongThoseThatPay) {
     struct CodingRow {
         std::string what;
-        std::vector<Stretch> long_error, short_error, top_error;  // no top coding where empty
-        KeptCoding kept;
+        std::vector<Stretch> long_error;
+        std::vector<std::vector<Stretch>> short_errors;  // a coding not given where empty
+        std::optional<std::size_t> kept;
         std::size_t last_short_block = 5;
     };
     auto at = [](double db, std::size_t from = 0, std::size_t to = kSpan) { return Stretch{kShort, from, to, db}; };
     const std::vector<Stretch> flat = {{kLong, 0, kSpan, -60.0}};
     const std::vector<CodingRow> rows = {
-        {"neither pays", flat, {at(-69.8)}, {at(-69.8)}, KeptCoding::long_blocks},
-        {"the rate's end alone pays", flat, {at(-70.2)}, {at(-69.8)}, KeptCoding::short_blocks},
-        {"the top alone pays", flat, {at(-69.8)}, {at(-70.2)}, KeptCoding::short_blocks_to_top},
-        {"both pay, the top 0.2 dB quieter", flat, {at(-75.0)}, {at(-75.2)}, KeptCoding::short_blocks_to_top},
-        {"both pay, the top 0.2 dB louder", flat, {at(-75.0)}, {at(-74.8)}, KeptCoding::short_blocks},
-        {"both pay, equal", flat, {at(-75.0)}, {at(-75.0)}, KeptCoding::short_blocks},
-        {"no top coding", flat, {at(-75.0)}, {}, KeptCoding::short_blocks},
+        {"neither pays", flat, {{at(-69.8)}, {at(-69.8)}}, std::nullopt},
+        {"the first alone pays", flat, {{at(-70.2)}, {at(-69.8)}}, 0},
+        {"the second alone pays", flat, {{at(-69.8)}, {at(-70.2)}}, 1},
+        {"both pay, the second 0.2 dB quieter", flat, {{at(-75.0)}, {at(-75.2)}}, 1},
+        {"both pay, the second 0.2 dB louder", flat, {{at(-75.0)}, {at(-74.8)}}, 0},
+        {"both pay, equal", flat, {{at(-75.0)}, {at(-75.0)}}, 0},
+        {"the second not given", flat, {{at(-75.0)}, {}}, 0},
+        {"the middle one not given, the last quieter", flat, {{at(-75.0)}, {}, {at(-75.2)}}, 2},
+        {"three pay, the middle quietest", flat, {{at(-75.0)}, {at(-76.0)}, {at(-75.5)}}, 1},
+        {"three pay, the last quietest", flat, {{at(-75.0)}, {at(-75.5)}, {at(-76.0)}}, 2},
+        // The middle coding is the quietest up to the onset (block 2's, the
+        // windows judged ending by sample 1088) but 10 dB louder than the
+        // long one after it: it does not pay.
+        {"the quietest up to the onset does not pay", flat,
+         {{at(-75.0)}, {at(-80.0, 0, 1088), at(-50.0, 1088)}, {at(-75.5)}}, 2, 2},
         // Block 2 is the last with short transforms: the windows judged end
-        // by sample 1088. The top coding is quieter up to there, louder
+        // by sample 1088. The second coding is quieter up to there, louder
         // after.
-        {"the top quieter up to the onset", flat, {at(-75.0)}, {at(-75.2, 0, 1088), at(-70.0, 1088)},
-         KeptCoding::short_blocks_to_top, 2},
-        // The top coding quieter in every window, but 3.2 dB worse than the
-        // long one at 0-2 kHz (the rate's end 2.8 dB): it does not pay.
-        {"the top quieter but over a band's limit",
+        {"the second quieter up to the onset", flat, {{at(-75.0)}, {at(-75.2, 0, 1088), at(-70.0, 1088)}}, 1, 2},
+        // The second coding quieter in every window, but 3.2 dB worse than
+        // the long one at 0-2 kHz (the first 2.8 dB): it does not pay.
+        {"the second quieter but over a band's limit",
          {{kLong, 0, kSpan, -58.0, 21, 37}, {kLong, 0, kSpan, -74.0, 1, 3}},
-         {{kShort, 0, kSpan, -78.0, 21, 37}, {kShort, 0, kSpan, -71.2, 1, 3}},
-         {{kShort, 0, kSpan, -90.0, 21, 37}, {kShort, 0, kSpan, -70.8, 1, 3}},
-         KeptCoding::short_blocks},
+         {{{kShort, 0, kSpan, -78.0, 21, 37}, {kShort, 0, kSpan, -71.2, 1, 3}},
+          {{kShort, 0, kSpan, -90.0, 21, 37}, {kShort, 0, kSpan, -70.8, 1, 3}}},
+         0},
     };
     const Sound signal = sound({{kSignal, 0, kSpan, -20.0}});
     for (const CodingRow& r : rows) {
-        const Sounds top = r.top_error.empty() ? Sounds{} : Sounds{sound(r.top_error)};
-        EXPECT_EQ(keep_coding({sound(r.short_error)}, top, {sound(r.long_error)}, {signal}, r.last_short_block), r.kept)
-            << r.what;
+        std::vector<Sounds> codings;
+        for (const std::vector<Stretch>& e : r.short_errors) codings.push_back(e.empty() ? Sounds{} : Sounds{sound(e)});
+        EXPECT_EQ(keep_coding(codings, {sound(r.long_error)}, {signal}, r.last_short_block), r.kept) << r.what;
     }
 }
 

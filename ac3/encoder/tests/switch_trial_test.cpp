@@ -1,6 +1,7 @@
-// Whether a frame's short blocks are coded to the top as well: only where
-// the onset blocks hold content above the coded bandwidth within 15 dB of
-// their whole content.
+// Which other codings a frame's short blocks are given: to the top only
+// where the onset blocks hold content above the coded bandwidth within 15 dB
+// of their whole content; with the onset paid for by the frame only where
+// it follows quiet, the blocks about as loud as the onset keeping its steps.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -63,6 +64,75 @@ TEST(Ac3SwitchTrial, OnsetReachesPastTheEndFrom15DbUnderItsWholeContent) {
         for (auto& channel : block) channel.fill(0.0);
     }
     EXPECT_FALSE(onset_reaches_past_the_end(silent.blocks, silent.analysed, silent.plan, 2));
+}
+
+// A frame's span over two channels with the given blocks switched (the
+// block after each marked as following one): each 256-sample stretch held at
+// a level (energy a sample, dB; kSilent for none), stretch 0 the samples
+// before block 0's own and stretch b + 1 block b's.
+constexpr double kSilent = -1000.0;
+
+struct SpanFrame {
+    std::array<BlockAnalysis, 6> blocks;
+    std::vector<std::vector<double>> signal;
+};
+
+SpanFrame span_frame(const std::vector<std::size_t>& switched, const std::array<double, 7>& stretch_db) {
+    SpanFrame f;
+    for (const std::size_t b : switched) f.blocks[b].block_switch.assign(2, 1);
+    for (std::size_t b = 0; b < 6; ++b) {
+        if (f.blocks[b].block_switch.empty()) f.blocks[b].block_switch.assign(2, 0);
+        f.blocks[b].after_short_block = b > 0 && f.blocks[b - 1].block_switch[0] != 0;
+    }
+    f.signal.assign(2, std::vector<double>(k_trial_span, 0.0));
+    for (std::size_t s = 0; s < 7; ++s) {
+        const double a = stretch_db[s] == kSilent ? 0.0 : std::pow(10.0, stretch_db[s] / 20.0);
+        for (std::vector<double>& x : f.signal) {
+            for (std::size_t n = 256 * s; n < 256 * s + 256; ++n) x[n] = n % 2 == 0 ? a : -a;
+        }
+    }
+    return f;
+}
+
+// The onset follows quiet where the 256 samples before its first short
+// block lie 30 dB under that block and the one after it together.
+TEST(Ac3SwitchTrial, OnsetFollowsQuietFrom30DbUnderIt) {
+    struct QuietRow {
+        std::string what;
+        std::vector<std::size_t> switched;
+        std::array<double, 7> stretch_db;
+        bool follows_quiet;
+    };
+    // Block 2 switched at 0 dB, the block after it silent: the samples
+    // before it count against 0 dB.
+    const std::vector<QuietRow> rows = {
+        {"29.7 dB under", {2}, {0.0, 0.0, -29.7, 0.0, kSilent, 0.0, 0.0}, false},
+        {"30.3 dB under", {2}, {0.0, 0.0, -30.3, 0.0, kSilent, 0.0, 0.0}, true},
+        {"the block after counted", {2}, {0.0, 0.0, -30.3, -3.0, -3.0, 0.0, 0.0}, true},
+        {"silence before", {2}, {0.0, 0.0, kSilent, 0.0, kSilent, 0.0, 0.0}, true},
+        {"the last block switched", {5}, {0.0, 0.0, 0.0, 0.0, 0.0, -30.3, 0.0}, true},
+        {"the first block switched", {0}, {-30.3, 0.0, kSilent, 0.0, 0.0, 0.0, 0.0}, true},
+        // Quiet before block 4, not before block 1.
+        {"the first short block judged", {1, 4}, {0.0, -20.0, 0.0, 0.0, -40.0, 0.0, 0.0}, false},
+        {"no block switched", {}, {kSilent, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, false},
+        {"all silent", {2}, {kSilent, kSilent, kSilent, kSilent, kSilent, kSilent, kSilent}, false},
+    };
+    for (const QuietRow& r : rows) {
+        const SpanFrame f = span_frame(r.switched, r.stretch_db);
+        EXPECT_EQ(onset_follows_quiet(f.blocks, f.signal), r.follows_quiet) << r.what;
+    }
+}
+
+// Blocks away from the onset within 3 dB of its loudest block, or louder,
+// are marked; the blocks around the onset and quieter blocks are not, and a
+// mark left from before is cleared.
+TEST(Ac3SwitchTrial, BlocksWithin3DbOfTheOnsetAreMarkedAsLoud) {
+    // Block 2 switched at -6 dB, block 3 after it at 0 dB (the loudest).
+    SpanFrame f = span_frame({2}, {-50.0, -2.7, -3.3, -6.0, 0.0, 6.0, -40.0});
+    f.blocks[5].as_loud_as_onset = true;
+    mark_blocks_as_loud_as_the_onset(f.blocks, f.signal);
+    const std::array<bool, 6> marked = {true, false, false, false, true, false};
+    for (std::size_t b = 0; b < 6; ++b) EXPECT_EQ(f.blocks[b].as_loud_as_onset, marked[b]) << "block " << b;
 }
 
 }  // namespace

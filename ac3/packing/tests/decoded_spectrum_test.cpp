@@ -37,7 +37,7 @@ struct CodedFrame {
     FittedFrame frame;
 };
 
-CodedFrame code_frame(const PcmAudio& audio, std::uint64_t frame, std::uint32_t kbps) {
+CodedFrame code_frame(const PcmAudio& audio, std::uint64_t frame, std::uint32_t kbps, bool paid) {
     const std::uint32_t fbw = audio.channels == 6 ? 5 : audio.channels;
     const bool lfe_on = audio.channels == 6;
     CodedFrame c;
@@ -49,7 +49,10 @@ CodedFrame code_frame(const PcmAudio& audio, std::uint64_t frame, std::uint32_t 
     if (audio.channels == 2) stereo_plan = plan_stereo_coupling(c.blocks, kbps, true, true);
     c.plan = plan_bandwidth(c.blocks, kbps, fbw, lfe_on, stereo_plan);
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, true, kbps);
-    c.frame = fit_snr(c.blocks, c.plan, kbps, -31, audio.channels);
+    // A frame that pays for its onset, block 0 coding as finely as the onset.
+    c.blocks[0].as_loud_as_onset = paid;
+    c.frame = fit_snr(c.blocks, c.plan, kbps, -31, audio.channels,
+                      paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits);
     return c;
 }
 
@@ -69,6 +72,7 @@ struct Case {
     bool expect_coupling;   // the frame couples
     bool expect_switching;  // some block uses the short transforms
     bool expect_rematrix;   // some block rematrixes a band
+    bool paid = false;      // the onset paid for by the frame
 };
 
 // Three frames of a case's signal: tones and noise shared by every channel,
@@ -97,6 +101,8 @@ const std::vector<Case> k_cases = {
     {"stereo 448 short blocks", 2, 448, true, false, true, true},
     {"stereo 192 short blocks", 2, 192, true, false, true, true},
     {"5.1 448 short blocks", 6, 448, true, false, true, false},
+    {"5.1 192 short blocks paid for by the frame", 6, 192, true, false, true, false, true},
+    {"stereo 192 short blocks paid for by the frame", 2, 192, true, false, true, true, true},
     {"5.1 192 long blocks", 6, 192, false, false, false, false},
     {"mono 96 short blocks", 1, 96, true, false, true, false},
 };
@@ -106,7 +112,7 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
     for (const Case& c : k_cases) {
         SCOPED_TRACE(c.name);
         const PcmAudio audio = case_audio(c);
-        const CodedFrame coded = code_frame(audio, 1, c.kbps);
+        const CodedFrame coded = code_frame(audio, 1, c.kbps, c.paid);
         const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
         const bool lfe_on = c.channels == 6;
 
@@ -123,6 +129,11 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
         // The coefficients: the encoder's rebuild against the reader's.
         const test::Ac3FrameRead read = test::read_ac3_frame(coded.frame.bytes);
         ASSERT_EQ(read.nfchans, fbw);
+        if (c.paid) {
+            // Block 0, away from the onset, reads the onset's finer offset.
+            EXPECT_GE(coded.frame.onset_finer_steps, 5);
+            EXPECT_EQ(read.blocks[0].csnroffst, std::min(63, coded.frame.csnroffst + coded.frame.onset_finer_steps));
+        }
         const DecodedSpectrum decoded = decoded_spectrum(coded.blocks, coded.plan, fbw, lfe_on, coded.frame.csnroffst,
                                                          coded.frame.onset_finer_steps);
         double worst = 0.0;
