@@ -142,7 +142,8 @@ struct Energies {
     std::array<double, k_band_count> bands{};
 };
 
-void add_channel(const std::vector<double>& x, Energies& sum) {
+// The window and whole-span energies of one channel, added to `sum`.
+void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
     const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
     sum.samples = x.size();
     sum.windows.resize(windows, 0.0);
@@ -160,6 +161,10 @@ void add_channel(const std::vector<double>& x, Energies& sum) {
     double frame = 0.0;
     for (double v : x) frame += v * v;
     sum.frame += frame;
+}
+
+// The band energies of one channel, added to `sum`.
+void add_channel_bands(const std::vector<double>& x, Energies& sum) {
     std::array<double, k_band_count> bands{};
     for (std::size_t b = 0; b < k_blocks; ++b) {
         const Coefficients256 c = mdct_long_fast(std::span<const double, 512>(x.data() + k_block * b, 512));
@@ -170,9 +175,20 @@ void add_channel(const std::vector<double>& x, Energies& sum) {
     for (std::size_t band = 0; band < k_band_count; ++band) sum.bands[band] += bands[band];
 }
 
-Energies energies(const std::vector<std::vector<double>>& channels) {
+// Window and whole-span energies only; the bands are added by add_bands.
+Energies energies_in_time(const std::vector<std::vector<double>>& channels) {
     Energies sum;
-    for (const std::vector<double>& x : channels) add_channel(x, sum);
+    for (const std::vector<double>& x : channels) add_channel_in_time(x, sum);
+    return sum;
+}
+
+void add_bands(const std::vector<std::vector<double>>& channels, Energies& sum) {
+    for (const std::vector<double>& x : channels) add_channel_bands(x, sum);
+}
+
+Energies energies(const std::vector<std::vector<double>>& channels) {
+    Energies sum = energies_in_time(channels);
+    add_bands(channels, sum);
     return sum;
 }
 
@@ -275,22 +291,38 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
 
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
                                        const Sounds& signal, std::size_t last_short_block) {
-    const Energies l = energies(long_error);
-    const Energies x = energies(signal);
+    // Each coding's worst window up to the onset first (from window sums
+    // alone); then the codings are judged from the quietest on, the first of
+    // equals first, and the first that pays is kept. The band energies (six
+    // long transforms a channel) are made only for the codings judged.
+    Energies l = energies_in_time(long_error);
+    Energies x = energies_in_time(signal);
     const double floor = window_signal_floor(signal.size());
-    std::optional<std::size_t> kept;
-    double kept_worst = 0.0;
+    struct Candidate {
+        std::size_t index;
+        double worst;
+        Energies energies;
+    };
+    std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < short_errors.size(); ++i) {
         if (short_errors[i].empty()) continue;
-        const Energies s = energies(short_errors[i]);
-        if (!pays(s, l, x, short_errors[i], long_error, signal, last_short_block)) continue;
+        Energies s = energies_in_time(short_errors[i]);
         const double worst = worst_before_onset(s, x, floor, judged_windows(s.windows.size(), last_short_block));
-        if (!kept || worst < kept_worst) {
-            kept = i;
-            kept_worst = worst;
-        }
+        candidates.push_back({i, worst, std::move(s)});
     }
-    return kept;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.worst < b.worst; });
+    bool bands_made = false;
+    for (Candidate& c : candidates) {
+        if (!bands_made) {
+            add_bands(long_error, l);
+            add_bands(signal, x);
+            bands_made = true;
+        }
+        add_bands(short_errors[c.index], c.energies);
+        if (pays(c.energies, l, x, short_errors[c.index], long_error, signal, last_short_block)) return c.index;
+    }
+    return std::nullopt;
 }
 
 bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,
