@@ -137,11 +137,12 @@ namespace {
 // (Paid for by the other blocks, four steps left clicks over a quiet bed
 // 0.2 dB short of 7 dB over long blocks at 192 kbit/s, and six cost 5.1
 // clicks at 96 kbit/s 0.8 dB against five.)
-// The steps take only the bits the frame leaves unused at its offset: the
-// other blocks give up none of their precision. (Taking one step from them,
-// 3 dB, cost sibilant speech 1.5 dB of its 2-4 kHz SNR at 192 kbit/s, where
-// the voice masks the onsets' pre-echo anyway.) A loud noise burst, dear to
-// code finer, gets fewer steps or none.
+// These steps take only the bits the frame leaves unused at its offset: the
+// other blocks give up none of their precision. (Taking one step from them
+// in every switched frame, 3 dB, cost sibilant speech 1.5 dB of its 2-4 kHz
+// SNR at 192 kbit/s, where the voice masks the onsets' pre-echo anyway; an
+// onset out of quiet has steps paid for by the frame below.) A loud noise
+// burst, dear to code finer, gets fewer steps or none.
 constexpr std::uint8_t k_most_onset_finer_steps = 5;
 
 // Where the onset follows quiet (OnsetSteps::paid_by_the_frame), the blocks
