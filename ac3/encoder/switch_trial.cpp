@@ -1,6 +1,7 @@
 #include "ac3/encoder/switch_trial.h"
 
 #include <algorithm>
+#include <array>
 
 #include "ac3/packing/decoded_spectrum.h"
 #include "common/numeric/det_math.h"
@@ -74,13 +75,17 @@ constexpr double k_quiet_before_onset_db = -30.0;
 // kbit/s lost 0.8 dB of what it gains, at -20 dB 1.3 dB.
 constexpr double k_as_loud_as_onset_db = -3.0;
 
-// The energy, over the channels, of the 256 samples from `first` on in the
-// frame's span: block b's own samples start at 256 (b + 1), and the 256
-// before block 0's start at 0.
-double stretch_energy(const std::vector<std::vector<double>>& signal, std::size_t first) {
-    double e = 0.0;
-    for (const std::vector<double>& x : signal) {
-        for (std::size_t n = first; n < first + 256 && n < x.size(); ++n) e += x[n] * x[n];
+// The energy, over the channels, of each 256-sample stretch of the frame's
+// span: stretch 0 the 256 samples before block 0's own, stretch b + 1
+// block b's own.
+constexpr std::size_t k_stretches = k_trial_span / 256;
+
+std::array<double, k_stretches> stretch_energies(const std::vector<std::vector<double>>& signal) {
+    std::array<double, k_stretches> e{};
+    for (std::size_t s = 0; s < k_stretches; ++s) {
+        for (const std::vector<double>& x : signal) {
+            for (std::size_t n = 256 * s; n < 256 * (s + 1) && n < x.size(); ++n) e[s] += x[n] * x[n];
+        }
     }
     return e;
 }
@@ -91,23 +96,25 @@ bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vecto
     std::size_t first = 0;
     while (first < blocks.size() && !has_short_transforms(blocks[first])) ++first;
     if (first == blocks.size()) return false;
-    const double before = stretch_energy(signal, 256 * first);
-    const double onset = stretch_energy(signal, 256 * (first + 1)) + stretch_energy(signal, 256 * (first + 2));
+    const std::array<double, k_stretches> e = stretch_energies(signal);
+    const double before = e[first];
+    const double onset = e[first + 1] + (first + 2 < k_stretches ? e[first + 2] : 0.0);
     return onset > 0.0 && before <= onset * dm::pow(10.0, k_quiet_before_onset_db / 10.0);
 }
 
 bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks,
                                       const std::vector<std::vector<double>>& signal) {
+    const std::array<double, k_stretches> e = stretch_energies(signal);
     double loudest = 0.0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (is_around_onset(blocks[b])) loudest = std::max(loudest, stretch_energy(signal, 256 * (b + 1)));
+        if (is_around_onset(blocks[b])) loudest = std::max(loudest, e[b + 1]);
     }
     const double line = loudest * dm::pow(10.0, k_as_loud_as_onset_db / 10.0);
     bool some_pay = false;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const double own = stretch_energy(signal, 256 * (b + 1));
-        blocks[b].as_loud_as_onset = !is_around_onset(blocks[b]) && own >= line;
-        const double window = stretch_energy(signal, 256 * b) + own;
+        blocks[b].as_loud_as_onset = !is_around_onset(blocks[b]) && e[b + 1] >= line;
+        // The block's window: the stretch before its own samples and them.
+        const double window = e[b] + e[b + 1];
         some_pay = some_pay || (!is_around_onset(blocks[b]) && !blocks[b].as_loud_as_onset && window > 0.0);
     }
     if (!some_pay) {
