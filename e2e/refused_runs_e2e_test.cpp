@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "hdcd/jobs/tests/hdcd_fixture.h"
+#include "testing/drained_fifo.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/process.h"
@@ -92,42 +93,6 @@ const Bytes& dts_stream() {
 Bytes head_of(const Bytes& bytes, std::size_t n) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
 }
-
-// ---- A FIFO with a reader ----------------------------------------------------
-
-// Drains a FIFO from a thread while a run may write into it; finish() lets
-// a reader go whose FIFO was never opened by the run, and says what came.
-class DrainedFifo {
-public:
-    explicit DrainedFifo(const std::string& path) : path_(path) {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        reader_ = std::thread([this] {
-            const int fd = ::open(path_.c_str(), O_RDONLY);
-            if (fd < 0) return;
-            char buffer[4096];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                received_.insert(received_.end(), buffer, buffer + got);
-            }
-            ::close(fd);
-        });
-    }
-    ~DrainedFifo() {
-        if (reader_.joinable()) finish();
-    }
-    DrainedFifo(const DrainedFifo&) = delete;
-    DrainedFifo& operator=(const DrainedFifo&) = delete;
-
-    const Bytes& finish() {
-        if (const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
-        reader_.join();
-        return received_;
-    }
-
-private:
-    std::string path_;
-    std::thread reader_;
-    Bytes received_;
-};
 
 // ---- Refused runs ---------------------------------------------------------------
 
