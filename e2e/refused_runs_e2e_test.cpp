@@ -2,7 +2,8 @@
 // says why: a pipe as output where the format is written back over its head
 // (M4A, WAVE, FLAC), inputs that would make an output no one can read (one
 // ALAC sample frame, a sample rate beyond the WAVE header, a DTS stream
-// without a whole frame). Beside them the runs that still go through: the
+// without a whole frame), and HDCD inputs shorter than their headers say
+// (refused once what is there has run out, leaving nothing). Beside them the runs that still go through: the
 // formats that stream, the last lengths and rates that fit, and tq-hdcd's
 // in-place EAC conversion.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "hdcd/jobs/tests/hdcd_fixture.h"
+#include "testing/drained_fifo.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/process.h"
@@ -93,42 +95,6 @@ Bytes head_of(const Bytes& bytes, std::size_t n) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-// ---- A FIFO with a reader ----------------------------------------------------
-
-// Drains a FIFO from a thread while a run may write into it; finish() lets
-// a reader go whose FIFO was never opened by the run, and says what came.
-class DrainedFifo {
-public:
-    explicit DrainedFifo(const std::string& path) : path_(path) {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        reader_ = std::thread([this] {
-            const int fd = ::open(path_.c_str(), O_RDONLY);
-            if (fd < 0) return;
-            char buffer[4096];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                received_.insert(received_.end(), buffer, buffer + got);
-            }
-            ::close(fd);
-        });
-    }
-    ~DrainedFifo() {
-        if (reader_.joinable()) finish();
-    }
-    DrainedFifo(const DrainedFifo&) = delete;
-    DrainedFifo& operator=(const DrainedFifo&) = delete;
-
-    const Bytes& finish() {
-        if (const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
-        reader_.join();
-        return received_;
-    }
-
-private:
-    std::string path_;
-    std::thread reader_;
-    Bytes received_;
-};
-
 // ---- Refused runs ---------------------------------------------------------------
 
 struct RefusedRun {
@@ -200,6 +166,46 @@ RefusedRun hdcd_rate(std::uint32_t rate, bool preserve) {
                 " Hz is too high for WAVE output; its byte rate does not fit the header.\n"};
 }
 
+// An HDCD input that ends before the length its header states, converted by
+// tq-hdcd: a WAVE whose data chunk claims a second more than the file holds,
+// or a FLAC cut after its first second whose STREAMINFO keeps the whole
+// length (without an MD5 signature, so only the length tells). The run fails
+// at the end of what is there, with the reason, under --quiet and --eac too,
+// and leaves nothing: a ripper never takes part of a track for all of it.
+RefusedRun hdcd_short_input(bool flac, const std::string& output, const Argv& flags) {
+    std::string name = std::string("tq-hdcd ") + (flac ? "FLAC cut at a frame" : "WAVE shorter than its data chunk") +
+                       " to " + output;
+    for (const std::string& flag : flags) name += " " + flag;
+    return {name,
+            [=](const TempDir& dir, const std::string& out) {
+                const std::string in = dir.file(flac ? "in.flac" : "in.wav");
+                if (flac) {
+                    write_file_bytes(dir.file("whole.wav"), hdcd_wav());
+                    WavShape shape;
+                    write_file_bytes(dir.file("head.wav"), make_wav(shape, hdcd_fixture::lle_samples(44100)));
+                    EXPECT_EQ(encode_flac_with_tool(dir.file("whole.wav"), dir.file("whole.flac")).exit_code, 0);
+                    EXPECT_EQ(encode_flac_with_tool(dir.file("head.wav"), dir.file("head.flac")).exit_code, 0);
+                    Bytes whole = read_file_bytes(dir.file("whole.flac"));
+                    clear_flac_md5(whole);
+                    write_file_bytes(in, flac_cut_at_frame(whole, read_file_bytes(dir.file("head.flac"))));
+                    for (const char* made : {"whole.wav", "head.wav", "whole.flac", "head.flac"}) {
+                        fs::remove(dir.file(made));
+                    }
+                } else {
+                    Bytes bytes = hdcd_wav();
+                    const std::uint32_t claimed = 4 * (88200 + 44100);
+                    for (int i = 0; i < 4; ++i) bytes[40 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claimed >> (8 * i));
+                    write_file_bytes(in, head_of(bytes, 44 + 4 * 88200));
+                }
+                Argv argv = {TQ_HDCD_EXE, in, out};
+                argv.insert(argv.end(), flags.begin(), flags.end());
+                return argv;
+            },
+            output, false, 1,
+            flac ? "Error: FLAC input ends before its stated length (44100 sample frames missing).\n"
+                 : "Error: WAV input ends before its stated data size (176400 bytes missing).\n"};
+}
+
 // A .dts extraction of the stream's first `bytes` (a sync word and less than a frame).
 RefusedRun dts_head(std::size_t bytes) {
     return {"tq-dts-wav .dts of " + std::to_string(bytes) + " bytes",
@@ -242,6 +248,11 @@ TEST(RefusedRuns, RefusedBeforeAnythingIsWritten) {
         hdcd_rate(1073741824u, true),   // 4 bytes a frame
         dts_head(14),
         dts_head(500),
+        hdcd_short_input(false, "out.wav", {"--quiet"}),
+        hdcd_short_input(false, "out.flac", {"--eac"}),
+        hdcd_short_input(false, "out.wav", {"--preserve-hdcd", "--quiet"}),
+        hdcd_short_input(true, "out.wav", {"--eac"}),
+        hdcd_short_input(true, "out.flac", {"--quiet"}),
     };
     for (const RefusedRun& run : runs) {
         SCOPED_TRACE(run.name);

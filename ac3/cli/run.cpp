@@ -1,6 +1,7 @@
 #include "ac3/cli/run.h"
 
 #include <exception>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "ac3/input/stream_probes.h"
 #include "ac3/preprocess/matrix_decode.h"
 #include "ac3/preprocess/preprocess_audio.h"
+#include "ac3/preprocess/resample_to_48k.h"
 #include "ac3/streaming/streaming_paths.h"
 #include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
@@ -73,6 +75,9 @@ void run_whole_file_path(const CommandLine& cmd, ProgressLine& progress) {
             throw std::runtime_error(
                 "--matrix-decode does not use --generate-lfe; use --bass-management to redirect bass into .1");
         }
+        // The rear delay line is sized from the rate: a rate the encoder does
+        // not take is refused before the header's claim sizes anything.
+        if (!is_supported_input_rate(audio.sample_rate)) throw std::runtime_error(kSupportedRatesMessage);
         MatrixSteeringStats stats;
         audio = matrix_decode_to_5_1(audio, &stats, cmd.rear_delay_ms);
         print_matrix_line(out, stats);

@@ -279,13 +279,22 @@ TEST(MatrixBedCli, ProgressLinesOfTheThreePasses) {
 
     auto r = run_tq_dts({in, out, "--matrix-decode", "--bass-management"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The elapsed time is whatever the pass took on this machine (its exact
+    // text is checked with a scripted clock in the progress line's own tests).
+    const auto is_clock = [](const std::string& t) {
+        return t.size() == 8 && t[2] == ':' && t[5] == ':' &&
+               std::all_of(t.begin(), t.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
+    };
     std::size_t at = 0;
     for (const char* label : {"\rMatrix analysis [", "\rBass analysis   [", "\rEncoding        ["}) {
-        const std::string final_line =
-            std::string(label) + "############################] 100.0%  elapsed 00:00:00  ETA 00:00:00\n";
-        const auto found = r.out.find(final_line, at);
-        EXPECT_NE(found, std::string::npos) << label << "\n" << r.out;
-        if (found != std::string::npos) at = found;
+        const std::string head = std::string(label) + "############################] 100.0%  elapsed ";
+        const std::string tail = "  ETA 00:00:00\n";
+        const auto found = r.out.find(head, at);
+        ASSERT_NE(found, std::string::npos) << label << "\n" << r.out;
+        const std::size_t clock = found + head.size();
+        EXPECT_TRUE(is_clock(r.out.substr(clock, 8))) << label << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(clock + 8, tail.size()), tail) << label << "\n" << r.out;
+        at = found;
     }
     EXPECT_LT(r.out.find("DTS:        768 kbps Core\n"), r.out.find("\rMatrix analysis"));
     EXPECT_GT(r.out.find("Matrix:     streaming"), r.out.find("\rEncoding"));

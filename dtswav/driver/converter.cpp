@@ -19,6 +19,7 @@ extern "C" {
 #include "dtswav/output/staged_output.h"
 #include "dtswav/program_info.h"
 #include "platform/file_identity.h"
+#include "platform/memory_budget.h"
 #include "platform/seekable_output.h"
 #include "suite/rights.h"
 
@@ -82,6 +83,15 @@ void refuse_unseekable_output(const DtsConvertOptions& options) {
                              " output needs a file that can be rewritten");
 }
 
+// How many whole copies of the stream a run holds at once: the input, and
+// for raw extraction and Matroska muxing the extracted stream or the packets
+// beside it (decoding and --scan keep only the input).
+unsigned stream_copies_held(const DtsConvertOptions& options) {
+    if (options.scan || options.positional.size() < 2) return 1;
+    const std::string extension = output_extension_lower(fs::path(options.positional[1]));
+    return extension == ".dts" || extension == ".mka" ? 2 : 1;
+}
+
 // A device or pipe written in place has no size to look at; its writes were
 // checked as they went.
 void check_output_written(const fs::path& output) {
@@ -125,7 +135,8 @@ int run_dts_wav(int argc, char** argv) {
             eac_output_preexisted = platform::path_entry_exists(options.positional[1]);
         }
         refuse_unseekable_output(options);
-        options.input = load_dts_input(fs::path(options.positional[0]));
+        options.input = load_dts_input(fs::path(options.positional[0]), platform::decoded_audio_memory_budget(),
+                                       stream_copies_held(options));
         if (!options.quiet) print_input_report(out, options.input);
         if (options.scan) return 0;
         if (options.positional.size() < 2) throw std::runtime_error("no output file specified");

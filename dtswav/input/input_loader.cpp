@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "dtswav/input/dts_sync.h"
+#include "platform/memory_budget.h"
 
 namespace tq::dtswav {
 
@@ -20,7 +23,18 @@ std::uint32_t u32le(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path) {
+// The bytes an input of `size` bytes takes while `copies` of it are held,
+// refused when they pass the budget.
+void check_memory(std::uint64_t size, unsigned copies, std::uint64_t budget) {
+    const std::uint64_t needed = copies != 0 && size > UINT64_MAX / copies ? UINT64_MAX : size * copies;
+    if (needed > budget) {
+        throw std::runtime_error("input does not fit in memory (" + std::to_string(needed) + " bytes needed, " +
+                                 std::to_string(budget) + " bytes available)");
+    }
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path, std::uint64_t budget,
+                                          unsigned copies) {
     // A directory opens as a stream here but is no file to read.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("unable to open input file");
@@ -29,6 +43,7 @@ std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path) {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) throw std::runtime_error("unable to read input file");
+    check_memory(static_cast<std::uint64_t>(size), copies, budget);
     in.seekg(0, std::ios::beg);
     std::vector<std::uint8_t> bytes;
     try {
@@ -93,8 +108,12 @@ void read_wave_carrier(std::vector<std::uint8_t>& file, DtsInput& input) {
 }  // namespace
 
 DtsInput load_dts_input(const std::filesystem::path& path) {
+    return load_dts_input(path, platform::decoded_audio_memory_budget());
+}
+
+DtsInput load_dts_input(const std::filesystem::path& path, std::uint64_t memory_budget_bytes, unsigned copies_held) {
     DtsInput input;
-    std::vector<std::uint8_t> file = read_whole_file(path);
+    std::vector<std::uint8_t> file = read_whole_file(path, memory_budget_bytes, copies_held);
     if (is_wave_file(file)) {
         input.is_wav_carrier = true;
         read_wave_carrier(file, input);

@@ -13,10 +13,11 @@ namespace tq::hdcd {
 
 namespace job_detail {
 
-enum LoopEnd { kLoopDone, kLoopWriteFailed, kLoopCancelled, kLoopInputFailed, kLoopMd5Mismatch };
+enum LoopEnd { kLoopDone, kLoopWriteFailed, kLoopCancelled, kLoopInputFailed, kLoopInputShort, kLoopMd5Mismatch };
 
 template <typename Process>
-LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int quiet, Process& process) {
+LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int quiet, Process& process,
+                    char* short_input, int short_input_size) {
     std::uint64_t done = 0;
     for (;;) {
         const int got = pcm_source_read(source, buffer, kDriverBlockFrames);
@@ -32,13 +33,10 @@ LoopEnd copy_blocks(PcmSource* source, PcmSink* sink, std::int32_t* buffer, int 
     }
     if (!quiet) std::fputs("\n", stderr);
     if (pcm_source_failed(source)) return kLoopInputFailed;
+    // Part of a track is never taken for the whole of it: an input that ends
+    // before its stated length fails, also under --quiet and --eac.
+    if (pcm_source_ended_early(source, short_input, short_input_size)) return kLoopInputShort;
     if (pcm_source_md5_mismatch(source)) return kLoopMd5Mismatch;
-    // What the file holds is converted; a data chunk that claims more is said so.
-    const std::uint64_t missing = pcm_source_missing_bytes(source);
-    if (missing > 0 && !quiet) {
-        std::fprintf(stderr, "Warning: input ends before its stated data size (%llu bytes missing).\n",
-                     static_cast<unsigned long long>(missing));
-    }
     return kLoopDone;
 }
 
@@ -72,13 +70,20 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
     install_cancel_handlers();
     if (!quiet) print_header(&sink);
 
-    const job_detail::LoopEnd end = job_detail::copy_blocks(source, &sink, buffer, quiet, process);
+    char short_input[256] = {0};
+    const job_detail::LoopEnd end =
+        job_detail::copy_blocks(source, &sink, buffer, quiet, process, short_input, sizeof short_input);
     std::free(buffer);
     const char* failure = nullptr;
     if (end == job_detail::kLoopWriteFailed) failure = output.write_failure;
     if (end == job_detail::kLoopCancelled) failure = "\nCancelled.\n";
     if (end == job_detail::kLoopInputFailed) {
         failure = source->is_flac ? "Error while decoding FLAC input.\n" : "Error while reading WAV input.\n";
+    }
+    char short_line[272] = {0};
+    if (end == job_detail::kLoopInputShort) {
+        std::snprintf(short_line, sizeof short_line, "Error: %s\n", short_input);
+        failure = short_line;
     }
     if (end == job_detail::kLoopMd5Mismatch) failure = "Error: FLAC input does not match its MD5 signature.\n";
     if (failure == nullptr && !pcm_sink_finish(&sink)) failure = output.finish_failure;

@@ -1,5 +1,6 @@
 #include "hdcd/jobs/pcm_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "hdcd/cli/path_suffix.h"
@@ -26,15 +27,31 @@ int pcm_source_open(PcmSource* s, const char* path, char* err, int err_size) {
 }
 
 int pcm_source_read(PcmSource* s, std::int32_t* out, int frames) {
-    return s->is_flac ? flac_reader_read_frames(&s->flac, out, frames) : wav_reader_read_frames(&s->wav, out, frames);
+    const int got =
+        s->is_flac ? flac_reader_read_frames(&s->flac, out, frames) : wav_reader_read_frames(&s->wav, out, frames);
+    if (got > 0) s->frames_read += static_cast<std::uint64_t>(got);
+    return got;
 }
 
 int pcm_source_failed(const PcmSource* s) { return s->is_flac ? s->flac.failed : s->wav.read_failed; }
 
 int pcm_source_md5_mismatch(const PcmSource* s) { return s->is_flac ? s->flac.md5_mismatch : 0; }
 
-std::uint64_t pcm_source_missing_bytes(const PcmSource* s) {
-    return s->is_flac ? 0 : wav_reader_missing_bytes(&s->wav);
+int pcm_source_ended_early(const PcmSource* s, char* err, int err_size) {
+    if (s->is_flac) {
+        const std::uint64_t total = s->flac.total_samples;
+        if (total == 0 || s->frames_read >= total) return 0;
+        std::snprintf(err, static_cast<std::size_t>(err_size),
+                      "FLAC input ends before its stated length (%llu sample frames missing).",
+                      static_cast<unsigned long long>(total - s->frames_read));
+        return 1;
+    }
+    const std::uint64_t missing = wav_reader_missing_bytes(&s->wav);
+    if (missing == 0) return 0;
+    std::snprintf(err, static_cast<std::size_t>(err_size),
+                  "WAV input ends before its stated data size (%llu bytes missing).",
+                  static_cast<unsigned long long>(missing));
+    return 1;
 }
 
 const char* pcm_source_container(const PcmSource* s) {

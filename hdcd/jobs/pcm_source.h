@@ -17,6 +17,7 @@ struct PcmSource {
     std::uint32_t bits;            // WAVE valid bits, or the FLAC depth
     std::uint32_t container_bits;  // WAVE bits as stored, or the FLAC depth
     std::uint64_t frame_total;     // for the progress line; 0 when unknown
+    std::uint64_t frames_read;     // delivered so far
 };
 
 // Non-zero on success; else the reader's message in err.
@@ -27,8 +28,11 @@ int pcm_source_failed(const PcmSource* source);
 // FLAC: 1 when the whole stream was read and its audio differs from its MD5
 // signature; 0 for WAVE/RF64.
 int pcm_source_md5_mismatch(const PcmSource* source);
-// WAVE/RF64: the bytes its data chunk claims beyond the end of the file; 0 for FLAC.
-std::uint64_t pcm_source_missing_bytes(const PcmSource* source);
+// Once reading has come back short without a failure: 1 when the input
+// ended before the length its header states (a WAVE data chunk's size, a
+// FLAC STREAMINFO total), with the message saying what is missing in err.
+// A FLAC stream that states no length is never short.
+int pcm_source_ended_early(const PcmSource* source, char* err, int err_size);
 // "FLAC", "RF64" or "WAV".
 const char* pcm_source_container(const PcmSource* source);
 void pcm_source_close(PcmSource* source);

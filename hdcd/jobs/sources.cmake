@@ -13,4 +13,5 @@ list(APPEND TQ_HDCD_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/hdcd_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/decode_jobs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/sigint_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/cut_input_test.cpp
 )

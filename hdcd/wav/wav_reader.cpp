@@ -180,6 +180,7 @@ int wav_reader_read_frames(WavReader* reader, std::int32_t* out, int frames) {
         std::size_t slice = static_cast<std::size_t>(
             wanted - samples_read < kSliceSamples ? wanted - samples_read : kSliceSamples);
         const std::size_t got = std::fread(bytes, 1, slice * bytes_per_sample, reader->file);
+        reader->bytes_seen += got;
         const std::size_t whole = got / bytes_per_sample;
         std::int32_t* dest = out + samples_read;
         if (bytes_per_sample == 2) {
@@ -222,11 +223,10 @@ void wav_reader_close(WavReader* reader) {
 }
 
 std::uint64_t wav_reader_missing_bytes(const WavReader* reader) {
-    struct stat info {};
-    if (reader->file == nullptr || fstat(fileno(reader->file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    const std::uint64_t present = size > reader->data_offset ? size - reader->data_offset : 0;
-    return reader->data_size > present ? reader->data_size - present : 0;
+    const std::uint64_t frame_bytes = 2u * (reader->container_bits / 8u);
+    if (frame_bytes == 0) return 0;
+    const std::uint64_t whole_frames = reader->data_size - reader->data_size % frame_bytes;
+    return reader->bytes_seen < whole_frames ? reader->data_size - reader->bytes_seen : 0;
 }
 
 std::uint64_t wav_reader_frame_total(const WavReader* reader) {

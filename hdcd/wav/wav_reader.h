@@ -18,6 +18,7 @@ struct WavReader {
     std::uint64_t data_offset;     // file position of the first sample byte
     std::uint64_t data_size;       // bytes of sample data announced
     std::uint64_t bytes_read;      // sample bytes delivered so far
+    std::uint64_t bytes_seen;      // data bytes read from the file, a cut frame's part included
     int is_rf64;
     int read_failed;               // set when the file could not be read (not at a clean end)
 };
@@ -34,8 +35,10 @@ int wav_reader_read_frames(WavReader* reader, std::int32_t* out, int frames);
 // Closes the file (when open) and zeroes the record; null is allowed.
 void wav_reader_close(WavReader* reader);
 
-// Bytes of the announced data that the file does not hold (0 when it holds
-// them all, or when the input is not a regular file whose size tells).
+// Once reading has come back short: the bytes of the announced data that the
+// file did not give (0 when every whole frame the data chunk states came; a
+// part frame after them is not audio). A file shorter than its header says,
+// or cut while it was read, leaves some missing.
 std::uint64_t wav_reader_missing_bytes(const WavReader* reader);
 
 // Frames announced by the header: data size / block align, 0 when block align is 0.

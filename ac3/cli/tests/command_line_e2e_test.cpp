@@ -202,6 +202,31 @@ TEST_F(Ac3CommandLine, WholeFileModeLines) {
     EXPECT_EQ(ext.err, "Error: Unsupported input extension; use WAV/RF64 or FLAC\n");
 }
 
+// A stereo WAVE whose header states a rate the encoder does not take is
+// refused with the supported rates before the matrix decoder sizes its rear
+// delay line from that rate (4294967295 Hz would make 20 ms of delay 2 GB).
+// Under a 600 MB address-space limit the refusal is the same, so nothing was
+// sized from the claim first.
+TEST_F(Ac3CommandLine, MatrixDecodeRefusesAnUnsupportedRateBeforeSizingFromIt) {
+    for (const std::uint32_t rate : {4294967295u, 32000u}) {
+        SCOPED_TRACE(rate);
+        const std::string claim = dir_.file("claim.wav");
+        test::write_silent_wav(claim, 2, 100, rate);
+        std::vector<std::vector<std::string>> runs = {
+            {test::tq_ac3_exe(), claim, out_, "--matrix-decode", "--quiet"}};
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs more address space than the limit
+        runs.push_back({"bash", "-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", test::tq_ac3_exe(), claim, out_,
+                        "--matrix-decode", "--quiet"});
+#endif
+        for (const auto& argv : runs) {
+            const auto r = tq::testing::run_process(argv);
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.err, "Error: Supported input rates: 44.1/48/88.2/96/176.4/192 kHz\n");
+            EXPECT_FALSE(tq::testing::file_exists(out_));
+        }
+    }
+}
+
 // Input and output naming one file are refused before anything is created or
 // truncated, whichever name reaches the file.
 TEST_F(Ac3CommandLine, SameFileIsRefused) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 #include "dtswav/input/dts_sync.h"
 #include "dtswav/input/input_loader.h"
 #include "dtswav/tests/dts_carrier_fixture.h"
+#include "platform/memory_budget.h"
 #include "testing/expect_throw.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -139,6 +142,57 @@ TEST(LoadDtsInput, RawFilesAndTheSearchWindow) {
     expect_throw_message<std::runtime_error>([&] { load_dts_input(dir.file("missing.dts")); },
                                              "unable to open input file");
     expect_throw_message<std::runtime_error>([&] { load_dts_input(dir.path()); }, "unable to open input file");
+}
+
+// The whole input is held in memory: its size, times the copies of the
+// stream the operation holds, is checked against the budget before a byte is
+// read. A budget one byte short refuses; the exact need loads.
+TEST(LoadDtsInput, InputPastTheMemoryBudgetIsRefusedBeforeItIsRead) {
+    TempDir dir;
+    const Bytes raw = at_offset(kSyncs[0], 100);
+    write_file_bytes(dir.file("a.dts"), raw);
+    write_file_bytes(dir.file("a.wav"), dtswav::testing::wrap_in_wav(raw, 3));
+    for (const std::string name : {"a.dts", "a.wav"}) {
+        SCOPED_TRACE(name);
+        const std::uint64_t size = file_size(dir.file(name));
+        for (const unsigned copies : {1u, 2u}) {
+            const std::uint64_t needed = size * copies;
+            EXPECT_NO_THROW(load_dts_input(dir.file(name), needed, copies));
+            expect_throw_message<std::runtime_error>(
+                [&] { load_dts_input(dir.file(name), needed - 1, copies); },
+                "input does not fit in memory (" + std::to_string(needed) + " bytes needed, " +
+                    std::to_string(needed - 1) + " bytes available)");
+        }
+    }
+}
+
+// Through the program: a sparse file of twice the memory the system can give
+// (plus 1 GiB) is refused at once, before anything is read or written, for
+// --scan and for an extraction (which would hold the stream twice).
+TEST(LoadDtsInput, TheProgramRefusesAnInputLargerThanMemory) {
+    TempDir dir;
+    const std::uint64_t size = 2 * tq::platform::available_memory_bytes() + (std::uint64_t{1} << 30);
+    const std::string path = dir.file("huge.dts");
+    write_file_bytes(path, at_offset(kSyncs[0], 0));
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+        GTEST_SKIP() << "the test folder's file system cannot hold a sparse file of " << size << " bytes";
+    }
+    for (const unsigned copies : {1u, 2u}) {
+        SCOPED_TRACE(copies);
+        std::vector<std::string> argv = {TQ_DTSWAV_EXE, "--quiet", path};
+        if (copies == 1) {
+            argv.insert(argv.begin() + 1, "--scan");
+        } else {
+            argv.push_back(dir.file("out.dts"));
+        }
+        const ProcessResult r = run_process(argv);
+        EXPECT_EQ(r.exit_code, 2);
+        const std::string expected = "Error: input does not fit in memory (" + std::to_string(size * copies) +
+                                     " bytes needed, ";
+        EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(file_exists(dir.file("out.dts")));
+    }
 }
 
 // --scan through the program: each packing at an even and an odd offset.

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hdcd/jobs/tests/conversion_test_support.h"
 #include "hdcd/jobs/tests/hdcd_fixture.h"
+#include "testing/drained_fifo.h"
 #include "testing/flac_fixture.h"
 #include "testing/judges.h"
 #include "testing/stub_library.h"
@@ -239,7 +239,7 @@ TEST_F(ConversionCli, UnwritableOutputFailsWithoutSuccessLines) {
     }
     // A pipe standing at the output path exists: refused without waiting for a writer.
     ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
-    const auto pipe = tq::testing::run_process({"timeout", "20", TQ_HDCD_EXE, in(), dir.file("pipe.wav")});
+    const auto pipe = run_hdcd({in(), dir.file("pipe.wav")});
     EXPECT_EQ(pipe.exit_code, 1);
     EXPECT_EQ(pipe.err, "Error: output file exists. Use --overwrite to replace it.\n");
 
@@ -253,33 +253,19 @@ TEST_F(ConversionCli, UnwritableOutputFailsWithoutSuccessLines) {
 // reader drains the pipe meanwhile (and is released if the run never opens it).
 TEST_F(ConversionCli, PipeOutputIsRefusedAsNotSeekable) {
     const std::string pipe = dir.file("pipe.wav");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     for (const bool preserve : {false, true}) {
         SCOPED_TRACE(preserve ? "preserve" : "decode");
-        std::size_t drained = 0;
-        std::thread reader([&] {
-            const int fd = open(pipe.c_str(), O_RDONLY);
-            if (fd < 0) return;
-            char buffer[4096];
-            for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) drained += static_cast<std::size_t>(got);
-            close(fd);
-        });
+        tq::testing::DrainedFifo fifo(pipe);
         std::vector<std::string> arguments = {in(), pipe, "--overwrite", "--quiet"};
         if (preserve) arguments.push_back("--preserve-hdcd");
-        const auto result = tq::testing::run_process(
-            [&] {
-                std::vector<std::string> argv = {"timeout", "20", TQ_HDCD_EXE};
-                argv.insert(argv.end(), arguments.begin(), arguments.end());
-                return argv;
-            }());
-        const int release = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (release >= 0) close(release);
-        reader.join();
+        const auto result = run_hdcd(arguments);
+        const std::size_t drained = fifo.finish().size();
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.err, "Error: Output is not seekable; WAVE output needs a file that can be rewritten.\n");
         EXPECT_EQ(drained, 0u);
         struct stat info {};
         EXPECT_TRUE(stat(pipe.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        std::remove(pipe.c_str());
     }
 }
 

@@ -231,9 +231,10 @@ TEST_F(DecodeJobs, PreserveRoundTripsTheOriginalBytes) {
 }
 
 // Output whose announced size does not fit RIFF: an RF64 input whose ds64
-// claims more than 4 GiB of data but ends after the test signal.
-TEST_F(DecodeJobs, RF64OutputWhenTheAnnouncedDataDoesNotFitRiff) {
-    TQ_REQUIRE_TOOL("ffmpeg");
+// claims more than 4 GiB of data. The writer takes RF64 from the claim (its
+// layout is checked in the writer's own tests); the input ends after the
+// test signal, so the run then fails on its missing 4 GiB and leaves nothing.
+TEST_F(DecodeJobs, RF64OutputIsChosenFromTheAnnouncedSize) {
     hdcd_fixture::write_wav16(dir.file("big.wav"), *input, true);
     std::vector<std::uint8_t> bytes = read_file_bytes(dir.file("big.wav"));
     ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
@@ -243,33 +244,22 @@ TEST_F(DecodeJobs, RF64OutputWhenTheAnnouncedDataDoesNotFitRiff) {
 
     const std::string out = dir.file("big_out.wav");
     const auto result = run_hdcd({dir.file("big.wav"), out});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-              "Warning: input ends before its stated data size (4294967296 bytes missing).\n");
+    EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_NE(result.out.find("Output: 44100 Hz, PCM24, stereo RF64\n"), std::string::npos) << result.out;
-    const std::vector<std::uint8_t> written = read_file_bytes(out);
-    auto u64 = [&](std::size_t at) {
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | written[at + static_cast<std::size_t>(i)];
-        return v;
-    };
-    ASSERT_GE(written.size(), 80u);
-    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RF64");
-    EXPECT_EQ(std::string(written.begin() + 12, written.begin() + 16), "ds64");
-    EXPECT_EQ(u64(20), written.size() - 8);
-    EXPECT_EQ(u64(28), 6 * kFrames);
-    EXPECT_EQ(u64(36), kFrames);
-    // FFmpeg reads every frame of it.
-    std::vector<double> decoded;
-    const auto decode = tq::testing::ffmpeg_decode_f64(out, &decoded, nullptr, nullptr);
-    ASSERT_EQ(decode.exit_code, 0) << decode.err;
-    EXPECT_EQ(decoded.size(), 2 * kFrames);
-    EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(out)), *expected24);
+    EXPECT_EQ(result.out.find("Complete."), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              "Error: WAV input ends before its stated data size (4294967296 bytes missing).\n");
+    EXPECT_FALSE(tq::testing::file_exists(out));
 }
 
-// A data chunk that claims more than the file holds: what is there is
-// decoded, with a warning (not under --quiet); the exit code stays 0.
-TEST_F(DecodeJobs, DataChunkLongerThanTheFileIsDecodedWithAWarning) {
+// An input that ends before the length its header states (a WAVE data chunk
+// 1000 bytes longer than the file; a FLAC stream cut at a frame boundary
+// whose STREAMINFO has its whole length and no MD5 signature, so that only
+// the length tells) fails with the reason, in every mode and also under
+// --quiet and --eac: no output is left, and an output that stood stays as it
+// was. The whole inputs convert.
+TEST_F(DecodeJobs, InputShorterThanItsHeaderFailsWithoutOutput) {
+    TQ_REQUIRE_TOOL("flac");
     std::vector<std::uint8_t> bytes = read_file_bytes(lle());
     const std::size_t data = std::string(bytes.begin(), bytes.end()).find("data");
     ASSERT_NE(data, std::string::npos);
@@ -279,22 +269,68 @@ TEST_F(DecodeJobs, DataChunkLongerThanTheFileIsDecodedWithAWarning) {
     for (int i = 0; i < 4; ++i) bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
     tq::testing::write_file_bytes(dir.file("short.wav"), bytes);
 
-    const auto loud = run_hdcd({dir.file("short.wav"), dir.file("loud.wav")});
-    ASSERT_EQ(loud.exit_code, 0) << loud.err;
-    EXPECT_NE(loud.out.find("\nComplete.\n"), std::string::npos);
-    EXPECT_EQ(loud.err.substr(loud.err.rfind('\n', loud.err.size() - 2) + 1),
-              "Warning: input ends before its stated data size (1000 bytes missing).\n");
-    EXPECT_EQ(hdcd_fixture::unpack24(hdcd_fixture::wav_data_bytes(dir.file("loud.wav"))), *expected24);
+    // The same signal as FLAC, whole and (its first 5 seconds) shorter.
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(lle(), dir.file("whole.flac")).exit_code, 0);
+    std::vector<std::int32_t> head(input->begin(), input->begin() + 2 * 220500);
+    hdcd_fixture::write_wav16(dir.file("head.wav"), head);
+    ASSERT_EQ(tq::testing::encode_flac_with_tool(dir.file("head.wav"), dir.file("head.flac")).exit_code, 0);
+    std::vector<std::uint8_t> whole = read_file_bytes(dir.file("whole.flac"));
+    tq::testing::clear_flac_md5(whole);
+    tq::testing::write_file_bytes(dir.file("whole.flac"), whole);
+    tq::testing::write_file_bytes(dir.file("cut.flac"),
+                                  tq::testing::flac_cut_at_frame(whole, read_file_bytes(dir.file("head.flac"))));
 
-    for (const char* out : {"quiet.wav", "quiet.flac"}) {
-        const auto quiet = run_hdcd({dir.file("short.wav"), dir.file(out), "--quiet"});
-        EXPECT_EQ(quiet.exit_code, 0) << out;
-        EXPECT_EQ(quiet.err, "") << out;
+    const std::string wav_reason = "Error: WAV input ends before its stated data size (1000 bytes missing).\n";
+    const std::string flac_reason =
+        "Error: FLAC input ends before its stated length (" + std::to_string(kFrames - 220500) +
+        " sample frames missing).\n";
+    const std::vector<std::uint8_t> old_bytes = {'o', 'l', 'd'};
+    struct Case {
+        std::string input;
+        std::string output;
+        std::vector<std::string> flags;
+        bool output_stood;
+    };
+    const std::vector<Case> cases = {
+        {"short.wav", "a.wav", {}, false},
+        {"short.wav", "a.flac", {"--quiet"}, false},
+        {"short.wav", "a.wav", {"--preserve-hdcd", "--quiet"}, false},
+        {"short.wav", "a.flac", {"--preserve-hdcd"}, false},
+        {"short.wav", "old.wav", {"--eac"}, true},
+        {"short.wav", "old.flac", {"--overwrite", "--quiet"}, true},
+        {"cut.flac", "a.wav", {}, false},
+        {"cut.flac", "a.flac", {"--quiet"}, false},
+        {"cut.flac", "a.wav", {"--preserve-hdcd", "--quiet"}, false},
+        {"cut.flac", "old.flac", {"--eac"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string flags;
+        for (const std::string& f : c.flags) flags += " " + f;
+        SCOPED_TRACE(c.input + " -> " + c.output + flags);
+        const std::string out = dir.file(c.output);
+        if (c.output_stood) tq::testing::write_file_bytes(out, old_bytes);
+        std::vector<std::string> arguments = {dir.file(c.input), out};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const auto before = tq::testing::directory_names(dir.path());
+        const auto result = run_hdcd(arguments);
+        EXPECT_EQ(result.exit_code, 1);
+        const std::string& reason = c.input == "short.wav" ? wav_reason : flac_reason;
+        ASSERT_GE(result.err.size(), reason.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - reason.size()), reason) << result.err;
+        EXPECT_EQ(result.out.find("Complete."), std::string::npos) << result.out;
+        if (c.output_stood) {
+            EXPECT_EQ(read_file_bytes(out), old_bytes);
+        } else {
+            EXPECT_FALSE(tq::testing::file_exists(out));
+        }
+        EXPECT_EQ(tq::testing::directory_names(dir.path()), before);
+        std::remove(out.c_str());
     }
-    // A whole file says nothing.
-    const auto whole = run_hdcd({lle(), dir.file("whole.wav")});
-    ASSERT_EQ(whole.exit_code, 0);
-    EXPECT_EQ(whole.err.find("Warning"), std::string::npos) << whole.err;
+    for (const std::string whole_input : {"whole.flac", "head.wav"}) {
+        const auto converted = run_hdcd({dir.file(whole_input), dir.file("whole_out.flac"), "--overwrite"});
+        EXPECT_EQ(converted.exit_code, 0) << whole_input << ": " << converted.err;
+        EXPECT_EQ(converted.err.find("Error"), std::string::npos) << converted.err;
+    }
 }
 
 // A sample rate of 0 in FLAC's STREAMINFO or WAVE's format chunk is refused

@@ -254,7 +254,26 @@ TEST(WavReader, EndsCleanlyAtATruncatedOrOverclaimedEnd) {
         const auto got = read_all(&opened.reader, 10);
         EXPECT_EQ(got, std::vector<std::int32_t>(samples.begin(), samples.end() - 4));
         EXPECT_EQ(opened.reader.read_failed, 0);
+        EXPECT_EQ(tq::hdcd::wav_reader_missing_bytes(&opened.reader), 6u);
         tq::hdcd::wav_reader_close(&opened.reader);
+    }
+    {
+        SCOPED_TRACE("whole, and a data chunk with a part frame after its whole ones");
+        auto bytes = make_wav(stereo16(), samples);
+        Opened whole = open_bytes(dir, bytes);
+        ASSERT_EQ(whole.ok, 1);
+        EXPECT_EQ(read_all(&whole.reader, 10), samples);
+        EXPECT_EQ(tq::hdcd::wav_reader_missing_bytes(&whole.reader), 0u);
+        tq::hdcd::wav_reader_close(&whole.reader);
+        // data size 128 + 2: the part frame's two bytes are there but are no audio.
+        bytes[40] = static_cast<std::uint8_t>(bytes[40] + 2);
+        bytes.push_back(0x11);
+        bytes.push_back(0x22);
+        Opened odd = open_bytes(dir, bytes);
+        ASSERT_EQ(odd.ok, 1);
+        EXPECT_EQ(read_all(&odd.reader, 10), samples);
+        EXPECT_EQ(tq::hdcd::wav_reader_missing_bytes(&odd.reader), 0u);
+        tq::hdcd::wav_reader_close(&odd.reader);
     }
     {
         SCOPED_TRACE("a ds64 that claims 2^64 - 1 bytes");
@@ -271,6 +290,7 @@ TEST(WavReader, EndsCleanlyAtATruncatedOrOverclaimedEnd) {
         EXPECT_EQ(tq::hdcd::wav_reader_frame_total(&opened.reader), UINT64_MAX / 4);
         EXPECT_EQ(read_all(&opened.reader, 16384), samples);
         EXPECT_EQ(opened.reader.read_failed, 0);
+        EXPECT_EQ(tq::hdcd::wav_reader_missing_bytes(&opened.reader), UINT64_MAX - 128u);
         tq::hdcd::wav_reader_close(&opened.reader);
     }
 }

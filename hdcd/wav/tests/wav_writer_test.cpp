@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "hdcd/wav/wav_reader.h"
 #include "hdcd/wav/wav_writer.h"
+#include "testing/judges.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -115,6 +117,22 @@ TEST(WavWriter, ChoosesRf64FromTheAnnouncedSizeAndKeepsTheTop24Bits) {
     ASSERT_EQ(tq::hdcd::wav_reader_read_frames(&reader, back.data(), 2), 2);
     EXPECT_EQ(back, (std::vector<std::int32_t>{0x7FFFFF, -0x800000, 0x123456, -1}));
     tq::hdcd::wav_reader_close(&reader);
+
+    // FFmpeg reads the RF64 file as its header states it: two frames.
+    if (!tq::testing::have_tool("ffmpeg")) {
+        std::fprintf(stderr, "RF64 output not checked by FFmpeg: ffmpeg is not installed\n");
+        return;
+    }
+    std::vector<double> decoded;
+    int channels = 0;
+    int rate = 0;
+    const auto judged = tq::testing::ffmpeg_decode_f64(path, &decoded, &channels, &rate);
+    ASSERT_EQ(judged.exit_code, 0) << judged.err;
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 48000);
+    ASSERT_EQ(decoded.size(), 4u);
+    EXPECT_EQ(decoded[2] * 8388608.0, 0x123456);
+    EXPECT_EQ(decoded[3] * 8388608.0, -1.0);
 }
 
 TEST(WavWriter, FinalisationFailsWhenTheDataCannotBeStored) {
