@@ -19,7 +19,7 @@
 #include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "platform/staged_output.h"
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 
 namespace tq::ac3 {
 
