@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 #include "dts/encoder_options.h"
 #include "dts/flac/flac_input_encoder.h"
 #include "dts/flac/flac_reader.h"

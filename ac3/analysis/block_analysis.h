@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "ac3/analysis/coupling_plan.h"
+#include "ac3/analysis/exponent_set.h"
 #include "ac3/analysis/mdct.h"
-#include "ac3/coupling/coupling_plan.h"
-#include "ac3/planning/exponent_set.h"
 
 namespace tq::ac3 {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ac3/bitstream/bit_writer.h"
-#include "ac3/cli/encoder_options.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ac3/cli/encoder_options.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "ac3/cli/encoder_options.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

@@ -11,17 +11,17 @@
 #include "ac3/cli/features.h"
 #include "ac3/cli/reports.h"
 #include "ac3/cli/spectral_report.h"
+#include "ac3/cli/streaming_paths.h"
 #include "ac3/cli/usage.h"
 #include "ac3/input/input_dispatch.h"
 #include "ac3/input/stream_probes.h"
 #include "ac3/preprocess/matrix_decode.h"
 #include "ac3/preprocess/preprocess_audio.h"
 #include "ac3/preprocess/resample_to_48k.h"
-#include "ac3/streaming/streaming_paths.h"
 #include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "platform/staged_output.h"
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 
 namespace tq::ac3 {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
+#include "ac3/analysis/exponent_set.h"
 #include "ac3/analysis/mdct.h"
-#include "ac3/planning/exponent_set.h"
 
 namespace tq::ac3 {
 

@@ -75,16 +75,6 @@ struct ChannelSums {
 
 }  // namespace
 
-CouplingPlan::CouplingPlan(std::uint32_t bitrate_kbps, bool coupling) {
-    if (!coupling || bitrate_kbps < 128 || bitrate_kbps > 256) return;
-    cplbegf = bitrate_kbps <= 160 ? 4 : (bitrate_kbps <= 224 ? 5 : 6);
-    cplendf = static_cast<std::uint8_t>(cplbegf + 6);
-    begin_bin = 37 + 12u * cplbegf;
-    end_bin = 37 + 12u * (cplendf + 3u);
-    for (std::uint32_t first = begin_bin; first < end_bin; first += 12) sub_bands.emplace_back(first, first + 12);
-    enabled = true;
-}
-
 std::uint8_t quantize_coupling_coordinates(std::span<const double> values, std::vector<CouplingCoordinate>& out) {
     const auto& table = coordinate_values();
     std::vector<CouplingCoordinate> best_set;

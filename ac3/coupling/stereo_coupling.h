@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
-#include "ac3/coupling/coupling_plan.h"
+#include "ac3/analysis/coupling_plan.h"
 
 namespace tq::ac3 {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ac3/cli/encoder_options.h"
 #include "ac3/input/pcm_audio.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

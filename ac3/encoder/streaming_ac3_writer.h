@@ -8,9 +8,9 @@
 #include <ostream>
 #include <vector>
 
-#include "ac3/cli/encoder_options.h"
 #include "ac3/encoder/frame_encoder.h"
 #include "ac3/input/pcm_audio.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

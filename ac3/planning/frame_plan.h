@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
-#include "ac3/coupling/coupling_plan.h"
-#include "ac3/planning/exponent_set.h"
+#include "ac3/analysis/coupling_plan.h"
+#include "ac3/analysis/exponent_set.h"
 
 namespace tq::ac3 {
 

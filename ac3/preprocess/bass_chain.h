@@ -12,8 +12,8 @@
 
 #include <cstddef>
 
+#include "ac3/options/encoder_options.h"
 #include "ac3/preprocess/bass_filters.h"
-#include "ac3/cli/encoder_options.h"
 
 namespace tq::ac3 {
 

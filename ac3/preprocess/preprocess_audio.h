@@ -2,8 +2,8 @@
 // 48 kHz, generated LFE or bass management, and the LFE low-pass.
 #pragma once
 
-#include "ac3/cli/encoder_options.h"
 #include "ac3/input/pcm_audio.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

@@ -3,8 +3,8 @@
 // full scale by the peak guard when the folded surrounds exceed it.
 #pragma once
 
-#include "ac3/cli/encoder_options.h"
 #include "ac3/input/pcm_audio.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

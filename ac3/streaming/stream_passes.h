@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ac3/cli/encoder_options.h"
 #include "ac3/encoder/streaming_ac3_writer.h"
+#include "ac3/options/encoder_options.h"
 #include "ac3/preprocess/bass_chain.h"
 #include "ac3/streaming/stream_results.h"
 

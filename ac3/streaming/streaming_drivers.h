@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "ac3/cli/encoder_options.h"
-#include "ac3/cli/encoder_options.h"
+#include "ac3/options/encoder_options.h"
 #include "ac3/streaming/stream_results.h"
 
 namespace tq::ac3 {

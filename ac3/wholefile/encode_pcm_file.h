@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "ac3/cli/encoder_options.h"
 #include "ac3/encoder/frame_count.h"
 #include "ac3/input/pcm_audio.h"
+#include "ac3/options/encoder_options.h"
 
 namespace tq::ac3 {
 

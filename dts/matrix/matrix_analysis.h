@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 #include "dts/encoder_options.h"
 #include "dts/input/pcm_input.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 #include "dts/encoder_options.h"
 #include "dts/input/pcm_input.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 #include "dts/matrix/matrix_analysis.h"
 #include "dts/tests/matrix_bed_fixtures.h"
 #include "testing/expect_throw.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/input/pcm_reader.h"
 #include "dts/tests/matrix_bed_fixtures.h"

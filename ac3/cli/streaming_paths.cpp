@@ -1,4 +1,4 @@
-#include "ac3/streaming/streaming_paths.h"
+#include "ac3/cli/streaming_paths.h"
 
 #include <iostream>
 #include <string>

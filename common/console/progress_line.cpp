@@ -1,4 +1,4 @@
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 
 #include <chrono>
 #include <cmath>

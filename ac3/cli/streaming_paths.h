@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "ac3/cli/command_line.h"
-#include "dts/console/progress_line.h"
+#include "console/progress_line.h"
 
 namespace tq::ac3 {
 

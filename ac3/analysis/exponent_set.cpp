@@ -1,4 +1,4 @@
-#include "ac3/planning/exponent_set.h"
+#include "ac3/analysis/exponent_set.h"
 
 #include <algorithm>
 #include <array>
