@@ -17,7 +17,6 @@
 #include "testing/bass_sum.h"
 #include "testing/judges.h"
 #include "testing/music_mix.h"
-#include "testing/music_signal.h"
 #include "testing/signals.h"
 #include "testing/spectrum.h"
 #include "testing/temp_dir.h"
@@ -192,22 +191,7 @@ TEST(MatrixBassHeadroomCli, LoudMasterKeepsItsLevel) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
     const std::size_t frames = 8 * 48000;
-    // The bass-heavy mix with a kick in the middle of the image every half
-    // second (a 145-to-55 Hz glide dying away in 60 ms), normalised.
-    auto mix = tq::testing::music_mix_channels(kRate, 2, frames, 0.3);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double t = std::fmod(static_cast<double>(n) / kRate, 0.5);
-        const double glide = 2.0 * tq::dm::kPi * (55.0 * t + 90.0 * 0.03 * (1.0 - tq::dm::exp(-t / 0.03)));
-        const double kick = 0.7 * tq::dm::exp(-t / 0.06) * tq::dm::sin(glide);
-        for (auto& channel : mix) channel[n] += kick;
-    }
-    double peak = 0.0;
-    for (const auto& channel : mix) {
-        for (double x : channel) peak = std::max(peak, std::fabs(x));
-    }
-    for (auto& channel : mix) {
-        for (double& x : channel) x *= std::pow(10.0, -0.1 / 20.0) / peak;
-    }
+    const auto mix = tq::testing::kick_master_channels(kRate, frames, std::pow(10.0, -0.1 / 20.0));
     const std::string in = dir.file("master.wav");
     tq::testing::WavShape shape;
     shape.bits_per_sample = 24;
