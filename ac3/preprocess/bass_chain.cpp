@@ -31,7 +31,7 @@ BassGuardGains bass_guard_gains(const PreprocessOptions& options, float lfe_peak
     BassGuardGains gains;
     if (!options.peak_guard) return gains;
     if (options.bass_mode == kBassManagement) {
-        gains.bed_scale = peak_scale(bed_peak);
+        gains.bed_scale = peak_scale(bed_peak, kBassBedCeiling);
     } else if (options.bass_mode == kBassGenerateLfe) {
         gains.lfe_scale = peak_scale(lfe_peak);
     }
