@@ -99,6 +99,7 @@ private:
     float lfe_gain_;
     float lfe_scale_;
     float bed_scale_;
+    unsigned since_settle_ = 0;  // frames through the crossovers since their states were settled
 };
 
 }  // namespace tq::ac3

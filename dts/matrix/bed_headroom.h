@@ -22,6 +22,7 @@
 // roads give the same samples.
 #pragma once
 
+#include "dsp/headroom_gain.h"
 #include "dts/matrix/channels6.h"
 #include "dts/multichannel/lfe_limiter.h"
 
@@ -44,7 +45,7 @@ inline constexpr double kMostLfeLiftHeadroomDb = 2.0;
 float bass_managed_bed_peak(float channels_peak, double coded_lfe_peak);
 
 // 1 / peak in float when the peak exceeds 1, else exactly 1.
-inline float bed_headroom_gain(float peak) { return peak > 1.0f ? 1.0f / peak : 1.0f; }
+inline float bed_headroom_gain(float peak) { return dsp::headroom_gain(peak); }
 
 // The headroom gain of a whole bass-managed bed: its six channels' peak and
 // its LFE's coded peak (CodedLfePeak over the whole LFE) through
