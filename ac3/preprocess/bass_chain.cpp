@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ac3/preprocess/peak_scale.h"
+#include "dsp/headroom_gain.h"
 #include "numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -31,9 +31,9 @@ BassGuardGains bass_guard_gains(const PreprocessOptions& options, float lfe_peak
     BassGuardGains gains;
     if (!options.peak_guard) return gains;
     if (options.bass_mode == kBassManagement) {
-        gains.bed_scale = peak_scale(bed_peak);
+        gains.bed_scale = dsp::headroom_gain(bed_peak, kBassBedCeiling);
     } else if (options.bass_mode == kBassGenerateLfe) {
-        gains.lfe_scale = peak_scale(lfe_peak);
+        gains.lfe_scale = dsp::headroom_gain(lfe_peak);
     }
     return gains;
 }
@@ -60,11 +60,16 @@ void BassChain::redirect_bass(float* frame) {
     for (std::size_t i = 0; i < kMainChannels.size(); ++i) {
         const int k = kMainChannels[i];
         const float x = frame[k];
-        sum += lowpass_[i].run(x);
-        if (keep_high_parts_) frame[k] = highpass_[i].run(x);
+        sum += lowpass_[i].step_rounded(x);
+        if (keep_high_parts_) frame[k] = highpass_[i].step_rounded(x);
     }
     const float source = lowpass_first_ ? lfe_lowpass_.run(frame[kLfeChannel]) : frame[kLfeChannel];
     frame[kLfeChannel] = sum * lfe_gain_ + source;
+    if (++since_settle_ == dsp::kSettleInterval) {
+        since_settle_ = 0;
+        for (Lr4Filter& f : lowpass_) f.settle();
+        for (Lr4Filter& f : highpass_) f.settle();
+    }
 }
 
 }  // namespace tq::ac3

@@ -43,6 +43,12 @@ bool lfe_lowpass_precedes_bass(const PreprocessOptions& options);
 // and the LFE in proportion so the bass still sums flat. Generated LFE
 // leaves the mains full range, so only the LFE is scaled, by 1 / its peak.
 // Every gain is exactly 1 without the guard or without a peak above 1.
+//
+// The bed's gain brings its peak to kBassBedCeiling rather than to full
+// scale: coding adds its error on top of the peak, and a bed scaled to
+// exactly 1.0 decoded (FFmpeg) to 1.0020 on a loud master at 448 kbit/s.
+// The 0.1 dB below full scale holds that error at 448 and 640 kbit/s.
+inline constexpr float kBassBedCeiling = 0.98855309f;  // -0.1 dBFS
 struct BassGuardGains {
     float lfe_scale = 1.0f;  // the LFE alone (generated LFE)
     float bed_scale = 1.0f;  // all six channels (bass management)
@@ -93,6 +99,7 @@ private:
     float lfe_gain_;
     float lfe_scale_;
     float bed_scale_;
+    unsigned since_settle_ = 0;  // frames through the crossovers since their states were settled
 };
 
 }  // namespace tq::ac3

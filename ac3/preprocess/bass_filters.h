@@ -1,41 +1,26 @@
 // The bass-management filters at 48 kHz: the LR4 crossover (two identical
 // Butterworth sections, Q = 1/sqrt 2) for the five main channels, and the
 // LFE channel's 120 Hz 8th-order Butterworth low-pass. Every section runs in
-// transposed direct form II in doubles; its output is rounded to float before
-// it feeds the next section.
+// transposed direct form II in doubles (common/dsp/biquad.h); its output is
+// rounded to float before it feeds the next section. Every
+// dsp::kSettleInterval samples the states are settled, so that in silence
+// they come to rest at exactly 0 rather than sink into subnormal numbers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
+#include "dsp/biquad.h"
+
 namespace tq::ac3 {
 
-struct Biquad {
-    double b0 = 1.0;  // the identity until designed
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double a1 = 0.0;
-    double a2 = 0.0;
-    double z1 = 0.0;
-    double z2 = 0.0;
+// 2Q of the crossover's sections as this encoder writes it: 2 x (1 / sqrt 2),
+// one unit in the last place below sqrt 2.
+double crossover_two_q();
 
-    double run(double x) {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
-// Two sections in cascade, with the float rounding between them.
-struct Lr4Filter {
-    std::array<Biquad, 2> sections;
-
-    float run(float x) {
-        const float first = static_cast<float>(sections[0].run(static_cast<double>(x)));
-        return static_cast<float>(sections[1].run(static_cast<double>(first)));
-    }
-};
+// An LR4 run with Lr4::step_rounded (float between its sections), settled
+// at least every dsp::kSettleInterval samples.
+using Lr4Filter = dsp::Lr4;
 
 // Main channels in processing order (L, R, C, Ls, Rs of a 5.1 frame) and the LFE index.
 inline constexpr std::array<int, 5> kMainChannels = {0, 1, 2, 4, 5};
@@ -55,7 +40,8 @@ public:
     void run_strided(float* samples, std::size_t count, std::size_t stride);
 
 private:
-    std::array<Biquad, 4> sections_;
+    std::array<dsp::Biquad, 4> sections_;
+    unsigned since_settle_ = 0;  // samples since the states were settled
 };
 
 }  // namespace tq::ac3

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "ac3/preprocess/matrix_steering.h"
-#include "ac3/preprocess/peak_scale.h"
+#include "dsp/headroom_gain.h"
 
 namespace tq::ac3 {
 
@@ -43,7 +43,7 @@ PcmAudio matrix_decode_to_5_1(const PcmAudio& audio, MatrixSteeringStats* stats,
         peak = std::max({peak, std::fabs(frame[0]), std::fabs(frame[1]), std::fabs(frame[2]), std::fabs(delayed[4])});
     }
     if (peak > 1.0f) {
-        const float gain = peak_scale(peak);
+        const float gain = dsp::headroom_gain(peak);
         for (float& x : out.samples) x *= gain;
     }
     if (stats != nullptr) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ac3/preprocess/peak_scale.h"
+#include "dsp/headroom_gain.h"
 #include "numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -30,7 +30,7 @@ PcmAudio fold_7_1_to_5_1(const PcmAudio& audio, const PreprocessOptions& options
         peak = std::max({peak, std::fabs(frame[4]), std::fabs(frame[5])});
     }
     if (options.peak_guard && peak > 1.0f) {
-        const float scale = peak_scale(peak);
+        const float scale = dsp::headroom_gain(peak);
         for (std::uint64_t i = 0; i < frames; ++i) {
             out.samples[6 * i + 4] *= scale;
             out.samples[6 * i + 5] *= scale;

@@ -10,11 +10,11 @@
 #include "ac3/preprocess/bass_chain.h"
 #include "ac3/preprocess/matrix_decode.h"
 #include "ac3/preprocess/matrix_steering.h"
-#include "ac3/preprocess/peak_scale.h"
 #include "ac3/preprocess/rear_fold.h"
 #include "ac3/preprocess/resample_to_48k.h"
 #include "ac3/streaming/pass_route.h"
 #include "ac3/streaming/pass_sinks.h"
+#include "dsp/headroom_gain.h"
 
 namespace tq::ac3 {
 namespace {
@@ -150,7 +150,7 @@ float fold_peak_scale(const std::string& input_path, const PreprocessOptions& op
         fold_frame(frame, gain, 1.0f, folded);
         peak = std::max({peak, std::fabs(folded[4]), std::fabs(folded[5])});
     });
-    return peak_scale(peak);
+    return dsp::headroom_gain(peak);
 }
 
 MatrixAnalysisResult matrix_analysis_pass(const std::string& input_path, const PassProgress& progress) {
@@ -169,7 +169,7 @@ MatrixAnalysisResult matrix_analysis_pass(const std::string& input_path, const P
                          static_cast<float>(std::fabs(s.centre)), static_cast<float>(std::fabs(s.surround))});
     });
     if (progress) progress(label, reader.total_frames(), reader.total_frames());
-    result.gain = peak_scale(peak);
+    result.gain = dsp::headroom_gain(peak);
     result.stats = steering.stats;
     return result;
 }

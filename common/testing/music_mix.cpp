@@ -234,4 +234,22 @@ std::vector<std::vector<double>> music_mix_channels(double sample_rate, int chan
     return out;
 }
 
+std::vector<std::vector<double>> kick_master_channels(double sample_rate, std::size_t frames, double peak) {
+    auto mix = music_mix_channels(sample_rate, 2, frames, 0.3);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double t = std::fmod(static_cast<double>(n) / sample_rate, 0.5);
+        const double glide = 2.0 * dm::kPi * (55.0 * t + 90.0 * 0.03 * (1.0 - dm::exp(-t / 0.03)));
+        const double kick = 0.7 * dm::exp(-t / 0.06) * dm::sin(glide);
+        for (auto& channel : mix) channel[n] += kick;
+    }
+    double largest = 0.0;
+    for (const auto& channel : mix) {
+        for (double x : channel) largest = std::max(largest, std::fabs(x));
+    }
+    for (auto& channel : mix) {
+        for (double& x : channel) x *= peak / largest;
+    }
+    return mix;
+}
+
 }  // namespace tq::testing

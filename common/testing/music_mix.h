@@ -30,4 +30,11 @@ namespace tq::testing {
 std::vector<std::vector<double>> music_mix_channels(double sample_rate, int channels, std::size_t frames,
                                                     double peak);
 
+// A loud stereo master for bass management: the mix (2 channels) with a
+// kick in the middle of the image every half second (a glide from 145 to
+// 55 Hz dying away in 60 ms, 0.7 against the mix's 0.3 before scaling),
+// scaled so that its largest sample magnitude is `peak`. Its LFE, once
+// bass-managed, carries the kick's top near the crossover.
+std::vector<std::vector<double>> kick_master_channels(double sample_rate, std::size_t frames, double peak);
+
 }  // namespace tq::testing

@@ -20,8 +20,8 @@ BassManager::BassManager(BassManagerConfig config)
 
     lfe_gain_ = tq::dm::pow(10.0, config.lfe_gain_db / 20.0);
     const double rate = static_cast<double>(config.sample_rate);
-    crossover_low_ = design_lr4_lowpass(config.crossover_hz, rate).sections[0];
-    crossover_high_ = design_lr4_highpass(config.crossover_hz, rate).sections[0];
+    crossover_low_ = dsp::design_lr4_lowpass(config.crossover_hz, rate).sections[0];
+    crossover_high_ = dsp::design_lr4_highpass(config.crossover_hz, rate).sections[0];
 }
 
 bool BassManager::at_rest() const {

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dts/matrix/biquad.h"
+#include "dsp/biquad.h"
 #include "dts/matrix/channels6.h"
 #include "dts/matrix/crossover_kernels.h"
 
@@ -52,8 +52,8 @@ private:
     // One Butterworth section design serves both sections of every channel's
     // LR4 low-pass, another every high-pass; the memories are per section,
     // channel and filter.
-    Biquad crossover_low_;
-    Biquad crossover_high_;
+    dsp::Biquad crossover_low_;
+    dsp::Biquad crossover_high_;
     CrossoverStates crossover_states_;
     CrossoverKernel crossover_kernel_;
     double lfe_gain_ = 1.0;

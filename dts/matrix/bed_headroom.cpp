@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dts/multichannel/coded_lfe_peak.h"
+#include "numeric/det_math.h"
 
 namespace tq {
 
@@ -25,7 +26,8 @@ float bed_peak(const Channels6& bed) {
 }
 
 float bass_managed_bed_peak(float channels_peak, double coded_lfe_peak) {
-    return std::max(channels_peak, static_cast<float>(coded_lfe_peak / kCodedLfeHeadroom));
+    static const double most_lfe_peak = tq::dm::pow(10.0, kMostLfeLiftHeadroomDb / 20.0);
+    return std::max(channels_peak, static_cast<float>(std::min(coded_lfe_peak / kCodedLfeHeadroom, most_lfe_peak)));
 }
 
 float whole_bed_headroom_gain(const Channels6& bed) {

@@ -7,18 +7,22 @@
 // flat; a bed within full scale is left as it is.
 //
 // The LFE counts as the encoder codes it: pre-equalised for the decoders'
-// LFE interpolation, which lifts it up to about +11 dB near 200 Hz, and held
-// within the LFE limiter's ceiling (coded_lfe_peak.h, lfe_limiter.h). Its
-// coded peak against that ceiling joins the six channels' peak, so the one
-// gain also keeps the coded LFE where the limiter leaves it alone; were the
-// limiter to hold it instead, the LFE alone would come down and the bass
-// would sum low.
+// LFE interpolation, which lifts it up to about +11 dB near 200 Hz, against
+// the LFE limiter's ceiling (coded_lfe_peak.h, lfe_limiter.h). But the lift
+// does not take the whole programme down with it: on a loud master the
+// equalised LFE alone would cost the bed 5 dB at a 120 Hz crossover, where
+// the six channels need 1.4. The coded LFE may take the bed down by at most
+// kMostLfeLiftHeadroomDb; what the lift passes beyond that, the limiter
+// takes off the lift alone (its loud top decodes at the level a plain LFE
+// did, the rest of the LFE at its own), so the LFE gives way without
+// pumping and the bass still sums nearly flat.
 //
 // The streamed bed measures the peaks in its bass analysis pass and the
 // in-memory bed on the whole signal; both use the same float gain, so both
 // roads give the same samples.
 #pragma once
 
+#include "dsp/headroom_gain.h"
 #include "dts/matrix/channels6.h"
 #include "dts/multichannel/lfe_limiter.h"
 
@@ -32,12 +36,16 @@ float bed_peak(const Channels6& bed);
 // samples (at most about 4 x 10^-7 through the equaliser's taps) can add.
 inline constexpr double kCodedLfeHeadroom = dts::kLfeLimiterCeiling * (1.0 - 1.0 / 1048576.0);
 
+// The most the coded LFE's lift may take the bed down by, in dB.
+inline constexpr double kMostLfeLiftHeadroomDb = 2.0;
+
 // The peak that sets the bed's gain: the larger of the six channels' peak
-// and the coded LFE's peak over kCodedLfeHeadroom (in float).
+// and the coded LFE's peak over kCodedLfeHeadroom (in float), the latter
+// counted up to kMostLfeLiftHeadroomDb over full scale.
 float bass_managed_bed_peak(float channels_peak, double coded_lfe_peak);
 
 // 1 / peak in float when the peak exceeds 1, else exactly 1.
-inline float bed_headroom_gain(float peak) { return peak > 1.0f ? 1.0f / peak : 1.0f; }
+inline float bed_headroom_gain(float peak) { return dsp::headroom_gain(peak); }
 
 // The headroom gain of a whole bass-managed bed: its six channels' peak and
 // its LFE's coded peak (CodedLfePeak over the whole LFE) through

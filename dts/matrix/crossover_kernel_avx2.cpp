@@ -18,7 +18,7 @@ struct QuadState {
 
 __attribute__((target("avx2"), always_inline)) inline __m256d flush_tiny_quad(__m256d v) {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-    const __m256d tiny = _mm256_cmp_pd(magnitude, _mm256_set1_pd(kTinyState), _CMP_LT_OQ);
+    const __m256d tiny = _mm256_cmp_pd(magnitude, _mm256_set1_pd(dsp::kTinyState), _CMP_LT_OQ);
     return _mm256_andnot_pd(tiny, v);
 }
 
@@ -33,7 +33,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256d run_quad(const Qua
 // The same for the fifth channel alone, in the low half of a register.
 __attribute__((target("avx2"), always_inline)) inline __m128d flush_tiny_half(__m128d v) {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-    const __m128d tiny = _mm_cmp_pd(magnitude, _mm_set1_pd(kTinyState), _CMP_LT_OQ);
+    const __m128d tiny = _mm_cmp_pd(magnitude, _mm_set1_pd(dsp::kTinyState), _CMP_LT_OQ);
     return _mm_andnot_pd(tiny, v);
 }
 
@@ -53,7 +53,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128d run_half(const Qua
 
 }  // namespace
 
-__attribute__((target("avx2"))) void crossover_kernel_avx2(const Biquad& low, const Biquad& high,
+__attribute__((target("avx2"))) void crossover_kernel_avx2(const dsp::Biquad& low, const dsp::Biquad& high,
                                                            CrossoverStates& states, float* const* mains,
                                                            std::size_t count, double* low_sum) {
     const QuadCoefficients k{_mm256_setr_pd(low.b0, high.b0, low.b0, high.b0),

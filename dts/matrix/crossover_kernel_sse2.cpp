@@ -26,7 +26,7 @@ inline Pair run_pair(const PairCoefficients& k, PairState& s, Pair x) {
 
 }  // namespace
 
-void crossover_kernel_sse2(const Biquad& low, const Biquad& high, CrossoverStates& states, float* const* mains,
+void crossover_kernel_sse2(const dsp::Biquad& low, const dsp::Biquad& high, CrossoverStates& states, float* const* mains,
                            std::size_t count, double* low_sum) {
     const PairCoefficients k{Pair{low.b0, high.b0}, Pair{low.b1, high.b1}, Pair{low.b2, high.b2},
                              Pair{low.a1, high.a1}, Pair{low.a2, high.a2}};

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "dts/matrix/biquad.h"
+#include "dsp/biquad.h"
 
 namespace tq {
 
@@ -26,13 +26,13 @@ struct CrossoverStates {
 // becomes its high part) through the crossovers; low_sum[i] receives the sum
 // of the five low parts of sample i. Both sections of every low-pass use the
 // coefficients of `low`, those of every high-pass the coefficients of `high`.
-using CrossoverKernel = void (*)(const Biquad& low, const Biquad& high, CrossoverStates& states,
+using CrossoverKernel = void (*)(const dsp::Biquad& low, const dsp::Biquad& high, CrossoverStates& states,
                                  float* const* mains, std::size_t count, double* low_sum);
 
-void crossover_kernel_sse2(const Biquad& low, const Biquad& high, CrossoverStates& states, float* const* mains,
+void crossover_kernel_sse2(const dsp::Biquad& low, const dsp::Biquad& high, CrossoverStates& states, float* const* mains,
                            std::size_t count, double* low_sum);
 // Only call where tq::platform::cpu_has_avx2() is true.
-void crossover_kernel_avx2(const Biquad& low, const Biquad& high, CrossoverStates& states, float* const* mains,
+void crossover_kernel_avx2(const dsp::Biquad& low, const dsp::Biquad& high, CrossoverStates& states, float* const* mains,
                            std::size_t count, double* low_sum);
 
 // AVX2 when the processor has it, else SSE2; chosen once per process.

@@ -6,7 +6,7 @@
 // for bit.
 #pragma once
 
-#include "dts/matrix/tiny_state.h"
+#include "dsp/tiny_state.h"
 
 namespace tq {
 
@@ -27,7 +27,7 @@ inline DoublePair sqrt_pair(DoublePair v) { return __builtin_ia32_sqrtpd(v); }
 // flush_tiny_state on both lanes: |v| < kTinyState becomes +0, everything
 // else (not-a-number included) passes unchanged.
 inline DoublePair flush_tiny_pair(DoublePair v) {
-    const DoublePairMask tiny = fabs_pair(v) < splat_pair(kTinyState);
+    const DoublePairMask tiny = fabs_pair(v) < splat_pair(dsp::kTinyState);
     return reinterpret_cast<DoublePair>(reinterpret_cast<DoublePairMask>(v) & ~tiny);
 }
 

@@ -19,6 +19,7 @@
 #include "dts/matrix/matrix_bed_drivers.h"
 #include "dts/matrix/matrix_bed_report.h"
 #include "dts/matrix/matrix_decoder.h"
+#include "dsp/headroom_gain.h"
 #include "platform/memory_budget.h"
 #include "dts/multichannel/multichannel_drivers.h"
 
@@ -98,8 +99,8 @@ void encode_matrix_bed_memory(std::ostream& output, std::vector<std::vector<doub
     for (const auto* channel : {&bed.l, &bed.r, &bed.c, &bed.ls, &bed.rs}) {
         for (float x : *channel) peak = std::max(peak, std::fabs(x));
     }
-    if (peak > 1.0f) {
-        const float gain = 1.0f / peak;
+    const float gain = tq::dsp::headroom_gain(peak);
+    if (gain != 1.0f) {
         for (auto* channel : {&bed.l, &bed.r, &bed.c, &bed.lfe, &bed.ls, &bed.rs}) {
             for (float& x : *channel) x *= gain;
         }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "dts/matrix/double_pair.h"
-#include "dts/matrix/tiny_state.h"
+#include "dsp/tiny_state.h"
 #include "numeric/det_math.h"
 
 namespace tq {
@@ -100,9 +100,9 @@ MatrixSteeringStats MatrixDecoder::decode_block(const float* left, const float* 
     const auto power_step = [&](RunBuffers& run, std::size_t i, std::size_t at) {
         const double l = static_cast<double>(left[at]);
         const double r = static_cast<double>(right[at]);
-        ll = flush_tiny_state(b * (l * l) + a * ll);
-        rr = flush_tiny_state(b * (r * r) + a * rr);
-        lr = flush_tiny_state(b * (l * r) + a * lr);
+        ll = dsp::flush_tiny_state(b * (l * l) + a * ll);
+        rr = dsp::flush_tiny_state(b * (r * r) + a * rr);
+        lr = dsp::flush_tiny_state(b * (l * r) + a * lr);
         run.ll[i] = ll;
         run.rr[i] = rr;
         run.lr[i] = lr;
@@ -147,11 +147,11 @@ MatrixSteeringStats MatrixDecoder::decode_block(const float* left, const float* 
         const double ct = run.centre_target[i];
         const double c_attack = attack_take * ct + attack_keep * c;
         const double c_release = release_take * ct + release_keep * c;
-        c = flush_tiny_state(ct > c ? c_attack : c_release);
+        c = dsp::flush_tiny_state(ct > c ? c_attack : c_release);
         const double st = run.surround_target[i];
         const double s_attack = attack_take * st + attack_keep * s;
         const double s_release = release_take * st + release_keep * s;
-        s = flush_tiny_state(st > s ? s_attack : s_release);
+        s = dsp::flush_tiny_state(st > s ? s_attack : s_release);
 
         max_c = std::max(max_c, static_cast<float>(c));
         max_s = std::max(max_s, static_cast<float>(s));

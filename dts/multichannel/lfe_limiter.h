@@ -1,4 +1,4 @@
-// Keeps the coded LFE within what a decoder reproduces.
+// Keeps the coded LFE within what a decoder reproduces, without pumping.
 //
 // A decoder saturates each dequantised LFE sample at full scale (24 bits)
 // before its interpolation filter, whatever headroom the scale table leaves:
@@ -8,15 +8,26 @@
 // +4.3 dB at 100 Hz at 48 kHz and +5.1 dB at 44.1 kHz: a full-scale 100 Hz
 // LFE would come back 2.4 to 3.1 dB low with its harmonics 27 dB down.
 //
-// The limiter rides one gain over the coded samples (one per 64 input
-// samples): where a sample would pass kLfeLimiterCeiling the gain drops at
-// once to what brings it to the ceiling. It holds while the samples come
-// within 1 dB of the ceiling and for 50 ms after (the longest period of the
-// LFE band, 20 Hz), so a steady tone sees one constant gain, then returns
-// toward 1 with a 200 ms time constant. An LFE that never
-// passes the ceiling keeps a gain of exactly 1: its codes are untouched.
-// What passes is held at the largest level the decoder carries, about
-// -4 dB at 100 Hz: the level a plain, unequalised LFE decoded at.
+// What passes the ceiling is nearly always the equaliser's lift of the top
+// of the band: a kick at 55-145 Hz is lifted by 1 to 8 dB, a 35 Hz rumble
+// under it by 0.4 dB. A gain on the whole LFE, riding on such peaks, took the
+// rumble down with every kick and let it back over the release: heard as
+// pumping (3.2 dB at a kick peaking at 0.87). So the limiter scales the lift
+// alone. Each coded sample is the plain (decimated, unequalised) sample x
+// plus the lift d = equalised - x; it codes x + g d, with g the largest lift
+// gain in 0..1 that keeps the sample within kLfeLimiterCeiling. The gain
+// drops at once to what a sample needs, holds while samples come within
+// 1 dB of needing it and for 50 ms after (the longest period of the LFE band,
+// 20 Hz), then returns toward 1 with a 200 ms time constant. A band the
+// equaliser barely lifts keeps its level whatever the gain does (the 35 Hz
+// rumble moves by at most 0.4 dB, the equaliser's whole lift there); the
+// loud top of the band decodes, while it is loud, at what a decoder gives
+// back without the lift, the level a plain LFE decoded at.
+//
+// Only a plain sample past the ceiling itself (an LFE at full scale) brings
+// the whole LFE down, by a second gain with the same timing, acting once the
+// lift is gone. An LFE that never passes the ceiling keeps both gains at
+// exactly 1: its codes are untouched.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +40,32 @@ inline constexpr double kLfeLimiterCeiling = 0.99;
 
 class LfeLimiter {
 public:
-    // `sample_rate`: the input rate; the gain moves once per 64 samples.
+    // `sample_rate`: the input rate; the gains move once per 64 samples.
     explicit LfeLimiter(std::uint32_t sample_rate);
 
-    // Scales the coded samples lfe[0], lfe[64], ..., lfe[960] of one
-    // 1024-sample frame in place; the others are not coded and stay as
-    // they are.
-    void process_frame(double* lfe);
+    // One 1024-sample frame: `lfe` holds the equalised LFE, `plain` the same
+    // samples unequalised. The coded samples lfe[0], lfe[64], ..., lfe[960]
+    // become plain + g (lfe - plain), times the whole-LFE gain; the others
+    // are not coded and stay as they are.
+    void process_frame(const double* plain, double* lfe);
+
+    double lift_gain() const { return lift_.gain; }
+    double whole_gain() const { return whole_.gain; }
 
 private:
+    // A gain that drops at once to a sample's need, holds, then releases.
+    struct Envelope {
+        double gain = 1.0;
+        std::uint32_t hold_left = 0;
+    };
+    // `need`: the largest gain that keeps the sample within the ceiling;
+    // `near`: the same within 1 dB of it (restarts the hold).
+    void follow(Envelope& e, double need, double near) const;
+
     std::uint32_t hold_samples_;  // coded samples
     double release_;              // per coded sample: 1 - gain shrinks by this factor
-    double gain_ = 1.0;
-    std::uint32_t hold_left_ = 0;
+    Envelope lift_;
+    Envelope whole_;
 };
 
 }  // namespace tq::dts

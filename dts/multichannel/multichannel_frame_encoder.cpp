@@ -45,8 +45,8 @@ void MultichannelFrameEncoder::encode_frame(const std::vector<std::vector<double
         std::copy_n(channels[index].begin(), kQmfFrameSamples, lfe_window_.begin() + kEqualiserHistory);
         const double* centre = lfe_window_.data() + kLfeEqualiserReach;
         for (std::size_t p = 0; p < kQmfFrameSamples; ++p) lfe_[p] = equalise_lfe_sample(centre + p);
+        lfe_limiter_.process_frame(centre, lfe_.data());
         std::copy(lfe_window_.end() - kEqualiserHistory, lfe_window_.end(), lfe_window_.begin());
-        lfe_limiter_.process_frame(lfe_.data());
         lfe = lfe_.data();
     }
     const std::uint16_t target = sizer_.next_frame_bytes();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dts/matrix/biquad.h"
+#include "dsp/biquad.h"
 #include "testing/signals.h"
 
 namespace {
@@ -100,11 +100,11 @@ TEST(BassManager, Lr4CrossoverSumsFlatAndMeetsAtMinus6dB) {
     for (double rate : rates) {
         for (double fc : crossovers) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, crossover " << fc);
-            tq::Lr4 lp = tq::design_lr4_lowpass(fc, rate);
-            tq::Lr4 hp = tq::design_lr4_highpass(fc, rate);
+            tq::dsp::Lr4 lp = tq::dsp::design_lr4_lowpass(fc, rate);
+            tq::dsp::Lr4 hp = tq::dsp::design_lr4_highpass(fc, rate);
             const std::size_t length = 1 << 15;
-            const auto h_low = impulse_response([&](double x) { return tq::run_lr4(lp, x); }, length);
-            const auto h_high = impulse_response([&](double x) { return tq::run_lr4(hp, x); }, length);
+            const auto h_low = impulse_response([&](double x) { return tq::dsp::run_lr4(lp, x); }, length);
+            const auto h_high = impulse_response([&](double x) { return tq::dsp::run_lr4(hp, x); }, length);
 
             EXPECT_NEAR(db(std::abs(response_at(h_low, fc, rate))), -6.0206, 0.01);
             EXPECT_NEAR(db(std::abs(response_at(h_high, fc, rate))), -6.0206, 0.01);

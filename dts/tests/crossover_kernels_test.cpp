@@ -12,7 +12,7 @@
 
 namespace {
 
-using tq::Biquad;
+using tq::dsp::Biquad;
 using tq::CrossoverStates;
 using tq::kCrossoverMains;
 
@@ -26,7 +26,7 @@ struct CrossoverRun {
 // parts summed in channel order: what every kernel must reproduce bit for bit.
 void reference(const Biquad& low, const Biquad& high, CrossoverRun& run) {
     const std::size_t n = run.low_sum.size();
-    tq::Lr4 lp[kCrossoverMains], hp[kCrossoverMains];
+    tq::dsp::Lr4 lp[kCrossoverMains], hp[kCrossoverMains];
     for (int ch = 0; ch < kCrossoverMains; ++ch) {
         lp[ch] = {{low, low}};
         hp[ch] = {{high, high}};
@@ -41,8 +41,8 @@ void reference(const Biquad& low, const Biquad& high, CrossoverRun& run) {
         double sum = 0.0;
         for (int ch = 0; ch < kCrossoverMains; ++ch) {
             const double x = run.mains[ch][i];
-            sum = sum + tq::run_lr4(lp[ch], x);
-            run.mains[ch][i] = static_cast<float>(tq::run_lr4(hp[ch], x));
+            sum = sum + tq::dsp::run_lr4(lp[ch], x);
+            run.mains[ch][i] = static_cast<float>(tq::dsp::run_lr4(hp[ch], x));
         }
         run.low_sum[i] = sum;
     }
@@ -82,8 +82,8 @@ TEST(CrossoverKernels, SseAndAvx2MatchTheScalarCascadeBitForBit) {
     } else {
         std::printf("AVX2 absent: only the SSE2 crossover kernel is checked\n");
     }
-    const Biquad low = tq::design_lr4_lowpass(80.0, 48000.0).sections[0];
-    const Biquad high = tq::design_lr4_highpass(80.0, 48000.0).sections[0];
+    const Biquad low = tq::dsp::design_lr4_lowpass(80.0, 48000.0).sections[0];
+    const Biquad high = tq::dsp::design_lr4_highpass(80.0, 48000.0).sections[0];
     tq::testing::TestRandom random(23);
     for (std::size_t n : {0u, 1u, 7u, 300u}) {
         SCOPED_TRACE(n);

@@ -1,4 +1,5 @@
 // The limiter on the coded LFE samples: it leaves what fits bit for bit,
+// takes what passes off the equaliser's lift alone while the plain LFE fits,
 // holds one gain over a steady loud tone, and lets go once the loud part is
 // over.
 #include <gtest/gtest.h>
@@ -29,8 +30,12 @@ std::vector<double> coded_frames(std::size_t frames, F coded) {
     return x;
 }
 
+// Frames whose equaliser lifts nothing: the plain samples are the coded ones,
+// so only the whole-LFE gain can act.
 void run(LfeLimiter& limiter, std::vector<double>& x) {
-    for (std::size_t f = 0; f < x.size() / kFrame; ++f) limiter.process_frame(x.data() + f * kFrame);
+    const std::vector<double> plain = x;
+    for (std::size_t f = 0; f < x.size() / kFrame; ++f)
+        limiter.process_frame(plain.data() + f * kFrame, x.data() + f * kFrame);
 }
 
 TEST(LfeLimiter, LeavesWhatFitsUntouched) {
@@ -98,6 +103,39 @@ TEST(LfeLimiter, LetsGoAfterTheLoudPart) {
     }
     EXPECT_EQ(gain.back(), 1.0);
     EXPECT_EQ(out[out.size() - kStep], 0.25);
+}
+
+// Plain samples within the ceiling whose lift takes some past it: those come
+// out at the ceiling exactly, samples with no lift keep their plain value
+// whatever the lift gain is doing, the whole-LFE gain never moves, and 50 ms
+// after the last loud sample the lift comes back without a step.
+TEST(LfeLimiter, TakesWhatPassesOffTheLiftAlone) {
+    LfeLimiter limiter(48000);
+    const std::size_t frames = 300;  // 6.4 s: the lift gain back to exactly 1
+    std::vector<double> plain(frames * kFrame, 7.0), lifted(frames * kFrame, 7.0);
+    for (std::size_t i = 0; i < plain.size() / kStep; ++i) {
+        const bool loud = i < 400 && i % 4 == 0;  // every fourth coded sample of the first 0.53 s
+        const bool lift = i % 2 == 0;
+        plain[i * kStep] = (i % 8 == 0 ? 0.9 : -0.6) * (loud ? 1.0 : 0.5);
+        lifted[i * kStep] = plain[i * kStep] * (lift ? 1.6 : 1.0);
+    }
+    auto out = lifted;
+    std::vector<double> gains;
+    for (std::size_t f = 0; f < frames; ++f) {
+        limiter.process_frame(plain.data() + f * kFrame, out.data() + f * kFrame);
+        ASSERT_EQ(limiter.whole_gain(), 1.0);
+        gains.push_back(limiter.lift_gain());
+    }
+    for (std::size_t i = 0; i < plain.size() / kStep; ++i) {
+        const double x = plain[i * kStep], y = out[i * kStep];
+        ASSERT_LE(std::fabs(y), kLfeLimiterCeiling * (1.0 + 1e-15)) << i;
+        if (i % 2 != 0) ASSERT_EQ(y, x) << i;  // no lift: the plain sample
+        if (i < 400 && i % 8 == 0) ASSERT_NEAR(y, kLfeLimiterCeiling, 1e-12) << i;
+    }
+    EXPECT_LT(gains[10], 0.9);
+    EXPECT_EQ(gains.back(), 1.0);
+    for (std::size_t f = 1; f < gains.size(); ++f) ASSERT_LT(std::fabs(gains[f] - gains[f - 1]), 0.1) << f;
+    EXPECT_EQ(out[out.size() - 2 * kStep], lifted[lifted.size() - 2 * kStep]);
 }
 
 }  // namespace

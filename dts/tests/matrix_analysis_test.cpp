@@ -64,8 +64,11 @@ TEST(MatrixAnalysis, PeakAndGainOfTheDecodedBed) {
 // The bass analysis measures the bed the encoding pass will code: decoded,
 // scaled by the matrix gain and bass-managed. A centred 40 Hz tone with the
 // LFE gain at +6 dB gives an LFE near twice the centre's peak, above full
-// scale: the headroom gain brings it back. The matrix gain scales the peak
-// with it; at -6 dB LFE gain the bed stays within full scale, gain 1.
+// scale: the headroom gain brings it back. The coded LFE's lift (+0.15 dB at
+// 40 Hz and the onset's overshoot, against the limiter's ceiling) counts
+// up to 2 dB over full scale, here less than the LFE itself; at half the
+// matrix gain the LFE as coded sets the peak, a few per cent above half the
+// loud bed's; at -6 dB LFE gain the bed stays within full scale, gain 1.
 TEST(MatrixAnalysis, BassAnalysisFindsTheBassManagedPeak) {
     const auto bass = tq::testing::sine(40.0, 48000, 9600, 0.5);
     ProbedInput input(tq::dts::testing::stereo_wav(bass, bass));
@@ -78,7 +81,9 @@ TEST(MatrixAnalysis, BassAnalysisFindsTheBassManagedPeak) {
     EXPECT_LT(loud.peak, 1.8f);  // and the crossover's overshoot at the onset
     EXPECT_EQ(loud.gain, 1.0f / loud.peak);
     const tq::dts::BassAnalysis halved = run_bass_analysis(input.stream, input.info, options, 0.5, progress.line);
-    EXPECT_NEAR(halved.peak, loud.peak / 2.0f, 1e-4f);
+    EXPECT_GT(halved.peak, loud.peak / 2.0f * 1.01f);
+    EXPECT_LT(halved.peak, loud.peak / 2.0f * 1.1f);
+    EXPECT_EQ(halved.gain, 1.0f);
     options.lfe_gain_db = -6.0;
     const tq::dts::BassAnalysis quiet = run_bass_analysis(input.stream, input.info, options, 1.0, progress.line);
     EXPECT_LT(quiet.peak, 1.0f);

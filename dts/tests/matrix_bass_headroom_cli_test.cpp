@@ -18,6 +18,7 @@
 #include "testing/judges.h"
 #include "testing/music_mix.h"
 #include "testing/signals.h"
+#include "testing/spectrum.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -76,7 +77,9 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 // more, where the LFE pre-equaliser lifts it by 4 to 9 dB, to about 1.4.
 // Measured before the equaliser the bed kept its level and the LFE limiter
 // held the coded LFE instead: the sum came out 0.6 to 1.7 dB low from 57 to
-// 177 Hz.
+// 177 Hz (with the limiter taking the lift alone and the bed at its level:
+// up to 2.0 dB low). The coded LFE took the bed down 3.0 dB; it may now take
+// it down 2 dB at most, and the limiter takes the rest off the lift.
 // Now the bed comes down by the stated gain on both roads (the same bytes),
 // every channel stays within full scale, and the sum's level along the
 // sweep, against the same bed without bass management, stays within 0.5 dB
@@ -133,7 +136,7 @@ TEST_P(MatrixBassHeadroomCli, SweepWithRaisedLfeGainSumsFlatWithinFullScale) {
 
 INSTANTIATE_TEST_SUITE_P(Crossovers, MatrixBassHeadroomCli,
                          ::testing::Values(SweepCase{"Crossover80", "80", 0.5, 0.5, -3.0},
-                                           SweepCase{"Crossover120Rising", "120", 0.2, 0.7, -2.0}),
+                                           SweepCase{"Crossover120Rising", "120", 0.2, 0.7, -1.99}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // A bass-heavy mix mastered to 0 dBFS, bass-managed at a 40 Hz crossover,
@@ -159,6 +162,68 @@ TEST(MatrixBassHeadroomCli, ZeroDbfsMasterStaysWithinFullScale) {
     const double limit = std::max(1.0, *std::max_element(plain.begin(), plain.end())) * std::pow(10.0, 0.05 / 20.0);
     const auto peaks = tq::testing::channel_peaks(decoded[1].interleaved, 6);
     for (std::size_t c = 0; c < peaks.size(); ++c) EXPECT_LE(peaks[c], limit) << "channel " << c;
+    RecordProperty("peaks", ::testing::PrintToString(peaks));
+}
+
+// Band power from `low_hz` to `high_hz` of x[begin, end), Welch 4096.
+double band_power(const std::vector<double>& x, std::size_t begin, std::size_t end, double low_hz, double high_hz) {
+    constexpr std::size_t kSegment = 4096;
+    const auto power = tq::testing::welch_power(x, begin, end, kSegment);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        const double hz = static_cast<double>(k) * kRate / kSegment;
+        if (hz >= low_hz && hz <= high_hz) sum += power[k];
+    }
+    return sum;
+}
+
+// A loud stereo master, normalised to -0.1 dBFS, bass-managed at a 120 Hz
+// crossover: a kick in the middle of the image whose top the LFE
+// pre-equaliser lifts 4 to 8 dB. The six channels need no headroom; when the
+// LFE as coded set the bed's gain the whole programme came down 2.29 dB (a
+// master whose LFE the equaliser lifts further came down 5.09). The coded
+// LFE now takes the bed down 2 dB at most and the LFE limiter takes the rest
+// off the lift: the programme loses at most 2 dB (the stated gain, and the
+// decoded sum's level against the plain bed's), every decoded channel stays
+// below full scale, and the sum's bass (20-200 Hz, 0.5 s windows) stays
+// within 1 dB of the plain bed's at the stated gain.
+TEST(MatrixBassHeadroomCli, LoudMasterKeepsItsLevel) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::size_t frames = 8 * 48000;
+    const auto mix = tq::testing::kick_master_channels(kRate, frames, std::pow(10.0, -0.1 / 20.0));
+    const std::string in = dir.file("master.wav");
+    tq::testing::WavShape shape;
+    shape.bits_per_sample = 24;
+    tq::testing::write_file_bytes(in, tq::testing::make_wav_from_doubles(shape, tq::testing::interleave(mix)));
+    const std::vector<std::string> outs = {dir.file("plain.dts"), dir.file("managed.dts")};
+    ASSERT_EQ(run_tq_dts({in, outs[0], "-q", "--matrix-decode", "-b", "1411"}).exit_code, 0);
+    const auto r =
+        run_tq_dts({in, outs[1], "--matrix-decode", "--bass-management", "--crossover", "120", "-b", "1411"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const double gain_db = tq::testing::reported_bass_headroom_db(r.out);
+    EXPECT_GE(gain_db, -2.0) << r.out;
+    const auto decoded = decode_all(outs);
+    ASSERT_EQ(decoded.size(), 2u);
+    const auto peaks = tq::testing::channel_peaks(decoded[1].interleaved, 6);
+    for (std::size_t c = 0; c < peaks.size(); ++c) EXPECT_LT(peaks[c], 1.0) << "channel " << c;
+    const auto plain = bass_sum(decoded[0], 1.0);
+    const auto managed = bass_sum(decoded[1], 1.0);
+    ASSERT_EQ(plain.size(), managed.size());
+    const double loss_db = 20.0 * std::log10(rms(managed, 0, frames) / rms(plain, 0, frames));
+    EXPECT_GE(loss_db, -2.0);
+    double worst = 0.0;
+    std::vector<double> levels;
+    for (std::size_t begin = 24000; begin + 24000 <= frames; begin += 24000) {
+        const double db = 10.0 * std::log10(band_power(managed, begin, begin + 24000, 20.0, 200.0) /
+                                            band_power(plain, begin, begin + 24000, 20.0, 200.0));
+        levels.push_back(db);
+        worst = std::max(worst, std::fabs(db - gain_db));
+    }
+    EXPECT_LE(worst, 1.0) << ::testing::PrintToString(levels);
+    RecordProperty("gain_db", ::testing::PrintToString(gain_db));
+    RecordProperty("loss_db", ::testing::PrintToString(loss_db));
+    RecordProperty("bass_sum_db", ::testing::PrintToString(levels));
     RecordProperty("peaks", ::testing::PrintToString(peaks));
 }
 

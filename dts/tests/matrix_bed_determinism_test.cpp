@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dts/matrix/bass_manager.h"
-#include "dts/matrix/biquad.h"
+#include "dsp/biquad.h"
 #include "dts/matrix/matrix_decoder.h"
 #include "platform/executable_path.h"
 #include "testing/process.h"
@@ -80,8 +80,8 @@ std::uint64_t matrix_bed_hash() {
     for (double rate : {44100.0, 48000.0}) {
         for (int tenth = 400; tenth <= 1200; tenth += 5) {
             const double fc = tenth / 10.0;
-            for (const tq::Lr4& f : {tq::design_lr4_lowpass(fc, rate), tq::design_lr4_highpass(fc, rate)}) {
-                const tq::Biquad& b = f.sections[0];
+            for (const tq::dsp::Lr4& f : {tq::dsp::design_lr4_lowpass(fc, rate), tq::dsp::design_lr4_highpass(fc, rate)}) {
+                const tq::dsp::Biquad& b = f.sections[0];
                 for (double c : {b.b0, b.b1, b.b2, b.a1, b.a2}) hash_doubles(h, c);
             }
         }

@@ -16,6 +16,7 @@
 #include "testing/judges.h"
 #include "testing/music_mix.h"
 #include "testing/signals.h"
+#include "testing/speech_signal.h"
 #include "testing/temp_dir.h"
 
 namespace tq::ac3 {
@@ -139,6 +140,62 @@ TEST(BassHeadroomEndToEnd, ZeroDbfsMasterStaysWithinFullScale) {
         const double limit = std::max(1.0, *std::max_element(plain.begin(), plain.end())) * std::pow(10.0, 0.05 / 20.0);
         const auto peaks = tq::testing::channel_peaks(decoded[k].interleaved, decoded[k].channels);
         for (std::size_t c = 0; c < peaks.size(); ++c) EXPECT_LE(peaks[c], limit) << "channel " << c;
+        RecordProperty("peaks_" + std::to_string(k), ::testing::PrintToString(peaks));
+    }
+}
+
+// Loud stereo masters normalised to -0.1 dBFS (the bass-heavy mix, and a
+// voice in the middle of the image over it), matrix-decoded and
+// bass-managed: the guard brings the bed to 0.1 dB below full scale, so the
+// coding's own error on the peaks stays inside it. Scaled to exactly full
+// scale the bed decoded above it (the mix at a 40 Hz crossover: 1.0013 at
+// 448 kbit/s, 1.0008 at 640). Every decoded sample of every channel is at most 1.0, at 40, 80
+// and 120 Hz, at 448 and 640 kbit/s, on the streamed and the whole-file
+// roads. (At 192 kbit/s the coding's error alone takes the voice's bed past
+// full scale: 1.011 where the bed peaks near 0.92, with or without the guard.)
+TEST(BassHeadroomEndToEnd, LoudMatrixMasterDecodesWithinFullScale) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    tq::testing::TempDir dir;
+    const std::size_t frames = 8 * 48000;
+    const double peak = std::pow(10.0, -0.1 / 20.0);
+    auto voiced = tq::testing::music_mix_channels(kRate, 2, frames, 0.3);
+    const auto voice = tq::testing::speech_like(kRate, frames, 0.7);
+    double largest = 0.0;
+    for (auto& channel : voiced) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            channel[n] += voice[n];
+            largest = std::max(largest, std::fabs(channel[n]));
+        }
+    }
+    for (auto& channel : voiced) {
+        for (double& x : channel) x *= peak / largest;
+    }
+    const std::string masters[] = {dir.file("mix.wav"), dir.file("voiced.wav")};
+    testing::write_wav_24(masters[0], tq::testing::music_mix_channels(kRate, 2, frames, peak));
+    testing::write_wav_24(masters[1], voiced);
+
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& master : masters) {
+        for (const char* bitrate : {"448", "640"}) {
+            for (const char* crossover : {"40", "80", "120"}) runs.push_back({master, "--bitrate", bitrate, "--crossover", crossover});
+        }
+        runs.push_back({master, "--crossover", "120", "--no-streaming"});
+    }
+    std::vector<std::string> outs;
+    for (const auto& options : runs) {
+        outs.push_back(dir.file("out" + std::to_string(outs.size()) + ".ac3"));
+        std::vector<std::string> args{options[0], outs.back(), "--matrix-decode", "--bass-management"};
+        args.insert(args.end(), options.begin() + 1, options.end());
+        const auto run = test::run_tq_ac3(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    const auto decoded = decode_strict(outs);
+    ASSERT_EQ(decoded.size(), runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(::testing::PrintToString(runs[k]));
+        ASSERT_EQ(decoded[k].channels, 6);
+        const auto peaks = tq::testing::channel_peaks(decoded[k].interleaved, 6);
+        for (std::size_t c = 0; c < peaks.size(); ++c) EXPECT_LE(peaks[c], 1.0) << "channel " << c;
         RecordProperty("peaks_" + std::to_string(k), ::testing::PrintToString(peaks));
     }
 }

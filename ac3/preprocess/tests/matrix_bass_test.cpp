@@ -321,13 +321,13 @@ TEST(BassManagement, PeakGuardScalesTheWholeBedByOneGain) {
     float peak = 0.0f;
     for (const float x : unscaled.samples) peak = std::max(peak, std::fabs(x));
     EXPECT_GT(peak, 2.0f);
-    EXPECT_EQ(gain, 1.0f / peak);
+    EXPECT_EQ(gain, tq::ac3::kBassBedCeiling / peak);
     float scaled_peak = 0.0f;
     for (std::size_t i = 0; i < scaled.samples.size(); ++i) {
         ASSERT_EQ(scaled.samples[i], unscaled.samples[i] * gain) << i;
         scaled_peak = std::max(scaled_peak, std::fabs(scaled.samples[i]));
     }
-    EXPECT_NEAR(scaled_peak, 1.0f, 1e-6f);
+    EXPECT_NEAR(scaled_peak, tq::ac3::kBassBedCeiling, 1e-6f);
 
     // A quieter bed stays as the unguarded step makes it.
     for (float& x : in.samples) x *= 0.2f;

@@ -25,7 +25,7 @@
 
 #include <cmath>
 
-namespace tq {
+namespace tq::dsp {
 
 inline constexpr double kTinyState = 1e-290;
 
@@ -33,4 +33,4 @@ inline constexpr double kTinyState = 1e-290;
 // without a branch.
 inline double flush_tiny_state(double v) { return std::fabs(v) < kTinyState ? 0.0 : v; }
 
-}  // namespace tq
+}  // namespace tq::dsp
