@@ -17,8 +17,6 @@
 namespace tq::ac3 {
 namespace {
 
-constexpr const char* k_unfit = "unable to fit AC-3 frame even at zero SNR allocation";
-
 struct FrameSwitches {
     std::uint32_t bitrate_kbps;
     std::int32_t dialnorm_db;
@@ -40,8 +38,9 @@ struct Coding {
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
 };
 
-// Plans and packs a coding's blocks; throws k_unfit where they do not fit.
-void plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
+// Plans and packs a coding's blocks; false where they do not fit even at
+// the lowest SNR offset.
+[[nodiscard]] bool plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
                    bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
                    OnsetSteps onset_steps = OnsetSteps::from_unused_bits) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -49,11 +48,12 @@ void plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, co
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
-    c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
     c.cheapest = !separate_short_blocks;
+    std::optional<FittedFrame> frame = try_fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
+    if (!frame) return false;
+    c.frame = std::move(*frame);
+    return true;
 }
-
-bool unfit(const std::runtime_error& e) { return std::string(e.what()).find(k_unfit) != std::string::npos; }
 
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
 // without block switching) and codes them; `after_short_block` says whether
@@ -76,14 +76,11 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
     // and the block after reach the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
-    try {
-        plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate);
-        return c;
-    } catch (const std::runtime_error& e) {
-        const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
-        if (!dearer || !unfit(e)) throw;
+    if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate)) return c;
+    const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
+    if (!dearer || !plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate)) {
+        throw std::runtime_error(k_unfit_message);
     }
-    plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate);
     return c;
 }
 
@@ -133,27 +130,24 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     ShortCodings codings;
     codings.add(switched, channels);
     auto try_add = [&](auto&& code) {
-        try {
-            code();
-            codings.add(switched, channels);
-        } catch (const std::runtime_error& e) {
-            if (!unfit(e)) throw;
-        }
+        if (code()) codings.add(switched, channels);
     };
     const bool paid = !switched.cheapest && onset_follows_quiet(switched.blocks, signal) &&
                       mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
         try_add([&] {
-            switched.frame = fit_snr(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,
-                                     OnsetSteps::paid_by_the_frame);
+            std::optional<FittedFrame> frame = try_fit_snr(switched.blocks, switched.plan, s.bitrate_kbps,
+                                                           s.dialnorm_db, channels, OnsetSteps::paid_by_the_frame);
+            if (frame) switched.frame = std::move(*frame);
+            return frame.has_value();
         });
     }
     if (short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
         onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw)) {
         try_add([&] {
-            plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation, true,
-                          ShortRunEnd::top, onset_steps);
+            return plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
+                                 true, ShortRunEnd::top, onset_steps);
         });
     }
     if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {
