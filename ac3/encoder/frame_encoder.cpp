@@ -1,6 +1,9 @@
 #include "ac3/encoder/frame_encoder.h"
 
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +12,8 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/coupling/stereo_coupling.h"
+#include "ac3/encoder/heard_distortion.h"
+#include "ac3/encoder/switch_candidates.h"
 #include "ac3/encoder/switch_policy.h"
 #include "ac3/encoder/switch_trial.h"
 #include "ac3/packing/frame_packer.h"
@@ -100,6 +105,89 @@ struct ShortCodings {
     }
 };
 
+// A developer's view of the choice: TQ_AC3_TRACE_SWITCH (first character
+// not '0') writes, for every frame with an onset, each candidate coding
+// (switch_candidates.h), its heard distortion D and which one the frame
+// kept, to stderr. Tracing codes every candidate; the frame's bytes are the
+// same with it as without.
+bool trace_switch() {
+    static const bool on = [] {
+        const char* value = std::getenv("TQ_AC3_TRACE_SWITCH");
+        return value != nullptr && value[0] != '\0' && value[0] != '0';
+    }();
+    return on;
+}
+
+// The frame's blocks coded as the candidate says, or nothing where they do
+// not fit even planned the cheapest way.
+std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                                     const FrameSwitches& s, const SwitchCandidate& candidate,
+                                     bool after_short_block, const Sounds& signal) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const std::vector<unsigned> inputs = full_bandwidth_channels(audio);
+    Coding c;
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        c.blocks[b] = analyse_block(audio, first_block + b, false, s.hierarchical_transient_detector);
+        for (std::uint32_t ch = 0; ch < fbw; ++ch) {
+            if (candidate.block_switch[b][ch] == 0) continue;
+            std::array<double, 512> x{};
+            gather_frames(audio, static_cast<std::int64_t>(first_block + b) * 256 - 256, 512, inputs[ch], x.data());
+            c.blocks[b].block_switch[ch] = 1;
+            c.blocks[b].coefficients[ch] = mdct_short_pair(x);
+            c.blocks[b].exponents[ch] = extract_exponents(c.blocks[b].coefficients[ch]);
+        }
+        c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
+        c.analysed[b] = c.blocks[b].coefficients;
+        c.switched = c.switched || has_short_transforms(c.blocks[b]);
+    }
+    if (candidate.steps == OnsetSteps::paid_by_the_frame && !mark_blocks_as_loud_as_the_onset(c.blocks, signal)) {
+        return std::nullopt;  // nothing left to pay with: the same as the unpaid coding
+    }
+    CouplingPlan stereo_plan;
+    if (channels == 2) {
+        stereo_plan = plan_stereo_coupling(c.blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
+    }
+    if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps)) {
+        return c;
+    }
+    if (plan_and_pack(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps)) return c;
+    return std::nullopt;
+}
+
+// Writes the trace line of one frame: each candidate with its D, the one of
+// least D, and the candidate whose bytes the frame kept.
+void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
+                 const BlockSwitches& detected, bool after_short_block, const std::vector<std::uint8_t>& kept) {
+    static std::atomic<std::uint64_t> frames{0};
+    const std::uint64_t frame = frames.fetch_add(1);
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const Sounds signal = frame_signal(audio, first_block);
+    const std::vector<SwitchCandidate> candidates =
+        switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
+    if (candidates.size() == 1) return;
+    const FrameMask mask = frame_mask(signal);
+    std::string line = "tq-ac3 switch: frame " + std::to_string(frame);
+    std::string least, kept_name = "?";
+    double least_d = 0.0;
+    for (const SwitchCandidate& candidate : candidates) {
+        const std::string name = candidate_name(candidate);
+        const std::optional<Coding> c = code_candidate(audio, first_block, channels, s, candidate, after_short_block, signal);
+        if (!c) continue;
+        const double d = heard_distortion(error_of(*c, channels), mask);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " D %.1f (csnr %u+%u)", d, unsigned(c->frame.csnroffst),
+                      unsigned(c->frame.onset_finer_steps));
+        line += " | " + name + buf;
+        if (least.empty() || d < least_d) {
+            least = name;
+            least_d = d;
+        }
+        if (c->frame.bytes == kept && kept_name == "?") kept_name = name;
+    }
+    line += " || least D: " + least + ", kept: " + kept_name + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
 // long as well, and the short blocks are kept only when they pay. The short
 // blocks may be coded more than one way, and the one heard best of those
@@ -114,11 +202,16 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool after_short_block = history != nullptr && history->last_block_short;
+    BlockSwitches detected;
     auto kept = [&](Coding& c) {
         if (history != nullptr) history->last_block_short = has_short_transforms(c.blocks[5]);
+        if (s.block_switching && trace_switch()) {
+            trace_frame(audio, first_block, channels, s, detected, after_short_block, c.frame.bytes);
+        }
         return std::move(c.frame.bytes);
     };
     Coding switched = code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block);
+    for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
     Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block);
     const Sounds long_error = error_of(long_only, channels);

@@ -1,0 +1,74 @@
+#include "ac3/encoder/switch_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tq::ac3 {
+namespace {
+
+constexpr std::size_t k_span = 1792;
+
+std::vector<double> bed(double dbfs) {
+    std::vector<double> x(k_span);
+    const double a = std::pow(10.0, dbfs / 20.0);
+    for (std::size_t n = 0; n < k_span; ++n) x[n] = a * std::sin(2.0 * M_PI * 330.0 * double(n) / 48000.0);
+    return x;
+}
+
+void add_click(std::vector<double>& x, std::size_t at, double dbfs) {
+    const double a = std::pow(10.0, dbfs / 20.0);
+    std::uint32_t s = 5;
+    for (std::size_t n = at; n < x.size() && n < at + 400; ++n) {
+        s = s * 1664525u + 1013904223u;
+        x[n] += a * std::exp(-double(n - at) / 130.0) * (double(s >> 8) / double(1u << 23) - 1.0);
+    }
+}
+
+// A click anywhere in a block's own 256 samples marks that block, in its own
+// channel only (one in its last samples, whose first 64 hold little of it,
+// may mark the block after it instead); a steady bed marks nothing.
+TEST(Ac3SwitchCandidates, OnsetsAtEveryPositionOfEveryBlockPerChannel) {
+    for (std::size_t block = 0; block < 6; ++block) {
+        for (const std::size_t position : {0u, 37u, 126u, 200u, 250u, 255u}) {
+            std::vector<std::vector<double>> signal = {bed(-48.0), bed(-48.0)};
+            add_click(signal[1], 256 * (block + 1) + position, -30.0);
+            const BlockSwitches s = onset_blocks(signal);
+            const std::size_t marked = position == 255 && s[block][1] == 0 ? block + 1 : block;
+            for (std::size_t b = 0; b < 6; ++b) {
+                EXPECT_EQ(s[b][0], 0) << block << " " << position;
+                EXPECT_EQ(s[b][1], b == marked ? 1 : 0) << "click in block " << block << " at " << position;
+            }
+        }
+    }
+    EXPECT_FALSE(any_switch(onset_blocks({bed(-10.0), bed(-20.0)})));
+}
+
+TEST(Ac3SwitchCandidates, CandidatesAsValues) {
+    const std::vector<std::vector<double>> steady = {bed(-20.0), bed(-20.0)};
+    BlockSwitches none;
+    for (auto& b : none) b.assign(2, 0);
+    // No onset: the long coding alone, nothing else to price.
+    ASSERT_EQ(switch_candidates(none, steady, true).size(), 1u);
+    EXPECT_EQ(candidate_name(switch_candidates(none, steady, true)[0]), "long");
+    // The detectors' blocks, coded every way: runs to the rate's end or the
+    // top, steps from unused bits or paid by the frame.
+    BlockSwitches detected = none;
+    detected[3] = {1, 1};
+    const std::vector<SwitchCandidate> all = switch_candidates(detected, steady, true);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(candidate_name(all[1]), "detectors[0:3 1:3]");
+    EXPECT_EQ(candidate_name(all[4]), "detectors[0:3 1:3]+top+paid");
+    EXPECT_EQ(switch_candidates(detected, steady, false).size(), 3u);
+    // A click the detectors missed adds its channel's own blocks.
+    std::vector<std::vector<double>> clicked = steady;
+    clicked[0] = bed(-48.0);
+    add_click(clicked[0], 256 * 3 + 200, -30.0);
+    const std::vector<SwitchCandidate> with_onset = switch_candidates(none, clicked, false);
+    ASSERT_EQ(with_onset.size(), 3u);
+    EXPECT_EQ(candidate_name(with_onset[1]), "onsets[0:2]");
+}
+
+}  // namespace
+}  // namespace tq::ac3
