@@ -154,37 +154,57 @@ std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_
     return std::nullopt;
 }
 
+// Every candidate of a frame coded and judged: its name, its coding (none
+// where it does not fit) and D; `least` the one of least D.
+struct JudgedCandidates {
+    std::vector<std::string> names;
+    std::vector<std::optional<Coding>> codings;
+    std::vector<double> d;
+    std::size_t least = 0;
+};
+
+JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                                  const FrameSwitches& s, const BlockSwitches& detected, bool after_short_block) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const Sounds signal = frame_signal(audio, first_block);
+    const std::vector<SwitchCandidate> candidates =
+        switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
+    JudgedCandidates out;
+    if (candidates.size() == 1) return out;
+    const FrameMask mask = frame_mask(signal);
+    bool any = false;
+    for (const SwitchCandidate& candidate : candidates) {
+        out.names.push_back(candidate_name(candidate));
+        out.codings.push_back(code_candidate(audio, first_block, channels, s, candidate, after_short_block, signal));
+        out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels), mask) : 0.0);
+        if (out.codings.back() && (!any || out.d.back() < out.d[out.least])) out.least = out.d.size() - 1;
+        any = any || out.codings.back().has_value();
+    }
+    return out;
+}
+
 // Writes the trace line of one frame: each candidate with its D, the one of
 // least D, and the candidate whose bytes the frame kept.
 void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
                  const BlockSwitches& detected, bool after_short_block, const std::vector<std::uint8_t>& kept) {
     static std::atomic<std::uint64_t> frames{0};
     const std::uint64_t frame = frames.fetch_add(1);
-    const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    const Sounds signal = frame_signal(audio, first_block);
-    const std::vector<SwitchCandidate> candidates =
-        switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
-    if (candidates.size() == 1) return;
-    const FrameMask mask = frame_mask(signal);
+    const JudgedCandidates j = judge_candidates(audio, first_block, channels, s, detected, after_short_block);
+    if (j.names.empty()) return;
     std::string line = "tq-ac3 switch: frame " + std::to_string(frame);
-    std::string least, kept_name = "?";
-    double least_d = 0.0;
-    for (const SwitchCandidate& candidate : candidates) {
-        const std::string name = candidate_name(candidate);
-        const std::optional<Coding> c = code_candidate(audio, first_block, channels, s, candidate, after_short_block, signal);
-        if (!c) continue;
-        const double d = heard_distortion(error_of(*c, channels), mask);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " D %.1f (csnr %u+%u)", d, unsigned(c->frame.csnroffst),
-                      unsigned(c->frame.onset_finer_steps));
-        line += " | " + name + buf;
-        if (least.empty() || d < least_d) {
-            least = name;
-            least_d = d;
+    std::string kept_name = "?";
+    for (std::size_t i = 0; i < j.names.size(); ++i) {
+        if (!j.codings[i]) {
+            line += " | " + j.names[i] + " -";
+            continue;
         }
-        if (c->frame.bytes == kept && kept_name == "?") kept_name = name;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " D %.1f (csnr %u+%u)", j.d[i], unsigned(j.codings[i]->frame.csnroffst),
+                      unsigned(j.codings[i]->frame.onset_finer_steps));
+        line += " | " + j.names[i] + buf;
+        if (j.codings[i]->frame.bytes == kept && kept_name == "?") kept_name = j.names[i];
     }
-    line += " || least D: " + least + ", kept: " + kept_name + "\n";
+    line += " || least D: " + j.names[j.least] + ", kept: " + kept_name + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
