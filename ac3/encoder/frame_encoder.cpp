@@ -105,17 +105,14 @@ struct ShortCodings {
     }
 };
 
-// A developer's view of the choice: TQ_AC3_TRACE_SWITCH (first character
+// A developer's view of the choice: TQAC3_TRACE_SWITCH (first character
 // not '0') writes, for every frame with an onset, each candidate coding
 // (switch_candidates.h), its heard distortion D and which one the frame
 // kept, to stderr. Tracing codes every candidate; the frame's bytes are the
 // same with it as without.
 bool trace_switch() {
-    static const bool on = [] {
-        const char* value = std::getenv("TQ_AC3_TRACE_SWITCH");
-        return value != nullptr && value[0] != '\0' && value[0] != '0';
-    }();
-    return on;
+    const char* value = std::getenv("TQAC3_TRACE_SWITCH");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
 // The frame's blocks coded as the candidate says, or nothing where they do

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "ac3/encoder/frame_encoder.h"
+#include "ac3/encoder/tests/ac3_round_trip.h"
 
 namespace tq::ac3 {
 namespace {
@@ -68,6 +73,31 @@ TEST(Ac3SwitchCandidates, CandidatesAsValues) {
     const std::vector<SwitchCandidate> with_onset = switch_candidates(none, clicked, false);
     ASSERT_EQ(with_onset.size(), 3u);
     EXPECT_EQ(candidate_name(with_onset[1]), "onsets[0:2]");
+}
+
+// The trace names each candidate of a frame with a click, its D and the
+// one kept, and leaves the frame's bytes as they were.
+TEST(Ac3SwitchCandidates, TraceWritesTheCandidatesAndKeepsTheBytes) {
+    std::vector<std::vector<double>> planar = {std::vector<double>(3 * 1536, 0.0), std::vector<double>(3 * 1536, 0.0)};
+    for (std::size_t n = 0; n < planar[0].size(); ++n) {
+        planar[0][n] = planar[1][n] = 0.004 * std::sin(2.0 * M_PI * 330.0 * double(n) / 48000.0);
+    }
+    add_click(planar[0], 1536 + 256 * 3 + 200, -6.0);
+    add_click(planar[1], 1536 + 256 * 3 + 200, -6.0);
+    const PcmAudio audio = testing::make_audio(planar, kLayoutStereo);
+    ::unsetenv("TQAC3_TRACE_SWITCH");
+    const std::vector<std::uint8_t> plain = encode_frame(audio, 1, 448, -31, 2, true, true, true, true, true);
+    ::setenv("TQAC3_TRACE_SWITCH", "1", 1);
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::uint8_t> traced = encode_frame(audio, 1, 448, -31, 2, true, true, true, true, true);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("TQAC3_TRACE_SWITCH");
+    EXPECT_EQ(traced, plain);
+    EXPECT_NE(trace.find("| long D "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("detectors[0:3 1:3] D "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("least D: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("kept: "), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("kept: ?"), std::string::npos) << trace;
 }
 
 }  // namespace
