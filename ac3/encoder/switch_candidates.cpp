@@ -93,13 +93,28 @@ std::vector<SwitchCandidate> switch_candidates(const BlockSwitches& detected,
     };
     if (any_switch(detected)) add_codings(SwitchSource::detectors, detected);
     const BlockSwitches own = onset_blocks(signal);
-    if (any_switch(own) && own != detected) add_codings(SwitchSource::onsets, own);
+    if (!any_switch(own)) return out;
+    // The same onsets with every channel switched where any is. Coded per
+    // channel, a block whose channels use both transforms decodes through
+    // FFmpeg far from the encoder's own synthesis (music in 5.1 at 448
+    // kbit/s: the channels beside a short block lost up to 70 dB of a 12 ms
+    // window that the synthesis heard as clean), as at a stream's first
+    // block (block_analysis.cpp); until that is understood, the channels
+    // switching together is the candidate a decision can trust.
+    BlockSwitches together = own;
+    for (std::vector<std::uint8_t>& b : together) {
+        if (std::any_of(b.begin(), b.end(), [](std::uint8_t f) { return f != 0; })) std::fill(b.begin(), b.end(), 1);
+    }
+    if (together != detected) add_codings(SwitchSource::onsets_together, together);
+    if (own != together && own != detected) add_codings(SwitchSource::onsets, own);
     return out;
 }
 
 std::string candidate_name(const SwitchCandidate& c) {
     if (c.source == SwitchSource::long_blocks) return "long";
-    std::string name = c.source == SwitchSource::detectors ? "detectors[" : "onsets[";
+    std::string name = c.source == SwitchSource::detectors ? "detectors["
+                       : c.source == SwitchSource::onsets ? "onsets["
+                                                          : "onsets-together[";
     const std::size_t channels = c.block_switch[0].size();
     bool first = true;
     for (std::size_t ch = 0; ch < channels; ++ch) {

@@ -25,6 +25,7 @@ enum class SwitchSource {
     long_blocks,  // none
     detectors,    // the transient detectors' blocks, every channel switched together
     onsets,       // each channel's own onsets, found by the rise of its energy
+    onsets_together,  // the same blocks, every channel switched where any onset is
 };
 
 struct SwitchCandidate {
@@ -46,8 +47,10 @@ BlockSwitches onset_blocks(const std::vector<std::vector<double>>& signal);
 bool any_switch(const BlockSwitches& s);
 
 // The frame's candidates: long blocks first; then, for the detectors'
-// switches (`detected`) and each channel's own onsets where they differ
-// from them, every way of coding those short blocks: short runs ending at
+// switches (`detected`), the blocks of the channels' own onsets with every
+// channel switched together, and each channel's own onsets alone, each
+// where it differs from those before it, every way of coding those short
+// blocks: short runs ending at
 // the rate's own end or, where the rate leaves it a choice
 // (`run_end_is_a_choice`), at the top; the blocks around the onset finer
 // only by the bits the frame leaves unused, or paid for by its other
@@ -56,8 +59,9 @@ std::vector<SwitchCandidate> switch_candidates(const BlockSwitches& detected,
                                                const std::vector<std::vector<double>>& signal,
                                                bool run_end_is_a_choice);
 
-// A short name for the trace: "long", "detectors[b1 b2]", "onsets[L:b3 R:b4]"
-// with "+top" and "+paid" where they apply.
+// A short name for the trace: "long", "detectors[0:3 1:3]" (channel:blocks,
+// channels in AC-3 order), "onsets-together[...]", "onsets[0:3 1:4]", with
+// "+top" and "+paid" where they apply.
 std::string candidate_name(const SwitchCandidate& c);
 
 }  // namespace tq::ac3

@@ -66,13 +66,20 @@ TEST(Ac3SwitchCandidates, CandidatesAsValues) {
     EXPECT_EQ(candidate_name(all[1]), "detectors[0:3 1:3]");
     EXPECT_EQ(candidate_name(all[4]), "detectors[0:3 1:3]+top+paid");
     EXPECT_EQ(switch_candidates(detected, steady, false).size(), 3u);
-    // A click the detectors missed adds its channel's own blocks.
     std::vector<std::vector<double>> clicked = steady;
     clicked[0] = bed(-48.0);
     add_click(clicked[0], 256 * 3 + 200, -30.0);
+    // A click the detectors missed adds its blocks, every channel switched
+    // together, and its channel's blocks alone.
     const std::vector<SwitchCandidate> with_onset = switch_candidates(none, clicked, false);
-    ASSERT_EQ(with_onset.size(), 3u);
-    EXPECT_EQ(candidate_name(with_onset[1]), "onsets[0:2]");
+    ASSERT_EQ(with_onset.size(), 5u);
+    EXPECT_EQ(candidate_name(with_onset[1]), "onsets-together[0:2 1:2]");
+    EXPECT_EQ(candidate_name(with_onset[3]), "onsets[0:2]");
+    // Where the detectors found the same blocks, only the channel's own
+    // blocks are added to theirs.
+    BlockSwitches same = none;
+    same[2] = {1, 1};
+    EXPECT_EQ(switch_candidates(same, clicked, false).size(), 5u);
 }
 
 // The trace names each candidate of a frame with a click, its D and the
