@@ -1,6 +1,9 @@
 #include "ac3/encoder/frame_encoder.h"
 
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +12,8 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/silent_frame.h"
 #include "ac3/coupling/stereo_coupling.h"
+#include "ac3/encoder/heard_distortion.h"
+#include "ac3/encoder/switch_candidates.h"
 #include "ac3/encoder/switch_policy.h"
 #include "ac3/encoder/switch_trial.h"
 #include "ac3/packing/frame_packer.h"
@@ -16,8 +21,6 @@
 
 namespace tq::ac3 {
 namespace {
-
-constexpr const char* k_unfit = "unable to fit AC-3 frame even at zero SNR allocation";
 
 struct FrameSwitches {
     std::uint32_t bitrate_kbps;
@@ -40,8 +43,9 @@ struct Coding {
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
 };
 
-// Plans and packs a coding's blocks; throws k_unfit where they do not fit.
-void plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
+// Plans and packs a coding's blocks; false where they do not fit even at
+// the lowest SNR offset.
+[[nodiscard]] bool plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
                    bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
                    OnsetSteps onset_steps = OnsetSteps::from_unused_bits) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -49,11 +53,12 @@ void plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, co
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
-    c.frame = fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
     c.cheapest = !separate_short_blocks;
+    std::optional<FittedFrame> frame = try_fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
+    if (!frame) return false;
+    c.frame = std::move(*frame);
+    return true;
 }
-
-bool unfit(const std::runtime_error& e) { return std::string(e.what()).find(k_unfit) != std::string::npos; }
 
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
 // without block switching) and codes them; `after_short_block` says whether
@@ -76,14 +81,11 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
     // and the block after reach the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
-    try {
-        plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate);
-        return c;
-    } catch (const std::runtime_error& e) {
-        const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
-        if (!dearer || !unfit(e)) throw;
+    if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate)) return c;
+    const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
+    if (!dearer || !plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate)) {
+        throw std::runtime_error(k_unfit_message);
     }
-    plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate);
     return c;
 }
 
@@ -103,6 +105,106 @@ struct ShortCodings {
     }
 };
 
+// A developer's view of the choice: TQAC3_TRACE_SWITCH (first character
+// not '0') writes, for every frame with an onset, each candidate coding
+// (switch_candidates.h), its heard distortion D and which one the frame
+// kept, to stderr. Tracing codes every candidate; the frame's bytes are the
+// same with it as without.
+bool trace_switch() {
+    const char* value = std::getenv("TQAC3_TRACE_SWITCH");
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+// The frame's blocks coded as the candidate says, or nothing where they do
+// not fit even planned the cheapest way.
+std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                                     const FrameSwitches& s, const SwitchCandidate& candidate,
+                                     bool after_short_block, const Sounds& signal) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const std::vector<unsigned> inputs = full_bandwidth_channels(audio);
+    Coding c;
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        c.blocks[b] = analyse_block(audio, first_block + b, false, s.hierarchical_transient_detector);
+        for (std::uint32_t ch = 0; ch < fbw; ++ch) {
+            if (candidate.block_switch[b][ch] == 0) continue;
+            std::array<double, 512> x{};
+            gather_frames(audio, static_cast<std::int64_t>(first_block + b) * 256 - 256, 512, inputs[ch], x.data());
+            c.blocks[b].block_switch[ch] = 1;
+            c.blocks[b].coefficients[ch] = mdct_short_pair(x);
+            c.blocks[b].exponents[ch] = extract_exponents(c.blocks[b].coefficients[ch]);
+        }
+        c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
+        c.analysed[b] = c.blocks[b].coefficients;
+        c.switched = c.switched || has_short_transforms(c.blocks[b]);
+    }
+    if (candidate.steps == OnsetSteps::paid_by_the_frame && !mark_blocks_as_loud_as_the_onset(c.blocks, signal)) {
+        return std::nullopt;  // nothing left to pay with: the same as the unpaid coding
+    }
+    CouplingPlan stereo_plan;
+    if (channels == 2) {
+        stereo_plan = plan_stereo_coupling(c.blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
+    }
+    if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps)) {
+        return c;
+    }
+    if (plan_and_pack(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps)) return c;
+    return std::nullopt;
+}
+
+// Every candidate of a frame coded and judged: its name, its coding (none
+// where it does not fit) and D; `least` the one of least D.
+struct JudgedCandidates {
+    std::vector<std::string> names;
+    std::vector<std::optional<Coding>> codings;
+    std::vector<double> d;
+    std::size_t least = 0;
+};
+
+JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                                  const FrameSwitches& s, const BlockSwitches& detected, bool after_short_block) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    const Sounds signal = frame_signal(audio, first_block);
+    const std::vector<SwitchCandidate> candidates =
+        switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
+    JudgedCandidates out;
+    if (candidates.size() == 1) return out;
+    const FrameMask mask = frame_mask(signal);
+    bool any = false;
+    for (const SwitchCandidate& candidate : candidates) {
+        out.names.push_back(candidate_name(candidate));
+        out.codings.push_back(code_candidate(audio, first_block, channels, s, candidate, after_short_block, signal));
+        out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels), mask) : 0.0);
+        if (out.codings.back() && (!any || out.d.back() < out.d[out.least])) out.least = out.d.size() - 1;
+        any = any || out.codings.back().has_value();
+    }
+    return out;
+}
+
+// Writes the trace line of one frame: each candidate with its D, the one of
+// least D, and the candidate whose bytes the frame kept.
+void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
+                 const BlockSwitches& detected, bool after_short_block, const std::vector<std::uint8_t>& kept) {
+    static std::atomic<std::uint64_t> frames{0};
+    const std::uint64_t frame = frames.fetch_add(1);
+    const JudgedCandidates j = judge_candidates(audio, first_block, channels, s, detected, after_short_block);
+    if (j.names.empty()) return;
+    std::string line = "tq-ac3 switch: frame " + std::to_string(frame);
+    std::string kept_name = "?";
+    for (std::size_t i = 0; i < j.names.size(); ++i) {
+        if (!j.codings[i]) {
+            line += " | " + j.names[i] + " -";
+            continue;
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " D %.1f (csnr %u+%u)", j.d[i], unsigned(j.codings[i]->frame.csnroffst),
+                      unsigned(j.codings[i]->frame.onset_finer_steps));
+        line += " | " + j.names[i] + buf;
+        if (j.codings[i]->frame.bytes == kept && kept_name == "?") kept_name = j.names[i];
+    }
+    line += " || least D: " + j.names[j.least] + ", kept: " + kept_name + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
 // long as well, and the short blocks are kept only when they pay. The short
 // blocks may be coded more than one way, and the one heard best of those
@@ -117,11 +219,16 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool after_short_block = history != nullptr && history->last_block_short;
+    BlockSwitches detected;
     auto kept = [&](Coding& c) {
         if (history != nullptr) history->last_block_short = has_short_transforms(c.blocks[5]);
+        if (s.block_switching && trace_switch()) {
+            trace_frame(audio, first_block, channels, s, detected, after_short_block, c.frame.bytes);
+        }
         return std::move(c.frame.bytes);
     };
     Coding switched = code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block);
+    for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
     Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block);
     const Sounds long_error = error_of(long_only, channels);
@@ -133,27 +240,24 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     ShortCodings codings;
     codings.add(switched, channels);
     auto try_add = [&](auto&& code) {
-        try {
-            code();
-            codings.add(switched, channels);
-        } catch (const std::runtime_error& e) {
-            if (!unfit(e)) throw;
-        }
+        if (code()) codings.add(switched, channels);
     };
     const bool paid = !switched.cheapest && onset_follows_quiet(switched.blocks, signal) &&
                       mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
         try_add([&] {
-            switched.frame = fit_snr(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,
-                                     OnsetSteps::paid_by_the_frame);
+            std::optional<FittedFrame> frame = try_fit_snr(switched.blocks, switched.plan, s.bitrate_kbps,
+                                                           s.dialnorm_db, channels, OnsetSteps::paid_by_the_frame);
+            if (frame) switched.frame = std::move(*frame);
+            return frame.has_value();
         });
     }
     if (short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
         onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw)) {
         try_add([&] {
-            plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation, true,
-                          ShortRunEnd::top, onset_steps);
+            return plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
+                                 true, ShortRunEnd::top, onset_steps);
         });
     }
     if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {

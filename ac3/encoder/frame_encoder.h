@@ -10,6 +10,9 @@
 // it that the frame's quieter blocks pay for (onset_follows_quiet), and
 // where the rate leaves the end of short runs a choice
 // (short_run_end_is_a_choice), also with their runs to the top.
+// TQAC3_TRACE_SWITCH writes each frame's candidate codings
+// (switch_candidates.h) with their heard distortion (heard_distortion.h) to
+// stderr; the frames' bytes stay the same.
 #pragma once
 
 #include <cstdint>

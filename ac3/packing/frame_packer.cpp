@@ -83,11 +83,14 @@ private:
     std::uint64_t budget_;
 };
 
-std::vector<std::uint8_t> pack_with(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                                    const FrameShape& shape, std::int32_t dialnorm_db, std::uint8_t csnroffst,
-                                    const FrameAllocation& allocation) {
+// The frame's bytes at one offset, or nothing where its blocks overrun the
+// frame.
+std::optional<std::vector<std::uint8_t>> pack_with(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                                   const FrameShape& shape, std::int32_t dialnorm_db,
+                                                   std::uint8_t csnroffst, const FrameAllocation& allocation) {
     BitWriter writer(shape.rate.frame_bytes, false);
     write_frame_body(writer, blocks, plan, shape, dialnorm_db, csnroffst, allocation);
+    if (writer.bit_count() > 8u * shape.rate.frame_bytes - kFrameEndBits) return std::nullopt;
     write_frame_end(writer, shape.rate, k_payload_overflow);
     return finish_frame(writer, shape.rate);
 }
@@ -95,10 +98,6 @@ std::vector<std::uint8_t> pack_with(std::span<const BlockAnalysis> blocks, const
 bool full_pack_probes() {
     const char* value = std::getenv("TQAC3_FULL_PACK_PROBES");
     return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
-
-bool is_overflow(const std::runtime_error& e) {
-    return std::string(e.what()).find("exceeds selected AC-3 frame size") != std::string::npos;
 }
 
 }  // namespace
@@ -109,7 +108,9 @@ std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, cons
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
     FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
     allocation.set_onset_finer_steps(onset_finer_steps);
-    return pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
+    std::optional<std::vector<std::uint8_t>> bytes = pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
+    if (!bytes) throw std::runtime_error(k_payload_overflow);
+    return std::move(*bytes);
 }
 
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
@@ -159,8 +160,9 @@ constexpr std::uint8_t k_onset_steps_paid_by_the_frame = 5;
 
 }  // namespace
 
-FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
-                    std::int32_t dialnorm_db, std::uint32_t channels, OnsetSteps onset_steps) {
+std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                       std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
+                                       OnsetSteps onset_steps) {
     const bool full_probes = full_pack_probes();
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
     // Every probe shares the frame's masking curves.
@@ -173,13 +175,11 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
     allocation.set_onset_finer_steps(paid);
     // A full pack, or nothing when the frame does not fit.
     auto try_pack = [&](std::uint8_t csnroffst, std::vector<std::uint8_t>& out) {
-        try {
-            out = pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
-            return true;
-        } catch (const std::runtime_error& e) {
-            if (!is_overflow(e)) throw;
-            return false;
-        }
+        std::optional<std::vector<std::uint8_t>> bytes =
+            pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
+        if (!bytes) return false;
+        out = std::move(*bytes);
+        return true;
     };
     // Whether the frame fits at an offset, with the allocation's present
     // steps around onsets (their side information counted by the probe).
@@ -201,7 +201,7 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
             frame.csnroffst = 63;
             return frame;
         }
-        if (!fits(probe, 0)) throw std::runtime_error("unable to fit AC-3 frame even at zero SNR allocation");
+        if (!fits(probe, 0)) return std::nullopt;
         int lo = 0;
         int hi = 62;
         while (lo < hi) {
@@ -233,6 +233,13 @@ FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan
     }
     if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
     return frame;
+}
+
+FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
+                    std::int32_t dialnorm_db, std::uint32_t channels, OnsetSteps onset_steps) {
+    std::optional<FittedFrame> frame = try_fit_snr(blocks, plan, bitrate_kbps, dialnorm_db, channels, onset_steps);
+    if (!frame) throw std::runtime_error(k_unfit_message);
+    return std::move(*frame);
 }
 
 }  // namespace tq::ac3

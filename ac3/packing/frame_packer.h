@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "ac3/planning/frame_plan.h"
 
 namespace tq::ac3 {
+
+// What a frame whose blocks do not fit even at the lowest SNR offset is
+// reported with.
+inline constexpr const char* k_unfit_message = "unable to fit AC-3 frame even at zero SNR allocation";
 
 // The frame's bytes at coarse offset `csnroffst`, the blocks around an onset
 // `onset_finer_steps` finer (FittedFrame), CRC words solved. Throws
@@ -43,12 +48,15 @@ enum class OnsetSteps { from_unused_bits, paid_by_the_frame };
 // The largest csnroffst (0..63) whose frame fits, packed; then, where the
 // frame has blocks around an onset, the most steps finer for them (up to 5,
 // above the steps the frame pays for) that the frame holds at that offset.
-// Throws "unable to fit AC-3 frame even at zero SNR allocation" when not
-// even 0 fits.
+// try_fit_snr gives nothing when not even 0 fits; fit_snr throws "unable to
+// fit AC-3 frame even at zero SNR allocation" (k_unfit_message) there.
 // TQAC3_FULL_PACK_PROBES (first character not '0') packs every probe in full.
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
                                            std::uint32_t channels);
+std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                       std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
+                                       OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                     std::int32_t dialnorm_db, std::uint32_t channels,
                     OnsetSteps onset_steps = OnsetSteps::from_unused_bits);

@@ -1,0 +1,111 @@
+#include "ac3/encoder/switch_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ac3/encoder/frame_encoder.h"
+#include "ac3/encoder/tests/ac3_round_trip.h"
+
+namespace tq::ac3 {
+namespace {
+
+constexpr std::size_t k_span = 1792;
+
+std::vector<double> bed(double dbfs) {
+    std::vector<double> x(k_span);
+    const double a = std::pow(10.0, dbfs / 20.0);
+    for (std::size_t n = 0; n < k_span; ++n) x[n] = a * std::sin(2.0 * M_PI * 330.0 * double(n) / 48000.0);
+    return x;
+}
+
+void add_click(std::vector<double>& x, std::size_t at, double dbfs) {
+    const double a = std::pow(10.0, dbfs / 20.0);
+    std::uint32_t s = 5;
+    for (std::size_t n = at; n < x.size() && n < at + 400; ++n) {
+        s = s * 1664525u + 1013904223u;
+        x[n] += a * std::exp(-double(n - at) / 130.0) * (double(s >> 8) / double(1u << 23) - 1.0);
+    }
+}
+
+// A click anywhere in a block's own 256 samples marks that block, in its own
+// channel only (one in its last samples, whose first 64 hold little of it,
+// may mark the block after it instead); a steady bed marks nothing.
+TEST(Ac3SwitchCandidates, OnsetsAtEveryPositionOfEveryBlockPerChannel) {
+    for (std::size_t block = 0; block < 6; ++block) {
+        for (const std::size_t position : {0u, 37u, 126u, 200u, 250u, 255u}) {
+            std::vector<std::vector<double>> signal = {bed(-48.0), bed(-48.0)};
+            add_click(signal[1], 256 * (block + 1) + position, -30.0);
+            const BlockSwitches s = onset_blocks(signal);
+            const std::size_t marked = position == 255 && s[block][1] == 0 ? block + 1 : block;
+            for (std::size_t b = 0; b < 6; ++b) {
+                EXPECT_EQ(s[b][0], 0) << block << " " << position;
+                EXPECT_EQ(s[b][1], b == marked ? 1 : 0) << "click in block " << block << " at " << position;
+            }
+        }
+    }
+    EXPECT_FALSE(any_switch(onset_blocks({bed(-10.0), bed(-20.0)})));
+}
+
+TEST(Ac3SwitchCandidates, CandidatesAsValues) {
+    const std::vector<std::vector<double>> steady = {bed(-20.0), bed(-20.0)};
+    BlockSwitches none;
+    for (auto& b : none) b.assign(2, 0);
+    // No onset: the long coding alone, nothing else to price.
+    ASSERT_EQ(switch_candidates(none, steady, true).size(), 1u);
+    EXPECT_EQ(candidate_name(switch_candidates(none, steady, true)[0]), "long");
+    // The detectors' blocks, coded every way: runs to the rate's end or the
+    // top, steps from unused bits or paid by the frame.
+    BlockSwitches detected = none;
+    detected[3] = {1, 1};
+    const std::vector<SwitchCandidate> all = switch_candidates(detected, steady, true);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(candidate_name(all[1]), "detectors[0:3 1:3]");
+    EXPECT_EQ(candidate_name(all[4]), "detectors[0:3 1:3]+top+paid");
+    EXPECT_EQ(switch_candidates(detected, steady, false).size(), 3u);
+    std::vector<std::vector<double>> clicked = steady;
+    clicked[0] = bed(-48.0);
+    add_click(clicked[0], 256 * 3 + 200, -30.0);
+    // A click the detectors missed adds its blocks, every channel switched
+    // together, and its channel's blocks alone.
+    const std::vector<SwitchCandidate> with_onset = switch_candidates(none, clicked, false);
+    ASSERT_EQ(with_onset.size(), 5u);
+    EXPECT_EQ(candidate_name(with_onset[1]), "onsets-together[0:2 1:2]");
+    EXPECT_EQ(candidate_name(with_onset[3]), "onsets[0:2]");
+    // Where the detectors found the same blocks, only the channel's own
+    // blocks are added to theirs.
+    BlockSwitches same = none;
+    same[2] = {1, 1};
+    EXPECT_EQ(switch_candidates(same, clicked, false).size(), 5u);
+}
+
+// The trace names each candidate of a frame with a click, its D and the
+// one kept, and leaves the frame's bytes as they were.
+TEST(Ac3SwitchCandidates, TraceWritesTheCandidatesAndKeepsTheBytes) {
+    std::vector<std::vector<double>> planar = {std::vector<double>(3 * 1536, 0.0), std::vector<double>(3 * 1536, 0.0)};
+    for (std::size_t n = 0; n < planar[0].size(); ++n) {
+        planar[0][n] = planar[1][n] = 0.004 * std::sin(2.0 * M_PI * 330.0 * double(n) / 48000.0);
+    }
+    add_click(planar[0], 1536 + 256 * 3 + 200, -6.0);
+    add_click(planar[1], 1536 + 256 * 3 + 200, -6.0);
+    const PcmAudio audio = testing::make_audio(planar, kLayoutStereo);
+    ::unsetenv("TQAC3_TRACE_SWITCH");
+    const std::vector<std::uint8_t> plain = encode_frame(audio, 1, 448, -31, 2, true, true, true, true, true);
+    ::setenv("TQAC3_TRACE_SWITCH", "1", 1);
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::uint8_t> traced = encode_frame(audio, 1, 448, -31, 2, true, true, true, true, true);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("TQAC3_TRACE_SWITCH");
+    EXPECT_EQ(traced, plain);
+    EXPECT_NE(trace.find("| long D "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("detectors[0:3 1:3] D "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("least D: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("kept: "), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("kept: ?"), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace tq::ac3
