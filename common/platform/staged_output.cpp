@@ -421,7 +421,16 @@ bool StagedOutput::open(InPlaceWrite in_place) {
 
 bool StagedOutput::commit(std::string* error) {
     if (in_place_ || committed_) {
+        // An old file written over in place is now whole: a signal from here
+        // on ends the run with 0, and nothing says it is incomplete.
+        SignalBlock block;
         committed_ = true;
+        if (slot_ >= 0) {
+            g_committed = 1;
+            g_slots[slot_].set = 0;
+            g_slots[slot_].in_place = 0;
+            slot_ = -1;
+        }
         return true;
     }
     if (fd_ < 0) {
