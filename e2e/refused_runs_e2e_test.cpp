@@ -376,7 +376,8 @@ TEST(RefusedRuns, HdcdEacConvertsInPlaceOnlyThroughATemporaryFile) {
     const ProcessResult by_descriptor = run_process(
         {"sh", "-c", "exec 3<\"$1\"; exec \"$0\" --eac /dev/fd/3 /dev/fd/3", TQ_HDCD_EXE, dir.file("fd.wav")});
     EXPECT_EQ(by_descriptor.exit_code, 1);
-    EXPECT_EQ(by_descriptor.err, "Error: could not create a safe EAC temporary output path: it would be written in place.\n");
+    EXPECT_EQ(by_descriptor.err,
+              "Error: could not create a safe EAC temporary output path: it would be written in place.\n");
     EXPECT_EQ(read_file_bytes(dir.file("fd.wav")), original);
 
     // A folder the user may not write, with the track writable in it.

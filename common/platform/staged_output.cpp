@@ -121,7 +121,9 @@ void say_overwritten(const char* path) {
 
 // Whether process `pid` is gone (not merely someone else's).
 bool process_gone(const std::string& digits) {
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
     const long pid = std::stol(digits);
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
@@ -131,8 +133,10 @@ bool process_gone(const std::string& digits) {
 // when `name` is not one.
 std::string writer_of_hidden_temporary(const std::string& name, const std::string& output_name) {
     const std::string tail = ".tmp";
-    if (name.size() < 2 + tail.size() || name[0] != '.' || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    if (name.size() < 2 + tail.size() || name[0] != '.' ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
         return {};
+    }
     std::string rest = name.substr(0, name.size() - tail.size());
     const auto number_at_end = [&rest]() {
         const auto dash = rest.rfind('-');
@@ -283,7 +287,9 @@ int output_refusal(const fs::path& output) {
     std::error_code ec;
     (void)fs::status(output, ec);
     if (ec.value() == ELOOP) return ELOOP;
-    if (!names_open_descriptor(output) && end_of_links(output).filename().string().size() > NAME_MAX) return ENAMETOOLONG;
+    if (!names_open_descriptor(output) && end_of_links(output).filename().string().size() > NAME_MAX) {
+        return ENAMETOOLONG;
+    }
     return 0;
 }
 
@@ -448,8 +454,9 @@ bool StagedOutput::commit(std::string* error) {
     if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         // Only root gives a file away, and only a member chooses a group:
         // short of that the new file stays the user's.
-        const bool owned = ::fchown(fd_, old.st_uid, old.st_gid) == 0 ||
-                           (errno == EPERM && (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM));
+        const bool owned =
+            ::fchown(fd_, old.st_uid, old.st_gid) == 0 ||
+            (errno == EPERM && (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM));
         if (!owned) {
             *error = std::strerror(errno);
             return false;

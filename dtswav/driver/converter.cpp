@@ -79,9 +79,11 @@ void refuse_output(const DtsConvertOptions& options) {
     const fs::path output(options.positional[1]);
     const std::string extension = output_extension_lower(output);
     const char* format = extension == ".wav" ? "WAV" : extension == ".flac" ? "FLAC" : nullptr;
-    platform::OutputRules rules = {"input and output must be different files", "unable to create output file: ", "", ""};
+    platform::OutputRules rules = {"input and output must be different files", "unable to create output file: ", "",
+                                   ""};
     if (format != nullptr && options.overwrite) {
-        rules.not_seekable = std::string("output is not seekable; ") + format + " output needs a file that can be rewritten";
+        rules.not_seekable =
+            std::string("output is not seekable; ") + format + " output needs a file that can be rewritten";
     }
     const std::string refused = platform::output_refusal_text(options.positional[0], options.positional[1], rules);
     if (!refused.empty()) throw std::runtime_error(refused);

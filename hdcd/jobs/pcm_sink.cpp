@@ -47,8 +47,8 @@ int pcm_sink_create(PcmSink* s, const char* path, const OutputStaging& staging, 
                                                                : platform::InPlaceWrite::allowed);
     if (!opened) {
         if (staging.replaces_input) {
-            std::snprintf(err, static_cast<std::size_t>(err_size), "could not create a safe EAC temporary output path: %s.",
-                          s->staged->reason().c_str());
+            std::snprintf(err, static_cast<std::size_t>(err_size),
+                          "could not create a safe EAC temporary output path: %s.", s->staged->reason().c_str());
         } else {
             std::snprintf(err, static_cast<std::size_t>(err_size), "Unable to create output file: %s.",
                           s->staged->reason().c_str());
@@ -57,7 +57,8 @@ int pcm_sink_create(PcmSink* s, const char* path, const OutputStaging& staging, 
         return 0;
     }
     if (!s->staged->seeks()) {
-        std::snprintf(err, static_cast<std::size_t>(err_size), "Output is not seekable; %s output needs a file that can be rewritten.",
+        std::snprintf(err, static_cast<std::size_t>(err_size),
+                      "Output is not seekable; %s output needs a file that can be rewritten.",
                       is_flac ? "FLAC" : "WAVE");
         pcm_sink_discard(s);
         return 0;
