@@ -10,8 +10,7 @@
 #include "alac/input/wav_reader.h"
 #include "alac/profile.h"
 #include "alac/program_info.h"
-#include "platform/file_identity.h"
-#include "platform/seekable_output.h"
+#include "platform/output_policy.h"
 #include "platform/staged_output.h"
 #include "platform/flac_library.h"
 
@@ -33,16 +32,16 @@ std::string check_input(const CommandLine& options, bool flac_input, const FlacA
                alac::kProgramName + ".";
     }
     // Opening the output with --overwrite would truncate the input itself.
-    if (platform::same_existing_file(options.input_path, options.output_path)) {
-        return "input and output must be different files";
-    }
     // The mdat size is filled in over the file's head once the packets are
     // written: a pipe is refused now, not after the whole input went into it.
     // Without --overwrite anything at the output is refused as it stands.
-    if (options.overwrite && !platform::output_can_seek(options.output_path)) {
-        return "output is not seekable; M4A output needs a file that can be rewritten";
-    }
-    return {};
+    const platform::OutputRules rules = {
+        "input and output must be different files",
+        "could not create M4A output: ",
+        "",
+        options.overwrite ? "output is not seekable; M4A output needs a file that can be rewritten" : "",
+    };
+    return platform::output_refusal_text(options.input_path, options.output_path, rules);
 }
 
 // Step 2: what the options ask of the output. Nothing is opened yet.

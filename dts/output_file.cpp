@@ -2,13 +2,15 @@
 
 #include <stdexcept>
 
-#include "platform/file_identity.h"
+#include "platform/output_policy.h"
 
 namespace tq::dts {
 
 void check_distinct_files(const std::string& input_path, const std::string& output_path) {
-    if (tq::platform::same_existing_file(input_path, output_path))
-        throw std::runtime_error("input and output must be different files");
+    const platform::OutputRules rules = {
+        "input and output must be different files", "cannot create output DTS: " + output_path + ": ", "", ""};
+    if (const std::string refused = platform::output_refusal_text(input_path, output_path, rules); !refused.empty())
+        throw std::runtime_error(refused);
 }
 
 void create_output_file(platform::StagedFileStream& out, const std::string& path) {

@@ -387,7 +387,8 @@ TEST(RefusedRuns, HdcdEacConvertsInPlaceOnlyThroughATemporaryFile) {
     const ProcessResult by_descriptor = run_process(
         {"sh", "-c", "exec 3<\"$1\"; exec \"$0\" --eac /dev/fd/3 /dev/fd/3", TQ_HDCD_EXE, dir.file("fd.wav")});
     EXPECT_EQ(by_descriptor.exit_code, 1);
-    EXPECT_EQ(by_descriptor.err, "Error: could not create a safe EAC temporary output path.\n");
+    EXPECT_EQ(by_descriptor.err,
+              "Error: could not create a safe EAC temporary output path: it would be written in place.\n");
     EXPECT_EQ(read_file_bytes(dir.file("fd.wav")), original);
 
     // A folder the user may not write, with the track writable in it.
@@ -408,7 +409,7 @@ TEST(RefusedRuns, HdcdEacConvertsInPlaceOnlyThroughATemporaryFile) {
     const ProcessResult refused = run_process(argv);
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "Error: could not create a safe EAC temporary output path.\n");
+    EXPECT_EQ(refused.err, "Error: could not create a safe EAC temporary output path: Permission denied.\n");
     EXPECT_EQ(read_file_bytes(track), original);
     EXPECT_EQ(directory_names(folder), std::set<std::string>{"track.wav"});
 }

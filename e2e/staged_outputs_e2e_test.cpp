@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,15 +269,24 @@ TEST(StagedOutputs, AFullDiskLeavesTheOldOutput) {
 
 // ---- Signals ------------------------------------------------------------------
 
-// True once a file other than `known` in the folder holds 64 KiB: the
-// temporary output is being written.
-bool temporary_output_grew(const std::string& folder, const std::set<std::string>& known) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::error_code ec;
-        if (known.count(entry.path().filename().string()) != 0) continue;
-        if (fs::file_size(entry.path(), ec) >= (64u << 10) && !ec) return true;
-    }
-    return false;
+// The programs run with the test hooks preloaded (e2e/sync_hook_preload.cpp;
+// the sanitizers' runtime then cannot come first, it is told so), every
+// signal at its default action and `name` set to `value`.
+ProcessOptions with_hook(const std::string& name, const std::string& value) {
+    ProcessOptions options;
+    options.env.push_back({"LD_PRELOAD", TQ_SYNC_HOOK});
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    options.env.push_back({name, value});
+    options.default_signals = true;
+    return options;
+}
+
+// The program stops itself with `signal_number` once the file it writes
+// holds 64 KiB: the signal arrives while the output is written, however fast
+// or slow the machine.
+ProcessOptions signal_after_64_kib(int signal_number) {
+    return with_hook("TQ_TEST_SIGNAL_AFTER_BYTES", std::to_string(64 << 10) + ":" + std::to_string(signal_number));
 }
 
 struct SignalCase {
@@ -288,9 +298,7 @@ struct SignalCase {
 // 128 + the signal's number, the old output is intact and the temporary file
 // is gone. tq-hdcd cancels instead: "Cancelled." and its failure code. A
 // run started with SIGTERM ignored (as under nohup) ignores it and finishes.
-// `seconds` of input keep the run busy until the signal arrives.
-void expect_signals_leave_the_old_output(const std::string& program, double seconds,
-                                         const std::vector<SignalCase>& cases) {
+void expect_signals_leave_the_old_output(const std::string& program, const std::vector<SignalCase>& cases) {
     const Program& p = *std::find_if(programs().begin(), programs().end(),
                                      [&](const Program& q) { return q.name == program; });
     const Bytes old = old_output();
@@ -298,26 +306,22 @@ void expect_signals_leave_the_old_output(const std::string& program, double seco
         SCOPED_TRACE(p.name + " " + strsignal(c.signal_number) + (c.ignored ? " ignored" : ""));
         TempDir dir;
         const std::string in = dir.file("in" + p.input_ext);
-        Inputs::write(p, "whole", in, seconds);
+        Inputs::write(p, "whole", in, 5);
         const std::string out = dir.file("old" + p.output_ext);
         write_file_bytes(out, old);
         const std::set<std::string> known = directory_names(dir.path());
         std::vector<std::string> argv = command(p, in, out);
         if (c.ignored) argv.insert(argv.begin(), {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"});
-        const SignalledRun run = run_process_with_signal(
-            argv, c.signal_number,
-            [&](const std::string&, const std::string&) { return temporary_output_grew(dir.path(), known); });
-        ASSERT_TRUE(run.signalled) << run.result.err;
-        EXPECT_EQ(run.killed_by, 0);
+        const ProcessResult r = run_process(argv, signal_after_64_kib(c.signal_number));
         if (c.ignored) {
-            EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+            EXPECT_EQ(r.exit_code, 0) << r.err;
             EXPECT_NE(read_file_bytes(out), old);
         } else if (p.name == "tq-hdcd") {
-            EXPECT_EQ(run.result.exit_code, 1);
-            EXPECT_NE(run.result.err.find("Cancelled."), std::string::npos) << run.result.err;
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find("Cancelled."), std::string::npos) << r.err;
             EXPECT_EQ(read_file_bytes(out), old);
         } else {
-            EXPECT_EQ(run.result.exit_code, 128 + c.signal_number);
+            EXPECT_EQ(r.exit_code, 128 + c.signal_number) << r.err;
             EXPECT_EQ(read_file_bytes(out), old);
         }
         EXPECT_EQ(directory_names(dir.path()), known);
@@ -325,24 +329,24 @@ void expect_signals_leave_the_old_output(const std::string& program, double seco
 }
 
 TEST(StagedOutputs, SignalsStopTqDts) {
-    expect_signals_leave_the_old_output("tq-dts", 20, {{SIGTERM, false}, {SIGHUP, false}});
+    expect_signals_leave_the_old_output("tq-dts", {{SIGTERM, false}, {SIGHUP, false}});
 }
 
 TEST(StagedOutputs, SignalsStopTqAc3) {
-    expect_signals_leave_the_old_output("tq-ac3", 60, {{SIGTERM, false}, {SIGINT, false}});
+    expect_signals_leave_the_old_output("tq-ac3", {{SIGTERM, false}, {SIGINT, false}});
 }
 
 TEST(StagedOutputs, SignalsStopTqAlacUnlessIgnored) {
-    expect_signals_leave_the_old_output("tq-alac", 60, {{SIGHUP, false}, {SIGTERM, true}});
+    expect_signals_leave_the_old_output("tq-alac", {{SIGHUP, false}, {SIGTERM, true}});
 }
 
 TEST(StagedOutputs, SignalsStopTqDtsWav) {
-    expect_signals_leave_the_old_output("tq-dts-wav", 20, {{SIGTERM, false}});
+    expect_signals_leave_the_old_output("tq-dts-wav", {{SIGTERM, false}});
 }
 
 TEST(StagedOutputs, SignalsCancelTqHdcdUnlessIgnored) {
     TQ_REQUIRE_TOOL("flac");  // tq-hdcd's input
-    expect_signals_leave_the_old_output("tq-hdcd", 60, {{SIGHUP, false}, {SIGTERM, true}});
+    expect_signals_leave_the_old_output("tq-hdcd", {{SIGHUP, false}, {SIGTERM, true}});
 }
 
 // ---- Nodes written in place ---------------------------------------------------
@@ -555,17 +559,6 @@ void dangling_link(const Program& p) {
     EXPECT_EQ(directory_names(s.folder()), just("new" + p.output_ext));
 }
 
-// The programs run with the sync hook preloaded (the sanitizers' runtime
-// then cannot come first; it is told so).
-ProcessOptions with_sync_hook(const std::string& name, const std::string& value) {
-    ProcessOptions options;
-    options.env.push_back({"LD_PRELOAD", TQ_SYNC_HOOK});
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
-    options.env.push_back({name, value});
-    return options;
-}
-
 // A signal while the output's final sync is held: before the move the old
 // output stands and the exit code is 128 + the signal's number; once the
 // move is done the new output stands and the run exits with 0. tq-hdcd
@@ -584,7 +577,7 @@ void signal_during_the_final_sync(const Program& p) {
         Setup s(p);
         s.plant_old(s.out());
         const ProcessResult r =
-            s.run(s.out(), with_sync_hook("TQ_TEST_SIGNAL_AT_SYNC",
+            s.run(s.out(), with_hook("TQ_TEST_SIGNAL_AT_SYNC",
                                           std::string(side.stage) + ":" + std::to_string(side.signal_number)));
         if (side.old_stands) {
             EXPECT_EQ(r.exit_code, 128 + side.signal_number) << r.err;
@@ -611,7 +604,7 @@ void file_made_at_the_output_during_the_run(const Program& p) {
     Setup s(p);
     std::vector<std::string> argv = command(p, s.in(), s.out());
     argv.erase(std::remove(argv.begin(), argv.end(), "--overwrite"), argv.end());
-    const ProcessResult r = run_process(argv, with_sync_hook("TQ_TEST_CREATE_AT_SYNC", s.out()));
+    const ProcessResult r = run_process(argv, with_hook("TQ_TEST_CREATE_AT_SYNC", s.out()));
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find(text->second), std::string::npos) << r.err;
     EXPECT_EQ(read_file_bytes(s.out()), Bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
@@ -666,6 +659,317 @@ void failures_say_why(const Program& p) {
     EXPECT_NE(full.err.find(": No space left on device"), std::string::npos) << full.err;
 }
 
+// Each program's failure exit code and its text for an output that is its
+// input.
+struct SameFile {
+    int exit_code;
+    std::string text;
+};
+
+const SameFile& same_file_refusal(const Program& p) {
+    static const std::map<std::string, SameFile> refusals = {
+        {"tq-dts", {1, "input and output must be different files"}},
+        {"tq-ac3", {2, "Input and output must be different files"}},
+        {"tq-alac", {1, "input and output must be different files"}},
+        {"tq-dts-wav", {2, "input and output must be different files"}},
+        {"tq-hdcd", {1, "Error: Input and output must be different files."}},
+    };
+    return refusals.at(p.name);
+}
+
+// The input named as the output (by a hard link or a link to it, with the
+// output's extension; tq-dts-wav also by its own name, and under --eac), in
+// a folder the user may write and in one only its owner may (where the
+// output would be written in place): refused before anything is opened for
+// writing, the input as it was.
+void input_as_output(const Program& p) {
+    Setup s(p);
+    const std::string in = s.in_folder("in" + p.input_ext);
+    Inputs::write(p, "whole", in, 1);
+    Setup::give_to_user(in);
+    const Bytes original = read_file_bytes(in);
+    ASSERT_EQ(::link(in.c_str(), s.in_folder("hard" + p.output_ext).c_str()), 0);
+    ASSERT_EQ(::symlink(("in" + p.input_ext).c_str(), s.in_folder("soft" + p.output_ext).c_str()), 0);
+    Setup::give_to_user(s.in_folder("soft" + p.output_ext));
+    const std::set<std::string> names = directory_names(s.folder());
+    std::vector<std::vector<std::string>> runs = {command(p, in, s.in_folder("hard" + p.output_ext)),
+                                                  command(p, in, s.in_folder("soft" + p.output_ext))};
+    if (p.name == "tq-dts-wav") {
+        runs.push_back(command(p, in, in));
+        runs.push_back({p.exe, "--eac", in, s.in_folder("hard" + p.output_ext)});
+    }
+    for (const mode_t folder_mode : {0755, 0555}) {
+        for (const std::vector<std::string>& argv : runs) {
+            SCOPED_TRACE(argv[argv.size() - 1] + " " + argv[argv.size() - 2] + ", folder of mode " +
+                         std::to_string(folder_mode));
+            ::chmod(s.folder().c_str(), folder_mode);
+            ProcessOptions options;
+            options.unprivileged = true;
+            const ProcessResult r = run_process(argv, options);
+            ::chmod(s.folder().c_str(), 0755);
+            EXPECT_EQ(r.exit_code, same_file_refusal(p).exit_code) << r.err;
+            EXPECT_NE(r.err.find(same_file_refusal(p).text), std::string::npos) << r.err;
+            EXPECT_EQ(read_file_bytes(in), original);
+            EXPECT_EQ(directory_names(s.folder()), names);
+        }
+    }
+}
+
+// tq-dts-wav --eac removes a failed output, but only what the run wrote: a
+// file another run put at the output while this one failed stays.
+void eac_removes_only_what_it_wrote(const Program& p) {
+    if (p.name != "tq-dts-wav") return;
+    Setup s(p);
+    const std::string broken = s.path("broken" + p.input_ext);
+    Inputs::write(p, "broken", broken);
+    const ProcessResult r = run_process({p.exe, "--eac", broken, s.out()},
+                                        with_hook("TQ_TEST_CREATE_AT_TEMPORARY_REMOVAL", s.out()));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(read_file_bytes(s.out()), Bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// What a run that writes in place (a file the user may write in a folder
+// the user may not) says when it does not finish: the old output is gone and
+// what stands is incomplete.
+std::string overwritten_text(const std::string& out) {
+    return "The old output " + out + " was overwritten in place; what is left there is incomplete.\n";
+}
+
+// An in-place write stopped by SIGINT, SIGTERM or SIGHUP: the exit code of a
+// stopped run (tq-hdcd: "Cancelled." and 1) and the message that the old
+// output was overwritten.
+void in_place_write_stopped_by_a_signal(const Program& p) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        Setup s(p);
+        s.plant_old(s.out());
+        ::chmod(s.folder().c_str(), 0555);
+        ProcessOptions options = signal_after_64_kib(signal_number);
+        options.unprivileged = true;
+        const std::string in = s.path("long" + p.input_ext);
+        Inputs::write(p, "whole", in, 5);
+        const ProcessResult r = run_process(command(p, in, s.out()), options);
+        ::chmod(s.folder().c_str(), 0755);
+        EXPECT_EQ(r.exit_code, p.name == "tq-hdcd" ? 1 : 128 + signal_number) << r.err;
+        EXPECT_NE(r.err.find(overwritten_text(s.out())), std::string::npos) << r.err;
+        EXPECT_NE(read_file_bytes(s.out()), old_output());
+        EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+    }
+}
+
+// An in-place write that fails (an input cut short): the failure, and the
+// same message where the old output was overwritten; where the run found
+// the fault before it opened the output (tq-ac3 reads a WAVE whole first),
+// the old output stands and nothing says otherwise.
+void in_place_write_that_fails(const Program& p) {
+    Setup s(p);
+    s.plant_old(s.out());
+    const std::string broken = s.path("broken" + p.input_ext);
+    Inputs::write(p, "broken", broken);
+    ::chmod(s.folder().c_str(), 0555);
+    ProcessOptions options;
+    options.unprivileged = true;
+    const ProcessResult r = run_process(command(p, broken, s.out()), options);
+    ::chmod(s.folder().c_str(), 0755);
+    EXPECT_NE(r.exit_code, 0);
+    const bool old_stands = read_file_bytes(s.out()) == old_output();
+    EXPECT_EQ(r.err.find(overwritten_text(s.out())) != std::string::npos, !old_stands) << r.err;
+    EXPECT_EQ(old_stands, p.name == "tq-ac3");
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// Another run writing the same output in place (it holds the file's lock):
+// refused with the reason before anything is truncated.
+void two_runs_writing_one_output_in_place(const Program& p) {
+    Setup s(p);
+    s.plant_old(s.out());
+    const int other_run = ::open(s.out().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other_run, 0);
+    ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+    ::chmod(s.folder().c_str(), 0555);
+    const ProcessResult r = s.run_as_user(s.out());
+    ::chmod(s.folder().c_str(), 0755);
+    ::close(other_run);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("another run is writing this output"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(s.out()), old_output());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A run killed outright (SIGKILL, as a power cut) leaves its temporary file;
+// the next run of the same output removes it: nothing but the output stays.
+void killed_run_then_another(const Program& p) {
+    Setup s(p);
+    s.plant_old(s.out());
+    const std::string in = s.path("long" + p.input_ext);
+    Inputs::write(p, "whole", in, 5);
+    const ProcessResult killed = run_process(command(p, in, s.out()), signal_after_64_kib(SIGKILL));
+    EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(read_file_bytes(s.out()), old_output());
+    const ProcessResult again = s.run(s.out());
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    expect_new_output(s.out());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A link to itself at the output: refused with the system's reason, as a
+// shell's ">" refuses it; the link stays.
+void symbolic_link_loop(const Program& p) {
+    Setup s(p);
+    ASSERT_EQ(::symlink(("out" + p.output_ext).c_str(), s.out().c_str()), 0);
+    const ProcessResult r = s.run(s.out());
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Too many levels of symbolic links"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(s.out()));
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// Root, a folder where creating a file fails with EPERM (immutable) and the
+// output in it writable: written in place, exit 0.
+void in_place_on_eperm(const Program& p) {
+    if (!Setup::root()) GTEST_SKIP() << "only root can make a folder immutable";
+    const std::string chattr = find_program("chattr");
+    if (chattr.empty()) GTEST_SKIP() << "chattr is not installed";
+    Setup s(p);
+    s.plant_old(s.out());
+    const ProcessResult immutable = run_process({chattr, "+i", s.folder()});
+    if (immutable.exit_code != 0) GTEST_SKIP() << "this file system takes no immutable flag: " << immutable.err;
+    const ProcessResult r = s.run(s.out());
+    run_process({chattr, "-i", s.folder()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expect_new_output(s.out());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A signal right after the move into place, before the run has noted its
+// commit (it arrives once the signals are let through again): the new
+// output stands, exit 0, nothing beside it.
+void signal_right_after_the_rename(const Program& p) {
+    Setup s(p);
+    s.plant_old(s.out());
+    const ProcessResult r = s.run(s.out(), with_hook("TQ_TEST_SIGNAL_AT_RENAME", std::to_string(SIGTERM)));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_new_output(s.out());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A file name of 256 bytes, one past what a folder takes: refused with the
+// system's reason before the input is read (the input here is garbage, whose
+// own error would come first otherwise).
+void file_name_over_255_bytes(const Program& p) {
+    Setup s(p);
+    const std::string garbage = s.path("garbage" + p.input_ext);
+    Inputs::write(p, "garbage", garbage);
+    const std::string out = s.in_folder(std::string(256 - p.output_ext.size(), 'n') + p.output_ext);
+    ProcessOptions options;
+    options.unprivileged = true;
+    const ProcessResult r = run_process(command(p, garbage, out), options);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    EXPECT_TRUE(directory_names(s.folder()).empty());
+}
+
+// An output path of 4,080 bytes (folders of 200-byte names): a plain write
+// takes it, but a temporary name beside it would pass the 4,095-byte limit
+// of a path. Written in place, exit 0, nothing beside it.
+void output_path_of_4080_bytes(const Program& p) {
+    Setup s(p);
+    std::string folder = s.folder();
+    const std::string name = "out" + p.output_ext;
+    while (folder.size() + 1 + 201 + 1 + name.size() <= 4080) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string last = folder + "/" + std::string(4080 - folder.size() - 2 - name.size(), 'e');
+    ASSERT_EQ(::mkdir(last.c_str(), 0755), 0);
+    const std::string out = last + "/" + name;
+    ASSERT_EQ(out.size(), 4080u);
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "over an old output" : "a new output");
+        if (old) write_file_bytes(out, old_output());
+        const ProcessResult r = s.run(out);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        expect_new_output(out);
+        EXPECT_EQ(directory_names(last), just(out));
+    }
+    fs::remove_all(s.in_folder(std::string(200, 'd')));
+}
+
+// Another user's file (0666) in a folder with the sticky bit (1777, as the
+// system's temporary folder): the user may write it but not replace it.
+// Written in place, exit 0; the file keeps its owner.
+void another_users_file_in_a_sticky_folder(const Program& p) {
+    if (!Setup::root()) GTEST_SKIP() << "needs two users";
+    Setup s(p);
+    ASSERT_EQ(::chown(s.folder().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(s.folder().c_str(), 01777), 0);
+    write_file_bytes(s.out(), old_output());
+    ASSERT_EQ(::chmod(s.out().c_str(), 0666), 0);
+    const ProcessResult r = s.run_as_user(s.out());
+    ::chmod(s.folder().c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_new_output(s.out());
+    struct stat info {};
+    ASSERT_EQ(::stat(s.out().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A file bind-mounted over the output: it cannot be renamed over, but it
+// can be written. Written in place (into the mounted file), exit 0.
+void bind_mounted_output(const Program& p) {
+    if (!Setup::root()) GTEST_SKIP() << "only root can bind-mount a file";
+    Setup s(p);
+    const std::string source = s.path("source" + p.output_ext);
+    write_file_bytes(source, old_output());
+    write_file_bytes(s.out(), old_output());
+    if (::mount(source.c_str(), s.out().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "bind mounts are refused here (" << std::strerror(errno) << ")";
+    }
+    const ProcessResult r = s.run(s.out());
+    ::umount2(s.out().c_str(), MNT_DETACH);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    expect_new_output(source);
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A finished output that cannot be moved into place (the move fails, here
+// with EBUSY, as over a busy mount): the run fails with a text that says so
+// and the reason, the old output stays, nothing is left beside it.
+void failed_move_says_why(const Program& p) {
+    const std::map<std::string, std::string> texts = {
+        {"tq-dts", "failed writing DTS output: Device or resource busy"},
+        {"tq-ac3", "Device or resource busy"},
+        {"tq-alac", "could not put the M4A output in place: Device or resource busy"},
+        {"tq-dts-wav", "unable to replace output file: Device or resource busy"},
+        {"tq-hdcd", "Error: could not put the output in place: Device or resource busy."},
+    };
+    Setup s(p);
+    s.plant_old(s.out());
+    const ProcessResult r = s.run(s.out(), with_hook("TQ_TEST_FAIL_RENAME", std::to_string(EBUSY)));
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(texts.at(p.name)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("RIFF"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(s.out()), old_output());
+    EXPECT_EQ(directory_names(s.folder()), just(s.out()));
+}
+
+// A link to a file not there yet, without --overwrite: nothing exists at
+// its target, so every program makes it.
+void dangling_link_without_overwrite(const Program& p) {
+    Setup s(p);
+    const std::string link = s.path("link" + p.output_ext);
+    ASSERT_EQ(::symlink(("f/new" + p.output_ext).c_str(), link.c_str()), 0);
+    std::vector<std::string> argv = command(p, s.in(), link);
+    argv.erase(std::remove(argv.begin(), argv.end(), "--overwrite"), argv.end());
+    const ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    expect_new_output(s.in_folder("new" + p.output_ext));
+}
+
 const Row kRows[] = {
     {"WritableFileInAReadOnlyFolder", writable_file_in_a_read_only_folder},
     {"Umask0222", umask_0222},
@@ -677,6 +981,21 @@ const Row kRows[] = {
     {"SignalDuringTheFinalSync", signal_during_the_final_sync},
     {"FileMadeAtTheOutputDuringTheRun", file_made_at_the_output_during_the_run},
     {"FailuresSayWhy", failures_say_why},
+    {"InputAsOutput", input_as_output},
+    {"EacRemovesOnlyWhatItWrote", eac_removes_only_what_it_wrote},
+    {"InPlaceWriteStoppedByASignal", in_place_write_stopped_by_a_signal},
+    {"InPlaceWriteThatFails", in_place_write_that_fails},
+    {"TwoRunsWritingOneOutputInPlace", two_runs_writing_one_output_in_place},
+    {"KilledRunThenAnother", killed_run_then_another},
+    {"SymbolicLinkLoop", symbolic_link_loop},
+    {"InPlaceOnEperm", in_place_on_eperm},
+    {"SignalRightAfterTheRename", signal_right_after_the_rename},
+    {"FileNameOver255Bytes", file_name_over_255_bytes},
+    {"OutputPathOf4080Bytes", output_path_of_4080_bytes},
+    {"AnotherUsersFileInAStickyFolder", another_users_file_in_a_sticky_folder},
+    {"BindMountedOutput", bind_mounted_output},
+    {"FailedMoveSaysWhy", failed_move_says_why},
+    {"DanglingLinkWithoutOverwrite", dangling_link_without_overwrite},
 };
 
 // Rows print as their names (in the test list too).

@@ -6,7 +6,7 @@
 #include "ac3/bitstream/bitrate_table.h"
 #include "ac3/bitstream/silent_frame.h"
 #include "numeric/number_parse.h"
-#include "platform/file_identity.h"
+#include "platform/output_policy.h"
 
 namespace tq::ac3 {
 
@@ -103,8 +103,11 @@ void check_command_line(const CommandLine& cmd) {
         if (std::isnan(cmd.preprocess.crossover_hz)) throw std::runtime_error("crossover must be within 40..120 Hz");
         if (std::isnan(cmd.preprocess.lfe_gain_db)) throw std::runtime_error("lfe gain must be within -12..+6 dB");
     }
-    if (!cmd.preflight && platform::same_existing_file(cmd.input_path, cmd.output_path)) {
-        throw std::runtime_error("Input and output must be different files");
+    if (!cmd.preflight) {
+        const platform::OutputRules rules = {
+            "Input and output must be different files", "Cannot create output: " + cmd.output_path + ": ", "", ""};
+        const std::string refused = platform::output_refusal_text(cmd.input_path, cmd.output_path, rules);
+        if (!refused.empty()) throw std::runtime_error(refused);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "alac/core/alac_session.h"
@@ -99,7 +100,10 @@ bool M4aWriter::open(const std::string& path, const AudioFormat& format, const T
     artwork_.clear();
     artwork_type_ = 0;
 
-    if (!overwrite && platform::path_entry_exists(path_)) {
+    // A link is followed, as the other programs follow it: a link to
+    // nothing yet makes its target.
+    std::error_code missing;
+    if (!overwrite && std::filesystem::exists(std::filesystem::status(path_, missing))) {
         error = "output file already exists (use --overwrite)";
         return false;
     }
@@ -109,7 +113,11 @@ bool M4aWriter::open(const std::string& path, const AudioFormat& format, const T
         path_, platform::hidden_temporary_name("tq-alac"),
         overwrite ? platform::ExistingOutput::replace : platform::ExistingOutput::keep);
     if (!staged_->open()) {
-        error = std::string("could not create M4A output: ") + std::strerror(errno);
+        error = "could not create M4A output: " + staged_->reason();
+        return false;
+    }
+    if (!staged_->seeks()) {
+        error = "output is not seekable; M4A output needs a file that can be rewritten";
         return false;
     }
     if (!stream_.adopt(staged_->descriptor())) {
@@ -191,11 +199,17 @@ bool M4aWriter::finalize(const std::vector<std::uint8_t>& magic_cookie, std::str
     } else if (staged_->commit(&reason)) {
         finalized_ = true;
         return true;
+    } else {
+        // Written whole, but not moved over the output. A file made at the
+        // output path while this run wrote stays.
+        const bool existing = staged_->found_existing_output();
+        staged_->abandon();
+        error = existing ? "output file already exists (use --overwrite)"
+                         : "could not put the M4A output in place: " + reason;
+        return false;
     }
-    // A file made at the output path while this run wrote stays.
-    const bool existing = staged_ && staged_->found_existing_output();
     if (staged_) staged_->abandon();
-    error = existing ? "output file already exists (use --overwrite)" : "failed while finalizing M4A metadata: " + reason;
+    error = "failed while finalizing M4A metadata: " + reason;
     return false;
 }
 

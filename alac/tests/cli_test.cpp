@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "alac_e2e.h"
@@ -157,11 +158,13 @@ TEST(Cli, ExistingOutputIsRefusedUnlessOverwrite) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(tq::testing::read_file_bytes(w.m4a), old);
 
-    // A dangling link counts as something in the way, and stays as it was.
+    // A dangling link is followed: nothing exists at its target, which is
+    // made; the link stays a link.
     const std::string link = w.dir.file("link.m4a");
     ASSERT_EQ(symlink(w.dir.file("nowhere.m4a").c_str(), link.c_str()), 0);
-    EXPECT_EQ(run_alac({w.wav, link}).err, "Error: output file already exists (use --overwrite)\n");
-    EXPECT_FALSE(tq::testing::file_exists(w.dir.file("nowhere.m4a")));
+    EXPECT_EQ(run_alac({w.wav, link, "--quiet"}).exit_code, 0);
+    EXPECT_GT(tq::testing::file_size(w.dir.file("nowhere.m4a")), 1000u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 
     const auto replaced = run_alac({w.wav, w.m4a, "--overwrite", "--quiet"});
     EXPECT_EQ(replaced.exit_code, 0) << replaced.err;

@@ -32,8 +32,6 @@ TEST(M4aWriter, RefusesBeforeTouchingThePath) {
     TempDir dir;
     const std::string existing = dir.file("old.m4a");
     tq::testing::write_file_bytes(existing, {1, 2, 3});
-    const std::string dangling = dir.file("link.m4a");
-    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
     const std::string gif = dir.file("cover.gif");
     tq::testing::write_file_bytes(gif, {1});
     const std::string empty_jpg = dir.file("cover.jpg");
@@ -46,7 +44,6 @@ TEST(M4aWriter, RefusesBeforeTouchingThePath) {
     };
     const Case cases[] = {
         {existing, "", "output file already exists (use --overwrite)"},
-        {dangling, "", "output file already exists (use --overwrite)"},
         {dir.path(), "", "output file already exists (use --overwrite)"},
         {dir.file("a.m4a"), gif, "artwork must be JPEG or PNG"},
         {dir.file("b.m4a"), dir.file("missing.PNG"), "could not open artwork file"},
@@ -64,8 +61,6 @@ TEST(M4aWriter, RefusesBeforeTouchingThePath) {
     EXPECT_FALSE(tq::testing::file_exists(dir.file("a.m4a")));
     EXPECT_FALSE(tq::testing::file_exists(dir.file("b.m4a")));
     EXPECT_FALSE(tq::testing::file_exists(dir.file("c.m4a")));
-    char target[256] = {};
-    ASSERT_GT(readlink(dangling.c_str(), target, sizeof target - 1), 0);  // the link is left as it was
 }
 
 TEST(M4aWriter, ArtworkTypeFollowsTheExtension) {

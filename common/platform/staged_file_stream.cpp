@@ -10,7 +10,7 @@ StagedFileStream::StagedFileStream(const std::string& output, const std::string&
 
 bool StagedFileStream::open() {
     if (!staged_.open()) {
-        reason_ = std::strerror(errno);
+        reason_ = staged_.reason();
         return false;
     }
     stream_.open(staged_.descriptor());

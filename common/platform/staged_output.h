@@ -14,7 +14,23 @@
 // it. Where no temporary file can be made beside the destination (a file
 // the user may write in a folder the user may not), the destination is
 // written in place, as a plain write would: such a run cannot keep the old
-// file when it fails.
+// file when it fails, and says so ("The old output <path> was overwritten in
+// place; what is left there is incomplete.") when it fails or a cleanup
+// signal stops it. While it writes it holds an exclusive lock on the file:
+// a second run that would write the same file in place is refused ("another
+// run is writing this output") before it truncates anything.
+//
+// A temporary file holds a lock while its run lives. A run killed outright
+// (SIGKILL, a power cut) leaves its temporary file behind; the next run
+// that writes the same output removes such leftovers: hidden temporary names
+// of that output whose process is gone and whose lock is free.
+//
+// A chain of symbolic links that never ends (a link to itself) is refused
+// with ELOOP, as a shell's ">" refuses it, and a file name over 255 bytes
+// with ENAMETOOLONG. Where the move over the destination would fail although
+// writing it would not (a bind-mounted file, another user's file in a
+// folder with the sticky bit), or where the temporary file's path would pass
+// the 4,095-byte limit, the destination is written in place from the start.
 #pragma once
 
 #include <filesystem>
@@ -25,7 +41,8 @@ namespace tq::platform {
 
 // Removes the temporary file of a run that SIGINT, SIGTERM or SIGHUP ends,
 // then exits with 128 + the signal's number (130, 143, 129): the old output
-// stands. Once an output has been moved into place, and no other is being
+// stands (for an output written in place over an old file: the old output
+// is gone and the message above says so). Once an output has been moved into place, and no other is being
 // written, such a signal ends the run with 0: the new output stands. A
 // signal that is ignored when this is called (as under nohup) stays ignored.
 void install_staged_output_cleanup();
@@ -53,6 +70,11 @@ enum class ExistingOutput { replace, keep };
 // destroy the audio before it is read.
 enum class InPlaceWrite { allowed, refused };
 
+// Why `output` can be neither staged nor written (checked before the input
+// is read): ELOOP for a chain of links that never ends, ENAMETOOLONG for a
+// file name over 255 bytes; 0 when neither.
+int output_refusal(const std::filesystem::path& output);
+
 class StagedOutput {
 public:
     // Decides how the destination is written; creates nothing. With ExistingOutput::keep the commit refuses to replace a file, also
@@ -72,7 +94,9 @@ public:
     // itself, truncated. Returns false with errno set when neither can be
     // opened, when an existing destination may not be written (EACCES), or
     // when the destination would be written in place and `in_place` refuses
-    // that (EPERM; nothing is opened or truncated then).
+    // that (nothing is opened or truncated then; the reason is why no
+    // temporary file could be made, or EPERM "it would be written in
+    // place"), or while another run writes the destination in place (EBUSY).
     bool open(InPlaceWrite in_place = InPlaceWrite::allowed);
 
     // The open descriptor the writers write through once open() has
@@ -82,6 +106,10 @@ public:
     // The temporary file's own name; empty when there is none.
     const std::filesystem::path& temporary_name() const { return temp_; }
     bool in_place() const { return in_place_; }
+    // Whether the opened file can be sought (a writer that goes back over
+    // its head needs it): false for a pipe, a socket or a terminal, whatever
+    // stood at the path when it was checked before.
+    bool seeks() const;
 
     // Moves the finished temporary file over the destination (rename, with
     // the file synced before and its folder after), keeping the mode and,
@@ -95,9 +123,22 @@ public:
     bool found_existing_output() const { return found_existing_; }
     // Removes the temporary file now (as the destructor would).
     void abandon();
+    // Where the destination is written in place over an old file, abandon()
+    // removes what was written (when the name still holds the file this run
+    // wrote) instead of leaving an incomplete file.
+    void remove_failed_in_place_output() { remove_failed_in_place_ = true; }
+
+    // Why open() failed: the system's text ("Permission denied"), or
+    // "another run is writing this output" for a file written in place
+    // that another run holds.
+    const std::string& reason() const { return reason_; }
 
 private:
-    bool open_in_place();
+    // `create_error`: why no temporary file could be made (0 for a
+    // destination that is always written in place).
+    bool open_in_place(bool over_old_file, int create_error);
+    bool fail(int error_number, const char* reason = nullptr);
+    static int take_slot(const std::string& name, bool in_place);
 
     std::filesystem::path target_;      // the destination (a link's target when it is a link)
     TemporaryName name_;
@@ -106,6 +147,9 @@ private:
     bool in_place_ = false;
     bool found_existing_ = false;
     bool in_place_refused_ = false;     // open()'s InPlaceWrite::refused
+    bool remove_failed_in_place_ = false;
+    int refusal_ = 0;                   // why the destination is refused before anything is opened
+    std::string reason_;
     int fd_ = -1;                       // the file written, kept open until the end
     int slot_ = -1;                     // its entry in the signal handler's list
     bool committed_ = false;

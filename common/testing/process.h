@@ -26,6 +26,9 @@ struct ProcessOptions {
     // permissions are checked as for a normal user.
     bool unprivileged = false;
     int umask = -1;                 // the child's file mode creation mask; -1: the test's own
+    // Every signal's default action and an empty signal mask in the child
+    // (a test run in the background may have SIGINT ignored).
+    bool default_signals = false;
 };
 
 // nobody's user and group id.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +227,106 @@ TEST(StagedOutput, CleanupSignalsRemoveTheTemporaryFileAndExit) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"out"}));
     EXPECT_EQ(text_of(dir.file("out")), "old");
+}
+
+// The process id of a child that has ended: no process has it (until the
+// system hands it out again, which a test run does not wait for).
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// What a killed run leaves is removed by the next run of the same output:
+// a hidden temporary name of that output (shortened stem and numbered tries
+// included) whose process is gone and whose lock is free. A live process's
+// temporary, one whose lock is held, another output's, and names that only
+// look alike stay.
+TEST(StagedOutput, RemovesTemporariesOfKilledRunsOfTheSameOutput) {
+    TempDir dir;
+    const std::string gone = std::to_string(ended_process());
+    const std::string alive = std::to_string(::getppid());
+    const std::set<std::string> stale = {
+        ".out.wav.tq-dts-wav-" + gone + ".tmp",
+        ".out.wav.tq-alac-" + gone + "-7.tmp",
+        ".out.w.tq-hdcd-" + gone + ".tmp",  // a shortened stem
+    };
+    const std::set<std::string> kept = {
+        ".out.wav.tq-dts-wav-" + alive + ".tmp",    // its writer lives
+        ".other.wav.tq-dts-wav-" + gone + ".tmp",   // another output's
+        ".out.wav.tq-dts-wav-" + gone + ".tmp.x",   // not a temporary name
+        ".out.wav.other-" + gone + ".tmp",          // not one of ours
+        "out.wav.tq-dts-wav-" + gone + ".tmp",      // not hidden
+        ".out.wav.tq-ac3-" + gone + "-1-2.tmp",     // too many numbers
+    };
+    for (const std::string& name : stale) write_file_bytes(dir.file(name), {'x'});
+    for (const std::string& name : kept) write_file_bytes(dir.file(name), {'x'});
+    // A writer in another process namespace would hold its lock.
+    const std::string locked = ".out.wav.tq-dts-" + gone + "-3.tmp";
+    write_file_bytes(dir.file(locked), {'x'});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(dir.file(locked).c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    {
+        StagedOutput staged(dir.file("out.wav"), hidden_temporary_name("tq-x"));
+        ASSERT_TRUE(staged.open());
+        std::set<std::string> expected = kept;
+        expected.insert(locked);
+        expected.insert(staged.temporary_name().filename().string());
+        EXPECT_EQ(directory_names(dir.path()), expected);
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// A chain of links that never ends and a name over 255 bytes are refused
+// before anything is made, with the system's reason; nothing is created.
+TEST(StagedOutput, RefusesALinkLoopAndANameOver255Bytes) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    const std::string long_name = dir.file(std::string(256, 'n'));
+    for (const std::string& path : {dir.file("loop"), long_name}) {
+        SCOPED_TRACE(path);
+        StagedOutput staged(path, hidden_temporary_name("tq-x"));
+        EXPECT_FALSE(staged.open());
+        EXPECT_EQ(staged.reason(), path == long_name ? "File name too long" : "Too many levels of symbolic links");
+        EXPECT_EQ(output_refusal(path), path == long_name ? ENAMETOOLONG : ELOOP);
+    }
+    EXPECT_EQ(output_refusal(dir.file("fine")), 0);
+    EXPECT_EQ(directory_names(dir.path()), (std::set<std::string>{"loop"}));
+}
+
+// A file written in place is locked while it is written: a second staged
+// output of it is refused before it truncates anything.
+TEST(StagedOutput, AFileWrittenInPlaceIsLocked) {
+    TempDir dir;
+    write_file_bytes(dir.file("out"), {'o', 'l', 'd'});
+    const std::string device_like = "/dev/fd/";  // written in place, whatever it holds
+    const int fd = ::open(dir.file("out").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::string by_descriptor = device_like + std::to_string(fd);
+    StagedOutput first(by_descriptor, hidden_temporary_name("tq-x"));
+    ASSERT_TRUE(first.open());
+    EXPECT_TRUE(first.in_place());
+    ASSERT_EQ(::write(first.descriptor(), "new", 3), 3);
+    StagedOutput second(by_descriptor, hidden_temporary_name("tq-x"));
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(second.reason(), "another run is writing this output");
+    EXPECT_EQ(text_of(dir.file("out")), "new");
+    ::close(fd);
 }
 
 }  // namespace

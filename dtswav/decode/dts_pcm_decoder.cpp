@@ -67,6 +67,10 @@ struct DecodeState {
 void open_output(DecodeState& s, const AVFrame& first) {
     check_output_replaceable(s.output, s.overwrite);
     s.staged.open_or_throw(s.to_flac ? "unable to create FLAC output" : "unable to create WAV output");
+    if (!s.staged.seeks()) {
+        throw std::runtime_error(std::string("output is not seekable; ") + (s.to_flac ? "FLAC" : "WAV") +
+                                 " output needs a file that can be rewritten");
+    }
     if (s.to_flac) {
         flac_output_open(s.flac, s.staged.descriptor(), first.sample_rate, first.ch_layout, s.tags);
     } else {

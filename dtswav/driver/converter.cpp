@@ -18,9 +18,8 @@ extern "C" {
 #include "dtswav/mux/matroska_mux.h"
 #include "dtswav/output/staged_output.h"
 #include "dtswav/program_info.h"
-#include "platform/file_identity.h"
 #include "platform/memory_budget.h"
-#include "platform/seekable_output.h"
+#include "platform/output_policy.h"
 #include "suite/rights.h"
 
 namespace tq::dtswav {
@@ -73,14 +72,22 @@ void dispatch(std::ostream& out, const DtsConvertOptions& options, const fs::pat
 // after the whole stream went into it. Raw DTS and Matroska stream through
 // one (Matroska then without its duration and cues, as FFmpeg writes a live
 // stream). Without --overwrite anything at the output is refused as it stands.
-void refuse_unseekable_output(const DtsConvertOptions& options) {
-    if (options.scan || !options.overwrite || options.positional.size() < 2) return;
+// Before all that, and before anything is opened for writing: an output that
+// is the input (the same name, a hard link, a link to it) would destroy the
+// stream it is made from.
+void refuse_output(const DtsConvertOptions& options) {
+    if (options.scan || options.positional.size() < 2) return;
     const fs::path output(options.positional[1]);
     const std::string extension = output_extension_lower(output);
     const char* format = extension == ".wav" ? "WAV" : extension == ".flac" ? "FLAC" : nullptr;
-    if (format == nullptr || platform::output_can_seek(output)) return;
-    throw std::runtime_error(std::string("output is not seekable; ") + format +
-                             " output needs a file that can be rewritten");
+    platform::OutputRules rules = {"input and output must be different files", "unable to create output file: ", "",
+                                   ""};
+    if (format != nullptr && options.overwrite) {
+        rules.not_seekable =
+            std::string("output is not seekable; ") + format + " output needs a file that can be rewritten";
+    }
+    const std::string refused = platform::output_refusal_text(options.positional[0], options.positional[1], rules);
+    if (!refused.empty()) throw std::runtime_error(refused);
 }
 
 // How many whole copies of the stream a run holds at once: the input, and
@@ -114,9 +121,6 @@ int run_dts_wav(int argc, char** argv) {
     }
     platform::install_staged_output_cleanup();
     DtsConvertOptions options;
-    // Whether something stood at the --eac output before this run: such a
-    // file is never removed after a failure.
-    bool eac_output_preexisted = false;
     try {
         switch (parse_command_line(argc, argv, options)) {
             case CommandAction::kVersion: out << kVersionLine << "\n"; return 0;
@@ -132,9 +136,9 @@ int run_dts_wav(int argc, char** argv) {
                 throw std::runtime_error("--eac requires exactly one input file and one output file");
             }
             options.eac_output = fs::path(options.positional[1]);
-            eac_output_preexisted = platform::path_entry_exists(options.positional[1]);
+            StagedOutput::remove_failed_outputs_written_in_place();
         }
-        refuse_unseekable_output(options);
+        refuse_output(options);
         options.input = load_dts_input(fs::path(options.positional[0]), platform::decoded_audio_memory_budget(),
                                        stream_copies_held(options));
         if (!options.quiet) print_input_report(out, options.input);
@@ -146,10 +150,10 @@ int run_dts_wav(int argc, char** argv) {
         if (!options.quiet) out << "\nConversion complete.\n";
         return 0;
     } catch (const std::exception& e) {
-        if (!options.eac_output.empty() && !eac_output_preexisted) {
-            std::error_code ec;
-            fs::remove(options.eac_output, ec);
-        }
+        // --eac's failed output is gone by now: the staging removed its
+        // temporary file, or the output it wrote in place. A file at the
+        // output that this run did not write (one another run made
+        // meanwhile) is never removed.
         out.flush();
         err << "Error: " << e.what() << "\n"
             << "No output file should be trusted if conversion was interrupted.\n";

@@ -20,10 +20,12 @@ void check_output_replaceable(const fs::path& output, bool overwrite) {
 
 StagedOutput::StagedOutput(const fs::path& output, bool overwrite)
     : platform::StagedOutput(output, platform::hidden_temporary_name("tq-dts-wav"),
-                             overwrite ? platform::ExistingOutput::replace : platform::ExistingOutput::keep) {}
+                             overwrite ? platform::ExistingOutput::replace : platform::ExistingOutput::keep) {
+    if (remove_failed_in_place_) remove_failed_in_place_output();
+}
 
 void StagedOutput::open_or_throw(const std::string& what) {
-    if (!open()) throw_with_reason(what, errno);
+    if (!open()) throw std::runtime_error(what + ": " + reason());
 }
 
 void StagedOutput::commit() {

@@ -22,6 +22,10 @@ public:
     // the path while the run was writing.
     StagedOutput(const std::filesystem::path& output, bool overwrite);
 
+    // --eac: a failed run removes the output it wrote in place (a staged
+    // output's temporary file is always removed). Nothing else is removed.
+    static void remove_failed_outputs_written_in_place() { remove_failed_in_place_ = true; }
+
     // Opens the file the writers write through (descriptor()); throws
     // std::runtime_error `what` + ": " + the system's reason.
     void open_or_throw(const std::string& what);
@@ -31,6 +35,9 @@ public:
     // "output file already exists (use --overwrite)" for a file made at the
     // path meanwhile without overwrite.
     void commit();
+
+private:
+    static inline bool remove_failed_in_place_ = false;
 };
 
 }  // namespace tq::dtswav

@@ -15,7 +15,7 @@
 #include "hdcd/jobs/precheck.h"
 #include "hdcd/jobs/preserve_job.h"
 #include "platform/file_identity.h"
-#include "platform/seekable_output.h"
+#include "platform/output_policy.h"
 #include "platform/staged_output.h"
 
 namespace tq::hdcd {
@@ -46,10 +46,20 @@ const char* output_container(const HdcdOptions& o) {
 // chunk sizes, FLAC's STREAMINFO): a pipe standing at the output is refused
 // before the input is read. Without --overwrite it is refused as an existing
 // output, by the job.
-int refuses_unseekable_output(const HdcdOptions& o) {
+// Before that, an output that is the input is refused (unless it is the
+// in-place EAC conversion, which replaces the input once complete), and an
+// output path no write can take.
+int refuses_output(const HdcdOptions& o, int in_place) {
     const char* container = output_container(o);
-    if (!o.overwrite || container == nullptr || platform::output_can_seek(o.output)) return 0;
-    std::fprintf(stderr, "Error: Output is not seekable; %s output needs a file that can be rewritten.\n", container);
+    platform::OutputRules rules = {in_place ? "" : "Error: Input and output must be different files.",
+                                   "Error: Unable to create output file: ", ".", ""};
+    if (o.overwrite && container != nullptr) {
+        rules.not_seekable =
+            std::string("Error: Output is not seekable; ") + container + " output needs a file that can be rewritten.";
+    }
+    const std::string refused = platform::output_refusal_text(o.input, o.output, rules);
+    if (refused.empty()) return 0;
+    std::fprintf(stderr, "%s\n", refused.c_str());
     return 1;
 }
 
@@ -97,11 +107,7 @@ int run_conversion(int argc, char** argv) {
     const int in_place = o.eac && is_in_place(o);
     // Writing the output would destroy the input before it is read; only the
     // in-place EAC conversion, which replaces the input once complete, may.
-    if (!in_place && platform::same_existing_file(o.input, o.output)) {
-        std::fprintf(stderr, "Error: Input and output must be different files.\n");
-        return 1;
-    }
-    if (refuses_unseekable_output(o)) return 1;
+    if (refuses_output(o, in_place)) return 1;
     if (tag_set_has_values(&o.tags) && !has_suffix_nocase(o.output, ".flac") && !o.quiet) {
         std::fprintf(stderr, "Note: metadata options are ignored for WAV/RF64 output.\n");
     }

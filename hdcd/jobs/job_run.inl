@@ -86,7 +86,9 @@ int run_job(PcmSource* source, const JobOutput& output, int quiet, Header print_
         failure = short_line;
     }
     if (end == job_detail::kLoopMd5Mismatch) failure = "Error: FLAC input does not match its MD5 signature.\n";
-    if (failure == nullptr && !pcm_sink_finish(&sink)) failure = output.finish_failure;
+    if (failure == nullptr && !pcm_sink_finish(&sink)) {
+        failure = sink.move_failed ? "Error: could not put the output in place.\n" : output.finish_failure;
+    }
     if (failure != nullptr) {
         print_sink_failure(&sink, failure);
         pcm_sink_discard(&sink);

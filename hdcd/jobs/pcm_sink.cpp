@@ -45,14 +45,21 @@ int pcm_sink_create(PcmSink* s, const char* path, const OutputStaging& staging, 
         path, staging.temporary_name, overwrite ? platform::ExistingOutput::replace : platform::ExistingOutput::keep);
     const bool opened = s->staged->open(staging.replaces_input ? platform::InPlaceWrite::refused
                                                                : platform::InPlaceWrite::allowed);
-    const int open_error = errno;
     if (!opened) {
         if (staging.replaces_input) {
-            std::snprintf(err, static_cast<std::size_t>(err_size), "could not create a safe EAC temporary output path.");
+            std::snprintf(err, static_cast<std::size_t>(err_size),
+                          "could not create a safe EAC temporary output path: %s.", s->staged->reason().c_str());
         } else {
             std::snprintf(err, static_cast<std::size_t>(err_size), "Unable to create output file: %s.",
-                          std::strerror(open_error));
+                          s->staged->reason().c_str());
         }
+        pcm_sink_discard(s);
+        return 0;
+    }
+    if (!s->staged->seeks()) {
+        std::snprintf(err, static_cast<std::size_t>(err_size),
+                      "Output is not seekable; %s output needs a file that can be rewritten.",
+                      is_flac ? "FLAC" : "WAVE");
         pcm_sink_discard(s);
         return 0;
     }
@@ -106,6 +113,7 @@ int pcm_sink_finish(PcmSink* s) {
     std::string error;
     if (!s->staged->commit(&error)) {
         s->found_existing = s->staged->found_existing_output() ? 1 : 0;
+        s->move_failed = 1;
         std::snprintf(s->reason, sizeof s->reason, "%s", error.c_str());
         return 0;
     }

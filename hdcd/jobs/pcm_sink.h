@@ -29,6 +29,7 @@ struct PcmSink {
     std::int32_t* shifted;  // 24-bit FLAC: the block moved down to 24 bits
     int block_frames;
     platform::StagedOutput* staged;  // what the writer writes; null once finished or discarded
+    int move_failed;                 // written whole, but not moved over the output
     char reason[128];                // the system's reason of a failed write or finish; empty when unknown
     int found_existing;              // the finish found a file made at the path meanwhile (and left it)
 };
@@ -37,7 +38,7 @@ struct PcmSink {
 // (a failed create says "Unable to create output file: <the system's
 // reason>.", a failed allocation "out of memory"; an output replacing the
 // input that gets no temporary file, "could not create a safe EAC temporary
-// output path.") and nothing left behind that the job made. Without
+// output path: <why>.") and nothing left behind that the job made. Without
 // `overwrite` the finish never replaces a file. A sink that was created
 // must be finished or discarded.
 int pcm_sink_create(PcmSink* sink, const char* path, const OutputStaging& staging, int is_flac,
@@ -46,7 +47,9 @@ int pcm_sink_create(PcmSink* sink, const char* path, const OutputStaging& stagin
 // 1 when every frame was written; else the reason in sink->reason.
 int pcm_sink_write(PcmSink* sink, const std::int32_t* samples, int frames);
 // Finalises and closes (moving a staged output over the path); 1 on
-// success, else the reason in sink->reason (or found_existing set). The
+// success, else the reason in sink->reason (with move_failed set when the
+// output was written but could not be moved into place, or found_existing
+// set). The
 // sink's buffers are freed.
 int pcm_sink_finish(PcmSink* sink);
 // After a failure: closes the output and removes the temporary file.

@@ -130,52 +130,25 @@ TEST_F(DtsWavCommandLine, EacWithAMissingInputLeavesNothing) {
 }
 
 // The input named as its own output, directly, through a symbolic link or a
-// hard link: replaced only by a finished output, never truncated or removed
-// by a failure.
+// hard link, under --eac or --overwrite: refused before anything is opened
+// for writing, the input as it was.
 TEST_F(DtsWavCommandLine, InputAsItsOwnOutput) {
     const Bytes& stream = dtswav::testing::encoded_dts_stream();
     const Bytes carrier = dtswav::testing::wrap_in_wav(dtswav::testing::to_le16(stream), 8, 2352);
-    // A 14-bit carrier holding one frame fails extraction after the input has loaded.
-    const std::vector<std::size_t> offsets = dtswav::testing::frame_offsets(stream);
-    const Bytes one_frame(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(offsets[1]));
-    const Bytes failing = dtswav::testing::wrap_in_wav(dtswav::testing::to_14bit(one_frame, false));
-    const std::string self = dir_.file("self.dts");
-    const std::string link = dir_.file("link.dts");
-    const std::string hard = dir_.file("hard.dts");
-
-    for (const char* how : {"same path", "symbolic link", "hard link"}) {
-        SCOPED_TRACE(how);
-        std::filesystem::remove(link);
-        std::filesystem::remove(hard);
-        std::string output = self;
-        if (std::string(how) == "symbolic link") {
-            std::filesystem::create_symlink(self, link);
-            output = link;
-        } else if (std::string(how) == "hard link") {
-            output = hard;
-        }
-        auto prepare = [&](const Bytes& bytes) {
-            std::filesystem::remove(hard);
-            write_file_bytes(self, bytes);
-            if (output == hard) std::filesystem::create_hard_link(self, hard);
-        };
-
-        prepare(failing);
+    const std::string self = dir_.file("self.wav");
+    const std::string link = dir_.file("link.wav");
+    const std::string hard = dir_.file("hard.wav");
+    write_file_bytes(self, carrier);
+    std::filesystem::create_symlink(self, link);
+    std::filesystem::create_hard_link(self, hard);
+    for (const std::string& output : {self, link, hard}) {
         for (const char* mode : {"--eac", "--overwrite"}) {
+            SCOPED_TRACE(output + " " + mode);
             const ProcessResult r = run_process({TQ_DTSWAV_EXE, mode, self, output});
-            EXPECT_EQ(r.exit_code, 2) << mode;
-            EXPECT_EQ(r.err, "Error: implausibly short 14-bit DTS extraction (fewer than 2 frames)\n" + kTrustLine);
-            EXPECT_EQ(read_file_bytes(self), failing) << mode;
-            EXPECT_EQ(read_file_bytes(output), failing) << mode;
-        }
-
-        prepare(carrier);
-        const ProcessResult r = run_process({TQ_DTSWAV_EXE, "--eac", self, output});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(read_file_bytes(output), stream);
-        if (output == link) {
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.err, "Error: input and output must be different files\n" + kTrustLine);
+            EXPECT_EQ(read_file_bytes(self), carrier);
             EXPECT_TRUE(std::filesystem::is_symlink(link));
-            EXPECT_EQ(read_file_bytes(self), stream);
         }
     }
 }
