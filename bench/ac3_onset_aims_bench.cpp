@@ -1,0 +1,559 @@
+// How tq-ac3's block switching is heard: any build of tq-ac3 (its path the
+// first argument, else the one built beside this benchmark) codes generated
+// 48 kHz 24-bit WAVE input by default and with --no-block-switching, stereo
+// at 96, 192, 448 and 640 kbit/s and 5.1 at 192, 448 and 640; FFmpeg decodes
+// each stream strictly (-xerror, crccheck+bitstream+explode), the decoder's
+// 256-sample delay is taken off, and every full-bandwidth channel is judged on
+// its own (never a mix of channels; the LFE is not judged). Markdown tables,
+// default against off on the same input:
+//
+// - Onsets (castanet-like attacks over a held chord; decaying clicks over a
+//   pink bed at -60, -48 and -40 dBFS; a drum kit over a pad; 56 onsets at
+//   56 positions in their block and in every block of the frame, see
+//   common/testing/onset_signals.h): per onset the worst 256-sample window
+//   SNR (16-sample hop) from 1536 samples before it to 64 after it, and the
+//   worst over the 1.5-30 ms after it. Per channel: medians and worst
+//   onsets, onsets 3 dB worse than off, onsets whose off window is below
+//   0 dB and that stay within 3 dB of it, and after the onset the count 3 dB
+//   worse and the worst difference.
+// - Speech (the project's speech signals and an espeak-ng sentence when it
+//   is installed) and music (common/testing/music_mix.h and music_signal.h):
+//   per channel the SNR in six bands, default / off, the 12 ms windows (any
+//   channel) 10 dB (speech) or 6 dB (music) worse than off where their SNR is
+//   under 25 dB, and the worst such difference.
+// - Every stream: per channel the frames that hold a short block (blksw read
+//   back from the stream by the test frame reader).
+// - CPU: user + system time of the default over --no-block-switching on
+//   speech, music, clicks and drums, stereo and 5.1, the least of 3 runs.
+//
+// Variants: TQ_BENCH_AC3_AIMS=onsets, speech (speech and music) or cpu;
+// unset runs all three.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ac3/testing/ac3_frame_reader.h"
+#include "bench/bench_program_run.h"
+#include "bench/bench_support.h"
+#include "testing/judges.h"
+#include "testing/music_mix.h"
+#include "testing/music_signal.h"
+#include "testing/onset_signals.h"
+#include "testing/process.h"
+#include "testing/quality_judge.h"
+#include "testing/signals.h"
+#include "testing/spectrum.h"
+#include "testing/speech_signal.h"
+#include "testing/temp_dir.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+using Planar = std::vector<std::vector<double>>;
+using tq::testing::OnsetSignal;
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kDelay = 256;     // the decoder's fixed delay against the input
+constexpr std::size_t kBefore = 1536;   // an onset's stretch starts this many samples before it
+constexpr std::size_t kAfter = 64;      // and ends this many after it
+constexpr std::size_t kDecayFrom = 72;  // 1.5 ms after the onset
+constexpr std::size_t kDecayTo = 1440;  // to 30 ms after it
+constexpr std::size_t kWindow = 256;
+constexpr std::size_t kHop = 16;
+constexpr double kJudgedFromDbfs = -90.0;  // quieter windows are not judged
+constexpr std::size_t kSurroundLate = 480;  // 10 ms
+constexpr double kLowSnrDb = 25.0;          // windows judged for a loss under this SNR
+
+struct Band {
+    double low, high;
+    const char* name;
+};
+constexpr Band kBands[] = {{0, 2000, "0-2"},         {2000, 4000, "2-4"},   {4000, 8000, "4-8"},
+                           {8000, 12000, "8-12"},    {12000, 15000, "12-15"}, {15000, 20000, "15-20"}};
+
+std::vector<int> rates_for(std::size_t channels) {
+    return channels == 6 ? std::vector<int>{192, 448, 640} : std::vector<int>{96, 192, 448, 640};
+}
+
+bool is_lfe(std::size_t channels, std::size_t ch) { return channels == 6 && ch == tq::testing::kOnsetLfe; }
+
+const char* channel_name(std::size_t channels, std::size_t ch) {
+    static const char* const stereo[] = {"L", "R"};
+    static const char* const surround[] = {"L", "R", "C", "LFE", "Ls", "Rs"};
+    return channels == 6 ? surround[ch] : stereo[ch];
+}
+
+// WAVE order to the stream's (A/52) channel order: L C R Ls Rs in 5.1.
+std::size_t stream_channel(std::size_t channels, std::size_t ch) {
+    static const std::size_t surround[] = {0, 2, 1, 0, 3, 4};
+    return channels == 6 ? surround[ch] : ch;
+}
+
+bool write_wav_24(const std::string& path, const Planar& planar) {
+    tq::testing::WavShape shape;
+    shape.sample_rate = 48000;
+    shape.channels = static_cast<std::uint16_t>(planar.size());
+    shape.bits_per_sample = 24;
+    if (planar.size() == 6) {
+        shape.extensible = true;
+        shape.channel_mask = 0x3F;
+    }
+    const std::vector<std::uint8_t> bytes =
+        tq::testing::make_wav_from_doubles(shape, tq::testing::interleave(planar));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// One coding of one input, decoded.
+struct Coded {
+    bool ok = false;
+    std::string errors;
+    Planar channels;                       // FFmpeg's (WAVE) order, delay not removed
+    std::vector<int> short_frames;         // per WAVE channel: frames with a short block; -1 unread
+    int frames = 0;
+};
+
+std::vector<std::string> encoder_argv(const std::string& program, const std::string& wav, const std::string& out,
+                                      int kbps, bool switching) {
+    std::vector<std::string> argv = {program, wav, out, "--quiet", "--bitrate", std::to_string(kbps)};
+    if (!switching) argv.push_back("--no-block-switching");
+    return argv;
+}
+
+Coded code(const std::string& program, const std::string& wav, const std::string& out, std::size_t channels,
+           int kbps, bool switching) {
+    Coded c;
+    const tq::bench::ProgramRun run = tq::bench::run_program_measured(encoder_argv(program, wav, out, kbps, switching));
+    if (run.exit_code != 0) {
+        c.errors = "tq-ac3 exit code " + std::to_string(run.exit_code);
+        return c;
+    }
+    const auto r = tq::testing::run_process({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-err_detect",
+                                             "crccheck+bitstream+explode", "-f", "ac3", "-i", out, "-f", "f64le",
+                                             "-ar", "48000", "-"});
+    c.errors = r.err;
+    c.ok = r.exit_code == 0 && r.err.empty() && r.out.size() % (8 * channels) == 0;
+    std::vector<double> interleaved(r.out.size() / 8);
+    std::memcpy(interleaved.data(), r.out.data(), interleaved.size() * 8);
+    c.channels = tq::testing::deinterleave(interleaved, static_cast<int>(channels));
+    c.short_frames.assign(channels, -1);
+    try {
+        const std::vector<std::uint8_t> stream = tq::testing::read_file_bytes(out);
+        const auto frames = tq::ac3::test::read_ac3_stream(stream);
+        c.frames = static_cast<int>(frames.size());
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            if (is_lfe(channels, ch)) continue;
+            int count = 0;
+            for (const auto& f : frames) {
+                bool any = false;
+                for (const auto& b : f.blocks) any = any || b.channels[stream_channel(channels, ch)].blksw != 0;
+                count += any;
+            }
+            c.short_frames[ch] = count;
+        }
+    } catch (const std::exception& e) {
+        c.errors += std::string("frame reader: ") + e.what();
+    }
+    return c;
+}
+
+double decoded_at(const std::vector<double>& y, std::size_t n) {
+    return n + kDelay < y.size() ? y[n + kDelay] : 0.0;
+}
+
+// Worst 256-sample window SNR (16-sample hop) over windows that lie in
+// [from, to); 300 when none is loud enough to judge.
+double worst_window_db(const std::vector<double>& x, const std::vector<double>& y, std::size_t from,
+                       std::size_t to) {
+    const double judged = std::pow(10.0, kJudgedFromDbfs / 10.0) * kWindow;
+    double worst = 300.0;
+    for (std::size_t start = from; start + kWindow <= to && start + kWindow <= x.size(); start += kHop) {
+        double signal = 0.0, error = 0.0;
+        for (std::size_t n = start; n < start + kWindow; ++n) {
+            const double e = decoded_at(y, n) - x[n];
+            signal += x[n] * x[n];
+            error += e * e;
+        }
+        if (signal < judged) continue;
+        worst = std::min(worst, 10.0 * std::log10(signal / std::max(error, 1e-30)));
+    }
+    return std::min(worst, 300.0);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::string frames_text(const Coded& on, const Coded& off, std::size_t ch) {
+    if (on.short_frames[ch] < 0) return "?";
+    return std::to_string(on.short_frames[ch]) + " / " + std::to_string(on.frames) +
+           (off.short_frames[ch] > 0 ? " (off " + std::to_string(off.short_frames[ch]) + ")" : "");
+}
+
+// Per onset and channel, before and after.
+struct OnsetRows {
+    std::vector<double> pre_on, pre_off, post_on, post_off;
+};
+
+void print_onset_row(const std::string& rate, const std::string& ch, const OnsetRows& r, const std::string& frames) {
+    int worse = 0, left = 0, post_worse = 0;
+    double post_worst = 300.0;
+    for (std::size_t k = 0; k < r.pre_on.size(); ++k) {
+        worse += r.pre_on[k] < r.pre_off[k] - 3.0;
+        left += r.pre_off[k] < 0.0 && r.pre_on[k] < r.pre_off[k] + 3.0;
+        post_worse += r.post_on[k] < r.post_off[k] - 3.0;
+        post_worst = std::min(post_worst, r.post_on[k] - r.post_off[k]);
+    }
+    const double med_on = median(r.pre_on), med_off = median(r.pre_off);
+    const double worst_on = *std::min_element(r.pre_on.begin(), r.pre_on.end());
+    const double worst_off = *std::min_element(r.pre_off.begin(), r.pre_off.end());
+    std::printf("| %s | %s | %.1f | %.1f | %+.1f | %.1f | %.1f | %+.1f | %d / %zu | %d | %d | %+.1f | %s |\n",
+                rate.c_str(), ch.c_str(), med_off, med_on, med_on - med_off, worst_off, worst_on,
+                worst_on - worst_off, worse, r.pre_on.size(), left, post_worse, post_worst, frames.c_str());
+}
+
+void onset_table(const std::string& program, tq::testing::TempDir& dir, const std::string& title,
+                 const OnsetSignal& s) {
+    const std::size_t channels = s.planar.size();
+    std::printf("\n#### %s\n\n", title.c_str());
+    std::printf("| kbit/s | ch | off median | default median | gain | off worst | default worst | gain | "
+                ">3 dB worse | off <0 dB left within 3 dB | 1.5-30 ms: >3 dB worse | 1.5-30 ms: worst default-off | "
+                "frames with short blocks |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    const std::string wav = dir.file("onsets.wav");
+    if (!write_wav_24(wav, s.planar)) {
+        std::printf("could not write %s\n", wav.c_str());
+        return;
+    }
+    for (int kbps : rates_for(channels)) {
+        const Coded on = code(program, wav, dir.file("on.ac3"), channels, kbps, true);
+        const Coded off = code(program, wav, dir.file("off.ac3"), channels, kbps, false);
+        if (!on.ok || !off.ok) {
+            std::printf("| %d | decode failed: %s %s |\n", kbps, on.errors.c_str(), off.errors.c_str());
+            continue;
+        }
+        OnsetRows all;
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            if (is_lfe(channels, ch)) continue;
+            OnsetRows r;
+            const std::vector<double>& x = s.planar[ch];
+            for (std::size_t k = 0; k < s.onsets.size(); ++k) {
+                const std::size_t at = s.onset(ch, k);
+                if (at + kDecayTo > x.size()) continue;
+                r.pre_on.push_back(worst_window_db(x, on.channels[ch], at - kBefore, at + kAfter));
+                r.pre_off.push_back(worst_window_db(x, off.channels[ch], at - kBefore, at + kAfter));
+                r.post_on.push_back(worst_window_db(x, on.channels[ch], at + kDecayFrom, at + kDecayTo));
+                r.post_off.push_back(worst_window_db(x, off.channels[ch], at + kDecayFrom, at + kDecayTo));
+            }
+            print_onset_row(std::to_string(kbps), channel_name(channels, ch), r, frames_text(on, off, ch));
+            for (auto [from, to] : {std::pair{&r.pre_on, &all.pre_on}, std::pair{&r.pre_off, &all.pre_off},
+                                    std::pair{&r.post_on, &all.post_on}, std::pair{&r.post_off, &all.post_off}}) {
+                to->insert(to->end(), from->begin(), from->end());
+            }
+        }
+        print_onset_row(std::to_string(kbps), "every ch", all, "");
+    }
+    std::fflush(stdout);
+}
+
+// A difference in dB with its sign, or a dash when nothing was judged.
+std::string db_text(double db) {
+    if (db >= 300.0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", db);
+    return text;
+}
+
+// Band SNRs of one channel from Welch spectra of the input and the error.
+std::vector<double> band_snr_db(const std::vector<double>& x, const std::vector<double>& y) {
+    constexpr std::size_t kSegment = 4096;
+    constexpr std::size_t kSkip = 1536;
+    std::vector<double> error(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n) error[n] = decoded_at(y, n) - x[n];
+    const std::vector<double> px = tq::testing::welch_power(x, kSkip, x.size() - kSkip, kSegment);
+    const std::vector<double> pe = tq::testing::welch_power(error, kSkip, x.size() - kSkip, kSegment);
+    std::vector<double> out;
+    for (const Band& b : kBands) {
+        double sx = 0.0, se = 0.0;
+        for (std::size_t k = 0; k < px.size(); ++k) {
+            const double hz = static_cast<double>(k) * kRate / kSegment;
+            if (hz < b.low || hz >= b.high) continue;
+            sx += px[k];
+            se += pe[k];
+        }
+        out.push_back(std::clamp(10.0 * std::log10((sx + 1e-300) / (se + 1e-300)), -300.0, 300.0));
+    }
+    return out;
+}
+
+void speech_table(const std::string& program, tq::testing::TempDir& dir, const std::string& title,
+                  const Planar& planar, double window_loss_db) {
+    const std::size_t channels = planar.size();
+    std::printf("\n#### %s\n\n", title.c_str());
+    std::printf("| kbit/s | ch |");
+    for (const Band& b : kBands) std::printf(" %s kHz |", b.name);
+    std::printf(" worst band default-off | 12 ms windows >%.0f dB worse, SNR <25 dB | worst default-off there | "
+                "frames with short blocks |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+                window_loss_db);
+    const std::string wav = dir.file("speech.wav");
+    if (!write_wav_24(wav, planar)) {
+        std::printf("could not write %s\n", wav.c_str());
+        return;
+    }
+    tq::testing::QualityOptions options;
+    options.delay = kDelay;
+    options.skip = 1536;
+    for (int kbps : rates_for(channels)) {
+        const Coded on = code(program, wav, dir.file("on.ac3"), channels, kbps, true);
+        const Coded off = code(program, wav, dir.file("off.ac3"), channels, kbps, false);
+        if (!on.ok || !off.ok) {
+            std::printf("| %d | decode failed: %s %s |\n", kbps, on.errors.c_str(), off.errors.c_str());
+            continue;
+        }
+        int lost_all = 0;
+        double worst_all = 300.0;
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            if (is_lfe(channels, ch)) continue;
+            const std::vector<double> bands_on = band_snr_db(planar[ch], on.channels[ch]);
+            const std::vector<double> bands_off = band_snr_db(planar[ch], off.channels[ch]);
+            const auto q_on = tq::testing::judge_channel(planar[ch], on.channels[ch], kRate, options);
+            const auto q_off = tq::testing::judge_channel(planar[ch], off.channels[ch], kRate, options);
+            int lost = 0;
+            double worst = 300.0;
+            for (std::size_t w = 0; w < q_on.window_snr_db.size() && w < q_off.window_snr_db.size(); ++w) {
+                if (q_on.window_snr_db[w] >= kLowSnrDb) continue;
+                const double d = q_on.window_snr_db[w] - q_off.window_snr_db[w];
+                worst = std::min(worst, d);
+                lost += d < -window_loss_db;
+            }
+            lost_all += lost;
+            worst_all = std::min(worst_all, worst);
+            std::printf("| %d | %s |", kbps, channel_name(channels, ch));
+            double worst_band = 300.0;
+            for (std::size_t b = 0; b < bands_on.size(); ++b) {
+                std::printf(" %.1f / %.1f |", bands_on[b], bands_off[b]);
+                worst_band = std::min(worst_band, bands_on[b] - bands_off[b]);
+            }
+            std::printf(" %+.1f | %d | %s | %s |\n", worst_band, lost, db_text(worst).c_str(),
+                        frames_text(on, off, ch).c_str());
+        }
+        std::printf("| %d | every ch | | | | | | | | %d | %s | |\n", kbps, lost_all, db_text(worst_all).c_str());
+    }
+    std::fflush(stdout);
+}
+
+// A 22.05 kHz (or any rate) linear-phase windowed-sinc interpolation to 48 kHz.
+std::vector<double> to_48k(const std::vector<double>& x, double rate) {
+    const double step = rate / 48000.0;
+    const double cutoff = 0.45;  // of the input rate
+    const int half = 32;
+    std::vector<double> out(static_cast<std::size_t>(static_cast<double>(x.size()) / step));
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double t = static_cast<double>(n) * step;
+        const long centre = static_cast<long>(std::floor(t));
+        double acc = 0.0;
+        for (long j = centre - half + 1; j <= centre + half; ++j) {
+            if (j < 0 || j >= static_cast<long>(x.size())) continue;
+            const double d = t - static_cast<double>(j);
+            const double sinc = d == 0.0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * d) / (M_PI * d);
+            const double window = 0.5 + 0.5 * std::cos(M_PI * d / half);
+            acc += x[static_cast<std::size_t>(j)] * sinc * window;
+        }
+        out[n] = acc;
+    }
+    return out;
+}
+
+// An espeak-ng sentence full of fricatives and plosives at 48 kHz, peak -6
+// dBFS; empty when espeak-ng is missing or fails.
+std::vector<double> espeak_sentence(tq::testing::TempDir& dir) {
+    if (!tq::testing::have_tool("espeak-ng")) return {};
+    const std::string wav = dir.file("espeak.wav");
+    const auto made = tq::testing::run_process(
+        {"espeak-ng", "-w", wav,
+         "She sells six fresh fish at the seashore. Peter picked a peck of pickled peppers, "
+         "and the clock kept ticking past the sixth stroke."});
+    if (made.exit_code != 0) return {};
+    std::vector<double> interleaved;
+    int channels = 0, rate = 0;
+    const auto r = tq::testing::ffmpeg_decode_f64(wav, &interleaved, &channels, &rate);
+    if (r.exit_code != 0 || channels < 1 || rate <= 0) return {};
+    std::vector<double> mono(interleaved.size() / static_cast<std::size_t>(channels));
+    for (std::size_t n = 0; n < mono.size(); ++n) mono[n] = interleaved[n * static_cast<std::size_t>(channels)];
+    std::vector<double> out = to_48k(mono, rate);
+    double peak = 1e-30;
+    for (double v : out) peak = std::max(peak, std::abs(v));
+    for (double& v : out) v *= 0.5 / peak;
+    return out;
+}
+
+// One source in every full-bandwidth channel at the onset signals' pan gains.
+Planar panned(const std::vector<double>& source, int channels) {
+    Planar p(static_cast<std::size_t>(channels), std::vector<double>(source.size(), 0.0));
+    for (std::size_t ch = 0; ch < p.size(); ++ch) {
+        const double g = tq::testing::onset_pan_gain(channels, ch);
+        for (std::size_t n = 0; n < source.size(); ++n) p[ch][n] = g * source[n];
+    }
+    return p;
+}
+
+// The project's speech signals, another speaker (seed, sibilant or not) in
+// each full-bandwidth channel.
+Planar speakers(int channels, std::size_t frames) {
+    Planar p;
+    for (int ch = 0; ch < channels; ++ch) {
+        if (channels == 6 && ch == 3) {
+            p.emplace_back(frames, 0.0);
+        } else if (ch % 2 == 0) {
+            p.push_back(tq::testing::sibilant_speech(kRate, frames, 0.5, 2024 + 17 * ch));
+        } else {
+            p.push_back(tq::testing::speech_like(kRate, frames, 0.5, 7 + 31 * ch));
+        }
+    }
+    return p;
+}
+
+Planar repeated(const Planar& p, int times) {
+    Planar out(p.size());
+    for (std::size_t ch = 0; ch < p.size(); ++ch) {
+        for (int t = 0; t < times; ++t) out[ch].insert(out[ch].end(), p[ch].begin(), p[ch].end());
+    }
+    return out;
+}
+
+double least_cpu(const std::vector<std::string>& argv) {
+    double least = -1.0;
+    for (int run = 0; run < 3; ++run) {
+        const tq::bench::ProgramRun r = tq::bench::run_program_measured(argv);
+        if (r.exit_code != 0) return -1.0;
+        least = least < 0.0 ? r.cpu_seconds : std::min(least, r.cpu_seconds);
+    }
+    return least;
+}
+
+void cpu_table(const std::string& program, tq::testing::TempDir& dir) {
+    constexpr std::size_t kSeconds = 20;
+    const std::size_t frames = kSeconds * 48000;
+    struct Input {
+        std::string name;
+        std::function<Planar(int)> make;
+    };
+    const Input inputs[] = {
+        {"speech", [&](int ch) { return speakers(ch, frames); }},
+        {"music", [&](int ch) { return tq::testing::music_mix_channels(kRate, ch, frames, 0.89); }},
+        {"clicks over -48 dBFS", [](int ch) { return repeated(tq::testing::clicks_over_bed(ch, -48.0).planar, 6); }},
+        {"drums over a pad", [](int ch) { return repeated(tq::testing::drum_kit_over_pad(ch).planar, 6); }},
+    };
+    std::printf("\n### CPU: default over --no-block-switching (user + system, least of 3 runs)\n\n");
+    std::printf("| input | layout | kbit/s | audio s | default cpu s | off cpu s | default / off |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    const std::string wav = dir.file("cpu.wav");
+    const std::string out = dir.file("cpu.ac3");
+    for (const Input& in : inputs) {
+        for (int channels : {2, 6}) {
+            const Planar p = in.make(channels);
+            if (!write_wav_24(wav, p)) {
+                std::printf("could not write %s\n", wav.c_str());
+                return;
+            }
+            for (int kbps : {192, 448}) {
+                const double on = least_cpu(encoder_argv(program, wav, out, kbps, true));
+                const double off = least_cpu(encoder_argv(program, wav, out, kbps, false));
+                std::printf("| %s | %s | %d | %.1f | %.3f | %.3f | %.2f |\n", in.name.c_str(),
+                            channels == 6 ? "5.1" : "2.0", kbps, static_cast<double>(p[0].size()) / kRate, on, off,
+                            off > 0.0 ? on / off : 0.0);
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (tq::bench::print_variants_if_asked(argc, argv, {})) return 0;
+    std::string program;
+    if (argc > 1) {
+        program = argv[1];
+    } else {
+#ifdef TQ_PROGRAM_EXE
+        program = TQ_PROGRAM_EXE;
+#endif
+    }
+    if (program.empty()) {
+        std::printf("usage: ac3_onset_aims_bench path/to/tq-ac3\n");
+        return 1;
+    }
+    if (!tq::testing::have_tool("ffmpeg")) {
+        std::printf("ffmpeg is not installed: nothing to judge with\n");
+        return 1;
+    }
+    const char* variant = std::getenv("TQ_BENCH_AC3_AIMS");
+    const std::string part = variant != nullptr ? variant : "";
+    if (!part.empty() && part != "onsets" && part != "speech" && part != "cpu") {
+        std::printf("unknown TQ_BENCH_AC3_AIMS setting %s (onsets, speech or cpu)\n", part.c_str());
+        return 1;
+    }
+    std::printf("## tq-ac3 block switching as heard: %s\n", program.c_str());
+    tq::testing::TempDir dir;
+    if (part.empty() || part == "onsets") {
+        std::printf("\n### Onsets: worst 256-sample window SNR (dB) from 1536 before to 64 after each onset, "
+                    "and over 1.5-30 ms after it; default against --no-block-switching\n");
+        for (int channels : {2, 6}) {
+            const char* layout = channels == 6 ? "5.1" : "2.0";
+            onset_table(program, dir, std::string("castanets over a quiet chord, ") + layout,
+                        tq::testing::castanets_over_chord(channels));
+            if (channels == 6) {
+                OnsetSignal late = tq::testing::castanets_over_chord(6);
+                tq::testing::delay_surrounds(late, kSurroundLate);
+                onset_table(program, dir, "castanets over a quiet chord, 5.1, surrounds 10 ms late", late);
+            }
+            for (double bed : {-60.0, -48.0, -40.0}) {
+                char title[96];
+                std::snprintf(title, sizeof title, "decaying clicks over a %.0f dBFS pink bed, %s", bed, layout);
+                onset_table(program, dir, title, tq::testing::clicks_over_bed(channels, bed));
+            }
+            onset_table(program, dir, std::string("drum kit over a -42 dBFS pad, ") + layout,
+                        tq::testing::drum_kit_over_pad(channels));
+        }
+    }
+    if (part.empty() || part == "speech") {
+        std::printf("\n### Speech and music: band SNR (dB) default / off, and 12 ms windows\n");
+        const std::size_t frames = 8 * 48000;
+        speech_table(program, dir, "speech signals, a speaker a channel, 2.0", speakers(2, frames), 10.0);
+        speech_table(program, dir, "speech signals, a speaker a channel, 5.1", speakers(6, frames), 10.0);
+        Planar late = panned(tq::testing::sibilant_speech(kRate, frames, 0.5), 6);
+        tq::testing::delay_surrounds(late, kSurroundLate);
+        speech_table(program, dir, "sibilant speech panned, 5.1, surrounds 10 ms late", late, 10.0);
+        const std::vector<double> sentence = espeak_sentence(dir);
+        if (sentence.empty()) {
+            std::printf("\nespeak-ng is not installed or failed: no synthesized sentence\n");
+        } else {
+            speech_table(program, dir, "espeak-ng sentence, 2.0", panned(sentence, 2), 10.0);
+            speech_table(program, dir, "espeak-ng sentence, 5.1", panned(sentence, 6), 10.0);
+            Planar s_late = panned(sentence, 6);
+            tq::testing::delay_surrounds(s_late, kSurroundLate);
+            speech_table(program, dir, "espeak-ng sentence, 5.1, surrounds 10 ms late", s_late, 10.0);
+        }
+        for (int channels : {2, 6}) {
+            const char* layout = channels == 6 ? "5.1" : "2.0";
+            speech_table(program, dir, std::string("music mix, ") + layout,
+                         tq::testing::music_mix_channels(kRate, channels, frames, 0.89), 6.0);
+            speech_table(program, dir, std::string("music band, ") + layout,
+                         tq::testing::music_channels(kRate, channels, frames), 6.0);
+        }
+    }
+    if (part.empty() || part == "cpu") cpu_table(program, dir);
+    return 0;
+}
