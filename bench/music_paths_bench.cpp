@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     tq::testing::TempDir dir;
     const std::string stereo = dir.file("music-2.0.wav");
     const std::string surround = dir.file("music-5.1.wav");
-    if (!tq::bench::write_generated_wav(stereo, {44100, 2, 16, seconds, true}) ||
-        !tq::bench::write_generated_wav(surround, {48000, 6, 24, seconds, true})) {
+    if (!tq::bench::write_generated_wav(stereo, {44100, 2, 16, seconds, tq::bench::Content::music}) ||
+        !tq::bench::write_generated_wav(surround, {48000, 6, 24, seconds, tq::bench::Content::music})) {
         std::printf("could not write the music inputs\n");
         return 1;
     }
