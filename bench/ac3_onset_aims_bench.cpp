@@ -20,16 +20,19 @@
 //   is installed) and music (common/testing/music_mix.h and music_signal.h):
 //   per channel the SNR in six bands, default / off, the 12 ms windows (any
 //   channel) 10 dB (speech) or 6 dB (music) worse than off where their SNR is
-//   under 25 dB, and the worst such difference.
+//   under 25 dB (windows as the quality judge's, over the whole band), and
+//   the worst difference among windows under 25 dB.
 // - Every stream: per channel the frames that hold a short block (blksw read
 //   back from the stream by the test frame reader).
 // - CPU: user + system time of the default over --no-block-switching on
-//   speech, music, clicks and drums, stereo and 5.1, the least of 3 runs.
+//   a minute of speech, music, clicks and drums, stereo and 5.1, at 192 and
+//   448 kbit/s, the least of 3 runs.
 //
 // Variants: TQ_BENCH_AC3_AIMS=onsets, speech (speech and music) or cpu;
 // unset runs all three.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,9 +49,7 @@
 #include "testing/music_signal.h"
 #include "testing/onset_signals.h"
 #include "testing/process.h"
-#include "testing/quality_judge.h"
 #include "testing/signals.h"
-#include "testing/spectrum.h"
 #include "testing/speech_signal.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
@@ -267,6 +268,27 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
     std::fflush(stdout);
 }
 
+// The SNR of each 12 ms window (hop 6 ms) whose input is at -60 dBFS RMS or
+// louder, over the whole band, the first and last 1536 samples left out (as
+// the quality judge's windows, without its 20 kHz low-pass: both codings are
+// charged alike with what lies above it).
+std::vector<double> window_snr_db(const std::vector<double>& x, const std::vector<double>& y) {
+    constexpr std::size_t kLength = 576, kStep = 288, kSkip = 1536;
+    const double judged = std::pow(10.0, -60.0 / 10.0) * kLength;
+    std::vector<double> out;
+    for (std::size_t start = kSkip; start + kLength + kSkip <= x.size(); start += kStep) {
+        double signal = 0.0, error = 0.0;
+        for (std::size_t n = start; n < start + kLength; ++n) {
+            const double e = decoded_at(y, n) - x[n];
+            signal += x[n] * x[n];
+            error += e * e;
+        }
+        if (signal < judged) continue;
+        out.push_back(std::clamp(10.0 * std::log10(signal / std::max(error, 1e-300)), -300.0, 300.0));
+    }
+    return out;
+}
+
 // A difference in dB with its sign, or a dash when nothing was judged.
 std::string db_text(double db) {
     if (db >= 300.0) return "-";
@@ -275,14 +297,57 @@ std::string db_text(double db) {
     return text;
 }
 
+// Welch power spectrum (Hann windows of kSegment, half overlap) of
+// x[begin, end), summed over the windows; a radix-2 FFT with its twiddles
+// computed once (the shared spectrum helper computes each twiddle anew, which
+// dominated this benchmark's own time).
+constexpr std::size_t kSegment = 4096;
+
+std::vector<double> welch(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    static const std::vector<std::complex<double>> twiddle = [] {
+        std::vector<std::complex<double>> t(kSegment / 2);
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const double a = -2.0 * M_PI * static_cast<double>(k) / kSegment;
+            t[k] = {std::cos(a), std::sin(a)};
+        }
+        return t;
+    }();
+    std::vector<double> power(kSegment / 2 + 1, 0.0);
+    std::vector<std::complex<double>> a(kSegment);
+    for (std::size_t start = begin; start + kSegment <= end; start += kSegment / 2) {
+        for (std::size_t n = 0; n < kSegment; ++n) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / kSegment);
+            a[n] = w * x[start + n];
+        }
+        for (std::size_t i = 1, j = 0; i < kSegment; ++i) {  // bit reversal
+            std::size_t bit = kSegment >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(a[i], a[j]);
+        }
+        for (std::size_t len = 2; len <= kSegment; len <<= 1) {
+            const std::size_t stride = kSegment / len;
+            for (std::size_t i = 0; i < kSegment; i += len) {
+                for (std::size_t k = 0; k < len / 2; ++k) {
+                    const std::complex<double> u = a[i + k];
+                    const std::complex<double> v = a[i + k + len / 2] * twiddle[k * stride];
+                    a[i + k] = u + v;
+                    a[i + k + len / 2] = u - v;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(a[k]);
+    }
+    return power;
+}
+
 // Band SNRs of one channel from Welch spectra of the input and the error.
 std::vector<double> band_snr_db(const std::vector<double>& x, const std::vector<double>& y) {
-    constexpr std::size_t kSegment = 4096;
     constexpr std::size_t kSkip = 1536;
     std::vector<double> error(x.size());
     for (std::size_t n = 0; n < x.size(); ++n) error[n] = decoded_at(y, n) - x[n];
-    const std::vector<double> px = tq::testing::welch_power(x, kSkip, x.size() - kSkip, kSegment);
-    const std::vector<double> pe = tq::testing::welch_power(error, kSkip, x.size() - kSkip, kSegment);
+    const std::vector<double> px = welch(x, kSkip, x.size() - kSkip);
+    const std::vector<double> pe = welch(error, kSkip, x.size() - kSkip);
     std::vector<double> out;
     for (const Band& b : kBands) {
         double sx = 0.0, se = 0.0;
@@ -311,9 +376,6 @@ void speech_table(const std::string& program, tq::testing::TempDir& dir, const s
         std::printf("could not write %s\n", wav.c_str());
         return;
     }
-    tq::testing::QualityOptions options;
-    options.delay = kDelay;
-    options.skip = 1536;
     for (int kbps : rates_for(channels)) {
         const Coded on = code(program, wav, dir.file("on.ac3"), channels, kbps, true);
         const Coded off = code(program, wav, dir.file("off.ac3"), channels, kbps, false);
@@ -327,13 +389,13 @@ void speech_table(const std::string& program, tq::testing::TempDir& dir, const s
             if (is_lfe(channels, ch)) continue;
             const std::vector<double> bands_on = band_snr_db(planar[ch], on.channels[ch]);
             const std::vector<double> bands_off = band_snr_db(planar[ch], off.channels[ch]);
-            const auto q_on = tq::testing::judge_channel(planar[ch], on.channels[ch], kRate, options);
-            const auto q_off = tq::testing::judge_channel(planar[ch], off.channels[ch], kRate, options);
+            const std::vector<double> w_on = window_snr_db(planar[ch], on.channels[ch]);
+            const std::vector<double> w_off = window_snr_db(planar[ch], off.channels[ch]);
             int lost = 0;
             double worst = 300.0;
-            for (std::size_t w = 0; w < q_on.window_snr_db.size() && w < q_off.window_snr_db.size(); ++w) {
-                if (q_on.window_snr_db[w] >= kLowSnrDb) continue;
-                const double d = q_on.window_snr_db[w] - q_off.window_snr_db[w];
+            for (std::size_t w = 0; w < w_on.size(); ++w) {
+                if (w_on[w] >= kLowSnrDb) continue;
+                const double d = w_on[w] - w_off[w];
                 worst = std::min(worst, d);
                 lost += d < -window_loss_db;
             }
@@ -443,8 +505,7 @@ double least_cpu(const std::vector<std::string>& argv) {
 }
 
 void cpu_table(const std::string& program, tq::testing::TempDir& dir) {
-    constexpr std::size_t kSeconds = 20;
-    const std::size_t frames = kSeconds * 48000;
+    const std::size_t frames = static_cast<std::size_t>(tq::bench::kAudioSeconds * kRate);
     struct Input {
         std::string name;
         std::function<Planar(int)> make;
@@ -452,8 +513,8 @@ void cpu_table(const std::string& program, tq::testing::TempDir& dir) {
     const Input inputs[] = {
         {"speech", [&](int ch) { return speakers(ch, frames); }},
         {"music", [&](int ch) { return tq::testing::music_mix_channels(kRate, ch, frames, 0.89); }},
-        {"clicks over -48 dBFS", [](int ch) { return repeated(tq::testing::clicks_over_bed(ch, -48.0).planar, 6); }},
-        {"drums over a pad", [](int ch) { return repeated(tq::testing::drum_kit_over_pad(ch).planar, 6); }},
+        {"clicks over -48 dBFS", [](int ch) { return repeated(tq::testing::clicks_over_bed(ch, -48.0).planar, 18); }},
+        {"drums over a pad", [](int ch) { return repeated(tq::testing::drum_kit_over_pad(ch).planar, 18); }},
     };
     std::printf("\n### CPU: default over --no-block-switching (user + system, least of 3 runs)\n\n");
     std::printf("| input | layout | kbit/s | audio s | default cpu s | off cpu s | default / off |\n");
