@@ -15,7 +15,9 @@
 //   worst over the 1.5-30 ms after it. Per channel: medians and worst
 //   onsets, onsets 3 dB worse than off, onsets whose off window is below
 //   0 dB and that stay within 3 dB of it, and after the onset the count 3 dB
-//   worse and the worst difference.
+//   worse and the worst difference; where the worst onset lies in its block
+//   and frame, and the onsets whose stretch decodes exactly as off's (no
+//   short block offered or kept there).
 // - Speech (the project's speech signals and an espeak-ng sentence when it
 //   is installed) and music (common/testing/music_mix.h and music_signal.h):
 //   per channel the SNR in six bands, default / off, the 12 ms windows (any
@@ -205,7 +207,17 @@ std::string frames_text(const Coded& on, const Coded& off, std::size_t ch) {
 // Per onset and channel, before and after.
 struct OnsetRows {
     std::vector<double> pre_on, pre_off, post_on, post_off;
+    std::vector<std::size_t> at;   // the onset's sample
+    std::vector<bool> as_off;      // decoded exactly as off from 1536 before to 64 after
 };
+
+// True when both codings decode to the same samples over [from, to).
+bool same_decode(const std::vector<double>& a, const std::vector<double>& b, std::size_t from, std::size_t to) {
+    for (std::size_t n = from; n < to; ++n) {
+        if (decoded_at(a, n) != decoded_at(b, n)) return false;
+    }
+    return true;
+}
 
 void print_onset_row(const std::string& rate, const std::string& ch, const OnsetRows& r, const std::string& frames) {
     int worse = 0, left = 0, post_worse = 0;
@@ -217,11 +229,16 @@ void print_onset_row(const std::string& rate, const std::string& ch, const Onset
         post_worst = std::min(post_worst, r.post_on[k] - r.post_off[k]);
     }
     const double med_on = median(r.pre_on), med_off = median(r.pre_off);
-    const double worst_on = *std::min_element(r.pre_on.begin(), r.pre_on.end());
+    const auto worst_it = std::min_element(r.pre_on.begin(), r.pre_on.end());
+    const double worst_on = *worst_it;
+    const std::size_t worst_at = r.at[static_cast<std::size_t>(worst_it - r.pre_on.begin())];
+    const int as_off = static_cast<int>(std::count(r.as_off.begin(), r.as_off.end(), true));
     const double worst_off = *std::min_element(r.pre_off.begin(), r.pre_off.end());
-    std::printf("| %s | %s | %.1f | %.1f | %+.1f | %.1f | %.1f | %+.1f | %d / %zu | %d | %d | %+.1f | %s |\n",
+    std::printf("| %s | %s | %.1f | %.1f | %+.1f | %.1f | %.1f | %+.1f | %zu in blk %zu | %d / %zu | %d | %d | %d | "
+                "%+.1f | %s |\n",
                 rate.c_str(), ch.c_str(), med_off, med_on, med_on - med_off, worst_off, worst_on,
-                worst_on - worst_off, worse, r.pre_on.size(), left, post_worse, post_worst, frames.c_str());
+                worst_on - worst_off, worst_at % 256, worst_at / 256 % 6, worse, r.pre_on.size(), left, as_off,
+                post_worse, post_worst, frames.c_str());
 }
 
 void onset_table(const std::string& program, tq::testing::TempDir& dir, const std::string& title,
@@ -229,9 +246,10 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
     const std::size_t channels = s.planar.size();
     std::printf("\n#### %s\n\n", title.c_str());
     std::printf("| kbit/s | ch | off median | default median | gain | off worst | default worst | gain | "
-                ">3 dB worse | off <0 dB left within 3 dB | 1.5-30 ms: >3 dB worse | 1.5-30 ms: worst default-off | "
+                "default worst at (sample in block, block of frame) | >3 dB worse | off <0 dB left within 3 dB | "
+                "decoded as off | 1.5-30 ms: >3 dB worse | 1.5-30 ms: worst default-off | "
                 "frames with short blocks |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     const std::string wav = dir.file("onsets.wav");
     if (!write_wav_24(wav, s.planar)) {
         std::printf("could not write %s\n", wav.c_str());
@@ -254,6 +272,8 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
                 if (at + kDecayTo > x.size()) continue;
                 r.pre_on.push_back(worst_window_db(x, on.channels[ch], at - kBefore, at + kAfter));
                 r.pre_off.push_back(worst_window_db(x, off.channels[ch], at - kBefore, at + kAfter));
+                r.at.push_back(at);
+                r.as_off.push_back(same_decode(on.channels[ch], off.channels[ch], at - kBefore, at + kAfter));
                 r.post_on.push_back(worst_window_db(x, on.channels[ch], at + kDecayFrom, at + kDecayTo));
                 r.post_off.push_back(worst_window_db(x, off.channels[ch], at + kDecayFrom, at + kDecayTo));
             }
@@ -262,6 +282,8 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
                                     std::pair{&r.post_on, &all.post_on}, std::pair{&r.post_off, &all.post_off}}) {
                 to->insert(to->end(), from->begin(), from->end());
             }
+            all.at.insert(all.at.end(), r.at.begin(), r.at.end());
+            all.as_off.insert(all.as_off.end(), r.as_off.begin(), r.as_off.end());
         }
         print_onset_row(std::to_string(kbps), "every ch", all, "");
     }
