@@ -17,7 +17,10 @@
 //   0 dB and that stay within 3 dB of it, and after the onset the count 3 dB
 //   worse and the worst difference; where the worst onset lies in its block
 //   and frame, and the onsets whose stretch decodes exactly as off's (no
-//   short block offered or kept there).
+//   short block offered or kept there). Then each signal and rate against
+//   the aims: the least median and worst-onset gain over the channels, and
+//   the onsets 3 dB worse, left within 3 dB of an off window below 0 dB, or
+//   3 dB worse in the 30 ms after.
 // - Speech (the project's speech signals and an espeak-ng sentence when it
 //   is installed) and music (common/testing/music_mix.h and music_signal.h):
 //   per channel the SNR in six bands, default / off, the 12 ms windows (any
@@ -219,26 +222,70 @@ bool same_decode(const std::vector<double>& a, const std::vector<double>& b, std
     return true;
 }
 
-void print_onset_row(const std::string& rate, const std::string& ch, const OnsetRows& r, const std::string& frames) {
-    int worse = 0, left = 0, post_worse = 0;
-    double post_worst = 300.0;
+struct OnsetStats {
+    int worse = 0, left = 0, post_worse = 0, as_off = 0;
+    std::size_t count = 0, worst_at = 0;
+    double post_worst = 300.0, med_on = 0.0, med_off = 0.0, worst_on = 0.0, worst_off = 0.0;
+};
+
+OnsetStats onset_stats(const OnsetRows& r) {
+    OnsetStats t;
     for (std::size_t k = 0; k < r.pre_on.size(); ++k) {
-        worse += r.pre_on[k] < r.pre_off[k] - 3.0;
-        left += r.pre_off[k] < 0.0 && r.pre_on[k] < r.pre_off[k] + 3.0;
-        post_worse += r.post_on[k] < r.post_off[k] - 3.0;
-        post_worst = std::min(post_worst, r.post_on[k] - r.post_off[k]);
+        t.worse += r.pre_on[k] < r.pre_off[k] - 3.0;
+        t.left += r.pre_off[k] < 0.0 && r.pre_on[k] < r.pre_off[k] + 3.0;
+        t.post_worse += r.post_on[k] < r.post_off[k] - 3.0;
+        t.post_worst = std::min(t.post_worst, r.post_on[k] - r.post_off[k]);
     }
-    const double med_on = median(r.pre_on), med_off = median(r.pre_off);
+    t.count = r.pre_on.size();
+    t.med_on = median(r.pre_on);
+    t.med_off = median(r.pre_off);
     const auto worst_it = std::min_element(r.pre_on.begin(), r.pre_on.end());
-    const double worst_on = *worst_it;
-    const std::size_t worst_at = r.at[static_cast<std::size_t>(worst_it - r.pre_on.begin())];
-    const int as_off = static_cast<int>(std::count(r.as_off.begin(), r.as_off.end(), true));
-    const double worst_off = *std::min_element(r.pre_off.begin(), r.pre_off.end());
+    t.worst_on = *worst_it;
+    t.worst_at = r.at[static_cast<std::size_t>(worst_it - r.pre_on.begin())];
+    t.worst_off = *std::min_element(r.pre_off.begin(), r.pre_off.end());
+    t.as_off = static_cast<int>(std::count(r.as_off.begin(), r.as_off.end(), true));
+    return t;
+}
+
+void print_onset_row(const std::string& rate, const std::string& ch, const OnsetStats& t, const std::string& frames) {
     std::printf("| %s | %s | %.1f | %.1f | %+.1f | %.1f | %.1f | %+.1f | %zu in blk %zu | %d / %zu | %d | %d | %d | "
                 "%+.1f | %s |\n",
-                rate.c_str(), ch.c_str(), med_off, med_on, med_on - med_off, worst_off, worst_on,
-                worst_on - worst_off, worst_at % 256, worst_at / 256 % 6, worse, r.pre_on.size(), left, as_off,
-                post_worse, post_worst, frames.c_str());
+                rate.c_str(), ch.c_str(), t.med_off, t.med_on, t.med_on - t.med_off, t.worst_off, t.worst_on,
+                t.worst_on - t.worst_off, t.worst_at % 256, t.worst_at / 256 % 6, t.worse, t.count, t.left, t.as_off,
+                t.post_worse, t.post_worst, frames.c_str());
+}
+
+// One signal at one rate against the aims, over its judged channels.
+struct OnsetAims {
+    std::string signal;
+    int kbps = 0;
+    double least_median_gain = 300.0, least_worst_gain = 300.0;
+    std::string least_median_channel, least_worst_channel;
+    int worse = 0, left = 0, post_worse = 0;
+    std::size_t count = 0;
+};
+std::vector<OnsetAims> g_onset_aims;
+
+void print_onset_aims() {
+    std::printf("\n### Onsets against the aims (per channel; every onset of every judged channel)\n\n");
+    std::printf("| signal | kbit/s | least median gain (ch) | least worst-onset gain (ch) | >3 dB worse | "
+                "off <0 dB left within 3 dB | 1.5-30 ms >3 dB worse | aims missed |\n|---|---|---|---|---|---|---|---|\n");
+    for (const OnsetAims& a : g_onset_aims) {
+        std::string missed;
+        if (a.kbps >= 192 && a.least_worst_gain < 6.0) missed += "worst onset <6 dB better; ";
+        if (a.kbps >= 448 && a.left > 0) missed += "onsets left within 3 dB of off; ";
+        if (static_cast<double>(a.worse) > 0.02 * static_cast<double>(a.count)) missed += ">2 % worse; ";
+        if (a.post_worse > 0) missed += "after the onset 3 dB worse; ";
+        if (a.signal.find("castanets") != std::string::npos && a.signal.find("5.1") != std::string::npos &&
+            a.kbps == 192 && a.least_median_gain < 2.5) {
+            missed += "median <2.5 dB better; ";
+        }
+        std::printf("| %s | %d | %+.1f (%s) | %+.1f (%s) | %d / %zu | %d | %d | %s |\n", a.signal.c_str(), a.kbps,
+                    a.least_median_gain, a.least_median_channel.c_str(), a.least_worst_gain,
+                    a.least_worst_channel.c_str(), a.worse, a.count, a.left, a.post_worse,
+                    missed.empty() ? "none" : missed.c_str());
+    }
+    std::fflush(stdout);
 }
 
 void onset_table(const std::string& program, tq::testing::TempDir& dir, const std::string& title,
@@ -263,6 +310,9 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
             continue;
         }
         OnsetRows all;
+        OnsetAims aims;
+        aims.signal = title;
+        aims.kbps = kbps;
         for (std::size_t ch = 0; ch < channels; ++ch) {
             if (is_lfe(channels, ch)) continue;
             OnsetRows r;
@@ -277,7 +327,20 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
                 r.post_on.push_back(worst_window_db(x, on.channels[ch], at + kDecayFrom, at + kDecayTo));
                 r.post_off.push_back(worst_window_db(x, off.channels[ch], at + kDecayFrom, at + kDecayTo));
             }
-            print_onset_row(std::to_string(kbps), channel_name(channels, ch), r, frames_text(on, off, ch));
+            const OnsetStats t = onset_stats(r);
+            print_onset_row(std::to_string(kbps), channel_name(channels, ch), t, frames_text(on, off, ch));
+            if (t.med_on - t.med_off < aims.least_median_gain) {
+                aims.least_median_gain = t.med_on - t.med_off;
+                aims.least_median_channel = channel_name(channels, ch);
+            }
+            if (t.worst_on - t.worst_off < aims.least_worst_gain) {
+                aims.least_worst_gain = t.worst_on - t.worst_off;
+                aims.least_worst_channel = channel_name(channels, ch);
+            }
+            aims.worse += t.worse;
+            aims.left += t.left;
+            aims.post_worse += t.post_worse;
+            aims.count += t.count;
             for (auto [from, to] : {std::pair{&r.pre_on, &all.pre_on}, std::pair{&r.pre_off, &all.pre_off},
                                     std::pair{&r.post_on, &all.post_on}, std::pair{&r.post_off, &all.post_off}}) {
                 to->insert(to->end(), from->begin(), from->end());
@@ -285,7 +348,8 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
             all.at.insert(all.at.end(), r.at.begin(), r.at.end());
             all.as_off.insert(all.as_off.end(), r.as_off.begin(), r.as_off.end());
         }
-        print_onset_row(std::to_string(kbps), "every ch", all, "");
+        print_onset_row(std::to_string(kbps), "every ch", onset_stats(all), "");
+        g_onset_aims.push_back(aims);
     }
     std::fflush(stdout);
 }
@@ -610,6 +674,7 @@ int main(int argc, char** argv) {
             onset_table(program, dir, std::string("drum kit over a -42 dBFS pad, ") + layout,
                         tq::testing::drum_kit_over_pad(channels));
         }
+        print_onset_aims();
     }
     if (part.empty() || part == "speech") {
         std::printf("\n### Speech and music: band SNR (dB) default / off, and 12 ms windows\n");
