@@ -280,6 +280,7 @@ void print_onset_aims() {
             a.kbps == 192 && a.least_median_gain < 2.5) {
             missed += "median <2.5 dB better; ";
         }
+        if (missed.size() >= 2) missed.resize(missed.size() - 2);  // the last "; "
         std::printf("| %s | %d | %+.1f (%s) | %+.1f (%s) | %d / %zu | %d | %d | %s |\n", a.signal.c_str(), a.kbps,
                     a.least_median_gain, a.least_median_channel.c_str(), a.least_worst_gain,
                     a.least_worst_channel.c_str(), a.worse, a.count, a.left, a.post_worse,
