@@ -72,13 +72,8 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
         } else {
             for (std::size_t ch = 0; ch < fbw; ++ch) block.block_switch[ch] = detect_transient_legacy(samples[ch]) ? 1 : 0;
         }
-        // A transient in any channel switches them all, so that every block
-        // has one transform for all its channels. At the first block of a
-        // stream whose channels' transforms differ, FFmpeg's decoder
-        // overlaps the second channel with the first channel's previous
-        // block (the standard's synthesis of the same frames does not):
-        // that channel is lost for a block.
-        if (has_short_transforms(block)) std::fill(block.block_switch.begin(), block.block_switch.end(), std::uint8_t{1});
+        // Each channel's own transients: the frame encoder decides which
+        // channels switch with them.
     }
     for (std::size_t ch = 0; ch < fbw; ++ch) {
         block.coefficients[ch] = block.block_switch[ch] ? mdct_short_pair(samples[ch]) : mdct_long(samples[ch]);
@@ -92,6 +87,26 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
         block.has_lfe = true;
     }
     return block;
+}
+
+void set_transform(BlockAnalysis& block, const PcmAudio& audio, std::uint64_t block_index, std::size_t channel,
+                   bool short_pair) {
+    const ChannelMap map = channel_map(audio);
+    std::array<double, 512> samples;
+    gather(audio, block_index, map.full_bandwidth.at(channel), samples);
+    block.block_switch[channel] = short_pair ? 1 : 0;
+    block.coefficients[channel] = short_pair ? mdct_short_pair(samples) : mdct_long(samples);
+    block.exponents[channel] = extract_exponents(block.coefficients[channel]);
+}
+
+void prime_mixed_transforms(BlockAnalysis& first_block, const PcmAudio& audio, std::uint64_t block_index) {
+    const std::size_t channels = first_block.block_switch.size();
+    if (channels < 2) return;
+    if (std::any_of(first_block.block_switch.begin(), first_block.block_switch.end(),
+                    [&](std::uint8_t f) { return f != first_block.block_switch[0]; })) {
+        return;
+    }
+    set_transform(first_block, audio, block_index, channels - 1, first_block.block_switch[0] == 0);
 }
 
 Exponents256 extract_exponents(const Coefficients256& coefficients) {

@@ -79,6 +79,26 @@ void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count,
 BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,
                             bool hierarchical_detector);
 
+// Codes one full-bandwidth channel (AC-3 order) of block `block_index` with
+// the two short transforms or the long one: its coefficients and exponents
+// from the block's samples again.
+void set_transform(BlockAnalysis& block, const PcmAudio& audio, std::uint64_t block_index, std::size_t channel,
+                   bool short_pair);
+
+// The first block of a stream (`block_index` its block in the audio), where every channel's
+// previous block is silence: where all its full-bandwidth channels share one
+// transform, the last of them takes the other one. FFmpeg's decoder, at the
+// first block of a stream whose channels' transforms differ, rebuilds the
+// overlap it carries from the previous block for the channels after the
+// first, where the standard's synthesis keeps every channel's own (stereo:
+// R overlaps with L's previous block; 5.1: R's decode leaves the standard's
+// first): those channels lose a block (music in 5.1 at 448 kbit/s up to
+// 72 dB of a 12 ms window). At the stream's first block that overlap is
+// silence in every channel, so nothing is lost, and channels may switch on
+// their own from then on. The block's own output is the decoder's start-up
+// delay.
+void prime_mixed_transforms(BlockAnalysis& first_block, const PcmAudio& audio, std::uint64_t block_index);
+
 // Raw exponents: -e for |c| = m 2^e, m in [0.5, 1), limited to 0..24; zero,
 // denormal and NaN coefficients get 24.
 Exponents256 extract_exponents(const Coefficients256& coefficients);

@@ -267,7 +267,12 @@ CouplingPlan plan_stereo_coupling(std::span<BlockAnalysis> blocks, std::uint32_t
 
     const std::uint32_t rematrix_end = plan.enabled ? plan.begin_bin : 253;
     for (BlockAnalysis& block : blocks) {
-        block.rematrix_flags = apply_rematrixing(block.coefficients[0], block.coefficients[1], rematrix_end);
+        // Sum and difference only of coefficients of one transform: a long
+        // and a short pair's coefficients at one index are not the same sound.
+        block.rematrix_flags = {0, 0, 0, 0};
+        if (block.block_switch[0] == block.block_switch[1]) {
+            block.rematrix_flags = apply_rematrixing(block.coefficients[0], block.coefficients[1], rematrix_end);
+        }
         block.exponents[0] = extract_exponents(block.coefficients[0]);
         block.exponents[1] = extract_exponents(block.coefficients[1]);
         if (plan.enabled) {

@@ -62,15 +62,30 @@ struct Coding {
 
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
 // without block switching) and codes them; `after_short_block` says whether
-// the block before them went out with short transforms.
+// the block before them went out with short transforms, `first_of_stream`
+// whether they open the stream (prime_mixed_transforms).
 Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
-                   bool block_switching, bool after_short_block) {
+                   bool block_switching, bool after_short_block, bool first_of_stream) {
     Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b] = analyse_block(audio, first_block + b, block_switching, s.hierarchical_transient_detector);
+        // A transient the detectors find in any channel switches every
+        // channel of its block: they miss the weaker copies of an onset in
+        // the other channels (5.1 music at 448 kbit/s: front left's worst
+        // 12 ms window 11.6 dB with each channel switching on its own
+        // detections, 17.4 dB with all switching together).
+        if (has_short_transforms(c.blocks[b])) {
+            std::vector<std::uint8_t>& flags = c.blocks[b].block_switch;
+            for (std::size_t ch = 0; ch < flags.size(); ++ch) {
+                if (flags[ch] == 0) set_transform(c.blocks[b], audio, first_block + b, ch, true);
+            }
+        }
+        c.switched = c.switched || has_short_transforms(c.blocks[b]);
+    }
+    if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
+    for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
         c.analysed[b] = c.blocks[b].coefficients;
-        c.switched = c.switched || has_short_transforms(c.blocks[b]);
     }
     CouplingPlan stereo_plan;
     if (channels == 2) {
@@ -82,7 +97,7 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
     if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate)) return c;
-    const bool dearer = s.exponent_adaptation || c.switched || after_short_block;
+    const bool dearer = s.exponent_adaptation || c.switched || after_short_block || first_of_stream;
     if (!dearer || !plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate)) {
         throw std::runtime_error(k_unfit_message);
     }
@@ -119,20 +134,17 @@ bool trace_switch() {
 // not fit even planned the cheapest way.
 std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                      const FrameSwitches& s, const SwitchCandidate& candidate,
-                                     bool after_short_block, const Sounds& signal) {
+                                     bool after_short_block, bool first_of_stream, const Sounds& signal) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    const std::vector<unsigned> inputs = full_bandwidth_channels(audio);
     Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b] = analyse_block(audio, first_block + b, false, s.hierarchical_transient_detector);
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
-            if (candidate.block_switch[b][ch] == 0) continue;
-            std::array<double, 512> x{};
-            gather_frames(audio, static_cast<std::int64_t>(first_block + b) * 256 - 256, 512, inputs[ch], x.data());
-            c.blocks[b].block_switch[ch] = 1;
-            c.blocks[b].coefficients[ch] = mdct_short_pair(x);
-            c.blocks[b].exponents[ch] = extract_exponents(c.blocks[b].coefficients[ch]);
+            if (candidate.block_switch[b][ch] != 0) set_transform(c.blocks[b], audio, first_block + b, ch, true);
         }
+    }
+    if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
+    for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
         c.analysed[b] = c.blocks[b].coefficients;
         c.switched = c.switched || has_short_transforms(c.blocks[b]);
@@ -161,7 +173,8 @@ struct JudgedCandidates {
 };
 
 JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
-                                  const FrameSwitches& s, const BlockSwitches& detected, bool after_short_block) {
+                                  const FrameSwitches& s, const BlockSwitches& detected, bool after_short_block,
+                                  bool first_of_stream) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const Sounds signal = frame_signal(audio, first_block);
     const std::vector<SwitchCandidate> candidates =
@@ -172,7 +185,8 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
     bool any = false;
     for (const SwitchCandidate& candidate : candidates) {
         out.names.push_back(candidate_name(candidate));
-        out.codings.push_back(code_candidate(audio, first_block, channels, s, candidate, after_short_block, signal));
+        out.codings.push_back(
+            code_candidate(audio, first_block, channels, s, candidate, after_short_block, first_of_stream, signal));
         out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels), mask) : 0.0);
         if (out.codings.back() && (!any || out.d.back() < out.d[out.least])) out.least = out.d.size() - 1;
         any = any || out.codings.back().has_value();
@@ -183,10 +197,12 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
 // Writes the trace line of one frame: each candidate with its D, the one of
 // least D, and the candidate whose bytes the frame kept.
 void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
-                 const BlockSwitches& detected, bool after_short_block, const std::vector<std::uint8_t>& kept) {
+                 const BlockSwitches& detected, bool after_short_block, bool first_of_stream,
+                 const std::vector<std::uint8_t>& kept) {
     static std::atomic<std::uint64_t> frames{0};
     const std::uint64_t frame = frames.fetch_add(1);
-    const JudgedCandidates j = judge_candidates(audio, first_block, channels, s, detected, after_short_block);
+    const JudgedCandidates j =
+        judge_candidates(audio, first_block, channels, s, detected, after_short_block, first_of_stream);
     if (j.names.empty()) return;
     std::string line = "tq-ac3 switch: frame " + std::to_string(frame);
     std::string kept_name = "?";
@@ -219,18 +235,23 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool after_short_block = history != nullptr && history->last_block_short;
+    const bool first_of_stream = history != nullptr && !history->stream_started && s.block_switching;
     BlockSwitches detected;
     auto kept = [&](Coding& c) {
-        if (history != nullptr) history->last_block_short = has_short_transforms(c.blocks[5]);
+        if (history != nullptr) {
+            history->last_block_short = has_short_transforms(c.blocks[5]);
+            history->stream_started = true;
+        }
         if (s.block_switching && trace_switch()) {
-            trace_frame(audio, first_block, channels, s, detected, after_short_block, c.frame.bytes);
+            trace_frame(audio, first_block, channels, s, detected, after_short_block, first_of_stream, c.frame.bytes);
         }
         return std::move(c.frame.bytes);
     };
-    Coding switched = code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block);
+    Coding switched =
+        code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block, first_of_stream);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
-    Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block);
+    Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block, first_of_stream);
     const Sounds long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
     std::size_t last_short = 0;

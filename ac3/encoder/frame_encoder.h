@@ -30,6 +30,10 @@ namespace tq::ac3 {
 // without one, each frame is coded as if the frame before ended long.
 struct SwitchHistory {
     bool last_block_short = false;
+    // A frame has been coded: the next one is not the stream's first, whose
+    // first block sets the decoder up for channels that switch on their own
+    // (prime_mixed_transforms).
+    bool stream_started = false;
 };
 
 // Frame `frame_index` of a whole 48 kHz signal: blocks 6f .. 6f + 5, block b

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ac3/alloc/bit_allocation.h"
 #include "ac3/alloc/bit_allocation_tables.h"
@@ -39,6 +40,8 @@ struct Tables {
     std::array<double, k_heard_window> window{};
     std::array<double, k_heard_window> cosine{};
     std::array<double, k_heard_window> sine{};
+    // Bit-reversed order of the window's 256 positions, for the FFT.
+    std::array<std::uint8_t, k_heard_window> reversed{};
     // Band of each long-transform bin 0..252.
     std::array<std::uint8_t, 256> band{};
     double pre_step = power_ratio(-k_pre_masking_db_per_ms * k_hop_ms);
@@ -49,6 +52,11 @@ struct Tables {
             window[m] = dm::sin(dm::kPi * (static_cast<double>(m) + 0.5) / n);
             cosine[m] = dm::cos(2.0 * dm::kPi * static_cast<double>(m) / n);
             sine[m] = dm::sin(2.0 * dm::kPi * static_cast<double>(m) / n);
+            std::size_t r = 0;
+            for (std::size_t bit = 1, up = k_heard_window / 2; bit < k_heard_window; bit *= 2, up /= 2) {
+                if ((m & bit) != 0) r |= up;
+            }
+            reversed[m] = static_cast<std::uint8_t>(r);
         }
         for (std::size_t b = 0; b < k_heard_bands; ++b) {
             for (std::size_t k = k_bndtab[b]; k < std::size_t(k_bndtab[b]) + k_bndsz[b] && k < 256; ++k) {
@@ -63,24 +71,36 @@ const Tables& tables() {
     return t;
 }
 
-// The long-transform-scale energy of each bin 0..252 of one window.
+// The long-transform-scale energy of each bin 0..252 of one window: its
+// windowed DFT by a radix-2 FFT.
 std::array<double, 256> bin_energies(const double* x) {
     const Tables& t = tables();
     // |Y|^2 over N times the window's energy (N/2): the window's mean square
     // is the sum over bins 0..N/2 counted twice.
     const double scale = 2.0 / (static_cast<double>(k_heard_window) * static_cast<double>(k_heard_window / 2));
-    std::array<double, k_heard_window> y{};
-    for (std::size_t n = 0; n < k_heard_window; ++n) y[n] = x[n] * t.window[n];
+    std::array<double, k_heard_window> re{};
+    std::array<double, k_heard_window> im{};
+    for (std::size_t n = 0; n < k_heard_window; ++n) re[t.reversed[n]] = x[n] * t.window[n];
+    for (std::size_t half = 1; half < k_heard_window; half *= 2) {
+        const std::size_t step = k_heard_window / (2 * half);
+        for (std::size_t start = 0; start < k_heard_window; start += 2 * half) {
+            for (std::size_t j = 0; j < half; ++j) {
+                const double wr = t.cosine[j * step];
+                const double wi = -t.sine[j * step];
+                const std::size_t a = start + j;
+                const std::size_t b = a + half;
+                const double tr = re[b] * wr - im[b] * wi;
+                const double ti = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+        }
+    }
     std::array<double, 256> out{};
     for (std::size_t k = 0; k < k_bins; ++k) {
-        double re = 0.0, im = 0.0;
-        std::size_t m = 0;  // k n mod N
-        for (std::size_t n = 0; n < k_heard_window; ++n) {
-            re += y[n] * t.cosine[m];
-            im -= y[n] * t.sine[m];
-            m = (m + k) % k_heard_window;
-        }
-        const double e = (re * re + im * im) * scale * k_coefficient_energy_gain;
+        const double e = (re[k] * re[k] + im[k] * im[k]) * scale * k_coefficient_energy_gain;
         out[2 * k] = e;
         out[2 * k + 1] = e;
     }

@@ -57,9 +57,12 @@ BlockSwitches onset_blocks(const std::vector<std::vector<double>>& signal) {
             }
             if (now < before * rise) continue;
             // The onset: the first step of the stretch that is itself as
-            // loud as a stretch rising that far.
+            // loud as a stretch rising that far (after digital silence, the
+            // first step that is not silent).
             std::size_t at = i;
-            while (at + 1 < std::min(i + k_steps, steps) && e[at] * static_cast<double>(k_steps) < before * rise) ++at;
+            while (at + 1 < std::min(i + k_steps, steps) && e[at] * static_cast<double>(k_steps) <= before * rise) {
+                ++at;
+            }
             // Block b's own samples are the span's 256 (b + 1) .. 256 (b + 2).
             const std::size_t own = at * k_step / 256;
             if (own >= 1 && own <= 6) out[own - 1][ch] = 1;

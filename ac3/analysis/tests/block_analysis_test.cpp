@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -253,11 +254,11 @@ TEST(Ac3BlockAnalysis, RefusesLayoutsOutsideTheChannelMap) {
 namespace tq::ac3 {
 namespace {
 
-// One transform per block: a transient in any one channel switches them all
-// (a block whose channels mix long and short transforms is decoded on a
-// path of its own by decoders, which FFmpeg's got wrong at the first one),
-// whichever channel it is in; one in the LFE alone switches nothing.
-TEST(Ac3BlockAnalysis, ATransientInOneChannelSwitchesEveryChannel) {
+// The detectors' choice is each channel's own: a transient in one channel
+// switches that channel alone (the frame encoder decides which channels
+// switch with it), whichever channel it is in; one in the LFE alone
+// switches nothing.
+TEST(Ac3BlockAnalysis, ATransientInOneChannelSwitchesThatChannel) {
     for (const auto& [channels, layout] : {std::pair{2u, kLayoutStereo}, std::pair{6u, kLayout51}}) {
         const std::size_t fbw = channels == 6 ? 5 : 2;
         for (unsigned loud = 0; loud < channels; ++loud) {
@@ -270,14 +271,43 @@ TEST(Ac3BlockAnalysis, ATransientInOneChannelSwitchesEveryChannel) {
                 }
             }
             const bool lfe = channels == 6 && loud == 3;
+            // Input channel to AC-3 order (L, C, R, Ls, Rs; the LFE none).
+            const int coded = channels == 6 ? std::array<int, 6>{0, 2, 1, -1, 3, 4}[loud] : int(loud);
+            std::vector<std::uint8_t> expected(fbw, 0);
+            if (!lfe) expected[static_cast<std::size_t>(coded)] = 1;
             for (bool hierarchical : {true, false}) {
                 const BlockAnalysis block = analyse_block(audio, 4, true, hierarchical);
-                EXPECT_EQ(block.block_switch, std::vector<std::uint8_t>(fbw, lfe ? 0 : 1))
+                EXPECT_EQ(block.block_switch, expected)
                     << channels << " channels, burst in input channel " << loud;
                 EXPECT_EQ(analyse_block(audio, 2, true, hierarchical).block_switch, std::vector<std::uint8_t>(fbw, 0))
                     << channels << " channels, burst in input channel " << loud;
             }
         }
+    }
+}
+
+// The stream's first block: where its channels share one transform, the
+// last full-bandwidth channel takes the other, coded from its samples
+// again; a block whose channels already differ, and mono, stay as they are.
+TEST(Ac3BlockAnalysis, TheStreamsFirstBlockMixesTransforms) {
+    const PcmAudio stereo = ramp_audio(2, kLayoutStereo, 4096);
+    const PcmAudio mono = ramp_audio(1, kLayoutMono, 4096);
+    struct Row {
+        const PcmAudio* audio;
+        std::vector<std::uint8_t> before, after;
+    };
+    const Row rows[] = {{&stereo, {0, 0}, {0, 1}}, {&stereo, {1, 1}, {1, 0}}, {&stereo, {1, 0}, {1, 0}},
+                        {&mono, {0}, {0}}, {&mono, {1}, {1}}};
+    for (const Row& r : rows) {
+        BlockAnalysis block = analyse_block(*r.audio, 0, false, true);
+        for (std::size_t ch = 0; ch < r.before.size(); ++ch) set_transform(block, *r.audio, 0, ch, r.before[ch] != 0);
+        prime_mixed_transforms(block, *r.audio, 0);
+        EXPECT_EQ(block.block_switch, r.after);
+        const std::size_t last = r.after.size() - 1;
+        BlockAnalysis fresh = analyse_block(*r.audio, 0, false, true);
+        set_transform(fresh, *r.audio, 0, last, r.after[last] != 0);
+        EXPECT_EQ(block.coefficients[last], fresh.coefficients[last]);
+        EXPECT_EQ(block.exponents[last], fresh.exponents[last]);
     }
 }
 

@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/coupling/stereo_coupling.h"
+#include "ac3/encoder/frame_count.h"
 #include "ac3/encoder/tests/ac3_round_trip.h"
+#include "ac3/packing/frame_packer.h"
+#include "ac3/planning/frame_plan.h"
 #include "ac3/testing/ac3_frame_reader.h"
 #include "ac3/testing/ac3_synthesis.h"
 #include "testing/judges.h"
@@ -52,12 +58,14 @@ Encoded encode_and_judge(const std::vector<std::vector<double>>& planar, std::ui
 }
 
 // Reads the stream back with the independent reader and checks what every
-// block says: one transform for all full-bandwidth channels, new exponents
-// wherever a block switches (no run of shared exponents reaches back from
-// an onset), and the standard's reference synthesis of the frames agreeing
-// with FFmpeg's decode sample for sample (float output: to 1e-4). Returns
-// the largest difference from FFmpeg.
-double check_frames_as_read(const std::string& path, const Decoded& ffmpeg) {
+// block says: new exponents wherever a block switches (no run of shared
+// exponents reaches back from an onset), and the standard's reference
+// synthesis of the frames agreeing with FFmpeg's decode sample for sample
+// (float output: to 1e-4), blocks whose channels use different transforms
+// included. Returns the largest difference from FFmpeg; `mixed_blocks`
+// (when given) counts the blocks after the stream's first whose channels'
+// transforms differ.
+double check_frames_as_read(const std::string& path, const Decoded& ffmpeg, std::size_t* mixed_blocks = nullptr) {
     const std::vector<std::uint8_t> bytes = tq::testing::read_file_bytes(path);
     std::vector<test::Ac3FrameRead> frames;
     try {
@@ -71,12 +79,14 @@ double check_frames_as_read(const std::string& path, const Decoded& ffmpeg) {
         EXPECT_TRUE(frame.padding_is_zero) << f;
         for (std::size_t b = 0; b < 6; ++b) {
             const test::Ac3BlockRead& block = frame.blocks[b];
+            bool mixed = false;
             for (std::uint32_t ch = 0; ch < frame.nfchans; ++ch) {
-                EXPECT_EQ(block.channels[ch].blksw, block.channels[0].blksw) << "frame " << f << " block " << b;
+                mixed = mixed || block.channels[ch].blksw != block.channels[0].blksw;
                 if (block.channels[ch].blksw) {
                     EXPECT_NE(block.channels[ch].expstr, 0) << "frame " << f << " block " << b << " channel " << ch;
                 }
             }
+            if (mixed && mixed_blocks != nullptr && (f > 0 || b > 0)) ++*mixed_blocks;
         }
     }
     // The reference synthesis is in A/52 channel order (L, C, R, Ls, Rs,
@@ -164,6 +174,96 @@ TEST(Ac3BlockSwitchingQuality, ChannelsThatSwitchAtDifferentTimesKeepEveryBlock)
             EXPECT_GE(switched.quality[c].worst_window_snr_db, 30.0) << level_db << " dB, channel " << c;
         }
         EXPECT_LT(check_frames_as_read(path, switched.decoded), 1e-4) << level_db;
+    }
+}
+
+// A stream whose channels switch on their own: each frame's blocks with
+// the transforms the detectors choose for each channel alone (the frame
+// encoder switches every channel of a block together), the stream's first
+// block set up for that, planned and fitted as the encoder plans and fits.
+std::vector<std::uint8_t> encode_own_switches(const PcmAudio& audio, std::uint32_t kbps) {
+    const std::uint32_t channels = audio.channels;
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    std::vector<std::uint8_t> stream;
+    bool after_short_block = false;
+    for (std::uint64_t f = 0; f < ac3_frame_count(audio.frame_count()); ++f) {
+        std::array<BlockAnalysis, 6> blocks;
+        for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 * f + b, true, true);
+        if (f == 0) prime_mixed_transforms(blocks[0], audio, 0);
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(blocks[b - 1]);
+        }
+        after_short_block = has_short_transforms(blocks[5]);
+        CouplingPlan coupling;
+        if (channels == 2) coupling = plan_stereo_coupling(blocks, kbps, true, true);
+        FramePlan plan = plan_bandwidth(blocks, kbps, fbw, channels == 6, coupling);
+        plan_frame_exponents(blocks, plan, fbw, channels == 6, false, kbps);
+        const std::optional<FittedFrame> frame = try_fit_snr(blocks, plan, kbps, -31, channels);
+        if (!frame) {
+            ADD_FAILURE() << "frame " << f << " does not fit";
+            return {};
+        }
+        stream.insert(stream.end(), frame->bytes.begin(), frame->bytes.end());
+    }
+    return stream;
+}
+
+// Onsets that reach the channels at different times, so that the detectors
+// switch one channel of a block and not the others: the stereo tone pair
+// with bursts at each channel's own times, and 5.1 whose surrounds carry
+// the fronts' bursts 10 ms late (a room's later reflections). Coded with
+// each channel switching on its own, FFmpeg decodes every block as the
+// standard's synthesis does (to 1e-4), and no channel's worst 12 ms window
+// is more than 1 dB under the encoder's own stream, whose channels switch
+// together. Before the stream's first block set FFmpeg's decoder up for
+// blocks whose channels' transforms differ, the first such block lost the
+// channels after the first: FFmpeg's decode left the standard's there by
+// up to 0.056 (worst 12 ms window: stereo R 6.5 dB against 35.2 dB, 5.1 R
+// 3.1 dB against 6.0 dB).
+TEST(Ac3BlockSwitchingQuality, ChannelsThatSwitchOnTheirOwnDecodeAsTheStandardSays) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    const std::size_t frames = 36000;
+    std::vector<std::vector<double>> surround(6, std::vector<double>(frames));
+    const std::vector<double> noise = lowpassed_noise(frames, 1.0, 15000.0, 11);
+    const double tones[6] = {440.0, 660.0, 550.0, 50.0, 330.0, 770.0};
+    for (std::size_t c = 0; c < 6; ++c) {
+        const double late = c >= 4 ? 0.010 : 0.0;
+        const std::size_t lag = c >= 4 ? 480 : 0;
+        for (std::size_t n = 0; n < frames; ++n) {
+            const double t = static_cast<double>(n) / 48000.0;
+            double envelope = 0.0;
+            for (double onset = 0.213 + late; onset <= t; onset += 0.37) envelope += std::exp(-(t - onset) / 0.03);
+            const double burst = c == 3 || n < lag ? 0.0 : 0.4 * envelope * noise[n - lag];
+            surround[c][n] = 0.03 * std::sin(2.0 * M_PI * tones[c] * t) + burst;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::vector<double>> planar;
+        std::uint32_t layout;
+    };
+    const Case cases[] = {{"stereo", tones_with_bursts(frames, -6.0), kLayoutStereo},
+                          {"5.1, surrounds late", surround, kLayout51}};
+    for (const Case& c : cases) {
+        const PcmAudio audio = make_audio(c.planar, c.layout);
+        const Encoded together = encode_and_judge(c.planar, c.layout, options_at(448, true), dir.file("together.ac3"));
+        const std::string path = dir.file("own.ac3");
+        tq::testing::write_file_bytes(path, encode_own_switches(audio, 448));
+        const Decoded own = decode_ac3(path, static_cast<int>(audio.channels));
+        ASSERT_TRUE(own.ok && together.decoded.ok) << c.name << ": " << own.errors;
+        std::size_t mixed = 0;
+        EXPECT_LT(check_frames_as_read(path, own, &mixed), 1e-4) << c.name;
+        EXPECT_GT(mixed, 0u) << c.name << ": no block where a channel switches on its own";
+        tq::testing::QualityOptions q;
+        q.delay = k_decoder_delay;
+        const std::vector<ChannelQuality> quality = tq::testing::judge_channels(c.planar, own.channels, 48000.0, q);
+        for (std::size_t ch = 0; ch < quality.size(); ++ch) {
+            std::printf("%s ch %zu: own %s\n    together %s\n", c.name, ch, describe_quality(quality[ch]).c_str(),
+                        describe_quality(together.quality[ch]).c_str());
+            EXPECT_GE(quality[ch].worst_window_snr_db, together.quality[ch].worst_window_snr_db - 1.0)
+                << c.name << ", channel " << ch;
+        }
     }
 }
 

@@ -54,7 +54,9 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
     EXPECT_TRUE(read.padding_is_zero) << name;
     if (read.nfchans != fbw) return false;
     bool switched = false;
-    for (const test::Ac3BlockRead& block : read.blocks) switched = switched || block.channels[0].blksw != 0;
+    for (const test::Ac3BlockRead& block : read.blocks) {
+        for (std::uint32_t ch = 0; ch < read.nfchans; ++ch) switched = switched || block.channels[ch].blksw != 0;
+    }
     std::uint32_t short_end = kbps >= 144 * fbw ? 253u : cap;
     if (kbps > 48 * fbw && kbps < 144 * fbw) {
         for (const test::Ac3BlockRead& block : read.blocks) {
@@ -66,9 +68,14 @@ bool expect_frame_fields(const PcmAudio& audio, std::uint64_t frame, std::uint32
     }
     if (short_end_read != nullptr) *short_end_read = short_end;
 
-    // The blocks as analysed: with the detectors when the frame switches.
+    // The blocks as analysed: with the detectors when the frame switches, a
+    // transient in any channel switching all of its block's channels.
     std::array<BlockAnalysis, 6> blocks;
-    for (std::uint32_t b = 0; b < 6; ++b) blocks[b] = analyse_block(audio, 6 * frame + b, switched, true);
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        blocks[b] = analyse_block(audio, 6 * frame + b, switched, true);
+        if (!has_short_transforms(blocks[b])) continue;
+        for (std::uint32_t ch = 0; ch < fbw; ++ch) set_transform(blocks[b], audio, 6 * frame + b, ch, true);
+    }
     for (std::uint32_t b = 0; b < 6; ++b) {
         const test::Ac3BlockRead& rb = read.blocks[b];
         std::vector<Coefficients256> target = blocks[b].coefficients;

@@ -123,5 +123,43 @@ TEST(Ac3HeardDistortion, LouderErrorIsHeardMoreAndChannelsAdd) {
     EXPECT_EQ(heard_distortion({silence(), silence()}, both), 0.0);
 }
 
+// Each window's band energies are its sine-windowed spectrum: two long-
+// transform bins per 187.5 Hz bin, each half its energy over the window's,
+// summed over the A/52 bands (the spectrum as a plain sum, against the FFT).
+TEST(Ac3HeardDistortion, BandEnergiesAreTheWindowedSpectrum) {
+    std::vector<double> x = silence();
+    add_tone(x, 1000.0, -6.0);
+    add_noise(x, -30.0, 300, 1500);
+    const HeardBands bands = heard_band_energies(x);
+    ASSERT_EQ(bands.size(), (k_span - k_heard_window) / k_heard_hop + 1);
+    // The A/52 band of each long-transform bin below 253.
+    std::vector<std::size_t> band_of(253);
+    for (std::size_t k = 0, b = 0, edge = 1; k < 253; ++k) {
+        static const unsigned starts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 31, 34, 37, 40, 43,
+                                          46, 49, 55, 61, 67, 73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229};
+        while (edge < 50 && k >= starts[edge]) b = edge++;
+        band_of[k] = b;
+    }
+    for (const std::size_t w : {std::size_t{0}, std::size_t{5}, bands.size() - 1}) {
+        std::vector<double> expected(k_heard_bands, 0.0);
+        for (std::size_t k = 0; k < k_heard_window / 2; ++k) {
+            double re = 0.0, im = 0.0;
+            for (std::size_t n = 0; n < k_heard_window; ++n) {
+                const double y = x[w * k_heard_hop + n] * std::sin(M_PI * (double(n) + 0.5) / k_heard_window);
+                re += y * std::cos(2.0 * M_PI * double(k * n) / k_heard_window);
+                im -= y * std::sin(2.0 * M_PI * double(k * n) / k_heard_window);
+            }
+            const double e = (re * re + im * im) * 2.0 / (256.0 * 128.0) * 0.5;
+            for (const std::size_t bin : {2 * k, 2 * k + 1}) {
+                if (bin < 253) expected[band_of[bin]] += e;
+            }
+        }
+        for (std::size_t b = 0; b < k_heard_bands; ++b) {
+            EXPECT_NEAR(bands[w][b], expected[b], 1e-9 * expected[b] + 1e-20) << "window " << w << " band " << b;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tq::ac3

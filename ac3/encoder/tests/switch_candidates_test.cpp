@@ -17,7 +17,7 @@ constexpr std::size_t k_span = 1792;
 
 std::vector<double> bed(double dbfs) {
     std::vector<double> x(k_span);
-    const double a = std::pow(10.0, dbfs / 20.0);
+    const double a = dbfs < -300.0 ? 0.0 : std::pow(10.0, dbfs / 20.0);  // below: digital silence
     for (std::size_t n = 0; n < k_span; ++n) x[n] = a * std::sin(2.0 * M_PI * 330.0 * double(n) / 48000.0);
     return x;
 }
@@ -32,18 +32,27 @@ void add_click(std::vector<double>& x, std::size_t at, double dbfs) {
 }
 
 // A click anywhere in a block's own 256 samples marks that block, in its own
-// channel only (one in its last samples, whose first 64 hold little of it,
-// may mark the block after it instead); a steady bed marks nothing.
+// channel only, over a bed or digital silence (one in a block's last
+// sample, whose first stretch holds little of it, may mark the block after
+// it instead, or as well over silence, where its next samples rise again
+// over that one; the frame's last sample marks nothing); a steady bed marks
+// nothing.
 TEST(Ac3SwitchCandidates, OnsetsAtEveryPositionOfEveryBlockPerChannel) {
     for (std::size_t block = 0; block < 6; ++block) {
-        for (const std::size_t position : {0u, 37u, 126u, 200u, 250u, 255u}) {
-            std::vector<std::vector<double>> signal = {bed(-48.0), bed(-48.0)};
-            add_click(signal[1], 256 * (block + 1) + position, -30.0);
-            const BlockSwitches s = onset_blocks(signal);
-            const std::size_t marked = position == 255 && s[block][1] == 0 ? block + 1 : block;
-            for (std::size_t b = 0; b < 6; ++b) {
-                EXPECT_EQ(s[b][0], 0) << block << " " << position;
-                EXPECT_EQ(s[b][1], b == marked ? 1 : 0) << "click in block " << block << " at " << position;
+        for (const std::size_t position : {0u, 16u, 37u, 126u, 200u, 250u, 255u}) {
+            for (const double bed_dbfs : {-48.0, -400.0}) {
+                std::vector<std::vector<double>> signal = {bed(bed_dbfs), bed(bed_dbfs)};
+                add_click(signal[1], 256 * (block + 1) + position, -30.0);
+                const BlockSwitches s = onset_blocks(signal);
+                const std::string where =
+                    "click in block " + std::to_string(block) + " at " + std::to_string(position) + " over " +
+                    std::to_string(bed_dbfs) + " dBFS";
+                for (std::size_t b = 0; b < 6; ++b) {
+                    EXPECT_EQ(s[b][0], 0) << where;
+                    const bool last_sample = position == 255 && (b == block || b == block + 1);
+                    if (!last_sample) EXPECT_EQ(s[b][1], b == block ? 1 : 0) << where << ": block " << b;
+                }
+                if (position == 255 && block < 5) EXPECT_TRUE(s[block][1] != 0 || s[block + 1][1] != 0) << where;
             }
         }
     }
