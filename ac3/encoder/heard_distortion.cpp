@@ -183,7 +183,11 @@ std::vector<double> heard_by_window(const HeardBands& error, const HeardBands& m
 double heard_distortion(const std::vector<std::vector<double>>& error, const FrameMask& mask) {
     double d = 0.0;
     for (std::size_t ch = 0; ch < error.size() && ch < mask.channels.size(); ++ch) {
-        for (const double w : heard_by_window(heard_band_energies(error[ch]), mask.channels[ch])) d += w;
+        const std::size_t windows = mask.channels[ch].size();
+        const std::size_t span = windows == 0 ? 0 : (windows - 1) * k_heard_hop + k_heard_window;
+        std::vector<double> e = error[ch];
+        if (e.size() < span) e.resize(span, 0.0);
+        for (const double w : heard_by_window(heard_band_energies(e), mask.channels[ch])) d += w;
     }
     return d;
 }

@@ -50,7 +50,10 @@ FrameMask frame_mask(const std::vector<std::vector<double>>& signal);
 std::vector<double> heard_by_window(const HeardBands& error, const HeardBands& mask);
 
 // D of a coding: every channel's error (as coding_error gives it) against
-// the frame's mask, summed over windows and channels.
+// the frame's mask, summed over windows and channels. Where the mask was
+// made over a longer stretch than the error (the next frame's first samples
+// after the frame's span), the error is silent there, and its last samples
+// are judged by every window that holds them, as its others are.
 double heard_distortion(const std::vector<std::vector<double>>& error, const FrameMask& mask);
 
 }  // namespace tq::ac3

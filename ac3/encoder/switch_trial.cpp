@@ -123,11 +123,11 @@ bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks,
     return some_pay;
 }
 
-std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block) {
+std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block, std::size_t span) {
     const std::int64_t first = static_cast<std::int64_t>(first_block) * 256 - 256;
     std::vector<std::vector<double>> out;
     for (const unsigned ch : full_bandwidth_channels(audio)) {
-        gather_frames(audio, first, k_trial_span, ch, out.emplace_back(k_trial_span, 0.0).data());
+        gather_frames(audio, first, span, ch, out.emplace_back(span, 0.0).data());
     }
     return out;
 }

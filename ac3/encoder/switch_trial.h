@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -59,8 +60,16 @@ bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vecto
 bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal);
 
 // The input the errors are heard against: each full-bandwidth channel's
-// k_trial_span samples from the frame's first block window on (zeros
-// outside the audio).
-std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block);
+// `span` samples from the frame's first block window on (zeros outside the
+// audio).
+std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block,
+                                              std::size_t span = k_trial_span);
+
+// What the heard distortion hears a frame's coding against: the frame's
+// span and the next frame's first 256 samples. The frame's last transform
+// ends where they begin, and its error just before them is masked (or not)
+// by what they hold: a click in the next frame's first samples hides the
+// few milliseconds of error before it, and D must see it to know.
+inline constexpr std::size_t k_heard_span = k_trial_span + 256;
 
 }  // namespace tq::ac3

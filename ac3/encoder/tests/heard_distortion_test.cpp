@@ -108,6 +108,30 @@ TEST(Ac3HeardDistortion, TableOfMaskers) {
     }
 }
 
+// A frame's coding is heard into the next frame's first 256 samples (the
+// mask over 2048 samples, the error over the frame's 1792): its last
+// samples are judged by two windows like any others, not by the tail of
+// one, and a sound in the next frame's first samples pre-masks them.
+TEST(Ac3HeardDistortion, TheFrameIsHeardIntoTheNextFramesFirstSamples) {
+    constexpr std::size_t k_heard = k_span + 256;
+    const std::vector<double> quiet(k_heard, 0.0);
+    std::vector<double> late = silence(), middle = silence();
+    add_noise(late, -70.0, k_span - 92, k_span, 5);
+    add_noise(middle, -70.0, 1000, 1092, 5);
+    const double d_late = d_of(quiet, late);
+    const double d_middle = d_of(quiet, middle);
+    std::printf("noise in the frame's last 92 samples D %.2f, in its middle D %.2f\n", d_late, d_middle);
+    // The same noise is heard as much at the frame's end as in its middle
+    // (judged by the tail of the last window alone, it read 14.0 against 29.8).
+    EXPECT_NEAR(d_late, d_middle, 0.1 * d_middle);
+    // A click 8 samples into the next frame hides the 2 ms of noise before
+    // it; the same noise with nothing after it is heard.
+    std::vector<double> click(k_heard, 0.0);
+    add_noise(click, -10.0, k_span + 8, k_heard, 11);
+    EXPECT_LE(d_of(click, late), k_masked_at_most);
+    EXPECT_GE(d_of(quiet, late), k_heard_at_least);
+}
+
 TEST(Ac3HeardDistortion, LouderErrorIsHeardMoreAndChannelsAdd) {
     std::vector<double> s = silence();
     add_tone(s, 1000.0, -20.0);
