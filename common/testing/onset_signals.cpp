@@ -112,6 +112,10 @@ std::vector<double> band_noise(std::size_t frames, double peak, double low_hz, d
     return y;
 }
 
+std::vector<double> band_filtered(const std::vector<double>& x, double low_hz, double high_hz, int taps) {
+    return filter(x, band_taps(low_hz, high_hz, taps));
+}
+
 OnsetSignal place_onsets(int channels) {
     OnsetSignal s;
     for (std::size_t k = 0; k < kOnsetCount; ++k) {

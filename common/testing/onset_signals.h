@@ -60,4 +60,8 @@ double onset_pan_gain(int channels, std::size_t ch);
 // 48 kHz, scaled to the given peak (low_hz 0: a low-pass).
 std::vector<double> band_noise(std::size_t frames, double peak, double low_hz, double high_hz, std::uint64_t seed);
 
+// A signal through the same windowed-sinc band-pass with `taps` taps (odd),
+// centred, so its output lines up with its input.
+std::vector<double> band_filtered(const std::vector<double>& x, double low_hz, double high_hz, int taps);
+
 }  // namespace tq::testing

@@ -10,56 +10,13 @@
 #include "ac3/verify/verify_ac3.h"
 #include "ac3/wholefile/encode_pcm_file.h"
 #include "numeric/det_math.h"
+#include "testing/onset_signals.h"
 #include "testing/process.h"
 #include "testing/signals.h"
 #include "testing/temp_dir.h"
 #include "testing/wav_fixture.h"
 
 namespace tq::ac3::testing {
-namespace {
-
-// Windowed-sinc (Blackman) FIR taps passing low_hz..high_hz at 48 kHz.
-std::vector<double> band_taps(double low_hz, double high_hz, int taps) {
-    std::vector<double> h(taps);
-    const int mid = taps / 2;
-    for (int n = 0; n < taps; ++n) {
-        const double t = n - mid;
-        auto sinc_lp = [&](double fc) {
-            const double w = 2.0 * fc / 48000.0;
-            return t == 0 ? w : dm::sin(dm::kPi * w * t) / (dm::kPi * t);
-        };
-        const double window =
-            0.42 - 0.5 * dm::cos(2 * dm::kPi * n / (taps - 1)) + 0.08 * dm::cos(4 * dm::kPi * n / (taps - 1));
-        h[n] = (sinc_lp(high_hz) - (low_hz > 0 ? sinc_lp(low_hz) : 0.0)) * window;
-    }
-    return h;
-}
-
-std::vector<double> filter(const std::vector<double>& x, const std::vector<double>& h) {
-    std::vector<double> y(x.size(), 0.0);
-    const std::size_t mid = h.size() / 2;
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        double acc = 0.0;
-        for (std::size_t k = 0; k < h.size(); ++k) {
-            const std::size_t idx = n + mid;
-            if (idx < k || idx - k >= x.size()) continue;
-            acc += h[k] * x[idx - k];
-        }
-        y[n] = acc;
-    }
-    return y;
-}
-
-std::vector<double> scale_to_peak(std::vector<double> x, double peak) {
-    double p = 0.0;
-    for (double v : x) p = std::max(p, std::fabs(v));
-    if (p > 0) {
-        for (double& v : x) v *= peak / p;
-    }
-    return x;
-}
-
-}  // namespace
 
 PcmAudio make_audio(const std::vector<std::vector<double>>& planar, std::uint32_t layout) {
     PcmAudio audio;
@@ -99,12 +56,11 @@ std::vector<double> lowpassed_noise(std::size_t frames, double peak, double cuto
 
 std::vector<double> bandpassed_noise(std::size_t frames, double peak, double low_hz, double high_hz,
                                      std::uint64_t seed) {
-    const std::vector<double> white = tq::testing::white_noise(frames, 1.0, seed);
-    return scale_to_peak(filter(white, band_taps(low_hz, high_hz, 127)), peak);
+    return tq::testing::band_noise(frames, peak, low_hz, high_hz, seed);
 }
 
 std::vector<double> band_limited_copy(const std::vector<double>& signal, double cutoff_hz) {
-    return filter(signal, band_taps(0.0, cutoff_hz, 127));
+    return tq::testing::band_filtered(signal, 0.0, cutoff_hz, 127);
 }
 
 Decoded decode_ac3(const std::string& path, int channels) {
@@ -148,7 +104,7 @@ double band_energy_db(const std::vector<double>& signal, std::size_t begin, std:
                       double high_hz) {
     const std::vector<double> slice(signal.begin() + static_cast<std::ptrdiff_t>(begin),
                                     signal.begin() + static_cast<std::ptrdiff_t>(std::min(end, signal.size())));
-    const std::vector<double> y = filter(slice, band_taps(low_hz, high_hz, 255));
+    const std::vector<double> y = tq::testing::band_filtered(slice, low_hz, high_hz, 255);
     double e = 0.0;
     for (std::size_t n = 200; n + 200 < y.size(); ++n) e += y[n] * y[n];
     return 10.0 * std::log10(e + 1e-30);
