@@ -79,7 +79,7 @@ LeakStart coupling_leaks(std::uint8_t fast_leak, std::uint8_t slow_leak) {
 // The PSD of each coefficient, integrated into bands, the excitation and the
 // masking curve of each band.
 MaskingCurve masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
-                           const BitAllocParams& p, const LeakStart& leak) {
+                           const BitAllocParams& p, const LeakStart& leak, const std::array<std::int32_t, 50>& hth) {
     check_inputs(exponents, start, end, p);
     const int sdecay = k_slowdec[p.sdcycod];
     const int fdecay = k_fastdec[p.fdcycod];
@@ -167,7 +167,7 @@ MaskingCurve masking_curve(std::span<const std::uint8_t> exponents, std::uint32_
     // Masking curve.
     for (int bin = bndstrt; bin < bndend; ++bin) {
         if (bndpsd[bin] < dbknee) excite[bin] += (dbknee - bndpsd[bin]) >> 2;
-        curve.mask[bin] = std::max(excite[bin], k_hth48[bin]);
+        curve.mask[bin] = std::max(excite[bin], hth[bin]);
     }
     return curve;
 }
@@ -224,14 +224,19 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
 
 MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
                                    const BitAllocParams& params) {
-    return masking_curve(exponents, start, end, params, LeakStart{});
+    return masking_curve(exponents, start, end, params, LeakStart{}, k_hth48);
+}
+
+MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                   const BitAllocParams& params, const std::array<std::int32_t, 50>& threshold_in_quiet) {
+    return masking_curve(exponents, start, end, params, LeakStart{}, threshold_in_quiet);
 }
 
 MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                            std::uint32_t end, const BitAllocParams& params, std::uint8_t fast_leak,
                                            std::uint8_t slow_leak) {
     const LeakStart leak = coupling_leaks(fast_leak, slow_leak);
-    return masking_curve(exponents, start, end, params, leak);
+    return masking_curve(exponents, start, end, params, leak, k_hth48);
 }
 
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {

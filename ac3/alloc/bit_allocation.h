@@ -54,6 +54,9 @@ struct MaskingCurve {
 // `params` are not used.
 MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
                                    const BitAllocParams& params);
+// The same with another threshold in quiet than A/52's (psd units per band).
+MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                   const BitAllocParams& params, const std::array<std::int32_t, 50>& threshold_in_quiet);
 MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponents, std::uint32_t start,
                                            std::uint32_t end, const BitAllocParams& params, std::uint8_t fast_leak,
                                            std::uint8_t slow_leak);

@@ -29,6 +29,23 @@ constexpr double k_post_masking_db_per_ms = 1.0;
 // full-scale sine then reads about 3 dB under its long-transform peak.)
 constexpr double k_coefficient_energy_gain = 0.5;
 
+// The threshold in quiet D hears against: the allocation's up to the band
+// where it is lowest (band 30, from 3.2 kHz), held at that level above. The
+// allocation's rises by 25-30 dB over the top octave, so above 19 kHz it
+// passes error up to about -45 dB under a full-scale coefficient: the
+// content a long transform drops above the coded bandwidth, spread over its
+// window into the quiet before a click, read as masked while the decoded
+// window before the click was 19 dB worse than with short blocks (clicks
+// over a -56 dBFS tone at 448 kbit/s), and hiss the switched frames add at
+// 15-20 kHz in a speech pause passed unheard.
+constexpr std::size_t k_top_held_from_band = 30;
+constexpr std::array<std::int32_t, k_heard_bands> heard_threshold_in_quiet() {
+    std::array<std::int32_t, k_heard_bands> t = k_hth48;
+    for (std::size_t b = k_top_held_from_band + 1; b < k_heard_bands; ++b) t[b] = std::min(t[b], t[b - 1]);
+    return t;
+}
+constexpr std::array<std::int32_t, k_heard_bands> k_heard_hth = heard_threshold_in_quiet();
+
 constexpr std::size_t k_bins = k_heard_window / 2;
 constexpr double k_hop_ms = 1000.0 * static_cast<double>(k_heard_hop) / 48000.0;
 // The A/52 bands cover the long transform's bins 0..252.
@@ -135,7 +152,7 @@ HeardBands heard_mask(const HeardBands& signal) {
             c[k] = std::sqrt(signal[w][b] / static_cast<double>(k_bndsz[b]));
         }
         const Exponents256 exponents = extract_exponents(c);
-        const MaskingCurve m = compute_masking_curve(exponents, 0, k_coded_end, params);
+        const MaskingCurve m = compute_masking_curve(exponents, 0, k_coded_end, params, k_heard_hth);
         for (std::size_t b = 0; b < k_heard_bands; ++b) {
             // psd = 3072 - 128 e for |c| = 2^-e: the mask's level per bin,
             // times the band's bins.

@@ -85,14 +85,23 @@ TEST(Ac3HeardDistortion, TableOfMaskers) {
         rows.push_back({"the same noise in silence", silence(), after, true});
     }
     {
-        // In silence, the threshold in quiet: a -70 dBFS tone at 19 kHz is
-        // not heard, one at 4 kHz is; error above the source's band counts
-        // against it like any other.
-        std::vector<double> top = silence(), middle = silence();
+        // In silence, the threshold in quiet: lowest from 3.2 to 4.5 kHz,
+        // held there over the top octave (a -70 dBFS tone at 19 kHz is heard
+        // as one at 4 kHz is, a -120 dBFS one is not), higher in the bass (a
+        // -106 dBFS tone at 60 Hz is not heard, a -100 dBFS one at 4 kHz is);
+        // error above the source's band counts against it like any other.
+        std::vector<double> top = silence(), middle = silence(), faint_top = silence();
+        std::vector<double> bass = silence(), faint_middle = silence();
         add_tone(top, 19000.0, -70.0);
         add_tone(middle, 4000.0, -70.0);
-        rows.push_back({"tone at 19 kHz in silence", silence(), top, false});
+        add_tone(faint_top, 19000.0, -120.0);
+        add_tone(bass, 60.0, -106.0);
+        add_tone(faint_middle, 4000.0, -100.0);
+        rows.push_back({"tone at 19 kHz in silence", silence(), top, true});
         rows.push_back({"tone at 4 kHz in silence", silence(), middle, true});
+        rows.push_back({"-120 dBFS tone at 19 kHz in silence", silence(), faint_top, false});
+        rows.push_back({"-106 dBFS tone at 60 Hz in silence", silence(), bass, false});
+        rows.push_back({"-100 dBFS tone at 4 kHz in silence", silence(), faint_middle, true});
         std::vector<double> low_band = silence();
         add_tone(low_band, 2000.0, -20.0);
         rows.push_back({"tone at 4 kHz above a 2 kHz tone's band", low_band, middle, true});
