@@ -181,7 +181,9 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
         switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
     JudgedCandidates out;
     if (candidates.size() == 1) return out;
-    const FrameMask mask = frame_mask(frame_signal(audio, first_block, k_heard_span));
+    std::vector<std::vector<double>> heard = signal;
+    for (std::vector<double>& x : heard) x.resize(k_heard_span, 0.0);
+    const FrameMask mask = frame_mask(heard);
     bool any = false;
     for (const SwitchCandidate& candidate : candidates) {
         out.names.push_back(candidate_name(candidate));

@@ -66,10 +66,12 @@ std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64
                                               std::size_t span = k_trial_span);
 
 // What the heard distortion hears a frame's coding against: the frame's
-// span and the next frame's first 256 samples. The frame's last transform
-// ends where they begin, and its error just before them is masked (or not)
-// by what they hold: a click in the next frame's first samples hides the
-// few milliseconds of error before it, and D must see it to know.
+// span, then 256 samples of silence. The frame's last transform ends where
+// the next frame begins, and its error there is judged by the two windows
+// that hold it, as the error anywhere else in the frame is. A streamed frame
+// is coded from its span alone (the writer holds no samples after it), so
+// the whole-file path, which could see the next frame's samples, does not
+// look either: both code every frame alike.
 inline constexpr std::size_t k_heard_span = k_trial_span + 256;
 
 }  // namespace tq::ac3

@@ -117,10 +117,11 @@ TEST(Ac3HeardDistortion, TableOfMaskers) {
     }
 }
 
-// A frame's coding is heard into the next frame's first 256 samples (the
-// mask over 2048 samples, the error over the frame's 1792): its last
-// samples are judged by two windows like any others, not by the tail of
-// one, and a sound in the next frame's first samples pre-masks them.
+// A mask made over 256 samples more than the error (2048 against the
+// frame's 1792): the error's last samples are judged by two windows like
+// any others, not by the tail of one, and a sound in those 256 samples
+// pre-masks them (the encoder hands silence there: a streamed frame is
+// coded from its own span).
 TEST(Ac3HeardDistortion, TheFrameIsHeardIntoTheNextFramesFirstSamples) {
     constexpr std::size_t k_heard = k_span + 256;
     const std::vector<double> quiet(k_heard, 0.0);
