@@ -175,22 +175,57 @@ void add_channel_bands(const std::vector<double>& x, Energies& sum) {
     for (std::size_t band = 0; band < k_band_count; ++band) sum.bands[band] += bands[band];
 }
 
-// Window and whole-span energies only; the bands are added by add_bands.
+// Window and whole-span energies only; the bands are added by HeardSound.
 Energies energies_in_time(const std::vector<std::vector<double>>& channels) {
     Energies sum;
     for (const std::vector<double>& x : channels) add_channel_in_time(x, sum);
     return sum;
 }
 
-void add_bands(const std::vector<std::vector<double>>& channels, Energies& sum) {
-    for (const std::vector<double>& x : channels) add_channel_bands(x, sum);
-}
+// A sound as the limits hear it: its window and whole-span energies made at
+// once, while its band energies (six long transforms a channel), its
+// noise-to-mask band energies and the mask it casts are made only when a
+// limit first asks for them (most short codings fail on their windows
+// first), and once however often they are asked for.
+class HeardSound {
+public:
+    explicit HeardSound(const Sounds& sound) : sound_(&sound), energies_(energies_in_time(sound)) {}
 
-Energies energies(const std::vector<std::vector<double>>& channels) {
-    Energies sum = energies_in_time(channels);
-    add_bands(channels, sum);
-    return sum;
-}
+    const Sounds& sound() const { return *sound_; }
+    std::size_t channels() const { return sound_->size(); }
+    const Energies& in_time() const { return energies_; }
+
+    const std::array<double, k_band_count>& bands() {
+        if (!bands_made_) {
+            for (const std::vector<double>& x : *sound_) add_channel_bands(x, energies_);
+            bands_made_ = true;
+        }
+        return energies_.bands;
+    }
+
+    // Per channel, per window and band (noise_to_mask.h).
+    const std::vector<BandEnergies>& mask_bands() {
+        if (mask_bands_.empty()) {
+            for (const std::vector<double>& x : *sound_) mask_bands_.push_back(band_energies(x));
+        }
+        return mask_bands_;
+    }
+
+    // Per channel, the mask the sound casts.
+    const std::vector<BandEnergies>& mask() {
+        if (mask_.empty()) {
+            for (const BandEnergies& e : mask_bands()) mask_.push_back(masking_threshold(e));
+        }
+        return mask_;
+    }
+
+private:
+    const Sounds* sound_;
+    Energies energies_;
+    bool bands_made_ = false;
+    std::vector<BandEnergies> mask_bands_;
+    std::vector<BandEnergies> mask_;
+};
 
 // What the limits say of the short blocks: whether every limit but the top
 // band's holds, and whether that one holds too.
@@ -223,9 +258,13 @@ double window_signal_floor(std::size_t channels) {
     return limits().quiet_signal * static_cast<double>(k_window * channels);
 }
 
-LimitVerdict judge_by_limits(const Energies& s, const Energies& l, const Energies& x, std::size_t channel_count,
+LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, HeardSound& signal,
                              std::size_t last_short_block) {
     const Limits& lim = limits();
+    const Energies& s = short_sound.in_time();
+    const Energies& l = long_sound.in_time();
+    const Energies& x = signal.in_time();
+    const std::size_t channel_count = signal.channels();
     const double channels = static_cast<double>(channel_count);
     const double span = static_cast<double>(x.samples);
     const double window = static_cast<double>(k_window);
@@ -259,68 +298,57 @@ LimitVerdict judge_by_limits(const Energies& s, const Energies& l, const Energie
         if (!acceptable(s.windows[w], l.windows[w], x.windows[w], in_window, lim.most_window_harm)) return {};
     }
     if (!acceptable(s.frame, l.frame, x.frame, in_frame, lim.most_frame_harm)) return {};
+    const std::array<double, k_band_count>& sb = short_sound.bands();
+    const std::array<double, k_band_count>& lb = long_sound.bands();
+    const std::array<double, k_band_count>& xb = signal.bands();
     for (const Band b : {k_0_to_2_khz, k_2_to_4_khz, k_4_to_7_khz}) {
-        if (!acceptable(s.bands[b], l.bands[b], x.bands[b], in_band, lim.most_low_band_harm)) return {};
+        if (!acceptable(sb[b], lb[b], xb[b], in_band, lim.most_low_band_harm)) return {};
     }
-    return {true, acceptable(s.bands[k_15_to_20_khz], l.bands[k_15_to_20_khz], x.bands[k_15_to_20_khz], in_band,
+    return {true, acceptable(sb[k_15_to_20_khz], lb[k_15_to_20_khz], xb[k_15_to_20_khz], in_band,
                              lim.most_top_band_harm)};
 }
 
-// The whole decision for one short coding, the energies made once.
-bool pays(const Energies& s, const Energies& l, const Energies& x, const Sounds& short_error, const Sounds& long_error,
-          const Sounds& signal, std::size_t last_short_block) {
-    const LimitVerdict v = judge_by_limits(s, l, x, signal.size(), last_short_block);
+// The whole decision for one short coding.
+bool pays(HeardSound& short_sound, HeardSound& long_sound, HeardSound& signal, std::size_t last_short_block) {
+    const LimitVerdict v = judge_by_limits(short_sound, long_sound, signal, last_short_block);
     if (!v.all_but_top_band) return false;
     if (v.top_band) return true;
-    std::vector<BandEnergies> se, le, mask;
-    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
-        se.push_back(band_energies(short_error[ch]));
-        le.push_back(band_energies(long_error[ch]));
-        mask.push_back(masking_threshold(band_energies(signal[ch])));
-    }
-    return top_band_heard_better(se, le, mask);
+    return top_band_heard_better(short_sound.mask_bands(), long_sound.mask_bands(), signal.mask());
 }
 
 }  // namespace
 
 bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
                       std::size_t last_short_block) {
-    return pays(energies(short_error), energies(long_error), energies(signal), short_error, long_error, signal,
-                last_short_block);
+    HeardSound s(short_error), l(long_error), x(signal);
+    return pays(s, l, x, last_short_block);
 }
 
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
                                        const Sounds& signal, std::size_t last_short_block) {
     // Each coding's worst window up to the onset first (from window sums
     // alone); then the codings are judged from the quietest on, the first of
-    // equals first, and the first that pays is kept. The band energies (six
-    // long transforms a channel) are made only for the codings judged.
-    Energies l = energies_in_time(long_error);
-    Energies x = energies_in_time(signal);
+    // equals first, and the first that pays is kept.
+    HeardSound l(long_error);
+    HeardSound x(signal);
     const double floor = window_signal_floor(signal.size());
     struct Candidate {
         std::size_t index;
         double worst;
-        Energies energies;
+        HeardSound sound;
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < short_errors.size(); ++i) {
         if (short_errors[i].empty()) continue;
-        Energies s = energies_in_time(short_errors[i]);
-        const double worst = worst_before_onset(s, x, floor, judged_windows(s.windows.size(), last_short_block));
+        HeardSound s(short_errors[i]);
+        const Energies& e = s.in_time();
+        const double worst = worst_before_onset(e, x.in_time(), floor, judged_windows(e.windows.size(), last_short_block));
         candidates.push_back({i, worst, std::move(s)});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.worst < b.worst; });
-    bool bands_made = false;
     for (Candidate& c : candidates) {
-        if (!bands_made) {
-            add_bands(long_error, l);
-            add_bands(signal, x);
-            bands_made = true;
-        }
-        add_bands(short_errors[c.index], c.energies);
-        if (pays(c.energies, l, x, short_errors[c.index], long_error, signal, last_short_block)) return c.index;
+        if (pays(c.sound, l, x, last_short_block)) return c.index;
     }
     return std::nullopt;
 }
