@@ -1,6 +1,7 @@
 #include "ac3/encoder/noise_to_mask.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/numeric/det_math.h"
 
@@ -8,6 +9,10 @@ namespace tq::ac3 {
 namespace {
 
 constexpr std::size_t k_bins = k_mask_window / 2 + 1;
+// The transform sums its bins eight at a time; its tables run on to a whole
+// number of such groups (the bins past the last are made and dropped).
+constexpr std::size_t k_bin_group = 8;
+constexpr std::size_t k_table_bins = (k_bins + k_bin_group - 1) / k_bin_group * k_bin_group;
 // First bin (of the window's 129) of each band, and one past the last band.
 constexpr std::array<std::size_t, k_mask_bands + 1> k_band_edges = {0,  2,  3,  4,  5,  6,  8,  10, 12,  15, 18,
                                                                     22, 27, 33, 40, 48, 58, 70, 85, 107, 129};
@@ -46,7 +51,7 @@ double threshold_in_quiet_spl_db(double f) {
 }
 
 // The model's gains as energy ratios, and the transform's tables: a sine
-// window and e^(-2 pi i m / N), made once.
+// window and, per sample n and bin k, e^(-2 pi i k n / N), made once.
 struct Model {
     double offset = power_ratio(-k_mask_offset_db);
     double pre_masking_step = power_ratio(-k_pre_masking_db_per_ms * k_hop_ms);
@@ -56,8 +61,8 @@ struct Model {
     // spread[from][to]: how much of a masker in band `from` reaches `to`.
     std::array<std::array<double, k_mask_bands>, k_mask_bands> spread{};
     std::array<double, k_mask_window> window{};
-    std::array<double, k_mask_window> cosine{};
-    std::array<double, k_mask_window> sine{};
+    std::vector<std::array<double, k_table_bins>> cosine = std::vector<std::array<double, k_table_bins>>(k_mask_window);
+    std::vector<std::array<double, k_table_bins>> sine = std::vector<std::array<double, k_table_bins>>(k_mask_window);
     Model() {
         const double up = power_ratio(-k_upward_spread_db_per_band);
         const double down = power_ratio(-k_downward_spread_db_per_band);
@@ -79,10 +84,17 @@ struct Model {
                                     0.5 * power_ratio(lowest - k_full_scale_sine_spl_db));
         }
         const double n = static_cast<double>(k_mask_window);
+        std::array<double, k_mask_window> c{}, s{};
         for (std::size_t m = 0; m < k_mask_window; ++m) {
             window[m] = dm::sin(dm::kPi * (static_cast<double>(m) + 0.5) / n);
-            cosine[m] = dm::cos(2.0 * dm::kPi * static_cast<double>(m) / n);
-            sine[m] = dm::sin(2.0 * dm::kPi * static_cast<double>(m) / n);
+            c[m] = dm::cos(2.0 * dm::kPi * static_cast<double>(m) / n);
+            s[m] = dm::sin(2.0 * dm::kPi * static_cast<double>(m) / n);
+        }
+        for (std::size_t i = 0; i < k_mask_window; ++i) {
+            for (std::size_t k = 0; k < k_table_bins; ++k) {
+                cosine[i][k] = c[(k * i) % k_mask_window];
+                sine[i][k] = s[(k * i) % k_mask_window];
+            }
         }
     }
 };
@@ -101,21 +113,32 @@ BandEnergies band_energies(const std::vector<double>& x) {
     const double scale = 2.0 / (static_cast<double>(k_mask_window) * static_cast<double>(k_mask_window / 2));
     BandEnergies out;
     std::array<double, k_mask_window> y{};
+    std::array<double, k_table_bins> re{}, im{};
     for (std::size_t start = 0; start + k_mask_window <= x.size(); start += k_mask_hop) {
         for (std::size_t n = 0; n < k_mask_window; ++n) y[n] = x[start + n] * t.window[n];
+        // Each bin's sum runs over the samples in order; a group of bins is
+        // summed side by side, sample by sample, so that no bin waits on
+        // the one before it.
+        for (std::size_t first = 0; first < k_table_bins; first += k_bin_group) {
+            double r[k_bin_group] = {};
+            double i[k_bin_group] = {};
+            for (std::size_t n = 0; n < k_mask_window; ++n) {
+                const double* c = t.cosine[n].data() + first;
+                const double* s = t.sine[n].data() + first;
+                for (std::size_t j = 0; j < k_bin_group; ++j) {
+                    r[j] += y[n] * c[j];
+                    i[j] -= y[n] * s[j];
+                }
+            }
+            std::copy(r, r + k_bin_group, re.begin() + first);
+            std::copy(i, i + k_bin_group, im.begin() + first);
+        }
         std::array<double, k_mask_bands>& bands = out.emplace_back();
         bands.fill(0.0);
         std::size_t band = 0;
         for (std::size_t k = 0; k < k_bins; ++k) {
-            double re = 0.0, im = 0.0;
-            std::size_t m = 0;  // k n mod N
-            for (std::size_t n = 0; n < k_mask_window; ++n) {
-                re += y[n] * t.cosine[m];
-                im -= y[n] * t.sine[m];
-                m = (m + k) % k_mask_window;
-            }
             while (k >= k_band_edges[band + 1]) ++band;
-            bands[band] += (re * re + im * im) * scale;
+            bands[band] += (re[k] * re[k] + im[k] * im[k]) * scale;
         }
     }
     return out;
