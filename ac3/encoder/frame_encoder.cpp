@@ -32,8 +32,9 @@ struct FrameSwitches {
     bool coupling_coordinate_reuse;
 };
 
-// One coding of a frame: its blocks as planned, the plan, and the packed
-// frame with the SNR offset the fit chose.
+// One coding of a frame: its blocks as planned, the plan, and the frame
+// with the SNR offsets the fit chose (its bytes packed only once the coding
+// is kept or its blocks are about to be planned again: packed).
 struct Coding {
     std::array<BlockAnalysis, 6> blocks;
     FramePlan plan;
@@ -43,9 +44,9 @@ struct Coding {
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
 };
 
-// Plans and packs a coding's blocks; false where they do not fit even at
-// the lowest SNR offset.
-[[nodiscard]] bool plan_and_pack(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
+// Plans a coding's blocks and fits its SNR offsets; false where they do not
+// fit even at the lowest SNR offset.
+[[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
                    bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
                    OnsetSteps onset_steps = OnsetSteps::from_unused_bits) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -54,10 +55,21 @@ struct Coding {
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
     c.cheapest = !separate_short_blocks;
-    std::optional<FittedFrame> frame = try_fit_snr(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
-    if (!frame) return false;
-    c.frame = std::move(*frame);
+    const std::optional<SnrOffsets> offsets =
+        fit_snr_offsets(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
+    if (!offsets) return false;
+    c.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
     return true;
+}
+
+// The coding's frame, packed at its fitted offsets the first time it is
+// asked for: a coding the frame does not keep costs no pack.
+std::vector<std::uint8_t>& packed(Coding& c, std::uint32_t channels, const FrameSwitches& s) {
+    if (c.frame.bytes.empty()) {
+        c.frame.bytes = pack_frame(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, c.frame.csnroffst,
+                                   c.frame.onset_finer_steps);
+    }
+    return c.frame.bytes;
 }
 
 // Analyses blocks first_block .. first_block + 5 of the audio (with or
@@ -96,9 +108,9 @@ Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32
     // and the block after reach the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
-    if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate)) return c;
+    if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate)) return c;
     const bool dearer = s.exponent_adaptation || c.switched || after_short_block || first_of_stream;
-    if (!dearer || !plan_and_pack(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate)) {
+    if (!dearer || !plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate)) {
         throw std::runtime_error(k_unfit_message);
     }
     return c;
@@ -110,13 +122,16 @@ Sounds error_of(const Coding& c, std::uint32_t channels) {
 }
 
 // The short codings a switched frame is judged between, each with its bytes.
+// The codings share their blocks: one is packed when it is added only where
+// another is fitted or planned on its blocks after it; the last one added is
+// packed only if it is kept (its bytes here left empty).
 struct ShortCodings {
     std::vector<Sounds> errors;
     std::vector<std::vector<std::uint8_t>> bytes;
 
-    void add(const Coding& c, std::uint32_t channels) {
+    void add(Coding& c, std::uint32_t channels, const FrameSwitches& s, bool another_follows) {
         errors.push_back(error_of(c, channels));
-        bytes.push_back(c.frame.bytes);
+        bytes.push_back(another_follows ? packed(c, channels, s) : std::vector<std::uint8_t>());
     }
 };
 
@@ -156,10 +171,10 @@ std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_
     if (channels == 2) {
         stereo_plan = plan_stereo_coupling(c.blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
     }
-    if (plan_and_pack(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps)) {
+    if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps)) {
         return c;
     }
-    if (plan_and_pack(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps)) return c;
+    if (plan_and_fit(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps)) return c;
     return std::nullopt;
 }
 
@@ -189,6 +204,7 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
         out.names.push_back(candidate_name(candidate));
         out.codings.push_back(
             code_candidate(audio, first_block, channels, s, candidate, after_short_block, first_of_stream, signal));
+        if (out.codings.back()) packed(*out.codings.back(), channels, s);
         out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels), mask) : 0.0);
         if (out.codings.back() && (!any || out.d.back() < out.d[out.least])) out.least = out.d.size() - 1;
         any = any || out.codings.back().has_value();
@@ -240,6 +256,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const bool first_of_stream = history != nullptr && !history->stream_started && s.block_switching;
     BlockSwitches detected;
     auto kept = [&](Coding& c) {
+        packed(c, channels, s);
         if (history != nullptr) {
             history->last_block_short = has_short_transforms(c.blocks[5]);
             history->stream_started = true;
@@ -260,28 +277,24 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     for (std::size_t b = 0; b < 6; ++b) {
         if (has_short_transforms(switched.blocks[b])) last_short = b;
     }
+    const bool may_pay = !switched.cheapest && onset_follows_quiet(switched.blocks, signal);
+    const bool to_the_top = short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
+                            onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw);
     ShortCodings codings;
-    codings.add(switched, channels);
-    auto try_add = [&](auto&& code) {
-        if (code()) codings.add(switched, channels);
-    };
-    const bool paid = !switched.cheapest && onset_follows_quiet(switched.blocks, signal) &&
-                      mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
+    codings.add(switched, channels, s, may_pay || to_the_top);
+    const bool paid = may_pay && mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
-        try_add([&] {
-            std::optional<FittedFrame> frame = try_fit_snr(switched.blocks, switched.plan, s.bitrate_kbps,
-                                                           s.dialnorm_db, channels, OnsetSteps::paid_by_the_frame);
-            if (frame) switched.frame = std::move(*frame);
-            return frame.has_value();
-        });
+        const std::optional<SnrOffsets> offsets = fit_snr_offsets(switched.blocks, switched.plan, s.bitrate_kbps,
+                                                                  s.dialnorm_db, channels, OnsetSteps::paid_by_the_frame);
+        if (offsets) {
+            switched.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
+            codings.add(switched, channels, s, to_the_top);
+        }
     }
-    if (short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
-        onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw)) {
-        try_add([&] {
-            return plan_and_pack(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
-                                 true, ShortRunEnd::top, onset_steps);
-        });
+    if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
+                                   true, ShortRunEnd::top, onset_steps)) {
+        codings.add(switched, channels, s, false);
     }
     if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {
         switched.frame.bytes = std::move(codings.bytes[*k]);

@@ -158,48 +158,36 @@ constexpr std::uint8_t k_most_onset_finer_steps = 5;
 // codings.
 constexpr std::uint8_t k_onset_steps_paid_by_the_frame = 5;
 
-}  // namespace
-
-std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                                       std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
-                                       OnsetSteps onset_steps) {
+// The fit's search over `allocation` (which it leaves at the steps chosen):
+// the largest csnroffst whose frame fits, then the most steps finer around
+// the onsets.
+std::optional<SnrOffsets> fit_offsets(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                      const FrameShape& shape, std::int32_t dialnorm_db, FrameAllocation& allocation,
+                                      OnsetSteps onset_steps) {
     const bool full_probes = full_pack_probes();
-    const FrameShape shape = frame_shape(bitrate_kbps, channels);
-    // Every probe shares the frame's masking curves.
-    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
     // The steps the other blocks pay for, in place while the offset is
     // fitted.
     const std::uint8_t paid =
         onset_steps == OnsetSteps::paid_by_the_frame && allocation.has_onset_blocks() ? k_onset_steps_paid_by_the_frame
                                                                                       : 0;
     allocation.set_onset_finer_steps(paid);
-    // A full pack, or nothing when the frame does not fit.
-    auto try_pack = [&](std::uint8_t csnroffst, std::vector<std::uint8_t>& out) {
-        std::optional<std::vector<std::uint8_t>> bytes =
-            pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
-        if (!bytes) return false;
-        out = std::move(*bytes);
-        return true;
-    };
     // Whether the frame fits at an offset, with the allocation's present
-    // steps around onsets (their side information counted by the probe).
+    // steps around onsets (their side information counted by the probe, or
+    // the frame packed in full).
     auto fits = [&](const FitProbe& probe, std::uint8_t csnroffst) {
         if (!full_probes) return probe.fits(csnroffst);
-        std::vector<std::uint8_t> scratch;
-        return try_pack(csnroffst, scratch);
+        return pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation).has_value();
     };
 
     // Every block at one offset first (the blocks around an onset the paid
-    // steps above it, if any). The first probe (63) is counted before
-    // it is packed (unless every probe packs in full): a frame that does not
-    // fit there is never built.
-    FittedFrame frame;
-    frame.onset_finer_steps = paid;
+    // steps above it, if any).
+    SnrOffsets offsets;
+    offsets.onset_finer_steps = paid;
     {
         const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
-        if ((full_probes || probe.fits(63)) && try_pack(63, frame.bytes)) {
-            frame.csnroffst = 63;
-            return frame;
+        if (fits(probe, 63)) {
+            offsets.csnroffst = 63;
+            return offsets;
         }
         if (!fits(probe, 0)) return std::nullopt;
         int lo = 0;
@@ -212,7 +200,7 @@ std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, co
                 hi = mid - 1;
             }
         }
-        frame.csnroffst = static_cast<std::uint8_t>(lo);
+        offsets.csnroffst = static_cast<std::uint8_t>(lo);
     }
     // Then the most steps more around the onsets that the bits left unused
     // at that offset pay for.
@@ -224,15 +212,37 @@ std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, co
         const FitProbe probe(blocks, plan, shape, dialnorm_db, allocation);
         for (std::uint8_t steps = most; steps > paid; --steps) {
             allocation.set_onset_finer_steps(steps);
-            if (!fits(probe, frame.csnroffst)) continue;
-            frame.onset_finer_steps = steps;
-            if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
-            return frame;
+            if (!fits(probe, offsets.csnroffst)) continue;
+            offsets.onset_finer_steps = steps;
+            return offsets;
         }
         allocation.set_onset_finer_steps(paid);
     }
-    if (!try_pack(frame.csnroffst, frame.bytes)) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
-    return frame;
+    return offsets;
+}
+
+}  // namespace
+
+std::optional<SnrOffsets> fit_snr_offsets(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                          std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
+                                          std::uint32_t channels, OnsetSteps onset_steps) {
+    const FrameShape shape = frame_shape(bitrate_kbps, channels);
+    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    return fit_offsets(blocks, plan, shape, dialnorm_db, allocation, onset_steps);
+}
+
+std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                       std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
+                                       OnsetSteps onset_steps) {
+    const FrameShape shape = frame_shape(bitrate_kbps, channels);
+    // The search and the pack share the frame's masking curves.
+    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    const std::optional<SnrOffsets> offsets = fit_offsets(blocks, plan, shape, dialnorm_db, allocation, onset_steps);
+    if (!offsets) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes =
+        pack_with(blocks, plan, shape, dialnorm_db, offsets->csnroffst, allocation);
+    if (!bytes) throw std::runtime_error("internal AC-3 SNR fit inconsistency");
+    return FittedFrame{std::move(*bytes), offsets->csnroffst, offsets->onset_finer_steps};
 }
 
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,

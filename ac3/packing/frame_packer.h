@@ -45,18 +45,31 @@ struct FittedFrame {
 // the unused bits.
 enum class OnsetSteps { from_unused_bits, paid_by_the_frame };
 
+// The offsets an SNR fit chooses, without the frame's bytes.
+struct SnrOffsets {
+    std::uint8_t csnroffst = 0;
+    std::uint8_t onset_finer_steps = 0;
+};
+
 // The largest csnroffst (0..63) whose frame fits, packed; then, where the
 // frame has blocks around an onset, the most steps finer for them (up to 5,
 // above the steps the frame pays for) that the frame holds at that offset.
 // try_fit_snr gives nothing when not even 0 fits; fit_snr throws "unable to
 // fit AC-3 frame even at zero SNR allocation" (k_unfit_message) there.
 // TQAC3_FULL_PACK_PROBES (first character not '0') packs every probe in full.
+// fit_snr_offsets makes the same choice without packing the frame
+// (pack_frame packs it at those offsets, byte for byte as try_fit_snr
+// would), for a coding that may not be kept.
 std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                            std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
                                            std::uint32_t channels);
 std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                        std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
                                        OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
+std::optional<SnrOffsets> fit_snr_offsets(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                          std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
+                                          std::uint32_t channels,
+                                          OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                     std::int32_t dialnorm_db, std::uint32_t channels,
                     OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
