@@ -49,44 +49,100 @@ void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count,
     std::fill(out + end, out + span, 0.0);
 }
 
-BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,
-                            bool hierarchical_detector) {
-    const ChannelMap map = channel_map(audio);
+namespace {
+
+// Analyses a block whose channels' samples are gathered; `detected` (per
+// full-bandwidth channel, 1 where a transient fires) chooses the short
+// transforms where `short_where_detected`, else every channel is long.
+BlockAnalysis analyse_gathered(const PcmAudio& audio, const ChannelMap& map, std::uint64_t block_index,
+                               const std::array<std::array<double, 512>, 5>& samples,
+                               const std::vector<std::uint8_t>& detected, bool short_where_detected) {
     BlockAnalysis block;
     const std::size_t fbw = map.full_bandwidth.size();
     block.exponents.resize(fbw);
     block.coefficients.resize(fbw);
     block.block_switch.assign(fbw, 0);
     block.exponent_sets.resize(fbw);
-    // Every channel's samples first, so that the detector can filter the
-    // channels side by side.
-    std::array<std::array<double, 512>, 5> samples;
-    std::array<const std::array<double, 512>*, 5> inputs{};
-    for (std::size_t ch = 0; ch < fbw; ++ch) {
-        gather(audio, block_index, map.full_bandwidth[ch], samples[ch]);
-        inputs[ch] = &samples[ch];
-    }
-    if (block_switching) {
-        if (hierarchical_detector) {
-            detect_transients_hierarchical(std::span(inputs.data(), fbw), block.block_switch);
-        } else {
-            for (std::size_t ch = 0; ch < fbw; ++ch) block.block_switch[ch] = detect_transient_legacy(samples[ch]) ? 1 : 0;
-        }
-        // Each channel's own transients: the frame encoder decides which
-        // channels switch with them.
-    }
+    if (short_where_detected) block.block_switch = detected;
     for (std::size_t ch = 0; ch < fbw; ++ch) {
         block.coefficients[ch] = block.block_switch[ch] ? mdct_short_pair(samples[ch]) : mdct_long(samples[ch]);
         block.exponents[ch] = extract_exponents(block.coefficients[ch]);
     }
     if (map.lfe >= 0) {
-        gather(audio, block_index, static_cast<unsigned>(map.lfe), samples[0]);
-        block.lfe_coefficients = mdct_long(samples[0]);
+        std::array<double, 512> lfe;
+        gather(audio, block_index, static_cast<unsigned>(map.lfe), lfe);
+        block.lfe_coefficients = mdct_long(lfe);
         const Exponents256 e = extract_exponents(block.lfe_coefficients);
         block.lfe_exponents.assign(e.begin(), e.end());
         block.has_lfe = true;
     }
     return block;
+}
+
+// Every full-bandwidth channel's samples of the block, and the detectors'
+// flags for them (all 0 where `detect` is false).
+std::vector<std::uint8_t> gather_and_detect(const PcmAudio& audio, const ChannelMap& map, std::uint64_t block_index,
+                                            bool detect, bool hierarchical_detector,
+                                            std::array<std::array<double, 512>, 5>& samples) {
+    // Every channel's samples first, so that the detector can filter the
+    // channels side by side.
+    const std::size_t fbw = map.full_bandwidth.size();
+    std::vector<std::uint8_t> detected(fbw, 0);
+    std::array<const std::array<double, 512>*, 5> inputs{};
+    for (std::size_t ch = 0; ch < fbw; ++ch) {
+        gather(audio, block_index, map.full_bandwidth[ch], samples[ch]);
+        inputs[ch] = &samples[ch];
+    }
+    if (detect) {
+        if (hierarchical_detector) {
+            detect_transients_hierarchical(std::span(inputs.data(), fbw), detected);
+        } else {
+            for (std::size_t ch = 0; ch < fbw; ++ch) detected[ch] = detect_transient_legacy(samples[ch]) ? 1 : 0;
+        }
+    }
+    return detected;
+}
+
+}  // namespace
+
+BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,
+                            bool hierarchical_detector) {
+    const ChannelMap map = channel_map(audio);
+    std::array<std::array<double, 512>, 5> samples;
+    const std::vector<std::uint8_t> detected =
+        gather_and_detect(audio, map, block_index, block_switching, hierarchical_detector, samples);
+    // Each channel's own transients: the frame encoder decides which
+    // channels switch with them.
+    return analyse_gathered(audio, map, block_index, samples, detected, true);
+}
+
+BlockAnalysis analyse_block_long(const PcmAudio& audio, std::uint64_t block_index, bool detect,
+                                 bool hierarchical_detector, std::vector<std::uint8_t>& detected) {
+    const ChannelMap map = channel_map(audio);
+    std::array<std::array<double, 512>, 5> samples;
+    detected = gather_and_detect(audio, map, block_index, detect, hierarchical_detector, samples);
+    return analyse_gathered(audio, map, block_index, samples, detected, false);
+}
+
+BlockAnalysis copy_analysis(const BlockAnalysis& block) {
+    BlockAnalysis copy;
+    copy.exponents = block.exponents;
+    copy.rematrix_flags = block.rematrix_flags;
+    copy.exponent_sets = block.exponent_sets;
+    copy.cpl_coefficients = block.cpl_coefficients;
+    copy.cpl_exponents = block.cpl_exponents;
+    copy.cpl_exponent_set = block.cpl_exponent_set;
+    copy.cpl_coordinates = block.cpl_coordinates;
+    copy.cpl_new_coordinates = block.cpl_new_coordinates;
+    copy.coefficients = block.coefficients;
+    copy.block_switch = block.block_switch;
+    copy.after_short_block = block.after_short_block;
+    copy.as_loud_as_onset = block.as_loud_as_onset;
+    copy.has_lfe = block.has_lfe;
+    copy.lfe_exponents = block.lfe_exponents;
+    copy.lfe_exponent_set = block.lfe_exponent_set;
+    copy.lfe_coefficients = block.lfe_coefficients;
+    return copy;
 }
 
 void set_transform(BlockAnalysis& block, const PcmAudio& audio, std::uint64_t block_index, std::size_t channel,

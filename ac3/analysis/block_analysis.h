@@ -79,6 +79,17 @@ void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count,
 BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bool block_switching,
                             bool hierarchical_detector);
 
+// The same block with the long transform in every channel, and the
+// detectors' flags for it in `detected` (per full-bandwidth channel, 1 where
+// a transient fires; all 0 where `detect` is false): a frame coded both long
+// and with its short blocks starts both codings from this one analysis.
+BlockAnalysis analyse_block_long(const PcmAudio& audio, std::uint64_t block_index, bool detect,
+                                 bool hierarchical_detector, std::vector<std::uint8_t>& detected);
+
+// A copy of a block's analysis, every field (blocks are not copied by
+// accident: they are large).
+BlockAnalysis copy_analysis(const BlockAnalysis& block);
+
 // Codes one full-bandwidth channel (AC-3 order) of block `block_index` with
 // the two short transforms or the long one: its coefficients and exponents
 // from the block's samples again.

@@ -1,5 +1,6 @@
 #include "ac3/encoder/frame_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -72,28 +73,53 @@ std::vector<std::uint8_t>& packed(Coding& c, std::uint32_t channels, const Frame
     return c.frame.bytes;
 }
 
-// Analyses blocks first_block .. first_block + 5 of the audio (with or
-// without block switching) and codes them; `after_short_block` says whether
-// the block before them went out with short transforms, `first_of_stream`
-// whether they open the stream (prime_mixed_transforms).
-Coding code_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
-                   bool block_switching, bool after_short_block, bool first_of_stream) {
-    Coding c;
+// Blocks first_block .. first_block + 5 of the audio analysed with long
+// transforms, and whether the detectors fire in any of them (never with
+// block switching off). Per block, `detected` holds their flags.
+struct LongAnalysis {
+    std::array<BlockAnalysis, 6> blocks;
+    BlockSwitches detected;
+    bool transient = false;
+};
+
+LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, const FrameSwitches& s) {
+    LongAnalysis a;
     for (std::uint32_t b = 0; b < 6; ++b) {
-        c.blocks[b] = analyse_block(audio, first_block + b, block_switching, s.hierarchical_transient_detector);
-        // A transient the detectors find in any channel switches every
-        // channel of its block: they miss the weaker copies of an onset in
-        // the other channels (5.1 music at 448 kbit/s: front left's worst
-        // 12 ms window 11.6 dB with each channel switching on its own
-        // detections, 17.4 dB with all switching together).
-        if (has_short_transforms(c.blocks[b])) {
-            std::vector<std::uint8_t>& flags = c.blocks[b].block_switch;
-            for (std::size_t ch = 0; ch < flags.size(); ++ch) {
-                if (flags[ch] == 0) set_transform(c.blocks[b], audio, first_block + b, ch, true);
-            }
-        }
-        c.switched = c.switched || has_short_transforms(c.blocks[b]);
+        a.blocks[b] = analyse_block_long(audio, first_block + b, s.block_switching, s.hierarchical_transient_detector,
+                                         a.detected[b]);
+        a.transient = a.transient || std::any_of(a.detected[b].begin(), a.detected[b].end(),
+                                                 [](std::uint8_t f) { return f != 0; });
     }
+    return a;
+}
+
+// The analysis with the short transforms the detectors ask for: a
+// transient the detectors find in any channel switches every channel of its
+// block, as they miss the weaker copies of an onset in the other channels
+// (5.1 music at 448 kbit/s: front left's worst 12 ms window 11.6 dB with
+// each channel switching on its own detections, 17.4 dB with all switching
+// together). The blocks without one are copied as analysed.
+std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmAudio& audio,
+                                               std::uint64_t first_block) {
+    std::array<BlockAnalysis, 6> blocks;
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        blocks[b] = copy_analysis(a.blocks[b]);
+        const std::vector<std::uint8_t>& flags = a.detected[b];
+        if (std::none_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f != 0; })) continue;
+        for (std::size_t ch = 0; ch < flags.size(); ++ch) set_transform(blocks[b], audio, first_block + b, ch, true);
+    }
+    return blocks;
+}
+
+// Codes analysed blocks (first_block .. first_block + 5 of the audio, their
+// transforms as analysed); `after_short_block` says whether the block
+// before them went out with short transforms, `first_of_stream` whether they
+// open the stream (prime_mixed_transforms).
+Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, std::uint64_t first_block,
+                   std::uint32_t channels, const FrameSwitches& s, bool after_short_block, bool first_of_stream) {
+    Coding c;
+    c.blocks = std::move(blocks);
+    for (std::uint32_t b = 0; b < 6; ++b) c.switched = c.switched || has_short_transforms(c.blocks[b]);
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
     for (std::uint32_t b = 0; b < 6; ++b) {
         c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
@@ -266,11 +292,16 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         }
         return std::move(c.frame.bytes);
     };
-    Coding switched =
-        code_blocks(audio, first_block, channels, s, s.block_switching, after_short_block, first_of_stream);
+    // Both codings start from one analysis: the blocks without a transient
+    // are the same in each.
+    LongAnalysis analysis = analyse_long(audio, first_block, s);
+    Coding switched = code_blocks(analysis.transient ? with_short_blocks(analysis, audio, first_block)
+                                                     : std::move(analysis.blocks),
+                                  audio, first_block, channels, s, after_short_block, first_of_stream);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
-    Coding long_only = code_blocks(audio, first_block, channels, s, false, after_short_block, first_of_stream);
+    Coding long_only =
+        code_blocks(std::move(analysis.blocks), audio, first_block, channels, s, after_short_block, first_of_stream);
     const Sounds long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
     std::size_t last_short = 0;
