@@ -116,12 +116,35 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
     return analyse_gathered(audio, map, block_index, samples, detected, true);
 }
 
-BlockAnalysis analyse_block_long(const PcmAudio& audio, std::uint64_t block_index, bool detect,
-                                 bool hierarchical_detector, std::vector<std::uint8_t>& detected) {
+std::array<BlockAnalysis, 6> analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool detect,
+                                                 bool hierarchical_detector,
+                                                 std::array<std::vector<std::uint8_t>, 6>& detected) {
     const ChannelMap map = channel_map(audio);
-    std::array<std::array<double, 512>, 5> samples;
-    detected = gather_and_detect(audio, map, block_index, detect, hierarchical_detector, samples);
-    return analyse_gathered(audio, map, block_index, samples, detected, false);
+    const std::size_t fbw = map.full_bandwidth.size();
+    std::array<std::array<std::array<double, 512>, 5>, 6> samples;
+    // Every block's and channel's samples first, so that the detector
+    // filters them all side by side (each block's filter starts afresh).
+    std::array<const std::array<double, 512>*, 30> inputs{};
+    std::array<std::uint8_t, 30> flags{};
+    for (std::size_t b = 0; b < 6; ++b) {
+        for (std::size_t ch = 0; ch < fbw; ++ch) {
+            gather(audio, first_block + b, map.full_bandwidth[ch], samples[b][ch]);
+            inputs[b * fbw + ch] = &samples[b][ch];
+        }
+    }
+    if (detect) {
+        if (hierarchical_detector) {
+            detect_transients_hierarchical(std::span(inputs.data(), 6 * fbw), std::span(flags.data(), 6 * fbw));
+        } else {
+            for (std::size_t i = 0; i < 6 * fbw; ++i) flags[i] = detect_transient_legacy(*inputs[i]) ? 1 : 0;
+        }
+    }
+    std::array<BlockAnalysis, 6> blocks;
+    for (std::size_t b = 0; b < 6; ++b) {
+        detected[b].assign(flags.begin() + b * fbw, flags.begin() + (b + 1) * fbw);
+        blocks[b] = analyse_gathered(audio, map, first_block + b, samples[b], detected[b], false);
+    }
+    return blocks;
 }
 
 BlockAnalysis copy_analysis(const BlockAnalysis& block) {

@@ -18,26 +18,32 @@ struct Biquad {
 constexpr Biquad k_section1{0.1898458146, -0.3796916292, 0.1898458146, -0.0391634096, 0.170472307};
 constexpr Biquad k_section2{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
 
-// Runs both sections over `lanes` independent blocks at once, each section's
-// state starting at zero. Every value goes through the same operations as
-// filtering one block with section 1 and then with section 2; taking the
-// blocks and sections side by side only lets their recursions overlap.
-template <unsigned lanes>
+// Two lanes in one of GCC's generic vectors (SSE2 registers): each lane
+// gets the scalar operations exactly (no contraction).
+using LanePair = double __attribute__((vector_size(16)));
+
+// Runs both sections over `pairs` pairs of independent blocks at once, each
+// section's state starting at zero. Every value goes through the same
+// operations as filtering one block with section 1 and then with section 2;
+// taking the blocks two to a register and the sections side by side only
+// lets their recursions overlap.
+template <unsigned pairs>
 void run_high_pass(const std::array<double, 512>* const* in, std::array<double, 512>* out) {
-    double s1[lanes] = {};
-    double s2[lanes] = {};
-    double t1[lanes] = {};
-    double t2[lanes] = {};
+    LanePair s1[pairs] = {};
+    LanePair s2[pairs] = {};
+    LanePair t1[pairs] = {};
+    LanePair t2[pairs] = {};
     for (unsigned n = 0; n < 512; ++n) {
-        for (unsigned c = 0; c < lanes; ++c) {
-            const double x = (*in[c])[n];
-            const double y = k_section1.b0 * x + s1[c];
-            s1[c] = k_section1.b1 * x - k_section1.a1 * y + s2[c];
-            s2[c] = k_section1.b2 * x - k_section1.a2 * y;
-            const double z = k_section2.b0 * y + t1[c];
-            t1[c] = k_section2.b1 * y - k_section2.a1 * z + t2[c];
-            t2[c] = k_section2.b2 * y - k_section2.a2 * z;
-            out[c][n] = z;
+        for (unsigned p = 0; p < pairs; ++p) {
+            const LanePair x = {(*in[2 * p])[n], (*in[2 * p + 1])[n]};
+            const LanePair y = k_section1.b0 * x + s1[p];
+            s1[p] = k_section1.b1 * x - k_section1.a1 * y + s2[p];
+            s2[p] = k_section1.b2 * x - k_section1.a2 * y;
+            const LanePair z = k_section2.b0 * y + t1[p];
+            t1[p] = k_section2.b1 * y - k_section2.a1 * z + t2[p];
+            t2[p] = k_section2.b2 * y - k_section2.a2 * z;
+            out[2 * p][n] = z[0];
+            out[2 * p + 1][n] = z[1];
         }
     }
 }
@@ -95,12 +101,15 @@ bool hierarchical_segments_fire(const std::array<double, 512>& h) {
 
 void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
                                     std::span<std::uint8_t> transient) {
-    constexpr unsigned k_group = 4;
+    constexpr unsigned k_group = 8;
+    // A group with an odd count of blocks fills its last pair with silence.
+    static const std::array<double, 512> silence{};
     std::array<double, 512> filtered[k_group];
     for (std::size_t first = 0; first < blocks.size(); first += k_group) {
         const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
-        const std::array<double, 512>* const* in = blocks.data() + first;
-        switch (count) {
+        const std::array<double, 512>* in[k_group];
+        for (std::size_t c = 0; c < k_group; ++c) in[c] = c < count ? blocks[first + c] : &silence;
+        switch ((count + 1) / 2) {
             case 1: run_high_pass<1>(in, filtered); break;
             case 2: run_high_pass<2>(in, filtered); break;
             case 3: run_high_pass<3>(in, filtered); break;

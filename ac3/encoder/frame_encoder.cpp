@@ -84,11 +84,10 @@ struct LongAnalysis {
 
 LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, const FrameSwitches& s) {
     LongAnalysis a;
-    for (std::uint32_t b = 0; b < 6; ++b) {
-        a.blocks[b] = analyse_block_long(audio, first_block + b, s.block_switching, s.hierarchical_transient_detector,
-                                         a.detected[b]);
-        a.transient = a.transient || std::any_of(a.detected[b].begin(), a.detected[b].end(),
-                                                 [](std::uint8_t f) { return f != 0; });
+    a.blocks = analyse_blocks_long(audio, first_block, s.block_switching, s.hierarchical_transient_detector,
+                                   a.detected);
+    for (const std::vector<std::uint8_t>& flags : a.detected) {
+        a.transient = a.transient || std::any_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f != 0; });
     }
     return a;
 }
