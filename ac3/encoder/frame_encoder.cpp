@@ -17,6 +17,7 @@
 #include "ac3/encoder/switch_candidates.h"
 #include "ac3/encoder/switch_policy.h"
 #include "ac3/encoder/switch_trial.h"
+#include "ac3/packing/frame_allocation.h"
 #include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"
 
@@ -40,6 +41,9 @@ struct Coding {
     std::array<BlockAnalysis, 6> blocks;
     FramePlan plan;
     FittedFrame frame;
+    // The bit allocation the fit made for the blocks and plan, which the
+    // coding's decode and pack share.
+    std::optional<FrameAllocation> allocation;
     AnalysedSpectrum analysed;  // coefficients before coupling and rematrixing
     bool switched = false;      // any block uses the short transforms
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
@@ -56,8 +60,9 @@ struct Coding {
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
     c.cheapest = !separate_short_blocks;
+    c.allocation.emplace(c.blocks, c.plan, fbw, lfe_on);
     const std::optional<SnrOffsets> offsets =
-        fit_snr_offsets(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, onset_steps);
+        fit_snr_offsets(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, *c.allocation, onset_steps);
     if (!offsets) return false;
     c.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
     return true;
@@ -68,7 +73,7 @@ struct Coding {
 std::vector<std::uint8_t>& packed(Coding& c, std::uint32_t channels, const FrameSwitches& s) {
     if (c.frame.bytes.empty()) {
         c.frame.bytes = pack_frame(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, c.frame.csnroffst,
-                                   c.frame.onset_finer_steps);
+                                   c.frame.onset_finer_steps, *c.allocation);
     }
     return c.frame.bytes;
 }
@@ -143,7 +148,8 @@ Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, s
 
 // The error of a coding, as the switch trial hears it.
 Sounds error_of(const Coding& c, std::uint32_t channels) {
-    return coding_error(c.blocks, c.plan, channels == 6 ? 5 : channels, channels == 6, c.frame, c.analysed);
+    return coding_error(c.blocks, c.plan, channels == 6 ? 5 : channels, channels == 6, c.frame, c.analysed,
+                        *c.allocation);
 }
 
 // The short codings a switched frame is judged between, each with its bytes.
@@ -315,8 +321,12 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const bool paid = may_pay && mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
-        const std::optional<SnrOffsets> offsets = fit_snr_offsets(switched.blocks, switched.plan, s.bitrate_kbps,
-                                                                  s.dialnorm_db, channels, OnsetSteps::paid_by_the_frame);
+        // The blocks marked as loud as the onset change which blocks code
+        // finer: their allocation is made again.
+        switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
+        const std::optional<SnrOffsets> offsets =
+            fit_snr_offsets(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,
+                            *switched.allocation, OnsetSteps::paid_by_the_frame);
         if (offsets) {
             switched.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
             codings.add(switched, channels, s, to_the_top);

@@ -11,7 +11,15 @@ namespace tq::ac3 {
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed) {
-    const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps);
+    return coding_error(blocks, plan, fbw_channels, lfe_on, frame, analysed,
+                        FrameAllocation(blocks, plan, fbw_channels, lfe_on));
+}
+
+std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                              std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
+                                              const AnalysedSpectrum& analysed, const FrameAllocation& allocation) {
+    const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
+                               allocation);
     std::vector<std::vector<double>> error(fbw_channels, std::vector<double>(k_trial_span, 0.0));
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {

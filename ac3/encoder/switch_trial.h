@@ -34,6 +34,10 @@ using AnalysedSpectrum = FrameSpectrum;
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed);
+// The same from the frame's allocation as its SNR fit made it.
+std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                              std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
+                                              const AnalysedSpectrum& analysed, const FrameAllocation& allocation);
 
 // Whether the onset reaches past the frame's coded bandwidth: the content
 // of the blocks with short transforms and the blocks after them, over the

@@ -15,12 +15,18 @@ constexpr std::array<std::array<std::uint32_t, 2>, 4> k_rematrix_bands{{{13, 25}
 
 FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                            bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps)
+    : FrameDecoder(blocks, plan, fbw_channels, lfe_on, csnroffst, onset_finer_steps,
+                   FrameAllocation(blocks, plan, fbw_channels, lfe_on)) {}
+
+FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                           bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                           FrameAllocation allocation)
     : blocks_(blocks),
       plan_(plan),
       fbw_channels_(fbw_channels),
       lfe_on_(lfe_on),
       csnroffst_(csnroffst),
-      allocation_(blocks, plan, fbw_channels, lfe_on) {
+      allocation_(std::move(allocation)) {
     allocation_.set_onset_finer_steps(onset_finer_steps);
 }
 

@@ -30,6 +30,10 @@ public:
     // `csnroffst` and `onset_finer_steps` as in FittedFrame.
     FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                  bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps);
+    // The same from the frame's allocation as the SNR fit made it for these
+    // blocks and plan (its masking curves not computed again).
+    FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                 bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps, FrameAllocation allocation);
 
     // Block `block`'s full-bandwidth channels into out[0 .. fbw_channels - 1].
     void decode(std::uint32_t block, std::span<Coefficients256> out) const;

@@ -107,6 +107,14 @@ std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, cons
                                      std::uint8_t csnroffst, std::uint8_t onset_finer_steps) {
     const FrameShape shape = frame_shape(bitrate_kbps, channels);
     FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
+    return pack_frame(blocks, plan, bitrate_kbps, dialnorm_db, channels, csnroffst, onset_finer_steps, allocation);
+}
+
+std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                     std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
+                                     std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                                     FrameAllocation& allocation) {
+    const FrameShape shape = frame_shape(bitrate_kbps, channels);
     allocation.set_onset_finer_steps(onset_finer_steps);
     std::optional<std::vector<std::uint8_t>> bytes = pack_with(blocks, plan, shape, dialnorm_db, csnroffst, allocation);
     if (!bytes) throw std::runtime_error(k_payload_overflow);
@@ -225,10 +233,9 @@ std::optional<SnrOffsets> fit_offsets(std::span<const BlockAnalysis> blocks, con
 
 std::optional<SnrOffsets> fit_snr_offsets(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                           std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
-                                          std::uint32_t channels, OnsetSteps onset_steps) {
-    const FrameShape shape = frame_shape(bitrate_kbps, channels);
-    FrameAllocation allocation(blocks, plan, shape.fbw_channels, shape.lfe_on);
-    return fit_offsets(blocks, plan, shape, dialnorm_db, allocation, onset_steps);
+                                          std::uint32_t channels, FrameAllocation& allocation,
+                                          OnsetSteps onset_steps) {
+    return fit_offsets(blocks, plan, frame_shape(bitrate_kbps, channels), dialnorm_db, allocation, onset_steps);
 }
 
 std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,

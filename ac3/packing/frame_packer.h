@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
+#include "ac3/packing/frame_allocation.h"
 #include "ac3/planning/frame_plan.h"
 
 namespace tq::ac3 {
@@ -23,6 +24,12 @@ inline constexpr const char* k_unfit_message = "unable to fit AC-3 frame even at
 std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                      std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
                                      std::uint8_t csnroffst, std::uint8_t onset_finer_steps = 0);
+// The same with the frame's allocation already made (for these blocks and
+// plan; its steps set to `onset_finer_steps` here).
+std::vector<std::uint8_t> pack_frame(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                     std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
+                                     std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                                     FrameAllocation& allocation);
 
 // Whether the same frame fits, measured with a counting writer.
 bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
@@ -66,9 +73,12 @@ std::vector<std::uint8_t> fit_snr_and_pack(std::span<const BlockAnalysis> blocks
 std::optional<FittedFrame> try_fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                        std::uint32_t bitrate_kbps, std::int32_t dialnorm_db, std::uint32_t channels,
                                        OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
+// `allocation` is the frame's, made for these blocks and plan (a coding
+// fitted, then packed or decoded, computes its masking curves once); the
+// fit leaves it at the steps chosen.
 std::optional<SnrOffsets> fit_snr_offsets(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                           std::uint32_t bitrate_kbps, std::int32_t dialnorm_db,
-                                          std::uint32_t channels,
+                                          std::uint32_t channels, FrameAllocation& allocation,
                                           OnsetSteps onset_steps = OnsetSteps::from_unused_bits);
 FittedFrame fit_snr(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t bitrate_kbps,
                     std::int32_t dialnorm_db, std::uint32_t channels,
