@@ -51,13 +51,13 @@ void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count,
 
 namespace {
 
-// Analyses a block whose channels' samples are gathered; `detected` (per
-// full-bandwidth channel, 1 where a transient fires) chooses the short
-// transforms where `short_where_detected`, else every channel is long.
-BlockAnalysis analyse_gathered(const PcmAudio& audio, const ChannelMap& map, std::uint64_t block_index,
-                               const std::array<std::array<double, 512>, 5>& samples,
-                               const std::vector<std::uint8_t>& detected, bool short_where_detected) {
-    BlockAnalysis block;
+// Analyses, into a fresh `block`, a block whose channels' samples are
+// gathered; `detected` (per full-bandwidth channel, 1 where a transient
+// fires) chooses the short transforms where `short_where_detected`, else
+// every channel is long.
+void analyse_gathered(const PcmAudio& audio, const ChannelMap& map, std::uint64_t block_index,
+                      const std::array<std::array<double, 512>, 5>& samples, const std::vector<std::uint8_t>& detected,
+                      bool short_where_detected, BlockAnalysis& block) {
     const std::size_t fbw = map.full_bandwidth.size();
     block.exponents.resize(fbw);
     block.coefficients.resize(fbw);
@@ -76,7 +76,6 @@ BlockAnalysis analyse_gathered(const PcmAudio& audio, const ChannelMap& map, std
         block.lfe_exponents.assign(e.begin(), e.end());
         block.has_lfe = true;
     }
-    return block;
 }
 
 // Every full-bandwidth channel's samples of the block, and the detectors'
@@ -113,12 +112,13 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
         gather_and_detect(audio, map, block_index, block_switching, hierarchical_detector, samples);
     // Each channel's own transients: the frame encoder decides which
     // channels switch with them.
-    return analyse_gathered(audio, map, block_index, samples, detected, true);
+    BlockAnalysis block;
+    analyse_gathered(audio, map, block_index, samples, detected, true, block);
+    return block;
 }
 
-std::array<BlockAnalysis, 6> analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool detect,
-                                                 bool hierarchical_detector,
-                                                 std::array<std::vector<std::uint8_t>, 6>& detected) {
+void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool detect, bool hierarchical_detector,
+                         std::array<BlockAnalysis, 6>& blocks, std::array<std::vector<std::uint8_t>, 6>& detected) {
     const ChannelMap map = channel_map(audio);
     const std::size_t fbw = map.full_bandwidth.size();
     std::array<std::array<std::array<double, 512>, 5>, 6> samples;
@@ -139,12 +139,10 @@ std::array<BlockAnalysis, 6> analyse_blocks_long(const PcmAudio& audio, std::uin
             for (std::size_t i = 0; i < 6 * fbw; ++i) flags[i] = detect_transient_legacy(*inputs[i]) ? 1 : 0;
         }
     }
-    std::array<BlockAnalysis, 6> blocks;
     for (std::size_t b = 0; b < 6; ++b) {
         detected[b].assign(flags.begin() + b * fbw, flags.begin() + (b + 1) * fbw);
-        blocks[b] = analyse_gathered(audio, map, first_block + b, samples[b], detected[b], false);
+        analyse_gathered(audio, map, first_block + b, samples[b], detected[b], false, blocks[b]);
     }
-    return blocks;
 }
 
 BlockAnalysis copy_analysis(const BlockAnalysis& block) {

@@ -80,14 +80,14 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
                             bool hierarchical_detector);
 
 // Blocks first_block .. first_block + 5 with the long transform in every
-// channel, and the detectors' flags for each in `detected` (per
+// channel, into `blocks` (fresh ones), and the detectors' flags for each in
+// `detected` (per
 // full-bandwidth channel, 1 where a transient fires; all 0 where `detect` is
 // false): a frame coded both long and with its short blocks starts both
 // codings from this one analysis. The detectors see each block as
 // analyse_block's do.
-std::array<BlockAnalysis, 6> analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool detect,
-                                                 bool hierarchical_detector,
-                                                 std::array<std::vector<std::uint8_t>, 6>& detected);
+void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool detect, bool hierarchical_detector,
+                         std::array<BlockAnalysis, 6>& blocks, std::array<std::vector<std::uint8_t>, 6>& detected);
 
 // A copy of a block's analysis, every field (blocks are not copied by
 // accident: they are large).

@@ -47,6 +47,9 @@ struct Coding {
     AnalysedSpectrum analysed;  // coefficients before coupling and rematrixing
     bool switched = false;      // any block uses the short transforms
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
+
+    Coding() = default;
+    explicit Coding(std::array<BlockAnalysis, 6> analysed_blocks) : blocks(std::move(analysed_blocks)) {}
 };
 
 // Plans a coding's blocks and fits its SNR offsets; false where they do not
@@ -89,8 +92,8 @@ struct LongAnalysis {
 
 LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, const FrameSwitches& s) {
     LongAnalysis a;
-    a.blocks = analyse_blocks_long(audio, first_block, s.block_switching, s.hierarchical_transient_detector,
-                                   a.detected);
+    analyse_blocks_long(audio, first_block, s.block_switching, s.hierarchical_transient_detector, a.blocks,
+                        a.detected);
     for (const std::vector<std::uint8_t>& flags : a.detected) {
         a.transient = a.transient || std::any_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f != 0; });
     }
@@ -121,8 +124,7 @@ std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmA
 // open the stream (prime_mixed_transforms).
 Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, std::uint64_t first_block,
                    std::uint32_t channels, const FrameSwitches& s, bool after_short_block, bool first_of_stream) {
-    Coding c;
-    c.blocks = std::move(blocks);
+    Coding c(std::move(blocks));
     for (std::uint32_t b = 0; b < 6; ++b) c.switched = c.switched || has_short_transforms(c.blocks[b]);
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
     for (std::uint32_t b = 0; b < 6; ++b) {
