@@ -238,6 +238,48 @@ TEST(Ac3BlockAnalysis, SwitchingFollowsTheOptionAndNeverTheLfe) {
     EXPECT_EQ(off.coefficients[0], mdct_long(x));
 }
 
+// A frame analysed at once, long, gives every block as analysing it alone
+// with switching off does, and the detectors' flags it gives with switching
+// on; a copy of a block holds every field. Stereo and 5.1, onsets in some
+// blocks and channels, either detector.
+TEST(Ac3BlockAnalysis, AFrameAnalysedLongIsEachBlockAnalysedAloneWithItsDetections) {
+    for (const auto& [channels, layout] : {std::pair{2u, kLayoutStereo}, std::pair{6u, kLayout51}}) {
+        PcmAudio audio = ramp_audio(channels, layout, 4096);
+        for (std::size_t n = 0; n < 4096; ++n) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const bool loud = n >= 1200 + 300 * c;
+                audio.samples[n * channels + c] *= loud ? 1.0f : 0.001f;
+            }
+        }
+        for (const bool hierarchical : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << channels << " channels, hierarchical " << hierarchical);
+            std::array<BlockAnalysis, 6> blocks;
+            std::array<std::vector<std::uint8_t>, 6> detected;
+            analyse_blocks_long(audio, 2, true, hierarchical, blocks, detected);
+            int fired = 0;
+            for (std::uint64_t b = 0; b < 6; ++b) {
+                const BlockAnalysis alone = analyse_block(audio, 2 + b, false, hierarchical);
+                EXPECT_EQ(blocks[b].coefficients, alone.coefficients) << "block " << b;
+                EXPECT_EQ(blocks[b].exponents, alone.exponents) << "block " << b;
+                EXPECT_EQ(blocks[b].block_switch, alone.block_switch) << "block " << b;
+                EXPECT_EQ(blocks[b].lfe_coefficients, alone.lfe_coefficients) << "block " << b;
+                EXPECT_EQ(blocks[b].lfe_exponents, alone.lfe_exponents) << "block " << b;
+                EXPECT_EQ(detected[b], analyse_block(audio, 2 + b, true, hierarchical).block_switch) << "block " << b;
+                for (std::uint8_t f : detected[b]) fired += f;
+                const BlockAnalysis copy = copy_analysis(blocks[b]);
+                EXPECT_EQ(copy.coefficients, blocks[b].coefficients);
+                EXPECT_EQ(copy.exponents, blocks[b].exponents);
+                EXPECT_EQ(copy.lfe_coefficients, blocks[b].lfe_coefficients);
+                EXPECT_EQ(copy.has_lfe, blocks[b].has_lfe);
+            }
+            EXPECT_GT(fired, 0);
+            std::array<BlockAnalysis, 6> quiet;
+            analyse_blocks_long(audio, 2, false, hierarchical, quiet, detected);
+            for (const auto& flags : detected) EXPECT_EQ(flags, std::vector<std::uint8_t>(channels == 6 ? 5 : 2, 0));
+        }
+    }
+}
+
 TEST(Ac3BlockAnalysis, RefusesLayoutsOutsideTheChannelMap) {
     using tq::testing::expect_throw_message;
     for (auto [channels, layout] : {std::pair{6u, kLayoutUnknown}, std::pair{3u, kLayoutUnknown},

@@ -13,6 +13,7 @@
 #include "ac3/encoder/frame_encoder.h"
 #include "ac3/encoder/streaming_ac3_writer.h"
 #include "ac3/encoder/tests/ac3_round_trip.h"
+#include "ac3/packing/frame_allocation.h"
 #include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"
 #include "ac3/testing/ac3_frame_reader.h"
@@ -244,6 +245,31 @@ TEST(Ac3SnrFit, BlocksAroundAnOnsetTakeTheMostStepsTheFrameHoldsAtItsOffset) {
         stepped += steps > 0;
     }
     EXPECT_GE(stepped, 2);
+}
+
+// The fit's choice without the pack, then packed at those offsets with the
+// fit's own allocation, gives the bytes the fit packs itself, both ways the
+// onset comes by its steps.
+TEST(Ac3SnrFit, OffsetsFittedAlonePackToTheFittedFrame) {
+    const PcmAudio audio = burst_over_quiet_tone();
+    for (const std::uint32_t kbps : {96u, 192u, 448u, 640u}) {
+        for (const OnsetSteps onset_steps : {OnsetSteps::from_unused_bits, OnsetSteps::paid_by_the_frame}) {
+            SCOPED_TRACE(kbps);
+            std::array<BlockAnalysis, 6> blocks = analysed_frame_1(audio);
+            blocks[0].as_loud_as_onset = onset_steps == OnsetSteps::paid_by_the_frame;
+            FramePlan plan = plan_bandwidth(blocks, kbps, 2, false, CouplingPlan{});
+            plan_frame_exponents(blocks, plan, 2, false, true, kbps);
+            const FittedFrame fitted = fit_snr(blocks, plan, kbps, -31, 2, onset_steps);
+            FrameAllocation allocation(blocks, plan, 2, false);
+            const std::optional<SnrOffsets> offsets =
+                fit_snr_offsets(blocks, plan, kbps, -31, 2, allocation, onset_steps);
+            ASSERT_TRUE(offsets.has_value());
+            EXPECT_EQ(offsets->csnroffst, fitted.csnroffst);
+            EXPECT_EQ(offsets->onset_finer_steps, fitted.onset_finer_steps);
+            EXPECT_EQ(pack_frame(blocks, plan, kbps, -31, 2, offsets->csnroffst, offsets->onset_finer_steps, allocation),
+                      fitted.bytes);
+        }
+    }
 }
 
 // Where the frame pays for its onset, the blocks around it and a block

@@ -7,15 +7,19 @@
 // turns a row's answer.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ac3/encoder/noise_to_mask.h"
 #include "ac3/encoder/switch_policy.h"
+#include "common/numeric/det_math.h"
 
 namespace tq::ac3 {
 namespace {
@@ -344,6 +348,47 @@ TEST(Ac3SwitchPolicy, ChannelsAreHeardTogether) {
     EXPECT_FALSE(short_blocks_pay({harm.short_error}, {harm.long_error}, {harm.signal}, 5));
     EXPECT_TRUE(short_blocks_pay({gain.short_error, harm.short_error}, {gain.long_error, harm.long_error},
                                  {gain.signal, harm.signal}, 5));
+}
+
+// The noise-to-mask model's band energies are each window's DFT, every
+// bin's sum taken over the samples in order as the plain sum takes it: the
+// same bits, on noise at full scale and 120 dB down.
+TEST(Ac3NoiseToMask, BandEnergiesAreThePlainWindowedDftToTheBit) {
+    constexpr std::size_t n_len = k_mask_window;
+    constexpr std::size_t edges[k_mask_bands + 1] = {0,  2,  3,  4,  5,  6,  8,  10, 12,  15, 18,
+                                                     22, 27, 33, 40, 48, 58, 70, 85, 107, 129};
+    std::vector<double> window(n_len), cosine(n_len), sine(n_len);
+    for (std::size_t m = 0; m < n_len; ++m) {
+        window[m] = dm::sin(dm::kPi * (static_cast<double>(m) + 0.5) / static_cast<double>(n_len));
+        cosine[m] = dm::cos(2.0 * dm::kPi * static_cast<double>(m) / static_cast<double>(n_len));
+        sine[m] = dm::sin(2.0 * dm::kPi * static_cast<double>(m) / static_cast<double>(n_len));
+    }
+    const double scale = 2.0 / (static_cast<double>(n_len) * static_cast<double>(n_len / 2));
+    std::uint64_t state = 88172645463325252ull;
+    for (const double level : {1.0, 1e-6}) {
+        std::vector<double> x(1792);
+        for (double& v : x) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            v = level * (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5);
+        }
+        const BandEnergies fast = band_energies(x);
+        ASSERT_EQ(fast.size(), (x.size() - n_len) / k_mask_hop + 1);
+        for (std::size_t w = 0; w < fast.size(); ++w) {
+            std::array<double, k_mask_bands> plain{};
+            std::size_t band = 0;
+            for (std::size_t k = 0; k <= n_len / 2; ++k) {
+                double re = 0.0, im = 0.0;
+                for (std::size_t n = 0; n < n_len; ++n) {
+                    const double y = x[w * k_mask_hop + n] * window[n];
+                    re += y * cosine[(k * n) % n_len];
+                    im -= y * sine[(k * n) % n_len];
+                }
+                while (k >= edges[band + 1]) ++band;
+                plain[band] += (re * re + im * im) * scale;
+            }
+            for (std::size_t b = 0; b < k_mask_bands; ++b) EXPECT_EQ(fast[w][b], plain[b]) << "window " << w << " band " << b;
+        }
+    }
 }
 
 }  // namespace
