@@ -50,9 +50,13 @@ TEST(Ac3SwitchCandidates, OnsetsAtEveryPositionOfEveryBlockPerChannel) {
                 for (std::size_t b = 0; b < 6; ++b) {
                     EXPECT_EQ(s[b][0], 0) << where;
                     const bool last_sample = position == 255 && (b == block || b == block + 1);
-                    if (!last_sample) EXPECT_EQ(s[b][1], b == block ? 1 : 0) << where << ": block " << b;
+                    if (!last_sample) {
+                        EXPECT_EQ(s[b][1], b == block ? 1 : 0) << where << ": block " << b;
+                    }
                 }
-                if (position == 255 && block < 5) EXPECT_TRUE(s[block][1] != 0 || s[block + 1][1] != 0) << where;
+                if (position == 255 && block < 5) {
+                    EXPECT_TRUE(s[block][1] != 0 || s[block + 1][1] != 0) << where;
+                }
             }
         }
     }
