@@ -145,26 +145,7 @@ void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool 
     }
 }
 
-BlockAnalysis copy_analysis(const BlockAnalysis& block) {
-    BlockAnalysis copy;
-    copy.exponents = block.exponents;
-    copy.rematrix_flags = block.rematrix_flags;
-    copy.exponent_sets = block.exponent_sets;
-    copy.cpl_coefficients = block.cpl_coefficients;
-    copy.cpl_exponents = block.cpl_exponents;
-    copy.cpl_exponent_set = block.cpl_exponent_set;
-    copy.cpl_coordinates = block.cpl_coordinates;
-    copy.cpl_new_coordinates = block.cpl_new_coordinates;
-    copy.coefficients = block.coefficients;
-    copy.block_switch = block.block_switch;
-    copy.after_short_block = block.after_short_block;
-    copy.as_loud_as_onset = block.as_loud_as_onset;
-    copy.has_lfe = block.has_lfe;
-    copy.lfe_exponents = block.lfe_exponents;
-    copy.lfe_exponent_set = block.lfe_exponent_set;
-    copy.lfe_coefficients = block.lfe_coefficients;
-    return copy;
-}
+BlockAnalysis copy_analysis(const BlockAnalysis& block) { return BlockAnalysis(block); }
 
 void set_transform(BlockAnalysis& block, const PcmAudio& audio, std::uint64_t block_index, std::size_t channel,
                    bool short_pair) {

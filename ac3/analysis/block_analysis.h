@@ -51,8 +51,13 @@ struct BlockAnalysis {
     BlockAnalysis() = default;
     BlockAnalysis(BlockAnalysis&&) = default;
     BlockAnalysis& operator=(BlockAnalysis&&) = default;
-    BlockAnalysis(const BlockAnalysis&) = delete;
     BlockAnalysis& operator=(const BlockAnalysis&) = delete;
+
+private:
+    // Blocks are large and never copied by accident: copy_analysis copies
+    // one, every field.
+    BlockAnalysis(const BlockAnalysis&) = default;
+    friend BlockAnalysis copy_analysis(const BlockAnalysis& block);
 };
 
 // Whether any channel of the block uses the two short transforms.
@@ -89,8 +94,7 @@ BlockAnalysis analyse_block(const PcmAudio& audio, std::uint64_t block_index, bo
 void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool detect, bool hierarchical_detector,
                          std::array<BlockAnalysis, 6>& blocks, std::array<std::vector<std::uint8_t>, 6>& detected);
 
-// A copy of a block's analysis, every field (blocks are not copied by
-// accident: they are large).
+// A copy of a block's analysis, every field.
 BlockAnalysis copy_analysis(const BlockAnalysis& block);
 
 // Codes one full-bandwidth channel (AC-3 order) of block `block_index` with
