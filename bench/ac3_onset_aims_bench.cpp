@@ -502,28 +502,6 @@ void speech_table(const std::string& program, tq::testing::TempDir& dir, const s
     std::fflush(stdout);
 }
 
-// A 22.05 kHz (or any rate) linear-phase windowed-sinc interpolation to 48 kHz.
-std::vector<double> to_48k(const std::vector<double>& x, double rate) {
-    const double step = rate / 48000.0;
-    const double cutoff = 0.45;  // of the input rate
-    const int half = 32;
-    std::vector<double> out(static_cast<std::size_t>(static_cast<double>(x.size()) / step));
-    for (std::size_t n = 0; n < out.size(); ++n) {
-        const double t = static_cast<double>(n) * step;
-        const long centre = static_cast<long>(std::floor(t));
-        double acc = 0.0;
-        for (long j = centre - half + 1; j <= centre + half; ++j) {
-            if (j < 0 || j >= static_cast<long>(x.size())) continue;
-            const double d = t - static_cast<double>(j);
-            const double sinc = d == 0.0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * d) / (M_PI * d);
-            const double window = 0.5 + 0.5 * std::cos(M_PI * d / half);
-            acc += x[static_cast<std::size_t>(j)] * sinc * window;
-        }
-        out[n] = acc;
-    }
-    return out;
-}
-
 // An espeak-ng sentence full of fricatives and plosives at 48 kHz, peak -6
 // dBFS; empty when espeak-ng is missing or fails.
 std::vector<double> espeak_sentence(tq::testing::TempDir& dir) {
@@ -540,7 +518,7 @@ std::vector<double> espeak_sentence(tq::testing::TempDir& dir) {
     if (r.exit_code != 0 || channels < 1 || rate <= 0) return {};
     std::vector<double> mono(interleaved.size() / static_cast<std::size_t>(channels));
     for (std::size_t n = 0; n < mono.size(); ++n) mono[n] = interleaved[n * static_cast<std::size_t>(channels)];
-    std::vector<double> out = to_48k(mono, rate);
+    std::vector<double> out = tq::testing::interpolate_to_48k(mono, rate);
     double peak = 1e-30;
     for (double v : out) peak = std::max(peak, std::abs(v));
     for (double& v : out) v *= 0.5 / peak;

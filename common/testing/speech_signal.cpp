@@ -156,4 +156,25 @@ std::vector<double> sibilant_speech(double sample_rate, std::size_t frames, doub
     return speech(sample_rate, frames, peak, seed, true);
 }
 
+std::vector<double> interpolate_to_48k(const std::vector<double>& x, double rate) {
+    const double step = rate / 48000.0;
+    const double cutoff = 0.45;  // of the input rate
+    const int half = 32;
+    std::vector<double> out(static_cast<std::size_t>(static_cast<double>(x.size()) / step));
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double t = static_cast<double>(n) * step;
+        const long centre = static_cast<long>(std::floor(t));
+        double acc = 0.0;
+        for (long j = centre - half + 1; j <= centre + half; ++j) {
+            if (j < 0 || j >= static_cast<long>(x.size())) continue;
+            const double d = t - static_cast<double>(j);
+            const double sinc = d == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * d) / (kPi * d);
+            const double window = 0.5 + 0.5 * std::cos(kPi * d / half);
+            acc += x[static_cast<std::size_t>(j)] * sinc * window;
+        }
+        out[n] = acc;
+    }
+    return out;
+}
+
 }  // namespace tq::testing

@@ -24,4 +24,9 @@ std::vector<double> speech_like(double sample_rate, std::size_t frames, double p
 // sound carries on underneath.
 std::vector<double> sibilant_speech(double sample_rate, std::size_t frames, double peak, std::uint64_t seed = 2024);
 
+// Recorded or synthesized speech at another rate (a speech synthesizer's
+// 22.05 kHz) brought to 48 kHz: a linear-phase windowed-sinc interpolation
+// cut at 0.45 of the input rate.
+std::vector<double> interpolate_to_48k(const std::vector<double>& x, double rate);
+
 }  // namespace tq::testing

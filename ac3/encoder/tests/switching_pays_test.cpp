@@ -103,29 +103,6 @@ TEST_P(Ac3ShortBlocksPaySpeech, SibilantSpeechDecodesAsWellAsLongBlocks) {
     expect_speech_as_good_as_long({speech, speech}, GetParam(), "sibilant speech", dir);
 }
 
-// A 22.05 kHz linear-phase windowed-sinc interpolation to 48 kHz (the
-// sentence generator's rate).
-std::vector<double> to_48k(const std::vector<double>& x, double rate) {
-    const double step = rate / 48000.0;
-    const double cutoff = 0.45;  // of the input rate
-    const int half = 32;
-    std::vector<double> out(static_cast<std::size_t>(static_cast<double>(x.size()) / step));
-    for (std::size_t n = 0; n < out.size(); ++n) {
-        const double t = static_cast<double>(n) * step;
-        const long centre = static_cast<long>(std::floor(t));
-        double acc = 0.0;
-        for (long j = centre - half + 1; j <= centre + half; ++j) {
-            if (j < 0 || j >= static_cast<long>(x.size())) continue;
-            const double d = t - static_cast<double>(j);
-            const double sinc = d == 0.0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * d) / (M_PI * d);
-            const double window = 0.5 + 0.5 * std::cos(M_PI * d / half);
-            acc += x[static_cast<std::size_t>(j)] * sinc * window;
-        }
-        out[n] = acc;
-    }
-    return out;
-}
-
 // A synthesized sentence full of fricatives and plosives, from espeak-ng,
 // made in the test and brought to 48 kHz by our own interpolation. Before,
 // on a longer sentence: at 192 kbit/s 100 of 1094 windows 10 dB below the
@@ -142,7 +119,7 @@ TEST_P(Ac3ShortBlocksPaySpeech, SynthesizedSentenceDecodesAsWellAsLongBlocks) {
     ASSERT_GT(spoken.frame_count(), 0u);
     std::vector<double> mono(spoken.frame_count());
     for (std::size_t n = 0; n < mono.size(); ++n) mono[n] = spoken.samples[n * spoken.channels];
-    const std::vector<double> speech = to_48k(mono, spoken.sample_rate);
+    const std::vector<double> speech = tq::testing::interpolate_to_48k(mono, spoken.sample_rate);
     expect_speech_as_good_as_long({speech, speech}, GetParam(), "espeak-ng sentence", dir);
 }
 
