@@ -7,6 +7,7 @@
 #include "ac3/alloc/bit_allocation.h"
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/analysis/block_analysis.h"
+#include "ac3/encoder/temporal_masking.h"
 #include "common/numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -161,24 +162,7 @@ HeardBands heard_mask(const HeardBands& signal) {
             curve[w][b] = per_bin * static_cast<double>(bins);
         }
     }
-    HeardBands mask(windows);
-    for (std::size_t w = 0; w < windows; ++w) {
-        for (std::size_t b = 0; b < k_heard_bands; ++b) {
-            double m = curve[w][b];
-            double g = 1.0;
-            for (std::size_t later = w + 1; later < windows; ++later) {
-                g *= t.pre_step;
-                m = std::max(m, curve[later][b] * g);
-            }
-            g = 1.0;
-            for (std::size_t earlier = w; earlier-- > 0;) {
-                g *= t.post_step;
-                m = std::max(m, curve[earlier][b] * g);
-            }
-            mask[w][b] = m;
-        }
-    }
-    return mask;
+    return spread_in_time(curve, t.pre_step, t.post_step);
 }
 
 FrameMask frame_mask(const std::vector<std::vector<double>>& signal) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ac3/encoder/temporal_masking.h"
 #include "common/numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -155,22 +156,9 @@ BandEnergies masking_threshold(const BandEnergies& signal) {
             across[w][to] = m;
         }
     }
-    BandEnergies mask(windows);
-    for (std::size_t w = 0; w < windows; ++w) {
-        for (std::size_t b = 0; b < k_mask_bands; ++b) {
-            double m = across[w][b];
-            double g = 1.0;
-            for (std::size_t later = w + 1; later < windows; ++later) {
-                g *= t.pre_masking_step;
-                m = std::max(m, across[later][b] * g);
-            }
-            g = 1.0;
-            for (std::size_t earlier = w; earlier-- > 0;) {
-                g *= t.post_masking_step;
-                m = std::max(m, across[earlier][b] * g);
-            }
-            mask[w][b] = m * t.offset + t.inaudible[b];
-        }
+    BandEnergies mask = spread_in_time(across, t.pre_masking_step, t.post_masking_step);
+    for (std::array<double, k_mask_bands>& window : mask) {
+        for (std::size_t b = 0; b < k_mask_bands; ++b) window[b] = window[b] * t.offset + t.inaudible[b];
     }
     return mask;
 }
