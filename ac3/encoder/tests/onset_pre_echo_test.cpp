@@ -17,6 +17,7 @@
 
 #include "ac3/encoder/tests/ac3_round_trip.h"
 #include "testing/judges.h"
+#include "testing/onset_signals.h"
 #include "testing/signals.h"
 #include "testing/temp_dir.h"
 
@@ -25,40 +26,19 @@ namespace {
 
 using tq::testing::TempDir;
 
-constexpr std::size_t kOnsets = 56;
-constexpr std::size_t kBlocksApart = 11;  // 11 mod 6: the onsets visit every block of a frame
-constexpr std::size_t kFirstBlock = 8;
 constexpr std::size_t kBefore = 1536;  // measured from this many samples before an onset
 constexpr std::size_t kAfter = 64;     // to this many after it
 constexpr std::size_t kWindow = 256;
 constexpr std::size_t kHop = 16;
 constexpr double kJudgedFromDbfs = -90.0;  // quieter windows are not judged
-constexpr std::size_t kLfe = 3;            // WAVE order L R C LFE Ls Rs
+constexpr std::size_t kLfe = tq::testing::kOnsetLfe;  // WAVE order L R C LFE Ls Rs
 constexpr std::size_t kBurstLength = 2000;  // a burst ends 816 samples before the next onset's measured stretch
 
-struct OnsetSignal {
-    std::vector<std::vector<double>> planar;  // WAVE order
-    std::vector<std::size_t> onsets;
-};
-
-// Onset k lies (149 k) mod 256 samples into its block: 56 distinct
-// positions spread over the whole block.
-OnsetSignal place_onsets(int channels) {
-    OnsetSignal s;
-    for (std::size_t k = 0; k < kOnsets; ++k) {
-        s.onsets.push_back(256 * (kFirstBlock + kBlocksApart * k) + (149 * k) % 256);
-    }
-    const std::size_t frames = s.onsets.back() + 256 * kBlocksApart;
-    s.planar.assign(static_cast<std::size_t>(channels), std::vector<double>(frames, 0.0));
-    return s;
-}
-
-// A source panned over the full-bandwidth channels (the LFE gets nothing).
-double pan_gain(int channels, std::size_t ch) {
-    static constexpr double stereo[2] = {1.0, 0.7};
-    static constexpr double surround[6] = {1.0, 0.7, 0.5, 0.0, 0.35, 0.25};
-    return channels == 6 ? surround[ch] : stereo[ch];
-}
+// The onsets as the shared onset signals place them (56 of them, each at
+// another position in its block and over every block of a frame), with this
+// test's own bursts and beds.
+using tq::testing::OnsetSignal;
+using tq::testing::place_onsets;
 
 // Bursts of `burst` at each onset, rising linearly over `attack` samples
 // and decaying with time constant `decay`, each scaled to peak at `peak` in
@@ -74,7 +54,7 @@ void add_bursts(OnsetSignal& s, const std::vector<double>& burst, double peak, d
             largest = std::max(largest, std::abs(shaped[n]));
         }
         for (std::size_t ch = 0; ch < s.planar.size(); ++ch) {
-            const double gain = pan_gain(channels, ch) * peak / largest;
+            const double gain = tq::testing::onset_pan_gain(channels, ch) * peak / largest;
             for (std::size_t n = 0; n < shaped.size(); ++n) s.planar[ch][onset + n] += gain * shaped[n];
         }
     }
