@@ -171,6 +171,23 @@ Coded code(const std::string& program, const std::string& wav, const std::string
     return c;
 }
 
+// The same input coded with block switching (the default) and without it;
+// not ok, with a row saying why, where either does not decode.
+struct CodedPair {
+    Coded on, off;
+    bool ok = false;
+};
+
+CodedPair code_both(const std::string& program, const std::string& wav, tq::testing::TempDir& dir,
+                    std::size_t channels, int kbps) {
+    CodedPair p;
+    p.on = code(program, wav, dir.file("on.ac3"), channels, kbps, true);
+    p.off = code(program, wav, dir.file("off.ac3"), channels, kbps, false);
+    p.ok = p.on.ok && p.off.ok;
+    if (!p.ok) std::printf("| %d | decode failed: %s %s |\n", kbps, p.on.errors.c_str(), p.off.errors.c_str());
+    return p;
+}
+
 double decoded_at(const std::vector<double>& y, std::size_t n) {
     return n + kDelay < y.size() ? y[n + kDelay] : 0.0;
 }
@@ -304,12 +321,10 @@ void onset_table(const std::string& program, tq::testing::TempDir& dir, const st
         return;
     }
     for (int kbps : rates_for(channels)) {
-        const Coded on = code(program, wav, dir.file("on.ac3"), channels, kbps, true);
-        const Coded off = code(program, wav, dir.file("off.ac3"), channels, kbps, false);
-        if (!on.ok || !off.ok) {
-            std::printf("| %d | decode failed: %s %s |\n", kbps, on.errors.c_str(), off.errors.c_str());
-            continue;
-        }
+        const CodedPair pair = code_both(program, wav, dir, channels, kbps);
+        if (!pair.ok) continue;
+        const Coded& on = pair.on;
+        const Coded& off = pair.off;
         OnsetRows all;
         OnsetAims aims;
         aims.signal = title;
@@ -464,12 +479,10 @@ void speech_table(const std::string& program, tq::testing::TempDir& dir, const s
         return;
     }
     for (int kbps : rates_for(channels)) {
-        const Coded on = code(program, wav, dir.file("on.ac3"), channels, kbps, true);
-        const Coded off = code(program, wav, dir.file("off.ac3"), channels, kbps, false);
-        if (!on.ok || !off.ok) {
-            std::printf("| %d | decode failed: %s %s |\n", kbps, on.errors.c_str(), off.errors.c_str());
-            continue;
-        }
+        const CodedPair pair = code_both(program, wav, dir, channels, kbps);
+        if (!pair.ok) continue;
+        const Coded& on = pair.on;
+        const Coded& off = pair.off;
         int lost_all = 0;
         double worst_all = 300.0;
         for (std::size_t ch = 0; ch < channels; ++ch) {
