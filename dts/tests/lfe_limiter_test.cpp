@@ -129,8 +129,12 @@ TEST(LfeLimiter, TakesWhatPassesOffTheLiftAlone) {
     for (std::size_t i = 0; i < plain.size() / kStep; ++i) {
         const double x = plain[i * kStep], y = out[i * kStep];
         ASSERT_LE(std::fabs(y), kLfeLimiterCeiling * (1.0 + 1e-15)) << i;
-        if (i % 2 != 0) ASSERT_EQ(y, x) << i;  // no lift: the plain sample
-        if (i < 400 && i % 8 == 0) ASSERT_NEAR(y, kLfeLimiterCeiling, 1e-12) << i;
+        if (i % 2 != 0) {
+            ASSERT_EQ(y, x) << i;  // no lift: the plain sample
+        }
+        if (i < 400 && i % 8 == 0) {
+            ASSERT_NEAR(y, kLfeLimiterCeiling, 1e-12) << i;
+        }
     }
     EXPECT_LT(gains[10], 0.9);
     EXPECT_EQ(gains.back(), 1.0);
