@@ -38,11 +38,6 @@ struct BlockAnalysis {
     // The block before this one is coded with short transforms in some
     // channel: this block's long transform overlaps that block's onset.
     bool after_short_block = false;
-    // Set where the frame pays for its onset with the rest of its blocks
-    // (OnsetSteps::paid_by_the_frame): this block is about as loud as the
-    // onset or louder, so it codes as finely as the blocks around the onset
-    // instead of paying.
-    bool as_loud_as_onset = false;
     bool has_lfe = false;
     std::vector<std::uint8_t> lfe_exponents;
     ExponentSet lfe_exponent_set;

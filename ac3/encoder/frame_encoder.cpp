@@ -45,6 +45,9 @@ struct Coding {
     // coding's decode and pack share.
     std::optional<FrameAllocation> allocation;
     AnalysedSpectrum analysed;  // coefficients before coupling and rematrixing
+    // Where the frame pays for its onset, the blocks that code as finely as
+    // it (FramePlan::as_loud_as_onset); every plan of the coding carries them.
+    std::array<bool, 6> as_loud_as_onset{};
     bool switched = false;      // any block uses the short transforms
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
 
@@ -60,6 +63,7 @@ struct Coding {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
+    c.plan.as_loud_as_onset = c.as_loud_as_onset;
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
     c.cheapest = !separate_short_blocks;
@@ -197,8 +201,10 @@ std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_
         c.analysed[b] = c.blocks[b].coefficients;
         c.switched = c.switched || has_short_transforms(c.blocks[b]);
     }
-    if (candidate.steps == OnsetSteps::paid_by_the_frame && !mark_blocks_as_loud_as_the_onset(c.blocks, signal)) {
-        return std::nullopt;  // nothing left to pay with: the same as the unpaid coding
+    if (candidate.steps == OnsetSteps::paid_by_the_frame) {
+        const std::optional<std::array<bool, 6>> loud = blocks_as_loud_as_the_onset(c.blocks, signal);
+        if (!loud) return std::nullopt;  // nothing left to pay with: the same as the unpaid coding
+        c.as_loud_as_onset = *loud;
     }
     CouplingPlan stereo_plan;
     if (channels == 2) {
@@ -320,11 +326,15 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                             onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw);
     ShortCodings codings;
     codings.add(switched, channels, s, may_pay || to_the_top);
-    const bool paid = may_pay && mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
+    const std::optional<std::array<bool, 6>> loud =
+        may_pay ? blocks_as_loud_as_the_onset(switched.blocks, signal) : std::nullopt;
+    const bool paid = loud.has_value();
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
-        // The blocks marked as loud as the onset change which blocks code
-        // finer: their allocation is made again.
+        // The blocks as loud as the onset change which blocks code finer:
+        // their allocation is made again.
+        switched.as_loud_as_onset = *loud;
+        switched.plan.as_loud_as_onset = *loud;
         switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
         const std::optional<SnrOffsets> offsets =
             fit_snr_offsets(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,

@@ -110,25 +110,24 @@ bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vecto
     return onset > 0.0 && before <= onset * dm::pow(10.0, k_quiet_before_onset_db / 10.0);
 }
 
-bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks,
-                                      const std::vector<std::vector<double>>& signal) {
+std::optional<std::array<bool, 6>> blocks_as_loud_as_the_onset(std::span<const BlockAnalysis> blocks,
+                                                               const std::vector<std::vector<double>>& signal) {
     const std::array<double, k_stretches> e = stretch_energies(signal);
     double loudest = 0.0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (is_around_onset(blocks[b])) loudest = std::max(loudest, e[b + 1]);
     }
     const double line = loudest * dm::pow(10.0, k_as_loud_as_onset_db / 10.0);
+    std::array<bool, 6> loud{};
     bool some_pay = false;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        blocks[b].as_loud_as_onset = !is_around_onset(blocks[b]) && e[b + 1] >= line;
+    for (std::size_t b = 0; b < blocks.size() && b < loud.size(); ++b) {
+        loud[b] = !is_around_onset(blocks[b]) && e[b + 1] >= line;
         // The block's window: the stretch before its own samples and them.
         const double window = e[b] + e[b + 1];
-        some_pay = some_pay || (!is_around_onset(blocks[b]) && !blocks[b].as_loud_as_onset && window > 0.0);
+        some_pay = some_pay || (!is_around_onset(blocks[b]) && !loud[b] && window > 0.0);
     }
-    if (!some_pay) {
-        for (BlockAnalysis& block : blocks) block.as_loud_as_onset = false;
-    }
-    return some_pay;
+    if (!some_pay) return std::nullopt;
+    return loud;
 }
 
 std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block, std::size_t span) {

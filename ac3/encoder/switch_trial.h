@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,13 +56,14 @@ bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const Ana
 // with its onset paid for by its other blocks (OnsetSteps::paid_by_the_frame).
 bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal);
 
-// Marks `as_loud_as_onset` each block, not itself around the onset, whose
-// samples hold at least the energy of the loudest block around the onset
-// less k_as_loud_as_onset_db, and clears the mark on every other block.
-// Returns whether some block is left to pay for the onset: one away from
-// it, under that line, its window not silent. Where none is, every mark is
-// cleared: the frame has nothing to pay with.
-bool mark_blocks_as_loud_as_the_onset(std::span<BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal);
+// The blocks, none itself around the onset, whose samples hold at least the
+// energy of the loudest block around the onset less k_as_loud_as_onset_db:
+// where the frame pays for its onset, they code as finely as it
+// (FramePlan::as_loud_as_onset). None where no block is left to pay for the
+// onset (one away from it, under that line, its window not silent): the
+// frame has nothing to pay with.
+std::optional<std::array<bool, 6>> blocks_as_loud_as_the_onset(std::span<const BlockAnalysis> blocks,
+                                                               const std::vector<std::vector<double>>& signal);
 
 // The input the errors are heard against: each full-bandwidth channel's
 // `span` samples from the frame's first block window on (zeros outside the

@@ -12,7 +12,7 @@ constexpr std::uint8_t k_most_csnroffst = 63;
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                  std::uint32_t fbw_channels, bool lfe_on) {
     for (std::uint32_t b = 0; b < 6; ++b) {
-        near_onset_[b] = is_around_onset(blocks[b]) || blocks[b].as_loud_as_onset;
+        near_onset_[b] = is_around_onset(blocks[b]) || plan.as_loud_as_onset[b];
     }
     // The coupling channel and the LFE send their exponents in block 0 only.
     auto add_curve = [&](MaskingCurve curve, std::uint8_t fine_snr) {

@@ -2,7 +2,7 @@
 // every exponent set the frame sends is computed once, and each coarse SNR
 // offset tried then only compares exponents with the offset curves. The fit
 // chooses the frame's coarse offset; the blocks around an onset (a block
-// with short transforms, the block after it, and any block marked
+// with short transforms, the block after it, and any block the plan marks
 // `as_loud_as_onset`) may code theirs a few steps finer
 // (set_onset_finer_steps).
 #pragma once

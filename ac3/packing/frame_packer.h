@@ -38,7 +38,7 @@ bool frame_fits(std::span<const BlockAnalysis> blocks, const FramePlan& plan, st
 
 // A frame packed by the SNR fit, the coarse SNR offset it chose, and the
 // steps finer the blocks around an onset code (a block with short
-// transforms, the block after it and the blocks marked `as_loud_as_onset`;
+// transforms, the block after it and the blocks the plan marks `as_loud_as_onset`;
 // FrameAllocation).
 struct FittedFrame {
     std::vector<std::uint8_t> bytes;

@@ -29,6 +29,11 @@ struct FramePlan {
     std::uint8_t cpl_fine_snr = 4;
     std::uint8_t cpl_fast_leak = 3;
     std::uint8_t cpl_slow_leak = 3;
+    // Per block: where the frame pays for its onset with the rest of its
+    // blocks (OnsetSteps::paid_by_the_frame), the blocks about as loud as
+    // the onset or louder, which code as finely as the blocks around it
+    // instead of paying (blocks_as_loud_as_the_onset).
+    std::array<bool, 6> as_loud_as_onset{};
 };
 
 // The chbwcod that codes a full-bandwidth channel up to `endmant` (73 + 3j).

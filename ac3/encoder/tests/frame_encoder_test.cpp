@@ -256,8 +256,8 @@ TEST(Ac3SnrFit, OffsetsFittedAlonePackToTheFittedFrame) {
         for (const OnsetSteps onset_steps : {OnsetSteps::from_unused_bits, OnsetSteps::paid_by_the_frame}) {
             SCOPED_TRACE(kbps);
             std::array<BlockAnalysis, 6> blocks = analysed_frame_1(audio);
-            blocks[0].as_loud_as_onset = onset_steps == OnsetSteps::paid_by_the_frame;
             FramePlan plan = plan_bandwidth(blocks, kbps, 2, false, CouplingPlan{});
+            plan.as_loud_as_onset[0] = onset_steps == OnsetSteps::paid_by_the_frame;
             plan_frame_exponents(blocks, plan, 2, false, true, kbps);
             const FittedFrame fitted = fit_snr(blocks, plan, kbps, -31, 2, onset_steps);
             FrameAllocation allocation(blocks, plan, 2, false);
@@ -281,8 +281,8 @@ TEST(Ac3SnrFit, AnOnsetPaidByTheFrameTakesFiveStepsBeforeItsOffsetIsFitted) {
     for (const std::uint32_t kbps : {96u, 192u, 448u, 640u}) {
         SCOPED_TRACE(kbps);
         std::array<BlockAnalysis, 6> blocks = analysed_frame_1(audio);
-        blocks[0].as_loud_as_onset = true;
         FramePlan plan = plan_bandwidth(blocks, kbps, 2, false, CouplingPlan{});
+        plan.as_loud_as_onset[0] = true;
         plan_frame_exponents(blocks, plan, 2, false, true, kbps);
         const FittedFrame fitted = fit_snr(blocks, plan, kbps, -31, 2, OnsetSteps::paid_by_the_frame);
         const std::uint8_t c = fitted.csnroffst, steps = fitted.onset_finer_steps;

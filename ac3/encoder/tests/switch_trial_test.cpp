@@ -124,26 +124,25 @@ TEST(Ac3SwitchTrial, OnsetFollowsQuietFrom30DbUnderIt) {
 }
 
 // Blocks away from the onset within 3 dB of its loudest block, or louder,
-// are marked; the blocks around the onset and quieter blocks are not, and a
-// mark left from before is cleared. Where every other block is marked or
-// silent (its window, this block's samples and the block's before, holds
-// nothing), none is left to pay and no block stays marked.
-TEST(Ac3SwitchTrial, BlocksWithin3DbOfTheOnsetAreMarkedAsLoud) {
+// are as loud as it; the blocks around the onset and quieter blocks are not.
+// Where every other block is as loud or silent (its window, this block's
+// samples and the block's before, holds nothing), none is left to pay and
+// there are none.
+TEST(Ac3SwitchTrial, BlocksWithin3DbOfTheOnsetAreAsLoudAsIt) {
     // Block 2 switched at -6 dB, block 3 after it at 0 dB (the loudest).
-    SpanFrame f = span_frame({2}, {-50.0, -2.7, -3.3, -6.0, 0.0, 6.0, -40.0});
-    f.blocks[5].as_loud_as_onset = true;
-    EXPECT_TRUE(mark_blocks_as_loud_as_the_onset(f.blocks, f.signal));
-    const std::array<bool, 6> marked = {true, false, false, false, true, false};
-    for (std::size_t b = 0; b < 6; ++b) EXPECT_EQ(f.blocks[b].as_loud_as_onset, marked[b]) << "block " << b;
+    const SpanFrame f = span_frame({2}, {-50.0, -2.7, -3.3, -6.0, 0.0, 6.0, -40.0});
+    const std::optional<std::array<bool, 6>> loud = blocks_as_loud_as_the_onset(f.blocks, f.signal);
+    ASSERT_TRUE(loud.has_value());
+    const std::array<bool, 6> expected = {true, false, false, false, true, false};
+    for (std::size_t b = 0; b < 6; ++b) EXPECT_EQ((*loud)[b], expected[b]) << "block " << b;
 
     // Blocks 0 and 1 silent, 4 and 5 as loud as the onset.
-    SpanFrame none = span_frame({2}, {kSilent, kSilent, kSilent, 0.0, -6.0, -1.0, -2.0});
-    EXPECT_FALSE(mark_blocks_as_loud_as_the_onset(none.blocks, none.signal));
-    for (std::size_t b = 0; b < 6; ++b) EXPECT_FALSE(none.blocks[b].as_loud_as_onset) << "block " << b;
+    const SpanFrame none = span_frame({2}, {kSilent, kSilent, kSilent, 0.0, -6.0, -1.0, -2.0});
+    EXPECT_FALSE(blocks_as_loud_as_the_onset(none.blocks, none.signal).has_value());
     // Block 0 as loud as the onset; block 1's own samples silent, but its
     // window reaches into block 0's: block 1 pays.
-    SpanFrame window = span_frame({2}, {kSilent, 0.0, kSilent, 0.0, -6.0, -1.0, -2.0});
-    EXPECT_TRUE(mark_blocks_as_loud_as_the_onset(window.blocks, window.signal));
+    const SpanFrame window = span_frame({2}, {kSilent, 0.0, kSilent, 0.0, -6.0, -1.0, -2.0});
+    EXPECT_TRUE(blocks_as_loud_as_the_onset(window.blocks, window.signal).has_value());
 }
 
 }  // namespace

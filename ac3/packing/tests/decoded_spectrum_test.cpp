@@ -50,7 +50,7 @@ CodedFrame code_frame(const PcmAudio& audio, std::uint64_t frame, std::uint32_t 
     c.plan = plan_bandwidth(c.blocks, kbps, fbw, lfe_on, stereo_plan);
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, true, kbps);
     // A frame that pays for its onset, block 0 coding as finely as the onset.
-    c.blocks[0].as_loud_as_onset = paid;
+    c.plan.as_loud_as_onset[0] = paid;
     c.frame = fit_snr(c.blocks, c.plan, kbps, -31, audio.channels,
                       paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits);
     return c;
