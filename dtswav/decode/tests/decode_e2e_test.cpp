@@ -400,8 +400,9 @@ TEST(DecodeErrors, ExistingOutputNeedsOverwrite) {
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{output});
 
         // A stream with no decodable frame fails on that before the existing file is looked at.
-        Bytes zeros_after_sync = {0x7F, 0xFE, 0x80, 0x01};
-        zeros_after_sync.resize(6000, 0);
+        Bytes zeros_after_sync(6000, 0);
+        const Bytes sync = {0x7F, 0xFE, 0x80, 0x01};
+        std::copy(sync.begin(), sync.end(), zeros_after_sync.begin());
         write_file_bytes(dir.file("in.dts"), zeros_after_sync);
         const ProcessResult undecodable = run_dts_wav({dir.file("in.dts"), dir.file(output)});
         EXPECT_EQ(undecodable.exit_code, 2);
