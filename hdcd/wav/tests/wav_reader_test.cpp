@@ -248,7 +248,7 @@ TEST(WavReader, EndsCleanlyAtATruncatedOrOverclaimedEnd) {
     {
         SCOPED_TRACE("cut inside the data, mid-frame");
         auto bytes = make_wav(stereo16(), samples);
-        bytes.resize(bytes.size() - 6);  // the last frame and the right sample of the one before
+        bytes.erase(bytes.end() - 6, bytes.end());  // the last frame and the right sample of the one before
         Opened opened = open_bytes(dir, bytes);
         ASSERT_EQ(opened.ok, 1);
         const auto got = read_all(&opened.reader, 10);
