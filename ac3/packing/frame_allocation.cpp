@@ -17,6 +17,7 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
     // The coupling channel and the LFE send their exponents in block 0 only.
     auto add_curve = [&](MaskingCurve curve, std::uint8_t fine_snr) {
         curves_.push_back(curve);
+        counts_.emplace_back(curve);
         curve_fine_snr_.push_back(fine_snr);
         return static_cast<std::uint32_t>(curves_.size() - 1);
     };
@@ -70,26 +71,23 @@ std::vector<std::vector<std::uint8_t>> FrameAllocation::block_baps(std::uint32_t
     return baps;
 }
 
-std::uint32_t FrameAllocation::mantissa_bits(std::uint8_t csnroffst) const {
-    // Each curve tallied once at each offset a block codes it with.
-    std::vector<MantissaTally> tallies[2];
-    std::vector<bool> tallied[2];
-    for (int i = 0; i < 2; ++i) {
-        tallies[i].resize(curves_.size());
-        tallied[i].assign(curves_.size(), false);
+std::uint32_t FrameAllocation::mantissa_bits(std::uint8_t csnroffst) {
+    if (tallies_.empty()) {
+        tallies_.resize(64 * curves_.size());
+        tallied_.assign(curves_.size(), 0);
     }
     std::uint32_t bits = 0;
     for (std::uint32_t b = 0; b < 6; ++b) {
-        const int finer = finer_[b] != 0 ? 1 : 0;
         const std::uint8_t offset = block_csnroffst(b, csnroffst);
         MantissaTally block;
         for (const Channel& channel : channels_) {
             const std::uint32_t c = channel.curve_of_block[b];
-            if (!tallied[finer][c]) {
-                tallies[finer][c].add(curves_[c], offset, curve_fine_snr_[c]);
-                tallied[finer][c] = true;
+            MantissaTally& tally = tallies_[64 * c + offset];
+            if ((tallied_[c] >> offset & 1u) == 0) {
+                tally.add(counts_[c], offset, curve_fine_snr_[c]);
+                tallied_[c] |= std::uint64_t{1} << offset;
             }
-            block += tallies[finer][c];
+            block += tally;
         }
         bits += block.bits();
     }

@@ -30,8 +30,10 @@ public:
     // sent them (same exponents, same offsets).
     std::vector<std::vector<std::uint8_t>> block_baps(std::uint32_t block, std::uint8_t csnroffst) const;
 
-    // The mantissa bits of all six blocks.
-    std::uint32_t mantissa_bits(std::uint8_t csnroffst) const;
+    // The mantissa bits of all six blocks. Each curve's tally at each coarse
+    // offset is kept: the fit asks for the same ones again as it tries the
+    // steps around an onset.
+    std::uint32_t mantissa_bits(std::uint8_t csnroffst);
 
     // Whether any block is one around an onset.
     bool has_onset_blocks() const;
@@ -54,6 +56,11 @@ private:
         std::array<std::uint32_t, 6> curve_of_block{};  // index into curves_ of the set each block uses
     };
     std::vector<MaskingCurve> curves_;
+    std::vector<BandExponentCounts> counts_;  // each curve's exponents by band, for the fit's tallies
+    // Per curve, its tally at each coarse offset (64 a curve), and a bit per
+    // offset set once that tally is made.
+    std::vector<MantissaTally> tallies_;
+    std::vector<std::uint64_t> tallied_;
     std::vector<std::uint8_t> curve_fine_snr_;
     std::vector<Channel> channels_;
     std::array<bool, 6> near_onset_{};

@@ -1,0 +1,99 @@
+// The frame's mantissa bits as the SNR fit counts them (each curve's
+// exponents counted by band, each curve's tally kept per offset) against the
+// baps a pack writes, counted coefficient by coefficient: equal for every
+// coarse offset and every number of steps finer around an onset, on frames
+// with long blocks, short blocks and coupling, stereo and 5.1, at low and
+// high rates. A difference would move the fit's offsets and so the bytes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ac3/alloc/mantissa_quantizer.h"
+#include "ac3/analysis/block_analysis.h"
+#include "ac3/coupling/stereo_coupling.h"
+#include "ac3/encoder/tests/ac3_round_trip.h"
+#include "ac3/packing/frame_allocation.h"
+#include "ac3/planning/frame_plan.h"
+#include "testing/signals.h"
+
+namespace tq::ac3::testing {
+namespace {
+
+struct Case {
+    const char* name;
+    std::uint32_t channels;
+    std::uint32_t kbps;
+    bool burst;            // a decaying noise burst in frame 1: short blocks
+    bool as_loud_as_onset;  // block 0 marked to code as finely as the onset
+};
+
+PcmAudio case_audio(const Case& c) {
+    const std::size_t frames = 3 * 1536;
+    std::vector<std::vector<double>> planar;
+    for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+        std::vector<double> x = two_tones(frames, 0.3, 440.0 + 50.0 * ch, 3100.0);
+        const std::vector<double> noise = lowpassed_noise(frames, 0.05, 18000.0, 7 + ch);
+        const std::vector<double> burst = tq::testing::white_noise(3000, 0.8, 70 + ch);
+        for (std::size_t n = 0; n < frames; ++n) x[n] += noise[n];
+        if (c.burst) {
+            for (std::size_t n = 0; n < burst.size() && 2236 + n < frames; ++n) {
+                x[2236 + n] += burst[n] * std::exp(-static_cast<double>(n) / 300.0);
+            }
+        }
+        planar.push_back(std::move(x));
+    }
+    return make_audio(planar, c.channels == 6 ? kLayout51 : kLayoutStereo);
+}
+
+TEST(Ac3FrameAllocation, FitCountsTheBitsThePackedBapsHold) {
+    const Case cases[] = {
+        {"stereo 96 coupled", 2, 96, false, false},
+        {"stereo 192 short blocks", 2, 192, true, false},
+        {"stereo 448 short blocks", 2, 448, true, true},
+        {"stereo 640 long blocks", 2, 640, false, false},
+        {"5.1 192 short blocks", 6, 192, true, true},
+        {"5.1 640 short blocks", 6, 640, true, false},
+    };
+    int switched_frames = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PcmAudio audio = case_audio(c);
+        const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
+        const bool lfe_on = c.channels == 6;
+        std::array<BlockAnalysis, 6> blocks;
+        bool switched = false;
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            blocks[b] = analyse_block(audio, 6 + b, true, true);
+            for (std::uint8_t flag : blocks[b].block_switch) switched = switched || flag != 0;
+        }
+        EXPECT_EQ(switched, c.burst);
+        switched_frames += switched;
+        CouplingPlan stereo_plan;
+        if (c.channels == 2) stereo_plan = plan_stereo_coupling(blocks, c.kbps, true, true);
+        FramePlan plan = plan_bandwidth(blocks, c.kbps, fbw, lfe_on, stereo_plan);
+        plan_frame_exponents(blocks, plan, fbw, lfe_on, true, c.kbps);
+        blocks[0].as_loud_as_onset = c.as_loud_as_onset;
+        FrameAllocation allocation(blocks, plan, fbw, lfe_on);
+        // The steps in the order the fit tries them, each offset asked for
+        // twice (the second answer from the kept tallies).
+        for (std::uint8_t steps : {0, 10, 5, 3, 0}) {
+            allocation.set_onset_finer_steps(steps);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int coarse = 0; coarse < 64; ++coarse) {
+                    const auto csnr = static_cast<std::uint8_t>(coarse);
+                    std::uint32_t expected = 0;
+                    for (std::uint32_t b = 0; b < 6; ++b) expected += count_mantissa_bits(allocation.block_baps(b, csnr));
+                    ASSERT_EQ(allocation.mantissa_bits(csnr), expected)
+                        << "csnroffst " << coarse << " steps " << int(steps) << " pass " << pass;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(switched_frames, 4);
+}
+
+}  // namespace
+}  // namespace tq::ac3::testing
