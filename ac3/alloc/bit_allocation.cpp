@@ -256,8 +256,15 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
 
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
     std::vector<std::uint8_t> bap(curve.size, 0);
-    visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
+    bap_from_curve(curve, csnroffst, fsnroffst, bap);
     return bap;
+}
+
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap) {
+    if (bap.size() < curve.size) throw std::runtime_error("bap row shorter than the curve");
+    std::fill(bap.begin(), bap.begin() + curve.size, std::uint8_t{0});
+    visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
 }
 
 std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,

@@ -352,45 +352,64 @@ Coefficients256 mdct_short_pair(std::span<const double, 512> samples) {
     return dense_requested() ? mdct_short_pair_dense(samples) : mdct_short_pair_fast(samples);
 }
 
+namespace {
+
 // The inverses are the forward transforms transposed: the DCT-IV is its own
 // inverse up to M / 2, and the folds become the matching unfolds. Scaled so
-// that overlap-adding consecutive blocks' outputs gives back the input.
-std::array<double, 512> imdct_long(const Coefficients256& coefficients) {
+// that overlap-adding consecutive blocks' outputs gives back the input. Each
+// windowed output sample n goes to put(n, value).
+template <class Put>
+[[gnu::always_inline]] inline void synthesize_long(const Coefficients256& coefficients, Put&& put) {
     double c[256];
     double v[256];
     for (unsigned k = 0; k < 256; ++k) c[k] = -2.0 * coefficients[k];
     dct_iv(selected_kernel(), long_tables(), c, v);
-    std::array<double, 512> y{};
-    for (unsigned n = 0; n < 128; ++n) {
-        y[383 - n] = -v[n];
-        y[384 + n] = -v[n];
-        y[n] = v[128 + n];
-        y[255 - n] = -v[128 + n];
-    }
     const auto& w = ac3_window();
-    for (unsigned n = 0; n < 512; ++n) y[n] *= w[n];
-    return y;
+    for (unsigned n = 0; n < 128; ++n) put(n, v[128 + n] * w[n]);
+    for (unsigned n = 0; n < 128; ++n) put(255 - n, -v[128 + n] * w[255 - n]);
+    for (unsigned n = 0; n < 128; ++n) put(383 - n, -v[n] * w[383 - n]);
+    for (unsigned n = 0; n < 128; ++n) put(384 + n, -v[n] * w[384 + n]);
 }
 
-std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
+template <class Put>
+[[gnu::always_inline]] inline void synthesize_short_pair(const Coefficients256& coefficients, Put&& put) {
     double c[128];
     double v[128];
-    std::array<double, 512> y{};
+    const auto& w = ac3_window();
     for (unsigned k = 0; k < 128; ++k) c[k] = -2.0 * coefficients[2 * k];
     dct_iv(selected_kernel(), short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
-        y[k] = v[k];
-        y[255 - k] = -v[k];
+        put(k, v[k] * w[k]);
+        put(255 - k, -v[k] * w[255 - k]);
     }
     for (unsigned k = 0; k < 128; ++k) c[k] = 2.0 * coefficients[2 * k + 1];
     dct_iv(selected_kernel(), short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
-        y[256 + 128 + k] = v[k];
-        y[256 + 127 - k] = v[k];
+        put(256 + 128 + k, v[k] * w[256 + 128 + k]);
+        put(256 + 127 - k, v[k] * w[256 + 127 - k]);
     }
-    const auto& w = ac3_window();
-    for (unsigned n = 0; n < 512; ++n) y[n] *= w[n];
+}
+
+}  // namespace
+
+std::array<double, 512> imdct_long(const Coefficients256& coefficients) {
+    std::array<double, 512> y;
+    synthesize_long(coefficients, [&](unsigned n, double value) { y[n] = value; });
     return y;
+}
+
+std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
+    std::array<double, 512> y;
+    synthesize_short_pair(coefficients, [&](unsigned n, double value) { y[n] = value; });
+    return y;
+}
+
+void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out) {
+    synthesize_long(coefficients, [&](unsigned n, double value) { out[n] += value; });
+}
+
+void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out) {
+    synthesize_short_pair(coefficients, [&](unsigned n, double value) { out[n] += value; });
 }
 
 }  // namespace tq::ac3

@@ -27,8 +27,12 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
             Coefficients256& d = decoded[ch];
             for (std::size_t k = 0; k < 256; ++k) d[k] -= analysed[b][ch][k];
-            const std::array<double, 512> y = blocks[b].block_switch[ch] ? imdct_short_pair(d) : imdct_long(d);
-            for (std::size_t n = 0; n < 512; ++n) error[ch][256 * b + n] += y[n];
+            const std::span<double, 512> out(error[ch].data() + 256 * b, 512);
+            if (blocks[b].block_switch[ch]) {
+                add_imdct_short_pair(d, out);
+            } else {
+                add_imdct_long(d, out);
+            }
         }
     }
     return error;

@@ -71,6 +71,21 @@ std::vector<std::vector<std::uint8_t>> FrameAllocation::block_baps(std::uint32_t
     return baps;
 }
 
+std::size_t FrameAllocation::block_baps(std::uint32_t block, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                                       BapRows& rows) const {
+    const unsigned finer = near_onset_[block] ? onset_finer_steps : 0;
+    const auto offset = static_cast<std::uint8_t>(std::min<unsigned>(k_most_csnroffst, unsigned{csnroffst} + finer));
+    std::size_t row = 0;
+    for (const Channel& channel : channels_) {
+        const MaskingCurve& curve = curves_[channel.curve_of_block[block]];
+        std::array<std::uint8_t, 256>& bap = rows.at(row);
+        bap_from_curve(curve, offset, channel.fine_snr, bap);
+        std::fill(bap.begin() + curve.size, bap.end(), std::uint8_t{0});
+        ++row;
+    }
+    return row;
+}
+
 std::uint32_t FrameAllocation::mantissa_bits(std::uint8_t csnroffst) {
     if (tallies_.empty()) {
         tallies_.resize(64 * curves_.size());

@@ -30,6 +30,14 @@ public:
     // sent them (same exponents, same offsets).
     std::vector<std::vector<std::uint8_t>> block_baps(std::uint32_t block, std::uint8_t csnroffst) const;
 
+    // The same into fixed rows of 256 (zeros past each channel's exponents),
+    // the blocks around an onset coding `onset_finer_steps` finer whatever
+    // the steps set here; returns the number of rows. A decoder of the frame
+    // reads the baps so without copying the allocation.
+    using BapRows = std::array<std::array<std::uint8_t, 256>, 7>;
+    std::size_t block_baps(std::uint32_t block, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                           BapRows& rows) const;
+
     // The mantissa bits of all six blocks. Each curve's tally at each coarse
     // offset is kept: the fit asks for the same ones again as it tries the
     // steps around an onset.
