@@ -154,17 +154,32 @@ Sounds error_of(const Coding& c, std::uint32_t channels) {
                         *c.allocation);
 }
 
-// The short codings a switched frame is judged between, each with its bytes.
-// The codings share their blocks: one is packed when it is added only where
-// another is fitted or planned on its blocks after it; the last one added is
-// packed only if it is kept (its bytes here left empty).
+// What packing a coding reads, kept aside: its blocks, plan, offsets and
+// allocation (moved out: the coding's next fit makes its own).
+Coding saved_for_packing(Coding& c) {
+    Coding saved;
+    for (std::uint32_t b = 0; b < 6; ++b) saved.blocks[b] = copy_analysis(c.blocks[b]);
+    saved.plan = c.plan;
+    saved.frame = c.frame;
+    saved.allocation = std::move(c.allocation);
+    c.allocation.reset();
+    saved.switched = c.switched;
+    saved.cheapest = c.cheapest;
+    return saved;
+}
+
+// The short codings a switched frame is judged between. The codings share
+// their blocks: where another is fitted or planned on the blocks after one,
+// that one is kept aside as it was when added (saved_for_packing); the last
+// one added stays in the shared blocks. Only the coding the frame keeps is
+// packed.
 struct ShortCodings {
     std::vector<Sounds> errors;
-    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<std::optional<Coding>> saved;
 
-    void add(Coding& c, std::uint32_t channels, const FrameSwitches& s, bool another_follows) {
+    void add(Coding& c, std::uint32_t channels, bool another_follows) {
         errors.push_back(error_of(c, channels));
-        bytes.push_back(another_follows ? packed(c, channels, s) : std::vector<std::uint8_t>());
+        saved.push_back(another_follows ? std::optional<Coding>(saved_for_packing(c)) : std::nullopt);
     }
 };
 
@@ -319,7 +334,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const bool to_the_top = short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
                             onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw);
     ShortCodings codings;
-    codings.add(switched, channels, s, may_pay || to_the_top);
+    codings.add(switched, channels, may_pay || to_the_top);
     const bool paid = may_pay && mark_blocks_as_loud_as_the_onset(switched.blocks, signal);
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
@@ -331,15 +346,15 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                             *switched.allocation, OnsetSteps::paid_by_the_frame);
         if (offsets) {
             switched.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
-            codings.add(switched, channels, s, to_the_top);
+            codings.add(switched, channels, to_the_top);
         }
     }
     if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
                                    true, ShortRunEnd::top, onset_steps)) {
-        codings.add(switched, channels, s, false);
+        codings.add(switched, channels, false);
     }
     if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {
-        switched.frame.bytes = std::move(codings.bytes[*k]);
+        if (codings.saved[*k]) return kept(*codings.saved[*k]);
         return kept(switched);
     }
     return kept(long_only);
