@@ -39,13 +39,12 @@ FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePla
 void FrameDecoder::decode(std::uint32_t b, std::span<Coefficients256> channels) const {
     const BlockAnalysis& block = blocks_[b];
     const CouplingPlan& cpl = plan_.coupling;
-    FrameAllocation::BapRows baps;
-    const std::size_t rows = allocation_->block_baps(b, csnroffst_, onset_finer_steps_, baps);
+    const std::size_t rows = allocation_->block_baps(b, csnroffst_, onset_finer_steps_, baps_);
     Coefficients256 coupled;
     std::size_t next = 0;
     for_each_coded_channel(block, plan_, fbw_channels_, lfe_on_, [&](const CodedChannel& c) {
         if (next >= rows) throw std::runtime_error("decoded block has more channels than its allocation");
-        const std::array<std::uint8_t, 256>& bap = baps[next++];
+        const std::array<std::uint8_t, 256>& bap = baps_.row[next++];
         if (c.kind == CodedChannel::Kind::lfe) return;
         Coefficients256& out = c.kind == CodedChannel::Kind::coupling ? coupled : channels[c.channel];
         std::fill(out.begin(), out.end(), 0.0);

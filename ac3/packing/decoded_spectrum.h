@@ -52,6 +52,7 @@ private:
     std::uint8_t onset_finer_steps_;
     std::optional<FrameAllocation> own_allocation_;
     const FrameAllocation* allocation_;
+    mutable FrameAllocation::BapRows baps_;  // the last block's, kept for the next
 };
 
 DecodedSpectrum decoded_spectrum(std::span<const BlockAnalysis> blocks, const FramePlan& plan,

@@ -77,10 +77,15 @@ std::size_t FrameAllocation::block_baps(std::uint32_t block, std::uint8_t csnrof
     const auto offset = static_cast<std::uint8_t>(std::min<unsigned>(k_most_csnroffst, unsigned{csnroffst} + finer));
     std::size_t row = 0;
     for (const Channel& channel : channels_) {
-        const MaskingCurve& curve = curves_[channel.curve_of_block[block]];
-        std::array<std::uint8_t, 256>& bap = rows.at(row);
-        bap_from_curve(curve, offset, channel.fine_snr, bap);
-        std::fill(bap.begin() + curve.size, bap.end(), std::uint8_t{0});
+        const std::uint32_t c = channel.curve_of_block[block];
+        const std::uint32_t holds = 64 * c + offset;
+        if (rows.holds.at(row) != holds) {
+            const MaskingCurve& curve = curves_[c];
+            std::array<std::uint8_t, 256>& bap = rows.row[row];
+            bap_from_curve(curve, offset, channel.fine_snr, bap);
+            std::fill(bap.begin() + curve.size, bap.end(), std::uint8_t{0});
+            rows.holds[row] = holds;
+        }
         ++row;
     }
     return row;

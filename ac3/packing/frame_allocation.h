@@ -33,8 +33,17 @@ public:
     // The same into fixed rows of 256 (zeros past each channel's exponents),
     // the blocks around an onset coding `onset_finer_steps` finer whatever
     // the steps set here; returns the number of rows. A decoder of the frame
-    // reads the baps so without copying the allocation.
-    using BapRows = std::array<std::array<std::uint8_t, 256>, 7>;
+    // reads the baps so without copying the allocation. Each row remembers
+    // the curve and offset it holds, and a row whose next block reads the
+    // same (a channel reusing its exponents at the same offset) is left as
+    // it is.
+    struct BapRows {
+        std::array<std::array<std::uint8_t, 256>, 7> row;
+        std::array<std::uint32_t, 7> holds;  // curve * 64 + offset, or k_no_baps
+
+        static constexpr std::uint32_t k_no_baps = 0xFFFFFFFFu;
+        BapRows() { holds.fill(k_no_baps); }
+    };
     std::size_t block_baps(std::uint32_t block, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
                            BapRows& rows) const;
 

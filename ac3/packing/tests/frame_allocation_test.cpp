@@ -1,9 +1,11 @@
 // The frame's mantissa bits as the SNR fit counts them (each curve's
 // exponents counted by band, each curve's tally kept per offset) against the
-// baps a pack writes, counted coefficient by coefficient: equal for every
-// coarse offset and every number of steps finer around an onset, on frames
-// with long blocks, short blocks and coupling, stereo and 5.1, at low and
-// high rates. A difference would move the fit's offsets and so the bytes.
+// baps a pack writes, counted coefficient by coefficient, and the baps the
+// trial's decoder reads (rows kept from block to block) against the pack's:
+// equal for every coarse offset and every number of steps finer around an
+// onset, on frames with long blocks, short blocks and coupling, stereo and
+// 5.1, at low and high rates. A difference would move the fit's offsets and
+// so the bytes, or make the trial hear another coding than the one packed.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -78,14 +80,27 @@ TEST(Ac3FrameAllocation, FitCountsTheBitsThePackedBapsHold) {
         blocks[0].as_loud_as_onset = c.as_loud_as_onset;
         FrameAllocation allocation(blocks, plan, fbw, lfe_on);
         // The steps in the order the fit tries them, each offset asked for
-        // twice (the second answer from the kept tallies).
+        // twice (the second answer from the kept tallies). The decoder's
+        // rows, kept from block to block and from offset to offset, hold the
+        // same baps as the pack's vectors.
+        FrameAllocation::BapRows rows;
         for (std::uint8_t steps : {0, 10, 5, 3, 0}) {
             allocation.set_onset_finer_steps(steps);
             for (int pass = 0; pass < 2; ++pass) {
                 for (int coarse = 0; coarse < 64; ++coarse) {
                     const auto csnr = static_cast<std::uint8_t>(coarse);
                     std::uint32_t expected = 0;
-                    for (std::uint32_t b = 0; b < 6; ++b) expected += count_mantissa_bits(allocation.block_baps(b, csnr));
+                    for (std::uint32_t b = 0; b < 6; ++b) {
+                        const std::vector<std::vector<std::uint8_t>> baps = allocation.block_baps(b, csnr);
+                        expected += count_mantissa_bits(baps);
+                        ASSERT_EQ(allocation.block_baps(b, csnr, steps, rows), baps.size());
+                        for (std::size_t r = 0; r < baps.size(); ++r) {
+                            std::vector<std::uint8_t> row(rows.row[r].begin(), rows.row[r].end());
+                            std::vector<std::uint8_t> padded = baps[r];
+                            padded.resize(256, 0);
+                            ASSERT_EQ(row, padded) << "block " << b << " row " << r << " csnroffst " << coarse;
+                        }
+                    }
                     ASSERT_EQ(allocation.mantissa_bits(csnr), expected)
                         << "csnroffst " << coarse << " steps " << int(steps) << " pass " << pass;
                 }
