@@ -339,8 +339,15 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
         // The blocks marked as loud as the onset change which blocks code
-        // finer: their allocation is made again.
-        switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
+        // finer, not the exponents or the plan: the first short coding's
+        // allocation (its curves and the tallies its fit kept) serves again
+        // with the blocks marked anew.
+        if (codings.saved.back()) {
+            switched.allocation.emplace(*codings.saved.back()->allocation);
+            switched.allocation->mark_onset_blocks(switched.blocks);
+        } else {
+            switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
+        }
         const std::optional<SnrOffsets> offsets =
             fit_snr_offsets(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,
                             *switched.allocation, OnsetSteps::paid_by_the_frame);

@@ -11,9 +11,7 @@ constexpr std::uint8_t k_most_csnroffst = 63;
 
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                  std::uint32_t fbw_channels, bool lfe_on) {
-    for (std::uint32_t b = 0; b < 6; ++b) {
-        near_onset_[b] = is_around_onset(blocks[b]) || blocks[b].as_loud_as_onset;
-    }
+    mark_onset_blocks(blocks);
     // The coupling channel and the LFE send their exponents in block 0 only.
     auto add_curve = [&](MaskingCurve curve, std::uint8_t fine_snr) {
         curves_.push_back(curve);
@@ -112,6 +110,12 @@ std::uint32_t FrameAllocation::mantissa_bits(std::uint8_t csnroffst) {
         bits += block.bits();
     }
     return bits;
+}
+
+void FrameAllocation::mark_onset_blocks(std::span<const BlockAnalysis> blocks) {
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        near_onset_[b] = is_around_onset(blocks[b]) || blocks[b].as_loud_as_onset;
+    }
 }
 
 bool FrameAllocation::has_onset_blocks() const {

@@ -52,6 +52,12 @@ public:
     // steps around an onset.
     std::uint32_t mantissa_bits(std::uint8_t csnroffst);
 
+    // Marks again which blocks are around an onset, after the blocks'
+    // `as_loud_as_onset` marks changed: the same as an allocation made
+    // afresh for the blocks, whose exponents and plan are as they were (the
+    // curves and the tallies kept serve again).
+    void mark_onset_blocks(std::span<const BlockAnalysis> blocks);
+
     // Whether any block is one around an onset.
     bool has_onset_blocks() const;
 

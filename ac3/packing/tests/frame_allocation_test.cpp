@@ -50,6 +50,65 @@ PcmAudio case_audio(const Case& c) {
     return make_audio(planar, c.channels == 6 ? kLayout51 : kLayoutStereo);
 }
 
+// Frame 1 of the case's audio, analysed with the detectors' short blocks
+// and planned as the frame encoder plans it.
+struct PlannedFrame {
+    std::array<BlockAnalysis, 6> blocks;
+    FramePlan plan;
+    bool switched = false;
+};
+
+PlannedFrame planned_frame(const Case& c) {
+    const PcmAudio audio = case_audio(c);
+    const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
+    const bool lfe_on = c.channels == 6;
+    PlannedFrame f;
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        f.blocks[b] = analyse_block(audio, 6 + b, true, true);
+        for (std::uint8_t flag : f.blocks[b].block_switch) f.switched = f.switched || flag != 0;
+    }
+    CouplingPlan stereo_plan;
+    if (c.channels == 2) stereo_plan = plan_stereo_coupling(f.blocks, c.kbps, true, true);
+    f.plan = plan_bandwidth(f.blocks, c.kbps, fbw, lfe_on, stereo_plan);
+    plan_frame_exponents(f.blocks, f.plan, fbw, lfe_on, true, c.kbps);
+    return f;
+}
+
+// A frame paid for by its other blocks marks some blocks as loud as the
+// onset after its first fit: the first allocation, its blocks marked anew,
+// must count and allocate as one made afresh for the marked blocks.
+TEST(Ac3FrameAllocation, BlocksMarkedAnewAllocateAsAFreshAllocation) {
+    for (const Case& c : {Case{"stereo 192 short blocks", 2, 192, true, false},
+                          Case{"5.1 448 short blocks", 6, 448, true, false}}) {
+        SCOPED_TRACE(c.name);
+        PlannedFrame f = planned_frame(c);
+        ASSERT_TRUE(f.switched);
+        const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
+        FrameAllocation first(f.blocks, f.plan, fbw, c.channels == 6);
+        for (std::uint8_t csnr = 0; csnr < 64; csnr += 3) first.mantissa_bits(csnr);  // tallies kept
+        int marked = 0;
+        for (BlockAnalysis& block : f.blocks) {
+            block.as_loud_as_onset = !is_around_onset(block) && marked++ % 2 == 0;
+        }
+        ASSERT_GT(marked, 0);
+        FrameAllocation again = first;
+        again.mark_onset_blocks(f.blocks);
+        FrameAllocation fresh(f.blocks, f.plan, fbw, c.channels == 6);
+        for (std::uint8_t steps : {0, 5, 8}) {
+            again.set_onset_finer_steps(steps);
+            fresh.set_onset_finer_steps(steps);
+            for (int coarse = 0; coarse < 64; ++coarse) {
+                const auto csnr = static_cast<std::uint8_t>(coarse);
+                ASSERT_EQ(again.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
+                for (std::uint32_t b = 0; b < 6; ++b) {
+                    ASSERT_EQ(again.block_baps(b, csnr), fresh.block_baps(b, csnr));
+                    ASSERT_EQ(again.sends_snr_offsets(b), fresh.sends_snr_offsets(b));
+                }
+            }
+        }
+    }
+}
+
 TEST(Ac3FrameAllocation, FitCountsTheBitsThePackedBapsHold) {
     const Case cases[] = {
         {"stereo 96 coupled", 2, 96, false, false},
@@ -62,23 +121,12 @@ TEST(Ac3FrameAllocation, FitCountsTheBitsThePackedBapsHold) {
     int switched_frames = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PcmAudio audio = case_audio(c);
         const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
-        const bool lfe_on = c.channels == 6;
-        std::array<BlockAnalysis, 6> blocks;
-        bool switched = false;
-        for (std::uint32_t b = 0; b < 6; ++b) {
-            blocks[b] = analyse_block(audio, 6 + b, true, true);
-            for (std::uint8_t flag : blocks[b].block_switch) switched = switched || flag != 0;
-        }
-        EXPECT_EQ(switched, c.burst);
-        switched_frames += switched;
-        CouplingPlan stereo_plan;
-        if (c.channels == 2) stereo_plan = plan_stereo_coupling(blocks, c.kbps, true, true);
-        FramePlan plan = plan_bandwidth(blocks, c.kbps, fbw, lfe_on, stereo_plan);
-        plan_frame_exponents(blocks, plan, fbw, lfe_on, true, c.kbps);
-        blocks[0].as_loud_as_onset = c.as_loud_as_onset;
-        FrameAllocation allocation(blocks, plan, fbw, lfe_on);
+        PlannedFrame f = planned_frame(c);
+        EXPECT_EQ(f.switched, c.burst);
+        switched_frames += f.switched;
+        f.blocks[0].as_loud_as_onset = c.as_loud_as_onset;
+        FrameAllocation allocation(f.blocks, f.plan, fbw, c.channels == 6);
         // The steps in the order the fit tries them, each offset asked for
         // twice (the second answer from the kept tallies). The decoder's
         // rows, kept from block to block and from offset to offset, hold the
