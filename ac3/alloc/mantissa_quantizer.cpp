@@ -59,6 +59,19 @@ constexpr std::array<std::array<double, 15>, 6> k_symmetric_levels = [] {
     return t;
 }();
 
+// 2^-e for the exponents 0..24: dividing by 2^e and multiplying by 2^-e
+// give the same bits (both exact while the result stays normal, as every
+// level of -1..1 scaled by 2^-24 does).
+constexpr std::array<double, 25> k_inverse_powers_of_two = [] {
+    std::array<double, 25> p{};
+    double v = 1.0;
+    for (auto& x : p) {
+        x = v;
+        v *= 0.5;
+    }
+    return p;
+}();
+
 // Bits of the ungrouped codes of bap 6..15.
 constexpr std::array<std::uint32_t, 16> k_code_bits = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
 
@@ -82,9 +95,9 @@ constexpr std::array<std::uint32_t, 16> k_code_bits = {0, 0, 0, 0, 0, 0, 5, 6, 7
         double q = round_half_away(m * half_range);
         if (q < -half_range) q = -half_range;
         if (q > half_range - 1.0) q = half_range - 1.0;
-        level = q / half_range;
+        level = q * k_inverse_powers_of_two[k_code_bits[bap] - 1];
     }
-    return exponent <= 24 ? level / k_powers_of_two[exponent] : std::ldexp(level, -exponent);
+    return exponent <= 24 ? level * k_inverse_powers_of_two[exponent] : std::ldexp(level, -exponent);
 }
 
 }  // namespace

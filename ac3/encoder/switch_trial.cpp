@@ -20,7 +20,8 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               const AnalysedSpectrum& analysed, const FrameAllocation& allocation) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
-    std::vector<std::vector<double>> error(fbw_channels, std::vector<double>(k_trial_span, 0.0));
+    std::vector<std::vector<double>> error(fbw_channels);
+    for (std::vector<double>& e : error) e.assign(k_trial_span, 0.0);
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
