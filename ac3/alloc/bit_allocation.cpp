@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation_tables.h"
@@ -293,26 +294,49 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
     std::uint32_t j = first_band_;
     std::uint16_t next = 0;
     std::uint32_t lastbin = 0;
+    std::array<std::uint8_t, 25> count_of{};
     do {
         lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], curve.end);
         band_begin_[j] = next;
-        // The band's exponents in order (at most 24), then counted by value.
-        std::array<std::uint8_t, 24> sorted{};
-        std::uint32_t n = 0;
-        for (; i < lastbin; ++i) {
-            const std::uint8_t e = curve.exponents[i];
-            std::uint32_t at = n++;
-            for (; at > 0 && sorted[at - 1] > e; --at) sorted[at] = sorted[at - 1];
-            sorted[at] = e;
-        }
-        for (std::uint32_t k = 0; k < n; ++k) {
-            if (k > 0 && sorted[k] == sorted[k - 1]) {
-                ++count_[next - 1];
-                continue;
+        // The band's exponents (0..24 as A/52 codes them) counted by value,
+        // the values present marked in a bit set read from the smallest up.
+        std::uint32_t present = 0;
+        bool beyond_24 = false;
+        for (std::uint32_t k = i; k < lastbin; ++k) {
+            const std::uint8_t e = curve.exponents[k];
+            beyond_24 = beyond_24 || e > 24;
+            if (e <= 24) {
+                count_of[e] = static_cast<std::uint8_t>((present >> e & 1u) != 0 ? count_of[e] + 1 : 1);
+                present |= 1u << e;
             }
-            exponent_[next] = sorted[k];
-            count_[next] = 1;
-            ++next;
+        }
+        if (!beyond_24) {
+            for (; present != 0; present &= present - 1) {
+                const auto e = static_cast<std::uint8_t>(std::countr_zero(present));
+                exponent_[next] = e;
+                count_[next] = count_of[e];
+                ++next;
+            }
+            i = lastbin;
+        } else {
+            // Any other exponent: the band sorted in full (at most 24 values).
+            std::array<std::uint8_t, 24> sorted{};
+            std::uint32_t n = 0;
+            for (; i < lastbin; ++i) {
+                const std::uint8_t e = curve.exponents[i];
+                std::uint32_t at = n++;
+                for (; at > 0 && sorted[at - 1] > e; --at) sorted[at] = sorted[at - 1];
+                sorted[at] = e;
+            }
+            for (std::uint32_t k = 0; k < n; ++k) {
+                if (k > 0 && sorted[k] == sorted[k - 1]) {
+                    ++count_[next - 1];
+                    continue;
+                }
+                exponent_[next] = sorted[k];
+                count_[next] = 1;
+                ++next;
+            }
         }
         ++j;
     } while (curve.end > lastbin);

@@ -173,6 +173,11 @@ TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
                             {0, 60, false}, {0, 230, false}, {85, 193, true}, {109, 217, true}, {37, 253, true}};
     std::vector<std::vector<std::uint8_t>> fixtures = exponent_fixtures();
     fixtures.push_back(std::vector<std::uint8_t>(256, 0));
+    // Values past A/52's 24 are counted too (sorted the long way).
+    std::vector<std::uint8_t> beyond = fixtures[0];
+    for (std::size_t k = 0; k < beyond.size(); k += 7) beyond[k] = static_cast<std::uint8_t>(25 + k % 40);
+    beyond[250] = 255;
+    fixtures.push_back(beyond);
     int compared = 0, nonzero = 0;
     for (const auto& exps : fixtures) {
         for (const Range& r : ranges) {
