@@ -53,17 +53,19 @@ struct Coding {
 };
 
 // Plans a coding's blocks and fits its SNR offsets; false where they do not
-// fit even at the lowest SNR offset.
+// fit even at the lowest SNR offset. `earlier`, another coding's allocation
+// of the frame, lends the curves of the exponent sets the two share.
 [[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
                    bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
-                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits) {
+                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
     c.cheapest = !separate_short_blocks;
-    c.allocation.emplace(c.blocks, c.plan, fbw, lfe_on);
+    FrameAllocation allocation(c.blocks, c.plan, fbw, lfe_on, earlier);
+    c.allocation = std::move(allocation);
     const std::optional<SnrOffsets> offsets =
         fit_snr_offsets(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, *c.allocation, onset_steps);
     if (!offsets) return false;
@@ -356,8 +358,11 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
             codings.add(switched, channels, to_the_top);
         }
     }
+    // The runs the top leaves as they were keep their curves.
+    const FrameAllocation* earlier =
+        !codings.saved.empty() && codings.saved.back() ? &*codings.saved.back()->allocation : nullptr;
     if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
-                                   true, ShortRunEnd::top, onset_steps)) {
+                                   true, ShortRunEnd::top, onset_steps, earlier)) {
         codings.add(switched, channels, false);
     }
     if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {

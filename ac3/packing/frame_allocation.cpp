@@ -10,19 +10,39 @@ constexpr std::uint8_t k_most_csnroffst = 63;
 }  // namespace
 
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
-                                 std::uint32_t fbw_channels, bool lfe_on) {
+                                 std::uint32_t fbw_channels, bool lfe_on)
+    : FrameAllocation(blocks, plan, fbw_channels, lfe_on, nullptr) {}
+
+FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                                 std::uint32_t fbw_channels, bool lfe_on, const FrameAllocation* earlier) {
     mark_onset_blocks(blocks);
-    // The coupling channel and the LFE send their exponents in block 0 only.
-    auto add_curve = [&](MaskingCurve curve, std::uint8_t fine_snr) {
-        curves_.push_back(curve);
-        counts_.emplace_back(curve);
+    // Curves taken from `earlier` whose tallies hold here too: (this curve,
+    // earlier's).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> same_tallies;
+    // A curve of exponents[start..end) (the curve's coefficients), computed
+    // by `compute` unless `earlier` has it.
+    auto add_curve = [&](std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                         const CurveKind& kind, std::uint8_t fine_snr, auto&& compute) {
+        const auto index = static_cast<std::uint32_t>(curves_.size());
+        const std::optional<std::uint32_t> same =
+            earlier != nullptr ? earlier->same_curve(exponents, start, end, kind) : std::nullopt;
+        if (same) {
+            curves_.push_back(earlier->curves_[*same]);
+            counts_.push_back(earlier->counts_[*same]);
+            if (earlier->curve_fine_snr_[*same] == fine_snr) same_tallies.emplace_back(index, *same);
+        } else {
+            curves_.push_back(compute());
+            counts_.emplace_back(curves_.back());
+        }
+        curve_kinds_.push_back(kind);
         curve_fine_snr_.push_back(fine_snr);
-        return static_cast<std::uint32_t>(curves_.size() - 1);
+        return index;
     };
-    auto add_frame_wide = [&](MaskingCurve curve, std::uint8_t fine_snr) {
+    // The coupling channel and the LFE send their exponents in block 0 only.
+    auto add_frame_wide = [&](std::uint32_t curve, std::uint8_t fine_snr) {
         Channel channel;
         channel.fine_snr = fine_snr;
-        channel.curve_of_block.fill(add_curve(curve, fine_snr));
+        channel.curve_of_block.fill(curve);
         channels_.push_back(channel);
     };
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
@@ -34,9 +54,10 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
                 // The set's length is the run's coded end (runs of short
                 // blocks reach further than the frame's bandwidth).
                 const auto& exponents = blocks[b].exponent_sets[ch].exponents;
-                channel.curve_of_block[b] = add_curve(
-                    compute_masking_curve(exponents, 0, static_cast<std::uint32_t>(exponents.size()), params),
-                    channel.fine_snr);
+                const auto size = static_cast<std::uint32_t>(exponents.size());
+                channel.curve_of_block[b] = add_curve(exponents, 0, size, CurveKind{}, channel.fine_snr, [&] {
+                    return compute_masking_curve(exponents, 0, size, params);
+                });
             } else {
                 channel.curve_of_block[b] = channel.curve_of_block[b - 1];
             }
@@ -44,18 +65,48 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
         channels_.push_back(channel);
         if (ch == 0 && plan.coupling.enabled) {
             const CouplingPlan& cpl = plan.coupling;
-            add_frame_wide(compute_masking_curve_coupled(blocks[0].cpl_exponent_set.exponents, cpl.begin_bin,
-                                                         cpl.end_bin, encoder_bit_alloc_params(0, plan.cpl_fine_snr),
-                                                         plan.cpl_fast_leak, plan.cpl_slow_leak),
+            const auto& exponents = blocks[0].cpl_exponent_set.exponents;
+            const CurveKind kind{true, plan.cpl_fast_leak, plan.cpl_slow_leak};
+            add_frame_wide(add_curve(exponents, cpl.begin_bin, cpl.end_bin, kind, plan.cpl_fine_snr,
+                                     [&] {
+                                         return compute_masking_curve_coupled(
+                                             exponents, cpl.begin_bin, cpl.end_bin,
+                                             encoder_bit_alloc_params(0, plan.cpl_fine_snr), plan.cpl_fast_leak,
+                                             plan.cpl_slow_leak);
+                                     }),
                            plan.cpl_fine_snr);
         }
     }
     if (lfe_on) {
         const std::uint8_t fine_snr = plan.fine_snr[fbw_channels];
-        add_frame_wide(compute_masking_curve(blocks[0].lfe_exponent_set.exponents, 0, 7,
-                                             encoder_bit_alloc_params(0, fine_snr)),
+        const auto& exponents = blocks[0].lfe_exponent_set.exponents;
+        add_frame_wide(add_curve(exponents, 0, 7, CurveKind{}, fine_snr,
+                                 [&] {
+                                     return compute_masking_curve(exponents, 0, 7,
+                                                                  encoder_bit_alloc_params(0, fine_snr));
+                                 }),
                        fine_snr);
     }
+    if (!same_tallies.empty() && !earlier->tallies_.empty()) {
+        tallies_.resize(64 * curves_.size());
+        tallied_.assign(curves_.size(), 0);
+        for (const auto& [here, there] : same_tallies) {
+            std::copy_n(earlier->tallies_.begin() + 64 * there, 64, tallies_.begin() + 64 * here);
+            tallied_[here] = earlier->tallied_[there];
+        }
+    }
+}
+
+std::optional<std::uint32_t> FrameAllocation::same_curve(std::span<const std::uint8_t> exponents,
+                                                         std::uint32_t start, std::uint32_t end,
+                                                         const CurveKind& kind) const {
+    if (end > exponents.size() || start >= end) return std::nullopt;
+    for (std::uint32_t i = 0; i < curves_.size(); ++i) {
+        const MaskingCurve& c = curves_[i];
+        if (c.start != start || c.end != end || c.size != exponents.size() || !(curve_kinds_[i] == kind)) continue;
+        if (std::equal(exponents.begin() + start, exponents.begin() + end, c.exponents.begin() + start)) return i;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::vector<std::uint8_t>> FrameAllocation::block_baps(std::uint32_t block,

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,13 @@ class FrameAllocation {
 public:
     FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                     bool lfe_on);
+    // The same, taking from `earlier` (another coding of the same frame)
+    // every curve whose exponents it already has (the same range, values and
+    // coupling leaks) with its band counts, and the tallies its fit kept
+    // where the fine offset is the same too: the same allocation, made
+    // without computing those curves again.
+    FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                    bool lfe_on, const FrameAllocation* earlier);
 
     // The baps of block `block` in A/52 mantissa order (each full-bandwidth
     // channel, the coupling channel after the first, then the LFE), each over
@@ -78,7 +86,19 @@ private:
         std::uint8_t fine_snr = 0;
         std::array<std::uint32_t, 6> curve_of_block{};  // index into curves_ of the set each block uses
     };
+    // What a curve is computed from besides its exponents.
+    struct CurveKind {
+        bool coupled = false;
+        std::uint8_t fast_leak = 0;
+        std::uint8_t slow_leak = 0;
+        bool operator==(const CurveKind&) const = default;
+    };
+    // The curve of `earlier` made from the same inputs, if any.
+    std::optional<std::uint32_t> same_curve(std::span<const std::uint8_t> exponents, std::uint32_t start,
+                                            std::uint32_t end, const CurveKind& kind) const;
+
     std::vector<MaskingCurve> curves_;
+    std::vector<CurveKind> curve_kinds_;
     std::vector<BandExponentCounts> counts_;  // each curve's exponents by band, for the fit's tallies
     // Per curve, its tally at each coarse offset (64 a curve), and a bit per
     // offset set once that tally is made.

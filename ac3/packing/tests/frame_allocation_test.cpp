@@ -109,6 +109,40 @@ TEST(Ac3FrameAllocation, BlocksMarkedAnewAllocateAsAFreshAllocation) {
     }
 }
 
+// Two codings of one frame share the exponent sets of the runs the second
+// leaves as they were (short runs coded to the top instead of the rate's
+// end): an allocation that takes those curves, and the tallies kept, from
+// the first must count and allocate as one made afresh, and so must one
+// that takes every curve from an allocation of the same plan.
+TEST(Ac3FrameAllocation, CurvesTakenFromAnotherCodingAllocateAsFreshOnes) {
+    for (const Case& c : {Case{"stereo 192 short blocks", 2, 192, true, false},
+                          Case{"5.1 448 short blocks", 6, 448, true, true},
+                          Case{"stereo 96 coupled", 2, 96, false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
+        const bool lfe_on = c.channels == 6;
+        PlannedFrame f = planned_frame(c);
+        f.blocks[0].as_loud_as_onset = c.as_loud_as_onset;
+        FrameAllocation first(f.blocks, f.plan, fbw, lfe_on);
+        for (std::uint8_t csnr = 1; csnr < 64; csnr += 5) first.mantissa_bits(csnr);  // tallies kept
+        FramePlan top = f.plan;
+        plan_frame_exponents(f.blocks, top, fbw, lfe_on, true, c.kbps, true, ShortRunEnd::top);
+        for (const FramePlan* plan : {&top, &f.plan}) {
+            FrameAllocation taken(f.blocks, *plan, fbw, lfe_on, &first);
+            FrameAllocation fresh(f.blocks, *plan, fbw, lfe_on);
+            for (std::uint8_t steps : {0, 4}) {
+                taken.set_onset_finer_steps(steps);
+                fresh.set_onset_finer_steps(steps);
+                for (int coarse = 0; coarse < 64; ++coarse) {
+                    const auto csnr = static_cast<std::uint8_t>(coarse);
+                    ASSERT_EQ(taken.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
+                    for (std::uint32_t b = 0; b < 6; ++b) ASSERT_EQ(taken.block_baps(b, csnr), fresh.block_baps(b, csnr));
+                }
+            }
+        }
+    }
+}
+
 TEST(Ac3FrameAllocation, FitCountsTheBitsThePackedBapsHold) {
     const Case cases[] = {
         {"stereo 96 coupled", 2, 96, false, false},
