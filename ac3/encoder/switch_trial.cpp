@@ -93,10 +93,20 @@ constexpr double k_as_loud_as_onset_db = -3.0;
 // block b's own.
 constexpr std::size_t k_stretches = k_trial_span / 256;
 
+// Each stretch's sum runs over the channels in order and each channel's
+// samples in order; the stretches' sums are taken side by side (the same
+// additions in the same order for each, but seven chains at once instead
+// of one after another).
 std::array<double, k_stretches> stretch_energies(const std::vector<std::vector<double>>& signal) {
     std::array<double, k_stretches> e{};
-    for (std::size_t s = 0; s < k_stretches; ++s) {
-        for (const std::vector<double>& x : signal) {
+    for (const std::vector<double>& x : signal) {
+        if (x.size() >= 256 * k_stretches) {
+            for (std::size_t n = 0; n < 256; ++n) {
+                for (std::size_t s = 0; s < k_stretches; ++s) e[s] += x[256 * s + n] * x[256 * s + n];
+            }
+            continue;
+        }
+        for (std::size_t s = 0; s < k_stretches; ++s) {
             for (std::size_t n = 256 * s; n < 256 * (s + 1) && n < x.size(); ++n) e[s] += x[n] * x[n];
         }
     }
