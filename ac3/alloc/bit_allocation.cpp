@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation_tables.h"
@@ -172,14 +173,33 @@ MaskingCurve masking_curve(std::span<const std::uint8_t> exponents, std::uint32_
     return curve;
 }
 
+void check_snr_offsets(std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    if (csnroffst > 63 || fsnroffst > 15) throw std::runtime_error("invalid bit-allocation parameter");
+}
+
+int snr_offset(std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    return (((csnroffst - 15) << 4) + fsnroffst) << 2;
+}
+
+// The bap table address of an exponent e in a band is base - 4 e, clamped to
+// 0..63: with psd = 3072 - 128 e, (psd - m) >> 5 is ((3072 - m) >> 5) - 4 e,
+// m the band's offset mask.
+int band_address_base(int mask, int snroffset, int floor) {
+    int m = mask - snroffset - floor;
+    if (m < 0) m = 0;
+    m &= 0x1fe0;
+    m += floor;
+    return (3072 - m) >> 5;
+}
+
 // Hands the bap table address (0..63) of each coefficient start..end-1 to
 // visit(bin, address); with both SNR offsets 0 nothing is visited (every bap
-// is 0). With psd = 3072 - 128 e, (psd - m) >> 5 is ((3072 - m) >> 5) - 4 e.
+// is 0).
 template <class Visit>
 void visit_addresses(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst, Visit&& visit) {
-    if (csnroffst > 63 || fsnroffst > 15) throw std::runtime_error("invalid bit-allocation parameter");
+    check_snr_offsets(csnroffst, fsnroffst);
     if (csnroffst == 0 && fsnroffst == 0) return;
-    const int snroffset = (((csnroffst - 15) << 4) + fsnroffst) << 2;
+    const int snroffset = snr_offset(csnroffst, fsnroffst);
     const auto& mask_of = masktab();
     const std::uint8_t* exponents = curve.exponents.data();
     std::uint32_t i = curve.start;
@@ -187,11 +207,7 @@ void visit_addresses(const MaskingCurve& curve, std::uint8_t csnroffst, std::uin
     std::uint32_t lastbin = 0;
     do {
         lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], curve.end);
-        int m = curve.mask[j] - snroffset - curve.floor;
-        if (m < 0) m = 0;
-        m &= 0x1fe0;
-        m += curve.floor;
-        const int base = (3072 - m) >> 5;
+        const int base = band_address_base(curve.mask[j], snroffset, curve.floor);
         for (; i < lastbin; ++i) visit(i, std::clamp(base - 4 * int(exponents[i]), 0, 63));
         ++j;
     } while (curve.end > lastbin);
@@ -241,8 +257,15 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
 
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
     std::vector<std::uint8_t> bap(curve.size, 0);
-    visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
+    bap_from_curve(curve, csnroffst, fsnroffst, bap);
     return bap;
+}
+
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap) {
+    if (bap.size() < curve.size) throw std::runtime_error("bap row shorter than the curve");
+    std::fill(bap.begin(), bap.begin() + curve.size, std::uint8_t{0});
+    visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
 }
 
 std::vector<std::uint8_t> compute_bap(std::span<const std::uint8_t> exponents, std::uint32_t start,
@@ -261,6 +284,82 @@ void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::
     const auto& tally = tally_of_address();
     std::uint64_t sum = 0;
     visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t, int address) { sum += tally[address]; });
+    packed_ += sum;
+}
+
+BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve.floor), mask_(curve.mask) {
+    const auto& mask_of = masktab();
+    first_band_ = mask_of[curve.start];
+    std::uint32_t i = curve.start;
+    std::uint32_t j = first_band_;
+    std::uint16_t next = 0;
+    std::uint32_t lastbin = 0;
+    std::array<std::uint8_t, 25> count_of{};
+    do {
+        lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], curve.end);
+        band_begin_[j] = next;
+        // The band's exponents (0..24 as A/52 codes them) counted by value,
+        // the values present marked in a bit set read from the smallest up.
+        std::uint32_t present = 0;
+        bool beyond_24 = false;
+        for (std::uint32_t k = i; k < lastbin; ++k) {
+            const std::uint8_t e = curve.exponents[k];
+            beyond_24 = beyond_24 || e > 24;
+            if (e <= 24) {
+                count_of[e] = static_cast<std::uint8_t>((present >> e & 1u) != 0 ? count_of[e] + 1 : 1);
+                present |= 1u << e;
+            }
+        }
+        if (!beyond_24) {
+            for (; present != 0; present &= present - 1) {
+                const auto e = static_cast<std::uint8_t>(std::countr_zero(present));
+                exponent_[next] = e;
+                count_[next] = count_of[e];
+                ++next;
+            }
+            i = lastbin;
+        } else {
+            // Any other exponent: the band sorted in full (at most 24 values).
+            std::array<std::uint8_t, 24> sorted{};
+            std::uint32_t n = 0;
+            for (; i < lastbin; ++i) {
+                const std::uint8_t e = curve.exponents[i];
+                std::uint32_t at = n++;
+                for (; at > 0 && sorted[at - 1] > e; --at) sorted[at] = sorted[at - 1];
+                sorted[at] = e;
+            }
+            for (std::uint32_t k = 0; k < n; ++k) {
+                if (k > 0 && sorted[k] == sorted[k - 1]) {
+                    ++count_[next - 1];
+                    continue;
+                }
+                exponent_[next] = sorted[k];
+                count_[next] = 1;
+                ++next;
+            }
+        }
+        ++j;
+    } while (curve.end > lastbin);
+    end_band_ = j;
+    band_begin_[j] = next;
+}
+
+void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    check_snr_offsets(csnroffst, fsnroffst);
+    if (csnroffst == 0 && fsnroffst == 0) return;
+    const auto& tally = tally_of_address();
+    const int snroffset = snr_offset(csnroffst, fsnroffst);
+    std::uint64_t sum = 0;
+    for (std::uint32_t j = counts.first_band_; j < counts.end_band_; ++j) {
+        const int base = band_address_base(counts.mask_[j], snroffset, counts.floor_);
+        // Larger exponents get smaller addresses: from the first address 0
+        // on, every bap of the band is 0.
+        for (std::uint32_t p = counts.band_begin_[j]; p < counts.band_begin_[j + 1]; ++p) {
+            const int address = base - 4 * int(counts.exponent_[p]);
+            if (address <= 0) break;
+            sum += counts.count_[p] * tally[std::min(address, 63)];
+        }
+    }
     packed_ += sum;
 }
 

@@ -64,6 +64,32 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
 // The baps of a curve at the given SNR offsets (csnroffst 0..63, fsnroffst
 // 0..15), with the exponents' length.
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+// The same into the first `curve.size` entries of `bap` (at least that long).
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap);
+
+// A curve's exponents counted band by band. Within a band every coefficient
+// of one exponent gets the same bap at any SNR offsets, so a tally from the
+// counts costs a step per distinct exponent of each band instead of a step
+// per coefficient, and stops at the band's first exponent whose bap is 0:
+// the SNR fit, which tallies the same curves at many offsets, counts them
+// once when the frame's allocation is made.
+class BandExponentCounts {
+public:
+    explicit BandExponentCounts(const MaskingCurve& curve);
+
+private:
+    friend class MantissaTally;
+    int floor_ = 0;
+    std::uint32_t first_band_ = 0;
+    std::uint32_t end_band_ = 0;
+    std::array<int, 50> mask_{};
+    // Band j's distinct exponents, smallest first, and how many coefficients
+    // hold each: entries band_begin_[j] .. band_begin_[j + 1] - 1.
+    std::array<std::uint16_t, 51> band_begin_{};
+    std::array<std::uint8_t, 256> exponent_{};
+    std::array<std::uint8_t, 256> count_{};
+};
 
 // The mantissa bits of a set of baps, gathered without storing them: the
 // bits of the ungrouped baps and the counts of baps 1, 2 and 4, whose groups
@@ -71,11 +97,14 @@ std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t
 class MantissaTally {
 public:
     void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+    // The same count from the curve's exponents counted by band.
+    void add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst);
     MantissaTally& operator+=(const MantissaTally& other) {
         packed_ += other.packed_;
         return *this;
     }
     std::uint32_t bits() const;
+    bool operator==(const MantissaTally&) const = default;
 
 private:
     // Ungrouped bits, then the counts of bap 1, 2 and 4, 16 bits each.

@@ -47,7 +47,65 @@ double round_half_away(double x) {
     return t + static_cast<double>(int(fraction >= 0.5) - int(fraction <= -0.5));
 }
 
+// The level a decoder gives each code of the symmetric quantisers of bap
+// 1..5, as dequantize_code computes it.
+constexpr std::array<std::array<double, 15>, 6> k_symmetric_levels = [] {
+    std::array<std::array<double, 15>, 6> t{};
+    for (int bap = 1; bap < 6; ++bap) {
+        for (std::uint32_t code = 0; code < std::uint32_t(k_levels[bap]); ++code) {
+            t[bap][code] = (2.0 * code - (k_levels[bap] - 1)) / k_levels[bap];
+        }
+    }
+    return t;
+}();
+
+// 2^-e for the exponents 0..24: dividing by 2^e and multiplying by 2^-e
+// give the same bits (both exact while the result stays normal, as every
+// level of -1..1 scaled by 2^-24 does).
+constexpr std::array<double, 25> k_inverse_powers_of_two = [] {
+    std::array<double, 25> p{};
+    double v = 1.0;
+    for (auto& x : p) {
+        x = v;
+        v *= 0.5;
+    }
+    return p;
+}();
+
+// Bits of the ungrouped codes of bap 6..15.
+constexpr std::array<std::uint32_t, 16> k_code_bits = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+
+// reconstructed_coefficient spelled out: the same clamps, roundings and
+// scalings, with the code's level read straight from the quantiser
+// (the signed value of a bap 6..15 code is the rounded product itself).
+[[gnu::always_inline]] inline double reconstruct(double coefficient, std::uint8_t exponent, std::uint8_t bap) {
+    if (bap == 0) return 0.0;
+    if (bap > 15) throw std::runtime_error("invalid bap");
+    double m = exponent <= 24 ? coefficient * k_powers_of_two[exponent] : std::ldexp(coefficient, exponent);
+    if (std::isnan(m)) m = 0.0;
+    if (m < -1.0) m = -1.0;
+    if (m > k_below_one) m = k_below_one;
+    double level;
+    if (bap <= 5) {
+        const int levels = k_levels[bap];
+        const int c = static_cast<int>(round_half_away((m + k_symmetric[bap].offset) / k_symmetric[bap].step));
+        level = k_symmetric_levels[bap][c < 0 ? 0 : (c > levels - 1 ? levels - 1 : c)];
+    } else {
+        const double half_range = k_powers_of_two[k_code_bits[bap] - 1];
+        double q = round_half_away(m * half_range);
+        if (q < -half_range) q = -half_range;
+        if (q > half_range - 1.0) q = half_range - 1.0;
+        level = q * k_inverse_powers_of_two[k_code_bits[bap] - 1];
+    }
+    return exponent <= 24 ? level * k_inverse_powers_of_two[exponent] : std::ldexp(level, -exponent);
+}
+
 }  // namespace
+
+void reconstruct_coefficients(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
+                              std::uint32_t begin, std::uint32_t end, double* out) {
+    for (std::uint32_t k = begin; k < end; ++k) out[k] = reconstruct(coefficients[k], exponents[k], baps[k]);
+}
 
 std::uint32_t mantissa_bits_for_bap(std::uint8_t bap) {
     switch (bap) {

@@ -50,6 +50,11 @@ double normalised_mantissa(double coefficient, std::uint8_t exponent);
 // of the normalised mantissa scaled back by 2^-exponent (0 for bap 0).
 double reconstructed_coefficient(double coefficient, std::uint8_t exponent, std::uint8_t bap);
 
+// reconstructed_coefficient of coefficients begin..end-1 of a channel (its
+// coefficients, exponents and baps indexed from 0) into out[begin..end-1].
+void reconstruct_coefficients(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
+                              std::uint32_t begin, std::uint32_t end, double* out);
+
 // Writes the mantissas of one block; records in A/52 channel order.
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records);
 

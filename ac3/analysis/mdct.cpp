@@ -130,6 +130,72 @@ template <class Row>
     }
 }
 
+// Two butterfly stages at once, spans `half` and 2 `half` (a multiple of
+// 4), each group of four rows kept in registers between the two: the rows
+// i, i + half, i + 2 half and i + 3 half of a block of 4 half entries go
+// through the first stage's two butterflies (both with the twiddle of
+// i's offset j in its span) and then the second stage's two (twiddles j and
+// j + half of the doubled span). Every butterfly is the one butterfly_stage
+// computes, on the same values, so the bits are the same.
+template <class Row>
+[[gnu::always_inline]] inline void complex_times(const Row& xr, const Row& xi, const Row& cr, const Row& ci, Row& yr,
+                                                 Row& yi) {
+    yr = xr * cr - xi * ci;
+    yi = xr * ci + xi * cr;
+}
+
+[[gnu::always_inline]] inline void butterfly_stage_pair(const DctIvTables& t, double* re, double* im, unsigned half,
+                                                        unsigned size) {
+    const double* w1r = t.stage_re.data() + half;
+    const double* w1i = t.stage_im.data() + half;
+    const double* w2r = t.stage_re.data() + 2 * half;
+    const double* w2i = t.stage_im.data() + 2 * half;
+    for (unsigned start = 0; start < size; start += 4 * half) {
+        for (unsigned j = 0; j < half; j += 4) {
+            double* r = re + start + j;
+            double* i = im + start + j;
+            Row4 ar, ai, br, bi, cr, ci, dr, di, c1r, c1i, c2r, c2i, c3r, c3i;
+            load_row(ar, r);
+            load_row(ai, i);
+            load_row(br, r + half);
+            load_row(bi, i + half);
+            load_row(cr, r + 2 * half);
+            load_row(ci, i + 2 * half);
+            load_row(dr, r + 3 * half);
+            load_row(di, i + 3 * half);
+            load_row(c1r, w1r + j);
+            load_row(c1i, w1i + j);
+            load_row(c2r, w2r + j);
+            load_row(c2i, w2i + j);
+            load_row(c3r, w2r + half + j);
+            load_row(c3i, w2i + half + j);
+            // First stage: (a, b) and (c, d), twiddle j.
+            Row4 pr, pi;
+            complex_times(br, bi, c1r, c1i, pr, pi);
+            const Row4 b1r = ar - pr, b1i = ai - pi;
+            const Row4 a1r = ar + pr, a1i = ai + pi;
+            complex_times(dr, di, c1r, c1i, pr, pi);
+            const Row4 d1r = cr - pr, d1i = ci - pi;
+            const Row4 c1r_ = cr + pr, c1i_ = ci + pi;
+            // Second stage: (a, c) with twiddle j, (b, d) with j + half.
+            complex_times(c1r_, c1i_, c2r, c2i, pr, pi);
+            const Row4 c2r_ = a1r - pr, c2i_ = a1i - pi;
+            const Row4 a2r = a1r + pr, a2i = a1i + pi;
+            complex_times(d1r, d1i, c3r, c3i, pr, pi);
+            const Row4 d2r = b1r - pr, d2i = b1i - pi;
+            const Row4 b2r = b1r + pr, b2i = b1i + pi;
+            store_row(r, a2r);
+            store_row(i, a2i);
+            store_row(r + half, b2r);
+            store_row(i + half, b2i);
+            store_row(r + 2 * half, c2r_);
+            store_row(i + 2 * half, c2i_);
+            store_row(r + 3 * half, d2r);
+            store_row(i + 3 * half, d2i);
+        }
+    }
+}
+
 // C[k] = sum_n u[n] cos(pi (2n+1)(2k+1) / 4M), k < M. The complex
 // arithmetic is spelled out on separate real and imaginary arrays (the same
 // products and sums as std::complex, without its NaN recovery calls).
@@ -173,7 +239,9 @@ template <class Row>
             store_row(im + 4 * q + 2, lower_i);
         }
     }
-    for (unsigned half = 4; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
+    unsigned half = 4;
+    for (; 2 * half < m; half *= 4) butterfly_stage_pair(t, re, im, half, size);
+    for (; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
     // Only outputs 0..M-1 are read: the last stage computes just those.
     {
         const double* wr = t.stage_re.data() + m;
@@ -352,45 +420,64 @@ Coefficients256 mdct_short_pair(std::span<const double, 512> samples) {
     return dense_requested() ? mdct_short_pair_dense(samples) : mdct_short_pair_fast(samples);
 }
 
+namespace {
+
 // The inverses are the forward transforms transposed: the DCT-IV is its own
 // inverse up to M / 2, and the folds become the matching unfolds. Scaled so
-// that overlap-adding consecutive blocks' outputs gives back the input.
-std::array<double, 512> imdct_long(const Coefficients256& coefficients) {
+// that overlap-adding consecutive blocks' outputs gives back the input. Each
+// windowed output sample n goes to put(n, value).
+template <class Put>
+[[gnu::always_inline]] inline void synthesize_long(const Coefficients256& coefficients, Put&& put) {
     double c[256];
     double v[256];
     for (unsigned k = 0; k < 256; ++k) c[k] = -2.0 * coefficients[k];
     dct_iv(selected_kernel(), long_tables(), c, v);
-    std::array<double, 512> y{};
-    for (unsigned n = 0; n < 128; ++n) {
-        y[383 - n] = -v[n];
-        y[384 + n] = -v[n];
-        y[n] = v[128 + n];
-        y[255 - n] = -v[128 + n];
-    }
     const auto& w = ac3_window();
-    for (unsigned n = 0; n < 512; ++n) y[n] *= w[n];
-    return y;
+    for (unsigned n = 0; n < 128; ++n) put(n, v[128 + n] * w[n]);
+    for (unsigned n = 0; n < 128; ++n) put(255 - n, -v[128 + n] * w[255 - n]);
+    for (unsigned n = 0; n < 128; ++n) put(383 - n, -v[n] * w[383 - n]);
+    for (unsigned n = 0; n < 128; ++n) put(384 + n, -v[n] * w[384 + n]);
 }
 
-std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
+template <class Put>
+[[gnu::always_inline]] inline void synthesize_short_pair(const Coefficients256& coefficients, Put&& put) {
     double c[128];
     double v[128];
-    std::array<double, 512> y{};
+    const auto& w = ac3_window();
     for (unsigned k = 0; k < 128; ++k) c[k] = -2.0 * coefficients[2 * k];
     dct_iv(selected_kernel(), short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
-        y[k] = v[k];
-        y[255 - k] = -v[k];
+        put(k, v[k] * w[k]);
+        put(255 - k, -v[k] * w[255 - k]);
     }
     for (unsigned k = 0; k < 128; ++k) c[k] = 2.0 * coefficients[2 * k + 1];
     dct_iv(selected_kernel(), short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
-        y[256 + 128 + k] = v[k];
-        y[256 + 127 - k] = v[k];
+        put(256 + 128 + k, v[k] * w[256 + 128 + k]);
+        put(256 + 127 - k, v[k] * w[256 + 127 - k]);
     }
-    const auto& w = ac3_window();
-    for (unsigned n = 0; n < 512; ++n) y[n] *= w[n];
+}
+
+}  // namespace
+
+std::array<double, 512> imdct_long(const Coefficients256& coefficients) {
+    std::array<double, 512> y;
+    synthesize_long(coefficients, [&](unsigned n, double value) { y[n] = value; });
     return y;
+}
+
+std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
+    std::array<double, 512> y;
+    synthesize_short_pair(coefficients, [&](unsigned n, double value) { y[n] = value; });
+    return y;
+}
+
+void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out) {
+    synthesize_long(coefficients, [&](unsigned n, double value) { out[n] += value; });
+}
+
+void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out) {
+    synthesize_short_pair(coefficients, [&](unsigned n, double value) { out[n] += value; });
 }
 
 }  // namespace tq::ac3

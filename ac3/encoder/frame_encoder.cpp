@@ -56,10 +56,11 @@ struct Coding {
 };
 
 // Plans a coding's blocks and fits its SNR offsets; false where they do not
-// fit even at the lowest SNR offset.
+// fit even at the lowest SNR offset. `earlier`, another coding's allocation
+// of the frame, lends the curves of the exponent sets the two share.
 [[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
                    bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
-                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits) {
+                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
@@ -67,7 +68,8 @@ struct Coding {
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end);
     c.cheapest = !separate_short_blocks;
-    c.allocation.emplace(c.blocks, c.plan, fbw, lfe_on);
+    FrameAllocation allocation(c.blocks, c.plan, fbw, lfe_on, earlier);
+    c.allocation = std::move(allocation);
     const std::optional<SnrOffsets> offsets =
         fit_snr_offsets(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, *c.allocation, onset_steps);
     if (!offsets) return false;
@@ -158,17 +160,32 @@ Sounds error_of(const Coding& c, std::uint32_t channels) {
                         *c.allocation);
 }
 
-// The short codings a switched frame is judged between, each with its bytes.
-// The codings share their blocks: one is packed when it is added only where
-// another is fitted or planned on its blocks after it; the last one added is
-// packed only if it is kept (its bytes here left empty).
+// What packing a coding reads, kept aside: its blocks, plan, offsets and
+// allocation (moved out: the coding's next fit makes its own).
+Coding saved_for_packing(Coding& c) {
+    Coding saved;
+    for (std::uint32_t b = 0; b < 6; ++b) saved.blocks[b] = copy_analysis(c.blocks[b]);
+    saved.plan = c.plan;
+    saved.frame = c.frame;
+    saved.allocation = std::move(c.allocation);
+    c.allocation.reset();
+    saved.switched = c.switched;
+    saved.cheapest = c.cheapest;
+    return saved;
+}
+
+// The short codings a switched frame is judged between. The codings share
+// their blocks: where another is fitted or planned on the blocks after one,
+// that one is kept aside as it was when added (saved_for_packing); the last
+// one added stays in the shared blocks. Only the coding the frame keeps is
+// packed.
 struct ShortCodings {
     std::vector<Sounds> errors;
-    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<std::optional<Coding>> saved;
 
-    void add(Coding& c, std::uint32_t channels, const FrameSwitches& s, bool another_follows) {
+    void add(Coding& c, std::uint32_t channels, bool another_follows) {
         errors.push_back(error_of(c, channels));
-        bytes.push_back(another_follows ? packed(c, channels, s) : std::vector<std::uint8_t>());
+        saved.push_back(another_follows ? std::optional<Coding>(saved_for_packing(c)) : std::nullopt);
     }
 };
 
@@ -325,31 +342,41 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const bool to_the_top = short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
                             onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw);
     ShortCodings codings;
-    codings.add(switched, channels, s, may_pay || to_the_top);
+    codings.add(switched, channels, may_pay || to_the_top);
     const std::optional<std::array<bool, 6>> loud =
         may_pay ? blocks_as_loud_as_the_onset(switched.blocks, signal) : std::nullopt;
     const bool paid = loud.has_value();
     const OnsetSteps onset_steps = paid ? OnsetSteps::paid_by_the_frame : OnsetSteps::from_unused_bits;
     if (paid) {
-        // The blocks as loud as the onset change which blocks code finer:
-        // their allocation is made again.
+        // The blocks as loud as the onset change which blocks code finer,
+        // not the exponents: the first short coding's allocation (its curves
+        // and the tallies its fit kept) serves again with the blocks marked
+        // anew.
         switched.as_loud_as_onset = *loud;
         switched.plan.as_loud_as_onset = *loud;
-        switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
+        if (codings.saved.back()) {
+            switched.allocation.emplace(*codings.saved.back()->allocation);
+            switched.allocation->mark_onset_blocks(switched.blocks, switched.plan);
+        } else {
+            switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
+        }
         const std::optional<SnrOffsets> offsets =
             fit_snr_offsets(switched.blocks, switched.plan, s.bitrate_kbps, s.dialnorm_db, channels,
                             *switched.allocation, OnsetSteps::paid_by_the_frame);
         if (offsets) {
             switched.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
-            codings.add(switched, channels, s, to_the_top);
+            codings.add(switched, channels, to_the_top);
         }
     }
+    // The runs the top leaves as they were keep their curves.
+    const FrameAllocation* earlier =
+        !codings.saved.empty() && codings.saved.back() ? &*codings.saved.back()->allocation : nullptr;
     if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
-                                   true, ShortRunEnd::top, onset_steps)) {
-        codings.add(switched, channels, s, false);
+                                   true, ShortRunEnd::top, onset_steps, earlier)) {
+        codings.add(switched, channels, false);
     }
     if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {
-        switched.frame.bytes = std::move(codings.bytes[*k]);
+        if (codings.saved[*k]) return kept(*codings.saved[*k]);
         return kept(switched);
     }
     return kept(long_only);

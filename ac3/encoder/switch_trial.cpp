@@ -20,15 +20,20 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               const AnalysedSpectrum& analysed, const FrameAllocation& allocation) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
-    std::vector<std::vector<double>> error(fbw_channels, std::vector<double>(k_trial_span, 0.0));
+    std::vector<std::vector<double>> error(fbw_channels);
+    for (std::vector<double>& e : error) e.assign(k_trial_span, 0.0);
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
             Coefficients256& d = decoded[ch];
             for (std::size_t k = 0; k < 256; ++k) d[k] -= analysed[b][ch][k];
-            const std::array<double, 512> y = blocks[b].block_switch[ch] ? imdct_short_pair(d) : imdct_long(d);
-            for (std::size_t n = 0; n < 512; ++n) error[ch][256 * b + n] += y[n];
+            const std::span<double, 512> out(error[ch].data() + 256 * b, 512);
+            if (blocks[b].block_switch[ch]) {
+                add_imdct_short_pair(d, out);
+            } else {
+                add_imdct_long(d, out);
+            }
         }
     }
     return error;
@@ -88,10 +93,20 @@ constexpr double k_as_loud_as_onset_db = -3.0;
 // block b's own.
 constexpr std::size_t k_stretches = k_trial_span / 256;
 
+// Each stretch's sum runs over the channels in order and each channel's
+// samples in order; the stretches' sums are taken side by side (the same
+// additions in the same order for each, but seven chains at once instead
+// of one after another).
 std::array<double, k_stretches> stretch_energies(const std::vector<std::vector<double>>& signal) {
     std::array<double, k_stretches> e{};
-    for (std::size_t s = 0; s < k_stretches; ++s) {
-        for (const std::vector<double>& x : signal) {
+    for (const std::vector<double>& x : signal) {
+        if (x.size() >= 256 * k_stretches) {
+            for (std::size_t n = 0; n < 256; ++n) {
+                for (std::size_t s = 0; s < k_stretches; ++s) e[s] += x[256 * s + n] * x[256 * s + n];
+            }
+            continue;
+        }
+        for (std::size_t s = 0; s < k_stretches; ++s) {
             for (std::size_t n = 256 * s; n < 256 * (s + 1) && n < x.size(); ++n) e[s] += x[n] * x[n];
         }
     }

@@ -1,6 +1,7 @@
 #include "ac3/packing/decoded_spectrum.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "ac3/alloc/mantissa_quantizer.h"
 #include "ac3/packing/coded_channels.h"
@@ -15,35 +16,39 @@ constexpr std::array<std::array<std::uint32_t, 2>, 4> k_rematrix_bands{{{13, 25}
 
 FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                            bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps)
-    : FrameDecoder(blocks, plan, fbw_channels, lfe_on, csnroffst, onset_finer_steps,
-                   FrameAllocation(blocks, plan, fbw_channels, lfe_on)) {}
-
-FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
-                           bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
-                           FrameAllocation allocation)
     : blocks_(blocks),
       plan_(plan),
       fbw_channels_(fbw_channels),
       lfe_on_(lfe_on),
       csnroffst_(csnroffst),
-      allocation_(std::move(allocation)) {
-    allocation_.set_onset_finer_steps(onset_finer_steps);
-}
+      onset_finer_steps_(onset_finer_steps),
+      own_allocation_(std::in_place, blocks, plan, fbw_channels, lfe_on),
+      allocation_(&*own_allocation_) {}
+
+FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                           bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                           const FrameAllocation& allocation)
+    : blocks_(blocks),
+      plan_(plan),
+      fbw_channels_(fbw_channels),
+      lfe_on_(lfe_on),
+      csnroffst_(csnroffst),
+      onset_finer_steps_(onset_finer_steps),
+      allocation_(&allocation) {}
 
 void FrameDecoder::decode(std::uint32_t b, std::span<Coefficients256> channels) const {
     const BlockAnalysis& block = blocks_[b];
     const CouplingPlan& cpl = plan_.coupling;
-    const std::vector<std::vector<std::uint8_t>> baps = allocation_.block_baps(b, csnroffst_);
+    const std::size_t rows = allocation_->block_baps(b, csnroffst_, onset_finer_steps_, baps_);
     Coefficients256 coupled;
     std::size_t next = 0;
     for_each_coded_channel(block, plan_, fbw_channels_, lfe_on_, [&](const CodedChannel& c) {
-        const std::vector<std::uint8_t>& bap = baps[next++];
+        if (next >= rows) throw std::runtime_error("decoded block has more channels than its allocation");
+        const std::array<std::uint8_t, 256>& bap = baps_.row[next++];
         if (c.kind == CodedChannel::Kind::lfe) return;
         Coefficients256& out = c.kind == CodedChannel::Kind::coupling ? coupled : channels[c.channel];
         std::fill(out.begin(), out.end(), 0.0);
-        for (std::uint32_t k = c.begin; k < c.end; ++k) {
-            out[k] = reconstructed_coefficient(c.coefficients[k], (*c.exponents)[k], bap[k]);
-        }
+        reconstruct_coefficients(c.coefficients, c.exponents->data(), bap.data(), c.begin, c.end, out.data());
     });
     if (cpl.enabled) {
         // Each coupled channel: the coupling channel times 8 times its

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,9 +32,13 @@ public:
     FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                  bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps);
     // The same from the frame's allocation as the SNR fit made it for these
-    // blocks and plan (its masking curves not computed again).
+    // blocks and plan (its masking curves not computed again), which the
+    // decoder reads while it lives.
     FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
-                 bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps, FrameAllocation allocation);
+                 bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                 const FrameAllocation& allocation);
+    FrameDecoder(const FrameDecoder&) = delete;
+    FrameDecoder& operator=(const FrameDecoder&) = delete;
 
     // Block `block`'s full-bandwidth channels into out[0 .. fbw_channels - 1].
     void decode(std::uint32_t block, std::span<Coefficients256> out) const;
@@ -44,7 +49,10 @@ private:
     std::uint32_t fbw_channels_;
     bool lfe_on_;
     std::uint8_t csnroffst_;
-    FrameAllocation allocation_;
+    std::uint8_t onset_finer_steps_;
+    std::optional<FrameAllocation> own_allocation_;
+    const FrameAllocation* allocation_;
+    mutable FrameAllocation::BapRows baps_;  // the last block's, kept for the next
 };
 
 DecodedSpectrum decoded_spectrum(std::span<const BlockAnalysis> blocks, const FramePlan& plan,

@@ -69,7 +69,7 @@ std::uint32_t side_info_bits(std::span<const BlockAnalysis> blocks, const FrameP
 class FitProbe {
 public:
     FitProbe(std::span<const BlockAnalysis> blocks, const FramePlan& plan, const FrameShape& shape,
-             std::int32_t dialnorm_db, const FrameAllocation& allocation)
+             std::int32_t dialnorm_db, FrameAllocation& allocation)
         : allocation_(allocation),
           side_bits_(side_info_bits(blocks, plan, shape, dialnorm_db, allocation)),
           budget_(8u * shape.rate.frame_bytes - kFrameEndBits) {}
@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    const FrameAllocation& allocation_;
+    FrameAllocation& allocation_;
     std::uint32_t side_bits_;
     std::uint64_t budget_;
 };

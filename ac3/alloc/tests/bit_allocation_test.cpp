@@ -159,6 +159,55 @@ TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels
     EXPECT_GT(compared, 1000);
 }
 
+// The fit tallies a curve from its exponents counted by band: the bits and
+// the counts of baps 1, 2 and 4 must be those of the curve's coefficients
+// one by one at every pair of offsets, over full-bandwidth ranges that end
+// inside a band, the LFE and coupling channels, and exponents that run to
+// 24 (a band whose baps all end at 0, others where they all reach 15).
+TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
+    struct Range {
+        int start, end;
+        bool coupled;
+    };
+    const Range ranges[] = {{0, 73, false}, {0, 157, false}, {0, 253, false}, {0, 7, false},  {0, 1, false},
+                            {0, 60, false}, {0, 230, false}, {85, 193, true}, {109, 217, true}, {37, 253, true}};
+    std::vector<std::vector<std::uint8_t>> fixtures = exponent_fixtures();
+    fixtures.push_back(std::vector<std::uint8_t>(256, 0));
+    // Values past A/52's 24 are counted too (sorted the long way).
+    std::vector<std::uint8_t> beyond = fixtures[0];
+    for (std::size_t k = 0; k < beyond.size(); k += 7) beyond[k] = static_cast<std::uint8_t>(25 + k % 40);
+    beyond[250] = 255;
+    fixtures.push_back(beyond);
+    int compared = 0, nonzero = 0;
+    for (const auto& exps : fixtures) {
+        for (const Range& r : ranges) {
+            const BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+            const MaskingCurve curve = r.coupled ? compute_masking_curve_coupled(exps, r.start, r.end, prm, 2, 5)
+                                                 : compute_masking_curve(exps, r.start, r.end, prm);
+            const BandExponentCounts counts(curve);
+            for (int coarse = 0; coarse < 64; ++coarse) {
+                for (int fine : {0, 1, 6, 15}) {
+                    const auto c = static_cast<std::uint8_t>(coarse);
+                    const auto f = static_cast<std::uint8_t>(fine);
+                    MantissaTally by_coefficient, by_band;
+                    by_coefficient.add(curve, c, f);
+                    by_band.add(counts, c, f);
+                    // The ungrouped bits and each grouped count alike.
+                    ASSERT_TRUE(by_band == by_coefficient)
+                        << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                    ASSERT_EQ(by_band.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{
+                                                  bap_from_curve(curve, c, f)}));
+                    ++compared;
+                    nonzero += by_band.bits() != 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+    EXPECT_GT(nonzero, compared / 2);
+    EXPECT_LT(nonzero, compared);
+}
+
 TEST(Ac3BitAllocation, OtherParameterCodesMatchTheReferenceToo) {
     const auto exps = exponent_fixtures()[3];
     for (std::uint8_t code = 0; code < 4; ++code) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ac3/alloc/mantissa_quantizer.h"
@@ -68,6 +69,57 @@ TEST(Ac3Mantissas, LongQuantisersRoundToTheNearestLevel) {
         EXPECT_LE(worst, step / 2 + 1e-12) << int(bap);
         EXPECT_LT(std::fabs(bias / 1999), step / 8) << int(bap);
     }
+}
+
+// The trial decoder rebuilds a block's coefficients in one pass
+// (reconstruct_coefficients): every value must be the one the quantiser and
+// its decoder give one coefficient at a time, to the bit, for every bap and
+// exponent, at the quantisers' edges, half steps, out-of-range and
+// non-finite mantissas.
+TEST(Ac3Mantissas, BlockReconstructionIsEachCoefficientsToTheBit) {
+    std::vector<double> mantissas = {0.0, -0.0, 1.0, -1.0, 1.5, -7.0, 1e300, -1e300, 1e-300,
+                                     std::nan(""), INFINITY, -INFINITY, 1.0 - 0x1p-53, -1.0 + 0x1p-53};
+    for (int levels : {3, 5, 7, 11, 15}) {
+        for (int code = -1; code <= levels; ++code) {
+            const double edge = (2.0 * code + 1.0 - levels) / levels;  // half way between two levels
+            mantissas.insert(mantissas.end(), {edge, std::nextafter(edge, 2.0), std::nextafter(edge, -2.0)});
+        }
+    }
+    for (int bits = 5; bits <= 16; ++bits) {
+        const double half_range = std::ldexp(1.0, bits - 1);
+        for (double half_step : {0.5, -0.5, 2.5, -2.5, half_range - 0.5, -half_range - 0.5}) {
+            mantissas.push_back(half_step / half_range);
+        }
+    }
+    tq::testing::TestRandom random(77);
+    for (int i = 0; i < 400; ++i) mantissas.push_back(1.1 * random.next_uniform());
+    int compared = 0;
+    for (int exponent : {0, 1, 7, 15, 24, 25, 30}) {
+        std::vector<double> coefficients;
+        for (double m : mantissas) coefficients.push_back(std::ldexp(m, -exponent));
+        const std::size_t n = coefficients.size();
+        const std::vector<std::uint8_t> exponents(n, static_cast<std::uint8_t>(exponent));
+        for (int bap = 0; bap < 16; ++bap) {
+            const std::vector<std::uint8_t> baps(n, static_cast<std::uint8_t>(bap));
+            std::vector<double> out(n + 2, 42.0);
+            reconstruct_coefficients(coefficients.data(), exponents.data(), baps.data(), 1,
+                                     static_cast<std::uint32_t>(n), out.data());
+            EXPECT_EQ(out[0], 42.0);
+            EXPECT_EQ(out[n], 42.0);
+            for (std::size_t k = 1; k < n; ++k) {
+                const double one = reconstructed_coefficient(coefficients[k], exponents[k], baps[k]);
+                ASSERT_EQ(std::signbit(out[k]), std::signbit(one)) << "bap " << bap << " mantissa " << mantissas[k];
+                ASSERT_EQ(out[k], one) << "bap " << bap << " exponent " << exponent << " mantissa " << mantissas[k];
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);
+    std::vector<double> one = {0.5};
+    const std::vector<std::uint8_t> exponent = {3}, invalid = {16};
+    expect_throw_message<std::runtime_error>(
+        [&] { reconstruct_coefficients(one.data(), exponent.data(), invalid.data(), 0, 1, one.data()); },
+        "invalid bap");
 }
 
 TEST(Ac3Mantissas, WriterEmitsExactlyTheCountedBitsWithGroupCodes) {
