@@ -166,6 +166,7 @@ Coding saved_for_packing(Coding& c) {
     Coding saved;
     for (std::uint32_t b = 0; b < 6; ++b) saved.blocks[b] = copy_analysis(c.blocks[b]);
     saved.plan = c.plan;
+    saved.as_loud_as_onset = c.as_loud_as_onset;
     saved.frame = c.frame;
     saved.allocation = std::move(c.allocation);
     c.allocation.reset();
