@@ -412,6 +412,8 @@ Coefficients256 mdct_short_pair_dense(std::span<const double, 512> samples) {
     return out;
 }
 
+bool dense_mdct_requested() { return dense_requested(); }
+
 Coefficients256 mdct_long(std::span<const double, 512> samples) {
     return dense_requested() ? mdct_long_dense(samples) : mdct_long_fast(samples);
 }

@@ -45,6 +45,10 @@ enum class DctKernel { generic, avx2 };
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel);
 Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel);
 
+// Whether mdct_long and mdct_short_pair take the dense path now
+// (TQAC3_DENSE_MDCT); where not, mdct_long gives mdct_long_fast's bits.
+bool dense_mdct_requested();
+
 // The two paths directly, whatever the environment says (tests, tools).
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples);
 Coefficients256 mdct_long_dense(std::span<const double, 512> samples);

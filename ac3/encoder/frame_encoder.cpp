@@ -296,6 +296,22 @@ void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t
     std::fputs(line.c_str(), stderr);
 }
 
+// The signal's long transforms that the long coding's analysis made: each
+// block's long transform of a channel is the one the limits would make of
+// the frame's signal over that block's 512 samples (the same samples, the
+// same transform), unless the dense transform is asked for or the block
+// opens the stream with that channel primed short.
+const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t fbw, BlockTransforms& out) {
+    const bool same = !dense_mdct_requested();
+    for (std::size_t b = 0; b < 6; ++b) {
+        out[b].assign(fbw, nullptr);
+        for (std::uint32_t ch = 0; ch < fbw && same; ++ch) {
+            if (long_only.blocks[b].block_switch[ch] == 0) out[b][ch] = &long_only.analysed[b][ch];
+        }
+    }
+    return out;
+}
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
 // long as well, and the short blocks are kept only when they pay. The short
 // blocks may be coded more than one way, and the one heard best of those
@@ -335,6 +351,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         code_blocks(std::move(analysis.blocks), audio, first_block, channels, s, after_short_block, first_of_stream);
     const Sounds long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
+    BlockTransforms transforms;
     std::size_t last_short = 0;
     for (std::size_t b = 0; b < 6; ++b) {
         if (has_short_transforms(switched.blocks[b])) last_short = b;
@@ -376,7 +393,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                    true, ShortRunEnd::top, onset_steps, earlier)) {
         codings.add(switched, channels, false);
     }
-    if (const std::optional<std::size_t> k = keep_coding(codings.errors, long_error, signal, last_short)) {
+    if (const std::optional<std::size_t> k =
+            keep_coding(codings.errors, long_error, signal, last_short, &signal_transforms(long_only, fbw, transforms))) {
         if (codings.saved[*k]) return kept(*codings.saved[*k]);
         return kept(switched);
     }

@@ -163,11 +163,14 @@ void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
     sum.frame += frame;
 }
 
-// The band energies of one channel, added to `sum`.
-void add_channel_bands(const std::vector<double>& x, Energies& sum) {
+// The band energies of one channel, added to `sum`; `known` (per block,
+// or null) the long transforms of its stretches already made.
+void add_channel_bands(const std::vector<double>& x, Energies& sum, const BlockTransforms* known, std::size_t channel) {
     std::array<double, k_band_count> bands{};
     for (std::size_t b = 0; b < k_blocks; ++b) {
-        const Coefficients256 c = mdct_long_fast(std::span<const double, 512>(x.data() + k_block * b, 512));
+        const Coefficients256* given = known != nullptr ? (*known)[b][channel] : nullptr;
+        const Coefficients256 c =
+            given != nullptr ? *given : mdct_long_fast(std::span<const double, 512>(x.data() + k_block * b, 512));
         for (std::size_t band = 0; band < k_band_count; ++band) {
             for (std::uint32_t k = k_band_bins[band][0]; k < k_band_bins[band][1]; ++k) bands[band] += c[k] * c[k];
         }
@@ -189,7 +192,8 @@ Energies energies_in_time(const std::vector<std::vector<double>>& channels) {
 // first), and once however often they are asked for.
 class HeardSound {
 public:
-    explicit HeardSound(const Sounds& sound) : sound_(&sound), energies_(energies_in_time(sound)) {}
+    explicit HeardSound(const Sounds& sound, const BlockTransforms* transforms = nullptr)
+        : sound_(&sound), transforms_(transforms), energies_(energies_in_time(sound)) {}
 
     const Sounds& sound() const { return *sound_; }
     std::size_t channels() const { return sound_->size(); }
@@ -197,7 +201,9 @@ public:
 
     const std::array<double, k_band_count>& bands() {
         if (!bands_made_) {
-            for (const std::vector<double>& x : *sound_) add_channel_bands(x, energies_);
+            for (std::size_t ch = 0; ch < sound_->size(); ++ch) {
+                add_channel_bands((*sound_)[ch], energies_, transforms_, ch);
+            }
             bands_made_ = true;
         }
         return energies_.bands;
@@ -221,6 +227,7 @@ public:
 
 private:
     const Sounds* sound_;
+    const BlockTransforms* transforms_;
     Energies energies_;
     bool bands_made_ = false;
     std::vector<BandEnergies> mask_bands_;
@@ -325,12 +332,13 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
 }
 
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
-                                       const Sounds& signal, std::size_t last_short_block) {
+                                       const Sounds& signal, std::size_t last_short_block,
+                                       const BlockTransforms* signal_transforms) {
     // Each coding's worst window up to the onset first (from window sums
     // alone); then the codings are judged from the quietest on, the first of
     // equals first, and the first that pays is kept.
     HeardSound l(long_error);
-    HeardSound x(signal);
+    HeardSound x(signal, signal_transforms);
     const double floor = window_signal_floor(signal.size());
     struct Candidate {
         std::size_t index;

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "ac3/analysis/mdct.h"
 #include "ac3/encoder/noise_to_mask.h"
 
 namespace tq::ac3 {
@@ -25,6 +26,14 @@ namespace tq::ac3 {
 // the signal it is heard against (as coding_error and frame_signal give
 // them).
 using Sounds = std::vector<std::vector<double>>;
+
+// Where the encoder already holds them, the long transforms (as
+// mdct_long_fast gives them) of a sound's six block stretches: per block,
+// per channel, the coefficients of samples 256 b .. 256 b + 511, or null
+// where they must be made. The limits read a sound's band energies from
+// such transforms; those given must be the very values mdct_long_fast
+// makes, and then the decision is the same as without them.
+using BlockTransforms = std::array<std::vector<const Coefficients256*>, 6>;
 
 // From the two codings' errors and the signal. The channels are heard
 // together: their energies are summed, so that an onset's pre-echo in one
@@ -39,8 +48,10 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
 // signal, as the decision weighs it) is quietest, the first of them where
 // two are equal; none (the long coding) where none pays. An empty error
 // stands for a coding the frame was not given.
+// `signal_transforms`, where given, holds the signal's (BlockTransforms).
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
-                                       const Sounds& signal, std::size_t last_short_block);
+                                       const Sounds& signal, std::size_t last_short_block,
+                                       const BlockTransforms* signal_transforms = nullptr);
 
 // Whether the short coding is heard better where the top band's limit
 // alone stands against it, from the two codings' error energies and the

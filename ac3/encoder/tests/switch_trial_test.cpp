@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ac3/analysis/mdct.h"
 #include "ac3/encoder/switch_trial.h"
 
 namespace tq::ac3 {
@@ -143,6 +145,46 @@ TEST(Ac3SwitchTrial, BlocksWithin3DbOfTheOnsetAreAsLoudAsIt) {
     // window reaches into block 0's: block 1 pays.
     const SpanFrame window = span_frame({2}, {kSilent, 0.0, kSilent, 0.0, -6.0, -1.0, -2.0});
     EXPECT_TRUE(blocks_as_loud_as_the_onset(window.blocks, window.signal).has_value());
+}
+
+// The switch decision reads the signal's band energies from the long
+// transforms the frame's analysis already made of each block: they must be
+// bit for bit the transforms of the frame's signal over each block's 512
+// samples, in every channel, at the start of the audio (zeros before it),
+// inside it and at its end (zeros after it).
+TEST(Ac3SwitchTrial, AnalysisLongTransformsAreThoseOfTheFrameSignal) {
+    for (const std::uint32_t channels : {2u, 6u}) {
+        PcmAudio audio;
+        audio.sample_rate = 48000;
+        audio.channels = channels;
+        audio.layout = channels == 6 ? kLayout51 : kLayoutStereo;
+        const std::size_t frames = 3000;
+        audio.samples.resize(frames * channels);
+        for (std::size_t n = 0; n < frames; ++n) {
+            for (std::uint32_t ch = 0; ch < channels; ++ch) {
+                const double t = static_cast<double>(n) / 48000.0;
+                const double click = (n % 700) < 40 ? 0.5 * std::sin(0.9 * static_cast<double>(n)) : 0.0;
+                audio.samples[n * channels + ch] =
+                    static_cast<float>(0.2 * std::sin(2.0 * M_PI * (300.0 + 211.0 * ch) * t) + click);
+            }
+        }
+        for (const std::uint64_t first_block : {0u, 5u, 7u}) {
+            std::array<BlockAnalysis, 6> blocks;
+            std::array<std::vector<std::uint8_t>, 6> detected;
+            analyse_blocks_long(audio, first_block, true, true, blocks, detected);
+            const std::vector<std::vector<double>> signal = frame_signal(audio, first_block);
+            ASSERT_EQ(signal.size(), blocks[0].coefficients.size());
+            for (std::size_t b = 0; b < 6; ++b) {
+                for (std::size_t ch = 0; ch < signal.size(); ++ch) {
+                    const Coefficients256 c =
+                        mdct_long_fast(std::span<const double, 512>(signal[ch].data() + 256 * b, 512));
+                    EXPECT_EQ(std::memcmp(c.data(), blocks[b].coefficients[ch].data(), sizeof c), 0)
+                        << channels << " channels, first block " << first_block << ", block " << b << ", channel "
+                        << ch;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
