@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace tq::ac3 {
 namespace {
@@ -187,8 +188,16 @@ std::array<std::uint8_t, 4> apply_rematrixing(Coefficients256& left, Coefficient
 
 namespace {
 
+// A block's coupling channel and coordinates as apply_coupling makes them.
+struct BlockCoupling {
+    Coefficients256 coupled{};
+    CouplingCoordinates coordinates;
+};
+
 // Steps 2 to 6 of the coupling decision: every test that can turn it off.
-bool coupling_worthwhile(std::span<BlockAnalysis> blocks, const CouplingPlan& plan, std::uint32_t bitrate_kbps) {
+// Where it gets that far, each block's coupling is made into `made`.
+bool coupling_worthwhile(std::span<BlockAnalysis> blocks, const CouplingPlan& plan, std::uint32_t bitrate_kbps,
+                         std::vector<BlockCoupling>& made) {
     for (const BlockAnalysis& block : blocks) {
         if (block.block_switch[0] || block.block_switch[1]) return false;
     }
@@ -210,11 +219,13 @@ bool coupling_worthwhile(std::span<BlockAnalysis> blocks, const CouplingPlan& pl
     double sum_both = 0.0;
     double sum_min = 0.0;
     std::vector<ChannelSums> bands(plan.sub_bands.size());
-    for (const BlockAnalysis& block : blocks) {
-        const auto& l = block.coefficients[0];
-        const auto& r = block.coefficients[1];
-        Coefficients256 coupled{};
-        const CouplingCoordinates coordinates = apply_coupling(l, r, coupled, plan);
+    made.assign(blocks.size(), BlockCoupling{});
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const auto& l = blocks[b].coefficients[0];
+        const auto& r = blocks[b].coefficients[1];
+        Coefficients256& coupled = made[b].coupled;
+        made[b].coordinates = apply_coupling(l, r, coupled, plan);
+        const CouplingCoordinates& coordinates = made[b].coordinates;
         const double e_b = coupling_model_error(l, r, coupled, coordinates, plan);
         double energy_b = 0.0;
         for (std::size_t s = 0; s < plan.sub_bands.size(); ++s) {
@@ -263,10 +274,15 @@ bool same_coordinates(const CouplingCoordinates& a, const CouplingCoordinates& b
 CouplingPlan plan_stereo_coupling(std::span<BlockAnalysis> blocks, std::uint32_t bitrate_kbps, bool coupling,
                                   bool coordinate_reuse) {
     CouplingPlan plan(bitrate_kbps, coupling);
-    if (plan.enabled && !coupling_worthwhile(blocks, plan, bitrate_kbps)) plan = CouplingPlan{};
+    // The decision couples every block to judge it: where it couples, those
+    // are the blocks' couplings (rematrixing below changes only the bins
+    // under the coupling range, which coupling does not read).
+    std::vector<BlockCoupling> made;
+    if (plan.enabled && !coupling_worthwhile(blocks, plan, bitrate_kbps, made)) plan = CouplingPlan{};
 
     const std::uint32_t rematrix_end = plan.enabled ? plan.begin_bin : 253;
-    for (BlockAnalysis& block : blocks) {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        BlockAnalysis& block = blocks[b];
         // Sum and difference only of coefficients of one transform: a long
         // and a short pair's coefficients at one index are not the same sound.
         block.rematrix_flags = {0, 0, 0, 0};
@@ -276,9 +292,8 @@ CouplingPlan plan_stereo_coupling(std::span<BlockAnalysis> blocks, std::uint32_t
         block.exponents[0] = extract_exponents(block.coefficients[0]);
         block.exponents[1] = extract_exponents(block.coefficients[1]);
         if (plan.enabled) {
-            block.cpl_coefficients.fill(0.0);
-            block.cpl_coordinates = apply_coupling(block.coefficients[0], block.coefficients[1],
-                                                   block.cpl_coefficients, plan);
+            block.cpl_coefficients = made[b].coupled;
+            block.cpl_coordinates = std::move(made[b].coordinates);
             const Exponents256 e = extract_exponents(block.cpl_coefficients);
             block.cpl_exponents.assign(e.begin(), e.end());
         }

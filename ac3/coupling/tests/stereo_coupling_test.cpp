@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ac3/coupling/stereo_coupling.h"
@@ -91,6 +92,35 @@ TEST(Ac3CouplingPlan, RematrixingStopsAtTheCouplingBeginAndRunsTo252Otherwise) {
     EXPECT_EQ(l[12], 0.25);   // below the first band
     Coefficients256 a{}, b{};
     EXPECT_EQ(apply_rematrixing(a, b, 13), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));  // empty bands
+}
+
+// The plan keeps the couplings its decision made of each block: they must
+// be those of the planned (rematrixed) blocks coupled afresh, bit for bit,
+// in phase and in opposite phase, and exponents with them.
+TEST(Ac3CouplingPlan, KeptCouplingsAreThoseOfThePlannedBlocks) {
+    for (const double gain : {0.9, -0.7}) {
+        auto blocks = stereo_blocks(gain, 0.05, 3);
+        const CouplingPlan plan = plan_stereo_coupling(blocks, 192, true, true);
+        ASSERT_TRUE(plan.enabled) << gain;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            Coefficients256 coupled{};
+            const CouplingCoordinates fresh =
+                apply_coupling(blocks[b].coefficients[0], blocks[b].coefficients[1], coupled, plan);
+            EXPECT_EQ(std::memcmp(coupled.data(), blocks[b].cpl_coefficients.data(), sizeof coupled), 0) << b;
+            EXPECT_EQ(fresh.phase_flags, blocks[b].cpl_coordinates.phase_flags) << b;
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(fresh.master[ch], blocks[b].cpl_coordinates.master[ch]) << b;
+                ASSERT_EQ(fresh.coordinates[ch].size(), blocks[b].cpl_coordinates.coordinates[ch].size());
+                for (std::size_t s = 0; s < fresh.coordinates[ch].size(); ++s) {
+                    const CouplingCoordinate& x = fresh.coordinates[ch][s];
+                    const CouplingCoordinate& y = blocks[b].cpl_coordinates.coordinates[ch][s];
+                    EXPECT_TRUE(x.exponent == y.exponent && x.mantissa == y.mantissa && x.value == y.value) << b;
+                }
+            }
+            const Exponents256 e = extract_exponents(coupled);
+            EXPECT_TRUE(std::equal(e.begin(), e.end(), blocks[b].cpl_exponents.begin())) << b;
+        }
+    }
 }
 
 TEST(Ac3CouplingPlan, CoordinateReuseSendsOnlyChanges) {
