@@ -1,10 +1,12 @@
 #include "ac3/encoder/noise_to_mask.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ac3/encoder/temporal_masking.h"
 #include "common/numeric/det_math.h"
+#include "common/platform/cpu_features.h"
 
 namespace tq::ac3 {
 namespace {
@@ -107,7 +109,60 @@ const Model& model() {
 
 }  // namespace
 
-BandEnergies band_energies(const std::vector<double>& x) {
+namespace {
+
+// Rows of four doubles in GCC's generic vectors: each lane gets the scalar
+// operations exactly (no contraction), on SSE2 registers in the plain build
+// and AVX registers in the AVX2 build.
+using Row4 = double __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void load_row(Row4& r, const double* p) { std::memcpy(&r, p, sizeof r); }
+[[gnu::always_inline]] inline void store_row(double* p, const Row4& r) { std::memcpy(p, &r, sizeof r); }
+
+// `rows` rows of four bins from bin `first` on: each bin's sum runs over the
+// samples in order, y[n] times the bin's cosine added to its real part and
+// y[n] times its sine taken from its imaginary part; the rows are summed
+// side by side, sample by sample, so that no bin waits on the one before it.
+template <std::size_t rows>
+[[gnu::always_inline]] inline void bin_rows(const Model& t, const double* y, std::size_t first, double* re,
+                                            double* im) {
+    Row4 r[rows] = {};
+    Row4 i[rows] = {};
+    for (std::size_t n = 0; n < k_mask_window; ++n) {
+        const Row4 yn = {y[n], y[n], y[n], y[n]};
+        const double* c = t.cosine[n].data() + first;
+        const double* s = t.sine[n].data() + first;
+        for (std::size_t j = 0; j < rows; ++j) {
+            Row4 cj, sj;
+            load_row(cj, c + 4 * j);
+            load_row(sj, s + 4 * j);
+            r[j] += yn * cj;
+            i[j] -= yn * sj;
+        }
+    }
+    for (std::size_t j = 0; j < rows; ++j) {
+        store_row(re + first + 4 * j, r[j]);
+        store_row(im + first + 4 * j, i[j]);
+    }
+}
+
+// The window's bins 0..128: eight at a time up to 127, then the four from
+// 128 (the three past it are made and dropped).
+[[gnu::always_inline]] inline void window_bins_body(const Model& t, const double* y, double* re, double* im) {
+    std::size_t first = 0;
+    for (; first + k_bin_group < k_bins; first += k_bin_group) bin_rows<k_bin_group / 4>(t, y, first, re, im);
+    bin_rows<1>(t, y, first, re, im);
+}
+
+void window_bins_generic(const Model& t, const double* y, double* re, double* im) { window_bins_body(t, y, re, im); }
+
+[[gnu::target("avx2")]] void window_bins_avx2(const Model& t, const double* y, double* re, double* im) {
+    window_bins_body(t, y, re, im);
+}
+
+}  // namespace
+
+BandEnergies band_energies(const std::vector<double>& x, DctKernel kernel) {
     const Model& t = model();
     // Twice the bins' squared magnitudes over N times the window's energy
     // (N/2 for the sine window): the mean square of the windowed stretch.
@@ -117,22 +172,10 @@ BandEnergies band_energies(const std::vector<double>& x) {
     std::array<double, k_table_bins> re{}, im{};
     for (std::size_t start = 0; start + k_mask_window <= x.size(); start += k_mask_hop) {
         for (std::size_t n = 0; n < k_mask_window; ++n) y[n] = x[start + n] * t.window[n];
-        // Each bin's sum runs over the samples in order; a group of bins is
-        // summed side by side, sample by sample, so that no bin waits on
-        // the one before it.
-        for (std::size_t first = 0; first < k_table_bins; first += k_bin_group) {
-            double r[k_bin_group] = {};
-            double i[k_bin_group] = {};
-            for (std::size_t n = 0; n < k_mask_window; ++n) {
-                const double* c = t.cosine[n].data() + first;
-                const double* s = t.sine[n].data() + first;
-                for (std::size_t j = 0; j < k_bin_group; ++j) {
-                    r[j] += y[n] * c[j];
-                    i[j] -= y[n] * s[j];
-                }
-            }
-            std::copy(r, r + k_bin_group, re.begin() + first);
-            std::copy(i, i + k_bin_group, im.begin() + first);
+        if (kernel == DctKernel::avx2) {
+            window_bins_avx2(t, y.data(), re.data(), im.data());
+        } else {
+            window_bins_generic(t, y.data(), re.data(), im.data());
         }
         std::array<double, k_mask_bands>& bands = out.emplace_back();
         bands.fill(0.0);
@@ -143,6 +186,11 @@ BandEnergies band_energies(const std::vector<double>& x) {
         }
     }
     return out;
+}
+
+BandEnergies band_energies(const std::vector<double>& x) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    return band_energies(x, kernel);
 }
 
 BandEnergies masking_threshold(const BandEnergies& signal) {
