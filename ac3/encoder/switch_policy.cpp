@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -142,25 +143,49 @@ struct Energies {
     std::array<double, k_band_count> bands{};
 };
 
+// Rows of four doubles in GCC's generic vectors: each lane gets the scalar
+// operations exactly (no contraction).
+using Row4 = double __attribute__((vector_size(32)));
+
 // The window and whole-span energies of one channel, added to `sum`.
 void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
     const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
     sum.samples = x.size();
     sum.windows.resize(windows, 0.0);
-    // Window energies from sums over hops (each hop summed once, in order).
+    // Each sample's square goes to its hop's sum and the whole span's, both
+    // in order (each hop summed once).
     std::vector<double> hops(x.size() / k_hop, 0.0);
+    double frame = 0.0;
+    std::size_t n = 0;
     for (std::size_t h = 0; h < hops.size(); ++h) {
-        for (std::size_t n = h * k_hop; n < (h + 1) * k_hop; ++n) hops[h] += x[n] * x[n];
+        double e = 0.0;
+        for (std::size_t i = 0; i < k_hop; ++i, ++n) {
+            const double v = x[n] * x[n];
+            e += v;
+            frame += v;
+        }
+        hops[h] = e;
     }
+    for (; n < x.size(); ++n) frame += x[n] * x[n];
+    sum.frame += frame;
+    // Window energies from the hops' sums, each window's in order; four
+    // windows side by side.
     constexpr std::size_t hops_in_window = k_window / k_hop;
-    for (std::size_t w = 0; w < windows; ++w) {
+    std::size_t w = 0;
+    for (; w + 4 <= windows; w += 4) {
+        Row4 e = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t h = 0; h < hops_in_window; ++h) {
+            Row4 r;
+            std::memcpy(&r, hops.data() + w + h, sizeof r);
+            e += r;
+        }
+        for (std::size_t j = 0; j < 4; ++j) sum.windows[w + j] += e[j];
+    }
+    for (; w < windows; ++w) {
         double e = 0.0;
         for (std::size_t h = w; h < w + hops_in_window; ++h) e += hops[h];
         sum.windows[w] += e;
     }
-    double frame = 0.0;
-    for (double v : x) frame += v * v;
-    sum.frame += frame;
 }
 
 // The band energies of one channel, added to `sum`; `known` (per block,
