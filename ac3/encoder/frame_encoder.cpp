@@ -57,16 +57,18 @@ struct Coding {
 
 // Plans a coding's blocks and fits its SNR offsets; false where they do not
 // fit even at the lowest SNR offset. `earlier`, another coding's allocation
-// of the frame, lends the curves of the exponent sets the two share.
+// of the frame, lends the curves of the exponent sets the two share;
+// `weighed`, the frame's, the exponent runs its other plans weighed.
 [[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
                    bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
-                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr) {
+                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr,
+                   WeighedRuns* weighed = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
     c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
     c.plan.as_loud_as_onset = c.as_loud_as_onset;
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
-                         short_run_end);
+                         short_run_end, weighed);
     c.cheapest = !separate_short_blocks;
     FrameAllocation allocation(c.blocks, c.plan, fbw, lfe_on, earlier);
     c.allocation = std::move(allocation);
@@ -129,7 +131,8 @@ std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmA
 // before them went out with short transforms, `first_of_stream` whether they
 // open the stream (prime_mixed_transforms).
 Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, std::uint64_t first_block,
-                   std::uint32_t channels, const FrameSwitches& s, bool after_short_block, bool first_of_stream) {
+                   std::uint32_t channels, const FrameSwitches& s, bool after_short_block, bool first_of_stream,
+                   WeighedRuns* weighed = nullptr) {
     Coding c(std::move(blocks));
     for (std::uint32_t b = 0; b < 6; ++b) c.switched = c.switched || has_short_transforms(c.blocks[b]);
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
@@ -146,9 +149,13 @@ Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, s
     // and the block after reach the top) cost exponent bits: a frame that
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
-    if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate)) return c;
+    if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate,
+                     OnsetSteps::from_unused_bits, nullptr, weighed)) {
+        return c;
+    }
     const bool dearer = s.exponent_adaptation || c.switched || after_short_block || first_of_stream;
-    if (!dearer || !plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate)) {
+    if (!dearer || !plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate,
+                                 OnsetSteps::from_unused_bits, nullptr, weighed)) {
         throw std::runtime_error(k_unfit_message);
     }
     return c;
@@ -342,13 +349,16 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // Both codings start from one analysis: the blocks without a transient
     // are the same in each.
     LongAnalysis analysis = analyse_long(audio, first_block, s);
+    // The exponent runs each plan of the frame weighs, for the others.
+    WeighedRuns weighed;
     Coding switched = code_blocks(analysis.transient ? with_short_blocks(analysis, audio, first_block)
                                                      : std::move(analysis.blocks),
-                                  audio, first_block, channels, s, after_short_block, first_of_stream);
+                                  audio, first_block, channels, s, after_short_block, first_of_stream, &weighed);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
     Coding long_only =
-        code_blocks(std::move(analysis.blocks), audio, first_block, channels, s, after_short_block, first_of_stream);
+        code_blocks(std::move(analysis.blocks), audio, first_block, channels, s, after_short_block, first_of_stream,
+                    &weighed);
     const Sounds long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
     BlockTransforms transforms;
@@ -390,7 +400,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const FrameAllocation* earlier =
         !codings.saved.empty() && codings.saved.back() ? &*codings.saved.back()->allocation : nullptr;
     if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
-                                   true, ShortRunEnd::top, onset_steps, earlier)) {
+                                   true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
     if (const std::optional<std::size_t> k =

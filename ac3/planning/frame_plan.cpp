@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <cmath>
 #include <stdexcept>
@@ -235,7 +236,7 @@ struct RunCost {
 // are m: the mantissa bits of every block at csnroffst 30 and the channel's
 // fine offset, plus the exponents sent once. The first of equal costs wins.
 RunCost cheapest_strategy(const RunMinimum& m, std::uint32_t n, bool switched, std::uint32_t runs,
-                          const FramePlan& plan, std::uint32_t channel) {
+                          const FramePlan& plan, std::uint32_t channel, WeighedRuns* weighed = nullptr) {
     std::uint8_t candidates[3];
     unsigned count = 0;
     if (switched) {
@@ -244,6 +245,14 @@ RunCost cheapest_strategy(const RunMinimum& m, std::uint32_t n, bool switched, s
         candidates[count++] = k_exp_d15;
         if (plan.flatness[channel] >= k_d25_flatness) candidates[count++] = k_exp_d25;
         if (plan.flatness[channel] >= k_d45_flatness) candidates[count++] = k_exp_d45;
+    }
+    std::uint8_t strategies = 0;
+    for (unsigned c = 0; c < count; ++c) strategies |= static_cast<std::uint8_t>(1u << candidates[c]);
+    const std::uint8_t fine_snr = plan.fine_snr[channel];
+    if (weighed != nullptr) {
+        if (const WeighedRuns::Run* r = weighed->find(m, n, runs, fine_snr, strategies)) {
+            return {r->cost_bits, r->strategy};
+        }
     }
     const BitAllocParams params = encoder_bit_alloc_params(30, plan.fine_snr[channel]);
     const std::span<const std::uint8_t> raw(m.data(), n);
@@ -257,8 +266,24 @@ RunCost cheapest_strategy(const RunMinimum& m, std::uint32_t n, bool switched, s
         const std::uint32_t cost = runs * tally.bits() + 7 * exponent_group_count(candidates[c], n) + 12;
         if (cost < best.cost_bits) best = {cost, candidates[c]};
     }
+    if (weighed != nullptr) weighed->add({m, n, runs, fine_snr, strategies, best.cost_bits, best.strategy});
     return best;
 }
+
+}  // namespace
+
+const WeighedRuns::Run* WeighedRuns::find(const std::array<std::uint8_t, 256>& minimum, std::uint32_t end,
+                                          std::uint32_t blocks, std::uint8_t fine_snr, std::uint8_t strategies) const {
+    for (const Run& r : runs_) {
+        if (r.end == end && r.blocks == blocks && r.fine_snr == fine_snr && r.strategies == strategies &&
+            std::memcmp(r.minimum.data(), minimum.data(), end) == 0) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
 
 bool any_switched(std::span<const BlockAnalysis> blocks, std::uint32_t channel, std::uint32_t first_block,
                   std::uint32_t end_block) {
@@ -294,7 +319,7 @@ bool short_run_end_is_a_choice(std::uint32_t bitrate_kbps, std::uint32_t fbw_cha
 
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
                           bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks,
-                          ShortRunEnd short_run_end) {
+                          ShortRunEnd short_run_end, WeighedRuns* weighed) {
     const bool adaptive =
         exponent_adaptation && !plan.coupling.enabled && fbw_channels <= 2 && bitrate_kbps >= 448;
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
@@ -370,7 +395,8 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
             const std::uint32_t index = s * 6 + e - 1;
             if (!costed[index]) {
                 costs[index] =
-                    cheapest_strategy(minimum[index], end_of(s), any_switched(blocks, ch, s, e), e - s, plan, ch);
+                    cheapest_strategy(minimum[index], end_of(s), any_switched(blocks, ch, s, e), e - s, plan, ch,
+                                      weighed);
                 costed[index] = true;
             }
             return costs[index];

@@ -73,9 +73,35 @@ bool short_run_end_is_a_choice(std::uint32_t bitrate_kbps, std::uint32_t fbw_cha
 // `short_run_end`; without it (the cheapest plan, for a frame that does not
 // fit otherwise) a run may span a switch and every run ends at the frame's
 // bandwidth.
+// The runs of exponents a frame's plans have weighed, with the strategy each
+// costs least with: a run that another plan of the frame weighs again (the
+// same smallest exponents up to the same coded end, the same transform,
+// length, fine offset and strategies to weigh: the blocks before an onset,
+// planned for the frame's short codings) takes its strategy and cost from
+// here instead of weighing the strategies again. The same choice either way.
+class WeighedRuns {
+public:
+    struct Run {
+        std::array<std::uint8_t, 256> minimum;
+        std::uint32_t end;
+        std::uint32_t blocks;
+        std::uint8_t fine_snr;
+        std::uint8_t strategies;  // the strategies weighed, one bit each
+        std::uint32_t cost_bits;
+        std::uint8_t strategy;
+    };
+    const Run* find(const std::array<std::uint8_t, 256>& minimum, std::uint32_t end, std::uint32_t blocks,
+                    std::uint8_t fine_snr, std::uint8_t strategies) const;
+    void add(const Run& run) { runs_.push_back(run); }
+
+private:
+    std::vector<Run> runs_;
+};
+
+// `weighed`, where given, serves and keeps the runs' costs (WeighedRuns).
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
                           bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks = true,
-                          ShortRunEnd short_run_end = ShortRunEnd::by_rate);
+                          ShortRunEnd short_run_end = ShortRunEnd::by_rate, WeighedRuns* weighed = nullptr);
 
 // The cheapest set for channel `channel` over blocks first_block..end_block-1.
 ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::uint32_t channel,

@@ -284,5 +284,48 @@ TEST(Ac3ExponentPlan, ShortRunsEndAtTheCapOrTheTopAsTheRateAllows) {
     }
 }
 
+// A frame's plans share the runs they weigh (WeighedRuns): the long plan,
+// the plan with short blocks and the one with its short runs to the top,
+// each weighed with the runs the ones before kept, choose the same
+// strategies and exponent sets as each weighed afresh, with and without
+// exponent adaptation, at rates where the short runs' end differs.
+TEST(Ac3ExponentPlan, RunsWeighedByAnotherPlanChooseAsWeighedAfresh) {
+    struct Rate {
+        std::uint32_t kbps;
+        bool adaptation;
+    };
+    for (const Rate& r : {Rate{192, true}, Rate{448, true}, Rate{448, false}}) {
+        auto long_blocks = blocks_of(2, {253, 200});
+        auto short_blocks = blocks_of(2, {253, 200});
+        for (std::uint32_t ch = 0; ch < 2; ++ch) short_blocks[3].block_switch[ch] = 1;
+        short_blocks[3].exponents[0][10] = 2;  // the onset's own exponents
+        short_blocks[4].after_short_block = true;
+        WeighedRuns weighed;
+        struct Plan {
+            std::array<BlockAnalysis, 6>* blocks;
+            ShortRunEnd end;
+        };
+        for (const Plan& p : {Plan{&long_blocks, ShortRunEnd::by_rate}, Plan{&short_blocks, ShortRunEnd::by_rate},
+                              Plan{&short_blocks, ShortRunEnd::top}}) {
+            std::array<BlockAnalysis, 6> fresh, shared;
+            for (std::size_t b = 0; b < 6; ++b) {
+                fresh[b] = copy_analysis((*p.blocks)[b]);
+                shared[b] = copy_analysis((*p.blocks)[b]);
+            }
+            FramePlan fresh_plan = plan_bandwidth(fresh, r.kbps, 2, false, CouplingPlan{});
+            FramePlan shared_plan = fresh_plan;
+            plan_frame_exponents(fresh, fresh_plan, 2, false, r.adaptation, r.kbps, true, p.end);
+            plan_frame_exponents(shared, shared_plan, 2, false, r.adaptation, r.kbps, true, p.end, &weighed);
+            for (std::size_t b = 0; b < 6; ++b) {
+                EXPECT_EQ(fresh_plan.exponent_strategies[b], shared_plan.exponent_strategies[b]) << r.kbps << " " << b;
+                for (std::uint32_t ch = 0; ch < 2; ++ch) {
+                    EXPECT_EQ(fresh[b].exponent_sets[ch].exponents, shared[b].exponent_sets[ch].exponents)
+                        << r.kbps << " block " << b << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tq::ac3
