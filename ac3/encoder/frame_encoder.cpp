@@ -349,11 +349,13 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // Both codings start from one analysis: the blocks without a transient
     // are the same in each.
     LongAnalysis analysis = analyse_long(audio, first_block, s);
-    // The exponent runs each plan of the frame weighs, for the others.
+    // The exponent runs each plan of the frame weighs, for the others (only
+    // a frame with short blocks is planned more than once).
     WeighedRuns weighed;
     Coding switched = code_blocks(analysis.transient ? with_short_blocks(analysis, audio, first_block)
                                                      : std::move(analysis.blocks),
-                                  audio, first_block, channels, s, after_short_block, first_of_stream, &weighed);
+                                  audio, first_block, channels, s, after_short_block, first_of_stream,
+                                  analysis.transient ? &weighed : nullptr);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
     Coding long_only =
