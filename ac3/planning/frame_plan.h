@@ -67,12 +67,6 @@ enum class ShortRunEnd {
 // channel's bits its blocks cannot spare.
 bool short_run_end_is_a_choice(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels);
 
-// Chooses the exponent strategies and writes the exponent sets into the blocks.
-// With `separate_short_blocks` (the normal plan) runs of shared exponents
-// never mix long and short blocks, and runs of short blocks end at
-// `short_run_end`; without it (the cheapest plan, for a frame that does not
-// fit otherwise) a run may span a switch and every run ends at the frame's
-// bandwidth.
 // The runs of exponents a frame's plans have weighed, with the strategy each
 // costs least with: a run that another plan of the frame weighs again (the
 // same smallest exponents up to the same coded end, the same transform,
@@ -98,6 +92,12 @@ private:
     std::vector<Run> runs_;
 };
 
+// Chooses the exponent strategies and writes the exponent sets into the blocks.
+// With `separate_short_blocks` (the normal plan) runs of shared exponents
+// never mix long and short blocks, and runs of short blocks end at
+// `short_run_end`; without it (the cheapest plan, for a frame that does not
+// fit otherwise) a run may span a switch and every run ends at the frame's
+// bandwidth.
 // `weighed`, where given, serves and keeps the runs' costs (WeighedRuns).
 void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
                           bool exponent_adaptation, std::uint32_t bitrate_kbps, bool separate_short_blocks = true,
