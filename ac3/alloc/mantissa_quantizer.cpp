@@ -28,16 +28,19 @@ constexpr std::array<SymmetricQuantiser, 6> k_symmetric = [] {
 // The largest double below 1.0.
 constexpr double k_below_one = 1.0 - 0x1p-53;
 
-// 2^e for the exponents 0..24 (scaling by them is exact, as ldexp is).
-constexpr std::array<double, 25> k_powers_of_two = [] {
+// step^e for the exponents 0..24, by repeated products (exact for 2 and 1/2).
+constexpr std::array<double, 25> powers_of(double step) {
     std::array<double, 25> p{};
     double v = 1.0;
     for (auto& x : p) {
         x = v;
-        v *= 2.0;
+        v *= step;
     }
     return p;
-}();
+}
+
+// 2^e for the exponents 0..24 (scaling by them is exact, as ldexp is).
+constexpr std::array<double, 25> k_powers_of_two = powers_of(2.0);
 
 // std::round (half away from zero) for |x| < 2^63: the fraction left by
 // truncation is exact.
@@ -62,15 +65,7 @@ constexpr std::array<std::array<double, 15>, 6> k_symmetric_levels = [] {
 // 2^-e for the exponents 0..24: dividing by 2^e and multiplying by 2^-e
 // give the same bits (both exact while the result stays normal, as every
 // level of -1..1 scaled by 2^-24 does).
-constexpr std::array<double, 25> k_inverse_powers_of_two = [] {
-    std::array<double, 25> p{};
-    double v = 1.0;
-    for (auto& x : p) {
-        x = v;
-        v *= 0.5;
-    }
-    return p;
-}();
+constexpr std::array<double, 25> k_inverse_powers_of_two = powers_of(0.5);
 
 // Bits of the ungrouped codes of bap 6..15.
 constexpr std::array<std::uint32_t, 16> k_code_bits = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};

@@ -74,7 +74,9 @@ TEST(Ac3NoiseToMask, BandEnergiesEqualEachBinSummedOnItsOwn) {
     for (const std::vector<double>& x : rows) {
         const BandEnergies reference = one_bin_at_a_time(x);
         EXPECT_TRUE(same_bits(band_energies(x, DctKernel::generic), reference)) << x.size();
-        if (platform::cpu_has_avx2()) EXPECT_TRUE(same_bits(band_energies(x, DctKernel::avx2), reference)) << x.size();
+        if (platform::cpu_has_avx2()) {
+            EXPECT_TRUE(same_bits(band_energies(x, DctKernel::avx2), reference)) << x.size();
+        }
         EXPECT_TRUE(same_bits(band_energies(x), reference)) << x.size();
     }
 }
