@@ -113,7 +113,9 @@ LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, cons
 // block, as they miss the weaker copies of an onset in the other channels
 // (5.1 music at 448 kbit/s: front left's worst 12 ms window 11.6 dB with
 // each channel switching on its own detections, 17.4 dB with all switching
-// together). The blocks without one are copied as analysed.
+// together); the trial then lets go again the channels whose short blocks
+// do not pay (switches_that_pay_alone). The blocks without one are copied
+// as analysed.
 std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmAudio& audio,
                                                std::uint64_t first_block) {
     std::array<BlockAnalysis, 6> blocks;
@@ -195,7 +197,37 @@ struct ShortCodings {
         errors.push_back(error_of(c, channels));
         saved.push_back(another_follows ? std::optional<Coding>(saved_for_packing(c)) : std::nullopt);
     }
+    // A coding with blocks of its own.
+    void add_apart(Coding c, std::uint32_t channels) {
+        errors.push_back(error_of(c, channels));
+        saved.push_back(std::move(c));
+    }
 };
+
+// The detectors' short blocks in only the channels whose own short blocks
+// pay for themselves (short_blocks_pay over that channel alone, from the
+// frame's first short coding): the others keep their long transforms and
+// the bits the short ones would cost them. None where every switched
+// channel's pay or none's do.
+std::optional<BlockSwitches> switches_that_pay_alone(const BlockSwitches& detected, const Sounds& short_error,
+                                                     const Sounds& long_error, const Sounds& signal,
+                                                     std::size_t last_short_block) {
+    BlockSwitches kept = detected;
+    bool some_pay = false, some_do_not = false;
+    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
+        if (std::none_of(detected.begin(), detected.end(), [&](const std::vector<std::uint8_t>& b) { return b[ch] != 0; })) {
+            continue;
+        }
+        if (short_blocks_pay({short_error[ch]}, {long_error[ch]}, {signal[ch]}, last_short_block)) {
+            some_pay = true;
+            continue;
+        }
+        some_do_not = true;
+        for (std::vector<std::uint8_t>& b : kept) b[ch] = 0;
+    }
+    if (!some_pay || !some_do_not) return std::nullopt;
+    return kept;
+}
 
 // A developer's view of the choice: TQAC3_TRACE_SWITCH (first character
 // not '0') writes, for every frame with an onset, each candidate coding
@@ -327,8 +359,10 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
 // also with steps the frame's quieter blocks pay for; and where the rate
 // leaves the end of short runs a choice and the onset reaches past it, with
 // the runs to the top (its steps paid for by the frame where the onset
-// follows quiet). Each further coding reuses the short coding's analysis,
-// and one that does not fit is no choice.
+// follows quiet); and, where some switched channels' short blocks pay for
+// themselves and others' do not, with only the former switched
+// (switches_that_pay_alone). Each further coding but that last reuses the
+// short coding's analysis, and one that does not fit is no choice.
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -404,6 +438,19 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
                                    true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
+    }
+    // Channels whose onset is weak or absent need not pay for the others'.
+    if (fbw > 1) {
+        if (const std::optional<BlockSwitches> alone =
+                switches_that_pay_alone(detected, codings.errors[0], long_error, signal, last_short)) {
+            SwitchCandidate c;
+            c.source = SwitchSource::detectors;
+            c.block_switch = *alone;
+            if (std::optional<Coding> coded =
+                    code_candidate(audio, first_block, channels, s, c, after_short_block, first_of_stream, signal)) {
+                codings.add_apart(std::move(*coded), channels);
+            }
+        }
     }
     if (const std::optional<std::size_t> k =
             keep_coding(codings.errors, long_error, signal, last_short, &signal_transforms(long_only, fbw, transforms))) {

@@ -36,6 +36,12 @@ constexpr double k_least_window_gain_db = 10.0;
 // whole, since a 5 ms stretch of extra noise next to an onset is masked
 // by it...
 constexpr double k_most_window_harm_db = 6.0;
+// ...and a window whose error the short coding leaves at least this far
+// under its own signal may take any: noise 25 dB under the sound it rides
+// on is masked by that sound (castanets in 5.1 at 192 kbit/s: the chord's
+// windows around an onset lost 6-12 dB at 26-29 dB, and refusing their
+// short blocks for it took 0.4 dB from the onsets' median gain).
+constexpr double k_masked_window_snr_db = 25.0;
 // ...while the whole frame may lose little: a steady sound's noise floor
 // rising by more than this is heard.
 constexpr double k_most_frame_harm_db = 1.5;
@@ -116,6 +122,7 @@ struct Limits {
     double quiet_signal = power_ratio(k_quiet_signal_db);
     double least_window_gain = power_ratio(k_least_window_gain_db);
     double most_window_harm = power_ratio(k_most_window_harm_db);
+    double masked_window_error = power_ratio(-k_masked_window_snr_db);
     double most_frame_harm = power_ratio(k_most_frame_harm_db);
     double most_low_band_harm = power_ratio(k_most_low_band_harm_db);
     double most_top_band_harm = power_ratio(k_most_top_band_harm_db);
@@ -135,10 +142,11 @@ const Limits& limits() {
 
 // Energies of one stretch of sound (an error or the signal), summed over
 // the channels: per window, over the whole span, and per band from the long
-// transform of each block's stretch.
+// transform of each block's stretch; and each channel's own per window.
 struct Energies {
     std::size_t samples = 0;  // per channel
     std::vector<double> windows;
+    std::vector<std::vector<double>> channel_windows;
     double frame = 0.0;
     std::array<double, k_band_count> bands{};
 };
@@ -171,6 +179,7 @@ void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
     // Window energies from the hops' sums, each window's in order; four
     // windows side by side.
     constexpr std::size_t hops_in_window = k_window / k_hop;
+    std::vector<double>& own = sum.channel_windows.emplace_back(windows, 0.0);
     std::size_t w = 0;
     for (; w + 4 <= windows; w += 4) {
         Row4 e = {0.0, 0.0, 0.0, 0.0};
@@ -179,11 +188,15 @@ void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
             std::memcpy(&r, hops.data() + w + h, sizeof r);
             e += r;
         }
-        for (std::size_t j = 0; j < 4; ++j) sum.windows[w + j] += e[j];
+        for (std::size_t j = 0; j < 4; ++j) {
+            own[w + j] = e[j];
+            sum.windows[w + j] += e[j];
+        }
     }
     for (; w < windows; ++w) {
         double e = 0.0;
         for (std::size_t h = w; h < w + hops_in_window; ++h) e += hops[h];
+        own[w] = e;
         sum.windows[w] += e;
     }
 }
@@ -326,8 +339,21 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
         if ((short_e + error_floor[measure]) / (long_e + error_floor[measure]) <= most_harm) return true;
         return pre_echo_taken_out && short_e / (signal_e + signal_floor[measure]) <= hidden;
     };
-    for (std::size_t w = 0; w < s.windows.size(); ++w) {
-        if (!acceptable(s.windows[w], l.windows[w], x.windows[w], in_window, lim.most_window_harm)) return {};
+    // Each channel's windows on their own (a mix of channels hides what one
+    // loses), each against its own signal.
+    const double one_error_floor = lim.negligible_error * window;
+    const double one_signal_floor = window_signal_floor(1);
+    for (std::size_t ch = 0; ch < channel_count; ++ch) {
+        const std::vector<double>& sw = s.channel_windows[ch];
+        const std::vector<double>& lw = l.channel_windows[ch];
+        const std::vector<double>& xw = x.channel_windows[ch];
+        for (std::size_t w = 0; w < sw.size(); ++w) {
+            if ((sw[w] + one_error_floor) / (lw[w] + one_error_floor) <= lim.most_window_harm) continue;
+            const double to_signal = sw[w] / (xw[w] + one_signal_floor);
+            if (to_signal <= lim.masked_window_error) continue;
+            if (pre_echo_taken_out && to_signal <= hidden) continue;
+            return {};
+        }
     }
     if (!acceptable(s.frame, l.frame, x.frame, in_frame, lim.most_frame_harm)) return {};
     const std::array<double, k_band_count>& sb = short_sound.bands();

@@ -35,9 +35,11 @@ using Sounds = std::vector<std::vector<double>>;
 // makes, and then the decision is the same as without them.
 using BlockTransforms = std::array<std::vector<const Coefficients256*>, 6>;
 
-// From the two codings' errors and the signal. The channels are heard
-// together: their energies are summed, so that an onset's pre-echo in one
-// channel weighs against what its short blocks cost the others.
+// From the two codings' errors and the signal. Whether a pre-echo is taken
+// out, the whole and the bands are heard over the channels together (their
+// energies summed: an onset's pre-echo in one channel weighs against what
+// its short blocks cost the others); each channel's windows are heard on
+// their own, since a mix of channels hides a window that one of them loses.
 // `last_short_block` (0-5) is the last block of the span's six with short
 // transforms in any channel: the pre-echo is judged up to its onset.
 bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,

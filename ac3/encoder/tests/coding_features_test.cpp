@@ -142,11 +142,13 @@ TEST(Ac3RematrixDecode, WideChannelKeepsItsHighBandWhenTheTopBandIsRematrixed) {
 // A noise burst in L over a quiet tone in R, at 192 kbit/s: short blocks
 // lower L's pre-echo (the 256 samples ending 200 before the onset), with
 // either detector, and around the onset (1536 samples either side) each
-// channel keeps its SNR. Measured (dB): pre-echo switched and legacy -300
-// (the blocks before the onset decode to silence), long only -29.9; SNR
-// around the onset L 31.1 (long only 30.5), R 39.6 (long only 50.5: R is
-// switched with L, and its tone's short transforms cost bits). On the
-// encoder before these changes R lost the onset's block: 15.9 dB.
+// channel keeps its SNR. R, which gains nothing from short blocks, keeps
+// its long transforms and loses nothing to L's. Measured (dB): pre-echo
+// switched and legacy -300 (the blocks before the onset decode to
+// silence), long only -29.9; SNR around the onset L 31.7 (long only
+// 30.5), R 56.2 (long only 50.5; 39.6 where R was switched with L, its
+// tone's short transforms costing bits). On the encoder before these
+// changes R lost the onset's block: 15.9 dB.
 TEST(Ac3BlockSwitchingDecode, ShortBlocksReducePreEchoAndKeepEveryChannelAroundTheOnset) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
@@ -193,7 +195,7 @@ TEST(Ac3BlockSwitchingDecode, ShortBlocksReducePreEchoAndKeepEveryChannelAroundT
     const Figures legacy_figures = measure(legacy, "legacy.ac3");
     EXPECT_LT(switched.pre_echo_db, unswitched.pre_echo_db - 3.0);
     EXPECT_LT(legacy_figures.pre_echo_db, unswitched.pre_echo_db);
-    const double floors[2] = {28.0, 36.5};
+    const double floors[2] = {28.0, unswitched.snr_db[1] - 0.5};
     for (std::size_t c = 0; c < 2; ++c) {
         EXPECT_GE(switched.snr_db[c], floors[c]) << "channel " << c;
         EXPECT_GE(legacy_figures.snr_db[c], floors[c]) << "channel " << c;

@@ -85,16 +85,40 @@ std::vector<Row> limit_rows() {
                            {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -60.0}, {kShort, 0, kSpan, -60.0 - gain}}));
     }
     // One window 6 dB worse, the frame no more than 0.5 dB worse: a gain
-    // of 20 dB in the first windows, an equal error over the middle.
+    // of 20 dB in the first windows, an equal error over the middle. The
+    // window lies after the onset's block (block 2, judged up to sample
+    // 1088), under a quieter stretch of the signal (-30 dB), so that the
+    // short coding leaves it 24 dB over its error: a window's harm counts
+    // only where its error is within 25 dB of its signal.
     for (const double harm : {6.0 - kMargin, 6.0 + kMargin}) {
-        rows.push_back(row("window harm, " + db(harm) + " dB", harm < 6.0,
-                           {{kSignal, 0, kSpan, -20.0},
-                            {kLong, 0, 512, -80.0},
-                            {kShort, 0, 512, -100.0},
-                            {kLong, 512, 1152, -50.0},
-                            {kShort, 512, 1152, -50.0},
-                            {kLong, 1280, 1536, -60.0},
-                            {kShort, 1280, 1536, -60.0 + harm}}));
+        Row r = row("window harm, " + db(harm) + " dB", harm < 6.0,
+                    {{kSignal, 0, 1280, -20.0},
+                     {kSignal, 1280, 1536, -30.0},
+                     {kSignal, 1536, kSpan, -20.0},
+                     {kLong, 0, 512, -80.0},
+                     {kShort, 0, 512, -100.0},
+                     {kLong, 512, 1152, -50.0},
+                     {kShort, 512, 1152, -50.0},
+                     {kLong, 1280, 1536, -60.0},
+                     {kShort, 1280, 1536, -60.0 + harm}});
+        r.last_short_block = 2;
+        rows.push_back(std::move(r));
+    }
+    // The same window 10 dB worse, its error 25 dB under its signal: masked
+    // by it, the harm is let pass; 24.8 dB under, it is not.
+    for (const double snr : {25.0 + kMargin, 25.0 - kMargin}) {
+        Row r = row("window 10 dB worse, " + db(snr) + " dB under its signal", snr > 25.0,
+                    {{kSignal, 0, 1280, -20.0},
+                     {kSignal, 1280, 1536, -60.0 + snr},
+                     {kSignal, 1536, kSpan, -20.0},
+                     {kLong, 0, 512, -80.0},
+                     {kShort, 0, 512, -100.0},
+                     {kLong, 512, 1152, -50.0},
+                     {kShort, 512, 1152, -50.0},
+                     {kLong, 1280, 1536, -70.0},
+                     {kShort, 1280, 1536, -60.0}});
+        r.last_short_block = 2;
+        rows.push_back(std::move(r));
     }
     // The whole frame 1.5 dB worse (every window and band by as much):
     // the gain of 20 dB in the first windows is too little error to count.
@@ -338,16 +362,25 @@ TEST(Ac3SwitchPolicy, TopBandLimitGivesWayToAnAudiblePreEchoOnly) {
     }
 }
 
-// The channels are heard together: a pre-echo in one channel is weighed
-// against what the short blocks cost another.
-TEST(Ac3SwitchPolicy, ChannelsAreHeardTogether) {
+// Each channel's windows are judged on their own: a window one channel
+// loses is not hidden by what another gains, where the mix of the two
+// would hide it. The first channel gains 20 dB everywhere; the second
+// loses 8 dB in one window, 22 dB under its signal there (heard) or 32 dB
+// (masked). Summed, the two channels' errors lose nothing in that window.
+TEST(Ac3SwitchPolicy, EachChannelsWindowsAreJudgedOnTheirOwn) {
     const Row gain = row("", true, {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -50.0}, {kShort, 0, kSpan, -70.0}});
-    const Row harm = row("", false, {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -70.0}, {kShort, 0, kSpan, -62.0}});
-    // Alone, the second channel's error is 8 dB worse everywhere; beside
-    // the first channel's 20 dB gain the frame gains 13 dB.
-    EXPECT_FALSE(short_blocks_pay({harm.short_error}, {harm.long_error}, {harm.signal}, 5));
-    EXPECT_TRUE(short_blocks_pay({gain.short_error, harm.short_error}, {gain.long_error, harm.long_error},
-                                 {gain.signal, harm.signal}, 5));
+    for (const double signal_there : {-30.0, -20.0}) {
+        const Row harm = row("", false,
+                             {{kSignal, 0, 1280, -20.0},
+                              {kSignal, 1280, 1536, signal_there},
+                              {kSignal, 1536, kSpan, -20.0},
+                              {kLong, 1280, 1536, -60.0},
+                              {kShort, 1280, 1536, -52.0}});
+        EXPECT_EQ(short_blocks_pay({gain.short_error, harm.short_error}, {gain.long_error, harm.long_error},
+                                   {gain.signal, harm.signal}, 5),
+                  signal_there > -30.0)
+            << "the second channel's signal at " << signal_there << " dB there";
+    }
 }
 
 // The noise-to-mask model's band energies are each window's DFT, every
