@@ -211,14 +211,15 @@ struct ShortCodings {
 // channel's pay or none's do.
 std::optional<BlockSwitches> switches_that_pay_alone(const BlockSwitches& detected, const Sounds& short_error,
                                                      const Sounds& long_error, const Sounds& signal,
-                                                     std::size_t last_short_block) {
+                                                     std::size_t last_short_block, const BlockTransforms* transforms) {
+    const std::vector<bool> pay = channels_pay_alone(short_error, long_error, signal, last_short_block, transforms);
     BlockSwitches kept = detected;
     bool some_pay = false, some_do_not = false;
     for (std::size_t ch = 0; ch < signal.size(); ++ch) {
         if (std::none_of(detected.begin(), detected.end(), [&](const std::vector<std::uint8_t>& b) { return b[ch] != 0; })) {
             continue;
         }
-        if (short_blocks_pay({short_error[ch]}, {long_error[ch]}, {signal[ch]}, last_short_block)) {
+        if (pay[ch]) {
             some_pay = true;
             continue;
         }
@@ -442,7 +443,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // Channels whose onset is weak or absent need not pay for the others'.
     if (fbw > 1) {
         if (const std::optional<BlockSwitches> alone =
-                switches_that_pay_alone(detected, codings.errors[0], long_error, signal, last_short)) {
+                switches_that_pay_alone(detected, codings.errors[0], long_error, signal, last_short,
+                                        &signal_transforms(long_only, fbw, transforms))) {
             SwitchCandidate c;
             c.source = SwitchSource::detectors;
             c.block_switch = *alone;

@@ -217,7 +217,7 @@ void add_channel_bands(const std::vector<double>& x, Energies& sum, const BlockT
 }
 
 // Window and whole-span energies only; the bands are added by HeardSound.
-Energies energies_in_time(const std::vector<std::vector<double>>& channels) {
+Energies energies_in_time(std::span<const std::vector<double>> channels) {
     Energies sum;
     for (const std::vector<double>& x : channels) add_channel_in_time(x, sum);
     return sum;
@@ -228,19 +228,23 @@ Energies energies_in_time(const std::vector<std::vector<double>>& channels) {
 // noise-to-mask band energies and the mask it casts are made only when a
 // limit first asks for them (most short codings fail on their windows
 // first), and once however often they are asked for.
+//
+// A sound may be some of a frame's channels: `first_channel` is the first
+// of them, for the transforms given (BlockTransforms, per channel of the
+// frame).
 class HeardSound {
 public:
-    explicit HeardSound(const Sounds& sound, const BlockTransforms* transforms = nullptr)
-        : sound_(&sound), transforms_(transforms), energies_(energies_in_time(sound)) {}
+    explicit HeardSound(std::span<const std::vector<double>> sound, const BlockTransforms* transforms = nullptr,
+                        std::size_t first_channel = 0)
+        : sound_(sound), transforms_(transforms), first_channel_(first_channel), energies_(energies_in_time(sound)) {}
 
-    const Sounds& sound() const { return *sound_; }
-    std::size_t channels() const { return sound_->size(); }
+    std::size_t channels() const { return sound_.size(); }
     const Energies& in_time() const { return energies_; }
 
     const std::array<double, k_band_count>& bands() {
         if (!bands_made_) {
-            for (std::size_t ch = 0; ch < sound_->size(); ++ch) {
-                add_channel_bands((*sound_)[ch], energies_, transforms_, ch);
+            for (std::size_t ch = 0; ch < sound_.size(); ++ch) {
+                add_channel_bands(sound_[ch], energies_, transforms_, first_channel_ + ch);
             }
             bands_made_ = true;
         }
@@ -250,7 +254,7 @@ public:
     // Per channel, per window and band (noise_to_mask.h).
     const std::vector<BandEnergies>& mask_bands() {
         if (mask_bands_.empty()) {
-            for (const std::vector<double>& x : *sound_) mask_bands_.push_back(band_energies(x));
+            for (const std::vector<double>& x : sound_) mask_bands_.push_back(band_energies(x));
         }
         return mask_bands_;
     }
@@ -264,8 +268,9 @@ public:
     }
 
 private:
-    const Sounds* sound_;
+    std::span<const std::vector<double>> sound_;
     const BlockTransforms* transforms_;
+    std::size_t first_channel_;
     Energies energies_;
     bool bands_made_ = false;
     std::vector<BandEnergies> mask_bands_;
@@ -380,6 +385,18 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
                       std::size_t last_short_block) {
     HeardSound s(short_error), l(long_error), x(signal);
     return pays(s, l, x, last_short_block);
+}
+
+std::vector<bool> channels_pay_alone(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
+                                     std::size_t last_short_block, const BlockTransforms* signal_transforms) {
+    std::vector<bool> out(signal.size(), false);
+    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
+        using Channel = std::span<const std::vector<double>>;
+        HeardSound s(Channel(&short_error[ch], 1)), l(Channel(&long_error[ch], 1));
+        HeardSound x(Channel(&signal[ch], 1), signal_transforms, ch);
+        out[ch] = pays(s, l, x, last_short_block);
+    }
+    return out;
 }
 
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,

@@ -45,6 +45,13 @@ using BlockTransforms = std::array<std::vector<const Coefficients256*>, 6>;
 bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
                       std::size_t last_short_block);
 
+// Per channel, whether its short blocks pay for themselves heard alone:
+// short_blocks_pay over that channel's error and signal only.
+// `signal_transforms`, where given, holds the signal's (BlockTransforms).
+std::vector<bool> channels_pay_alone(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
+                                     std::size_t last_short_block,
+                                     const BlockTransforms* signal_transforms = nullptr);
+
 // Of the short codings that pay for themselves against the long one
 // (short_blocks_pay), the one whose worst window before the onset (error to
 // signal, as the decision weighs it) is quietest, the first of them where
