@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -190,7 +191,7 @@ Coding saved_for_packing(Coding& c) {
 // one added stays in the shared blocks. Only the coding the frame keeps is
 // packed.
 struct ShortCodings {
-    std::vector<Sounds> errors;
+    std::deque<Sounds> errors;  // kept where they are: FrameHearing holds them
     std::vector<std::optional<Coding>> saved;
 
     void add(Coding& c, std::uint32_t channels, bool another_follows) {
@@ -209,13 +210,11 @@ struct ShortCodings {
 // frame's first short coding): the others keep their long transforms and
 // the bits the short ones would cost them. None where every switched
 // channel's pay or none's do.
-std::optional<BlockSwitches> switches_that_pay_alone(const BlockSwitches& detected, const Sounds& short_error,
-                                                     const Sounds& long_error, const Sounds& signal,
-                                                     std::size_t last_short_block, const BlockTransforms* transforms) {
-    const std::vector<bool> pay = channels_pay_alone(short_error, long_error, signal, last_short_block, transforms);
+std::optional<BlockSwitches> switches_that_pay_alone(const BlockSwitches& detected, FrameHearing& hearing) {
+    const std::vector<bool> pay = hearing.channels_pay_alone(0);
     BlockSwitches kept = detected;
     bool some_pay = false, some_do_not = false;
-    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
+    for (std::size_t ch = 0; ch < pay.size(); ++ch) {
         if (std::none_of(detected.begin(), detected.end(), [&](const std::vector<std::uint8_t>& b) { return b[ch] != 0; })) {
             continue;
         }
@@ -440,22 +439,22 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                    true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
+    FrameHearing hearing(long_error, signal, last_short, &signal_transforms(long_only, fbw, transforms));
+    for (const Sounds& e : codings.errors) hearing.add(e);
     // Channels whose onset is weak or absent need not pay for the others'.
     if (fbw > 1) {
-        if (const std::optional<BlockSwitches> alone =
-                switches_that_pay_alone(detected, codings.errors[0], long_error, signal, last_short,
-                                        &signal_transforms(long_only, fbw, transforms))) {
+        if (const std::optional<BlockSwitches> alone = switches_that_pay_alone(detected, hearing)) {
             SwitchCandidate c;
             c.source = SwitchSource::detectors;
             c.block_switch = *alone;
             if (std::optional<Coding> coded =
                     code_candidate(audio, first_block, channels, s, c, after_short_block, first_of_stream, signal)) {
                 codings.add_apart(std::move(*coded), channels);
+                hearing.add(codings.errors.back());
             }
         }
     }
-    if (const std::optional<std::size_t> k =
-            keep_coding(codings.errors, long_error, signal, last_short, &signal_transforms(long_only, fbw, transforms))) {
+    if (const std::optional<std::size_t> k = hearing.keep()) {
         if (codings.saved[*k]) return kept(*codings.saved[*k]);
         return kept(switched);
     }

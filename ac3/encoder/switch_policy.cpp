@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <span>
 
@@ -142,11 +145,10 @@ const Limits& limits() {
 
 // Energies of one stretch of sound (an error or the signal), summed over
 // the channels: per window, over the whole span, and per band from the long
-// transform of each block's stretch; and each channel's own per window.
+// transform of each block's stretch.
 struct Energies {
     std::size_t samples = 0;  // per channel
     std::vector<double> windows;
-    std::vector<std::vector<double>> channel_windows;
     double frame = 0.0;
     std::array<double, k_band_count> bands{};
 };
@@ -179,7 +181,6 @@ void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
     // Window energies from the hops' sums, each window's in order; four
     // windows side by side.
     constexpr std::size_t hops_in_window = k_window / k_hop;
-    std::vector<double>& own = sum.channel_windows.emplace_back(windows, 0.0);
     std::size_t w = 0;
     for (; w + 4 <= windows; w += 4) {
         Row4 e = {0.0, 0.0, 0.0, 0.0};
@@ -188,15 +189,11 @@ void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
             std::memcpy(&r, hops.data() + w + h, sizeof r);
             e += r;
         }
-        for (std::size_t j = 0; j < 4; ++j) {
-            own[w + j] = e[j];
-            sum.windows[w + j] += e[j];
-        }
+        for (std::size_t j = 0; j < 4; ++j) sum.windows[w + j] += e[j];
     }
     for (; w < windows; ++w) {
         double e = 0.0;
         for (std::size_t h = w; h < w + hops_in_window; ++h) e += hops[h];
-        own[w] = e;
         sum.windows[w] += e;
     }
 }
@@ -216,45 +213,95 @@ void add_channel_bands(const std::vector<double>& x, Energies& sum, const BlockT
     for (std::size_t band = 0; band < k_band_count; ++band) sum.bands[band] += bands[band];
 }
 
-// Window and whole-span energies only; the bands are added by HeardSound.
-Energies energies_in_time(std::span<const std::vector<double>> channels) {
-    Energies sum;
-    for (const std::vector<double>& x : channels) add_channel_in_time(x, sum);
-    return sum;
-}
+// What the limits hear of each channel of one sound (an error or the
+// signal): its window and whole-span energies, its band energies (six long
+// transforms), its noise-to-mask band energies and the mask it casts, each
+// made only when a limit first asks for it (most short codings fail on
+// their windows first), and once however often and by whichever judgement
+// it is asked for. `transforms` (or null) holds the long transforms of the
+// sound's stretches already made (BlockTransforms).
+class ChannelsHeard {
+public:
+    ChannelsHeard(const Sounds& sound, const BlockTransforms* transforms)
+        : sound_(&sound), transforms_(transforms), in_time_(sound.size()), bands_(sound.size()),
+          mask_bands_(sound.size()), mask_(sound.size()) {}
 
-// A sound as the limits hear it: its window and whole-span energies made at
-// once, while its band energies (six long transforms a channel), its
-// noise-to-mask band energies and the mask it casts are made only when a
-// limit first asks for them (most short codings fail on their windows
-// first), and once however often they are asked for.
-//
-// A sound may be some of a frame's channels: `first_channel` is the first
-// of them, for the transforms given (BlockTransforms, per channel of the
-// frame).
+    std::size_t channels() const { return sound_->size(); }
+
+    const Energies& in_time(std::size_t ch) {
+        if (!in_time_[ch]) add_channel_in_time((*sound_)[ch], in_time_[ch].emplace());
+        return *in_time_[ch];
+    }
+    const std::array<double, k_band_count>& bands(std::size_t ch) {
+        if (!bands_[ch]) {
+            Energies e;
+            add_channel_bands((*sound_)[ch], e, transforms_, ch);
+            bands_[ch] = e.bands;
+        }
+        return *bands_[ch];
+    }
+    const BandEnergies& mask_bands(std::size_t ch) {
+        if (!mask_bands_[ch]) mask_bands_[ch] = band_energies((*sound_)[ch]);
+        return *mask_bands_[ch];
+    }
+    const BandEnergies& mask(std::size_t ch) {
+        if (!mask_[ch]) mask_[ch] = masking_threshold(mask_bands(ch));
+        return *mask_[ch];
+    }
+
+private:
+    const Sounds* sound_;
+    const BlockTransforms* transforms_;
+    std::vector<std::optional<Energies>> in_time_;
+    std::vector<std::optional<std::array<double, k_band_count>>> bands_;
+    std::vector<std::optional<BandEnergies>> mask_bands_;
+    std::vector<std::optional<BandEnergies>> mask_;
+};
+
+// A sound as the limits hear it: some of its channels (all of them, or one
+// heard alone), each channel's own figures and theirs summed in channel
+// order, each made once.
 class HeardSound {
 public:
-    explicit HeardSound(std::span<const std::vector<double>> sound, const BlockTransforms* transforms = nullptr,
-                        std::size_t first_channel = 0)
-        : sound_(sound), transforms_(transforms), first_channel_(first_channel), energies_(energies_in_time(sound)) {}
+    HeardSound(ChannelsHeard& heard, std::size_t first, std::size_t count)
+        : heard_(&heard), first_(first), count_(count) {}
+    explicit HeardSound(ChannelsHeard& heard) : HeardSound(heard, 0, heard.channels()) {}
 
-    std::size_t channels() const { return sound_.size(); }
-    const Energies& in_time() const { return energies_; }
+    std::size_t channels() const { return count_; }
+
+    const Energies& channel_in_time(std::size_t ch) { return heard_->in_time(first_ + ch); }
+
+    const Energies& in_time() {
+        if (count_ == 1) return channel_in_time(0);
+        if (!in_time_) {
+            Energies& sum = in_time_.emplace();
+            for (std::size_t ch = 0; ch < count_; ++ch) {
+                const Energies& e = channel_in_time(ch);
+                sum.samples = e.samples;
+                sum.windows.resize(e.windows.size(), 0.0);
+                for (std::size_t w = 0; w < e.windows.size(); ++w) sum.windows[w] += e.windows[w];
+                sum.frame += e.frame;
+            }
+        }
+        return *in_time_;
+    }
 
     const std::array<double, k_band_count>& bands() {
-        if (!bands_made_) {
-            for (std::size_t ch = 0; ch < sound_.size(); ++ch) {
-                add_channel_bands(sound_[ch], energies_, transforms_, first_channel_ + ch);
+        if (!bands_) {
+            std::array<double, k_band_count>& sum = bands_.emplace();
+            sum.fill(0.0);
+            for (std::size_t ch = 0; ch < count_; ++ch) {
+                const std::array<double, k_band_count>& b = heard_->bands(first_ + ch);
+                for (std::size_t band = 0; band < k_band_count; ++band) sum[band] += b[band];
             }
-            bands_made_ = true;
         }
-        return energies_.bands;
+        return *bands_;
     }
 
     // Per channel, per window and band (noise_to_mask.h).
     const std::vector<BandEnergies>& mask_bands() {
         if (mask_bands_.empty()) {
-            for (const std::vector<double>& x : sound_) mask_bands_.push_back(band_energies(x));
+            for (std::size_t ch = 0; ch < count_; ++ch) mask_bands_.push_back(heard_->mask_bands(first_ + ch));
         }
         return mask_bands_;
     }
@@ -262,17 +309,16 @@ public:
     // Per channel, the mask the sound casts.
     const std::vector<BandEnergies>& mask() {
         if (mask_.empty()) {
-            for (const BandEnergies& e : mask_bands()) mask_.push_back(masking_threshold(e));
+            for (std::size_t ch = 0; ch < count_; ++ch) mask_.push_back(heard_->mask(first_ + ch));
         }
         return mask_;
     }
 
 private:
-    std::span<const std::vector<double>> sound_;
-    const BlockTransforms* transforms_;
-    std::size_t first_channel_;
-    Energies energies_;
-    bool bands_made_ = false;
+    ChannelsHeard* heard_;
+    std::size_t first_, count_;
+    std::optional<Energies> in_time_;
+    std::optional<std::array<double, k_band_count>> bands_;
     std::vector<BandEnergies> mask_bands_;
     std::vector<BandEnergies> mask_;
 };
@@ -349,9 +395,9 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
     const double one_error_floor = lim.negligible_error * window;
     const double one_signal_floor = window_signal_floor(1);
     for (std::size_t ch = 0; ch < channel_count; ++ch) {
-        const std::vector<double>& sw = s.channel_windows[ch];
-        const std::vector<double>& lw = l.channel_windows[ch];
-        const std::vector<double>& xw = x.channel_windows[ch];
+        const std::vector<double>& sw = short_sound.channel_in_time(ch).windows;
+        const std::vector<double>& lw = long_sound.channel_in_time(ch).windows;
+        const std::vector<double>& xw = signal.channel_in_time(ch).windows;
         for (std::size_t w = 0; w < sw.size(); ++w) {
             if ((sw[w] + one_error_floor) / (lw[w] + one_error_floor) <= lim.most_window_harm) continue;
             const double to_signal = sw[w] / (xw[w] + one_signal_floor);
@@ -383,50 +429,74 @@ bool pays(HeardSound& short_sound, HeardSound& long_sound, HeardSound& signal, s
 
 bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
                       std::size_t last_short_block) {
-    HeardSound s(short_error), l(long_error), x(signal);
-    return pays(s, l, x, last_short_block);
+    ChannelsHeard s(short_error, nullptr), l(long_error, nullptr), x(signal, nullptr);
+    HeardSound short_sound(s), long_sound(l), signal_sound(x);
+    return pays(short_sound, long_sound, signal_sound, last_short_block);
+}
+
+struct FrameHearing::Heard {
+    Heard(const Sounds& long_error, const Sounds& signal, const BlockTransforms* signal_transforms)
+        : long_error(long_error, nullptr), signal(signal, signal_transforms), long_sound(this->long_error),
+          signal_sound(this->signal) {}
+    ChannelsHeard long_error, signal;
+    HeardSound long_sound, signal_sound;
+    std::deque<ChannelsHeard> shorts;
+    std::deque<HeardSound> short_sounds;
+};
+
+FrameHearing::FrameHearing(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
+                           const BlockTransforms* signal_transforms)
+    : heard_(std::make_unique<Heard>(long_error, signal, signal_transforms)), last_short_block_(last_short_block) {}
+
+FrameHearing::~FrameHearing() = default;
+
+std::size_t FrameHearing::add(const Sounds& short_error) {
+    errors_.push_back(&short_error);
+    ChannelsHeard& c = heard_->shorts.emplace_back(short_error, nullptr);
+    heard_->short_sounds.emplace_back(c);
+    return errors_.size() - 1;
+}
+
+std::vector<bool> FrameHearing::channels_pay_alone(std::size_t coding) {
+    std::vector<bool> out(heard_->signal.channels(), false);
+    for (std::size_t ch = 0; ch < out.size(); ++ch) {
+        HeardSound s(heard_->shorts[coding], ch, 1), l(heard_->long_error, ch, 1), x(heard_->signal, ch, 1);
+        out[ch] = pays(s, l, x, last_short_block_);
+    }
+    return out;
+}
+
+std::optional<std::size_t> FrameHearing::keep() {
+    // Each coding's worst window up to the onset first (from window sums
+    // alone); then the codings are judged from the quietest on, the first of
+    // equals first, and the first that pays is kept.
+    HeardSound& x = heard_->signal_sound;
+    const double floor = window_signal_floor(heard_->signal.channels());
+    std::vector<std::pair<double, std::size_t>> order;
+    for (std::size_t i = 0; i < errors_.size(); ++i) {
+        if (errors_[i]->empty()) continue;
+        const Energies& e = heard_->short_sounds[i].in_time();
+        order.emplace_back(worst_before_onset(e, x.in_time(), floor, judged_windows(e.windows.size(), last_short_block_)), i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [worst, i] : order) {
+        if (pays(heard_->short_sounds[i], heard_->long_sound, x, last_short_block_)) return i;
+    }
+    return std::nullopt;
 }
 
 std::vector<bool> channels_pay_alone(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
                                      std::size_t last_short_block, const BlockTransforms* signal_transforms) {
-    std::vector<bool> out(signal.size(), false);
-    for (std::size_t ch = 0; ch < signal.size(); ++ch) {
-        using Channel = std::span<const std::vector<double>>;
-        HeardSound s(Channel(&short_error[ch], 1)), l(Channel(&long_error[ch], 1));
-        HeardSound x(Channel(&signal[ch], 1), signal_transforms, ch);
-        out[ch] = pays(s, l, x, last_short_block);
-    }
-    return out;
+    FrameHearing hearing(long_error, signal, last_short_block, signal_transforms);
+    return hearing.channels_pay_alone(hearing.add(short_error));
 }
 
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,
                                        const Sounds& signal, std::size_t last_short_block,
                                        const BlockTransforms* signal_transforms) {
-    // Each coding's worst window up to the onset first (from window sums
-    // alone); then the codings are judged from the quietest on, the first of
-    // equals first, and the first that pays is kept.
-    HeardSound l(long_error);
-    HeardSound x(signal, signal_transforms);
-    const double floor = window_signal_floor(signal.size());
-    struct Candidate {
-        std::size_t index;
-        double worst;
-        HeardSound sound;
-    };
-    std::vector<Candidate> candidates;
-    for (std::size_t i = 0; i < short_errors.size(); ++i) {
-        if (short_errors[i].empty()) continue;
-        HeardSound s(short_errors[i]);
-        const Energies& e = s.in_time();
-        const double worst = worst_before_onset(e, x.in_time(), floor, judged_windows(e.windows.size(), last_short_block));
-        candidates.push_back({i, worst, std::move(s)});
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.worst < b.worst; });
-    for (Candidate& c : candidates) {
-        if (pays(c.sound, l, x, last_short_block)) return c.index;
-    }
-    return std::nullopt;
+    FrameHearing hearing(long_error, signal, last_short_block, signal_transforms);
+    for (const Sounds& e : short_errors) hearing.add(e);
+    return hearing.keep();
 }
 
 bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,

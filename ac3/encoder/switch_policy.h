@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -44,6 +45,33 @@ using BlockTransforms = std::array<std::vector<const Coefficients256*>, 6>;
 // transforms in any channel: the pre-echo is judged up to its onset.
 bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
                       std::size_t last_short_block);
+
+// A frame's long coding and signal, and the short codings judged against
+// them, as the limits hear them: what keep_coding and channels_pay_alone
+// weigh of each sound is made once for both. The sounds are kept by
+// reference and must outlive it.
+class FrameHearing {
+public:
+    FrameHearing(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
+                 const BlockTransforms* signal_transforms = nullptr);
+    ~FrameHearing();
+    FrameHearing(const FrameHearing&) = delete;
+    FrameHearing& operator=(const FrameHearing&) = delete;
+
+    // A short coding's error (an empty one stands for a coding the frame
+    // was not given); its index.
+    std::size_t add(const Sounds& short_error);
+    // channels_pay_alone for the coding of that index.
+    std::vector<bool> channels_pay_alone(std::size_t coding);
+    // keep_coding over the codings added.
+    std::optional<std::size_t> keep();
+
+private:
+    struct Heard;
+    std::unique_ptr<Heard> heard_;
+    std::size_t last_short_block_;
+    std::vector<const Sounds*> errors_;
+};
 
 // Per channel, whether its short blocks pay for themselves heard alone:
 // short_blocks_pay over that channel's error and signal only.
