@@ -312,7 +312,7 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
 // least D, and the candidate whose bytes the frame kept.
 void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
                  const BlockSwitches& detected, bool after_short_block, bool first_of_stream,
-                 const std::vector<std::uint8_t>& kept) {
+                 const std::vector<std::uint8_t>& kept, const BlockSwitches& kept_switches) {
     static std::atomic<std::uint64_t> frames{0};
     const std::uint64_t frame = frames.fetch_add(1);
     const JudgedCandidates j =
@@ -330,6 +330,14 @@ void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t
                       unsigned(j.codings[i]->frame.onset_finer_steps));
         line += " | " + j.names[i] + buf;
         if (j.codings[i]->frame.bytes == kept && kept_name == "?") kept_name = j.names[i];
+    }
+    if (kept_name == "?" && any_switch(kept_switches)) {
+        // Not one of the candidates the signal offers: the detectors' blocks
+        // in the channels whose short blocks pay alone (switches_that_pay_alone).
+        SwitchCandidate c;
+        c.source = SwitchSource::detectors;
+        c.block_switch = kept_switches;
+        kept_name = candidate_name(c) + " (the channels that pay alone)";
     }
     line += " || least D: " + j.names[j.least] + ", kept: " + kept_name + "\n";
     std::fputs(line.c_str(), stderr);
@@ -376,7 +384,10 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
             history->stream_started = true;
         }
         if (s.block_switching && trace_switch()) {
-            trace_frame(audio, first_block, channels, s, detected, after_short_block, first_of_stream, c.frame.bytes);
+            BlockSwitches kept_switches;
+            for (std::size_t b = 0; b < 6; ++b) kept_switches[b] = c.blocks[b].block_switch;
+            trace_frame(audio, first_block, channels, s, detected, after_short_block, first_of_stream, c.frame.bytes,
+                        kept_switches);
         }
         return std::move(c.frame.bytes);
     };

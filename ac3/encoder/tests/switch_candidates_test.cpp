@@ -118,6 +118,16 @@ TEST(Ac3SwitchCandidates, TraceWritesTheCandidatesAndKeepsTheBytes) {
     EXPECT_NE(trace.find("least D: "), std::string::npos) << trace;
     EXPECT_NE(trace.find("kept: "), std::string::npos) << trace;
     EXPECT_EQ(trace.find("kept: ?"), std::string::npos) << trace;
+    // With the click in L alone, R's short blocks do not pay: the frame
+    // keeps L's alone, the candidate of L's own onset.
+    std::vector<std::vector<double>> one = planar;
+    for (std::size_t n = 0; n < one[1].size(); ++n) one[1][n] = 0.004 * std::sin(2.0 * M_PI * 330.0 * double(n) / 48000.0);
+    ::setenv("TQAC3_TRACE_SWITCH", "1", 1);
+    ::testing::internal::CaptureStderr();
+    encode_frame(testing::make_audio(one, kLayoutStereo), 1, 448, -31, 2, true, true, true, true, true);
+    const std::string alone = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("TQAC3_TRACE_SWITCH");
+    EXPECT_NE(alone.find("kept: onsets[0:3]\n"), std::string::npos) << alone;
 }
 
 }  // namespace
