@@ -369,8 +369,10 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
 // the runs to the top (its steps paid for by the frame where the onset
 // follows quiet); and, where some switched channels' short blocks pay for
 // themselves and others' do not, with only the former switched
-// (switches_that_pay_alone). Each further coding but that last reuses the
-// short coding's analysis, and one that does not fit is no choice.
+// (switches_that_pay_alone); and with each channel switched only in the
+// blocks where its own detector fires. Each further coding but those last
+// two reuses the short coding's analysis, and one that does not fit is no
+// choice.
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -452,18 +454,23 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     }
     FrameHearing hearing(long_error, signal, last_short, &signal_transforms(long_only, fbw, transforms));
     for (const Sounds& e : codings.errors) hearing.add(e);
-    // Channels whose onset is weak or absent need not pay for the others'.
+    // Channels whose onset is weak or absent need not pay for the others';
+    // and a channel whose onset comes later than another's (5.1 with its
+    // surrounds 10 ms late) switches at its own.
     if (fbw > 1) {
-        if (const std::optional<BlockSwitches> alone = switches_that_pay_alone(detected, hearing)) {
+        auto add_apart = [&](const BlockSwitches& switches) {
             SwitchCandidate c;
             c.source = SwitchSource::detectors;
-            c.block_switch = *alone;
+            c.block_switch = switches;
             if (std::optional<Coding> coded =
                     code_candidate(audio, first_block, channels, s, c, after_short_block, first_of_stream, signal)) {
                 codings.add_apart(std::move(*coded), channels);
                 hearing.add(codings.errors.back());
             }
-        }
+        };
+        const std::optional<BlockSwitches> alone = switches_that_pay_alone(detected, hearing);
+        if (alone) add_apart(*alone);
+        if (analysis.detected != detected && (!alone || analysis.detected != *alone)) add_apart(analysis.detected);
     }
     if (const std::optional<std::size_t> k = hearing.keep()) {
         if (codings.saved[*k]) return kept(*codings.saved[*k]);

@@ -214,8 +214,10 @@ std::vector<std::uint8_t> encode_own_switches(const PcmAudio& audio, std::uint32
 // the fronts' bursts 10 ms late (a room's later reflections). Coded with
 // each channel switching on its own, FFmpeg decodes every block as the
 // standard's synthesis does (to 1e-4), and no channel's worst 12 ms window
-// is more than 1 dB under the encoder's own stream, whose channels switch
-// together. Before the stream's first block set FFmpeg's decoder up for
+// is more than 1 dB under the encoder's own stream. The encoder's own
+// stream switches channels on their own too (the 5.1 surrounds at their
+// late onset) and decodes as the standard's synthesis does. Before the
+// stream's first block set FFmpeg's decoder up for
 // blocks whose channels' transforms differ, the first such block lost the
 // channels after the first: FFmpeg's decode left the standard's there by
 // up to 0.056 (worst 12 ms window: stereo R 6.5 dB against 35.2 dB, 5.1 R
@@ -247,7 +249,8 @@ TEST(Ac3BlockSwitchingQuality, ChannelsThatSwitchOnTheirOwnDecodeAsTheStandardSa
                           {"5.1, surrounds late", surround, kLayout51}};
     for (const Case& c : cases) {
         const PcmAudio audio = make_audio(c.planar, c.layout);
-        const Encoded together = encode_and_judge(c.planar, c.layout, options_at(448, true), dir.file("together.ac3"));
+        const std::string encoder_path = dir.file("encoder.ac3");
+        const Encoded together = encode_and_judge(c.planar, c.layout, options_at(448, true), encoder_path);
         const std::string path = dir.file("own.ac3");
         tq::testing::write_file_bytes(path, encode_own_switches(audio, 448));
         const Decoded own = decode_ac3(path, static_cast<int>(audio.channels));
@@ -255,6 +258,11 @@ TEST(Ac3BlockSwitchingQuality, ChannelsThatSwitchOnTheirOwnDecodeAsTheStandardSa
         std::size_t mixed = 0;
         EXPECT_LT(check_frames_as_read(path, own, &mixed), 1e-4) << c.name;
         EXPECT_GT(mixed, 0u) << c.name << ": no block where a channel switches on its own";
+        std::size_t encoder_mixed = 0;
+        EXPECT_LT(check_frames_as_read(encoder_path, together.decoded, &encoder_mixed), 1e-4) << c.name;
+        if (c.layout == kLayout51) {
+            EXPECT_GT(encoder_mixed, 0u) << c.name << ": the encoder switched every channel together";
+        }
         tq::testing::QualityOptions q;
         q.delay = k_decoder_delay;
         const std::vector<ChannelQuality> quality = tq::testing::judge_channels(c.planar, own.channels, 48000.0, q);
