@@ -354,6 +354,27 @@ double window_signal_floor(std::size_t channels) {
     return limits().quiet_signal * static_cast<double>(k_window * channels);
 }
 
+// Whether the short blocks take something out before their onset: some
+// window up to it gains at least the least window gain, and their worst
+// window there is no louder than the long coding's by more than the most
+// rise. `judged` the windows up to the onset; `worst` (where given) gets
+// the two codings' worst windows there, short and long.
+bool take_something_out(const Energies& s, const Energies& l, const Energies& x, std::size_t channel_count,
+                        std::size_t judged, std::array<double, 2>* worst = nullptr) {
+    const Limits& lim = limits();
+    const double error_floor = lim.negligible_error * static_cast<double>(k_window) * static_cast<double>(channel_count);
+    const double signal_floor = window_signal_floor(channel_count);
+    double gain = 0.0;
+    for (std::size_t w = 0; w < judged; ++w) {
+        gain = std::max(gain, (l.windows[w] + error_floor) / (s.windows[w] + error_floor));
+    }
+    if (gain < lim.least_window_gain) return false;
+    const double worst_short = worst_before_onset(s, x, signal_floor, judged);
+    const double worst_long = worst_before_onset(l, x, signal_floor, judged);
+    if (worst != nullptr) *worst = {worst_short, worst_long};
+    return worst_short <= worst_long * lim.most_worst_window_rise;
+}
+
 LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, HeardSound& signal,
                              std::size_t last_short_block) {
     const Limits& lim = limits();
@@ -372,14 +393,9 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
     // Up to the onset: the most any window gains, and each coding's worst
     // window.
     const std::size_t judged = judged_windows(s.windows.size(), last_short_block);
-    double gain = 0.0;
-    for (std::size_t w = 0; w < judged; ++w) {
-        gain = std::max(gain, (l.windows[w] + error_floor[in_window]) / (s.windows[w] + error_floor[in_window]));
-    }
-    if (gain < lim.least_window_gain) return {};
-    const double worst_short = worst_before_onset(s, x, signal_floor[in_window], judged);
-    const double worst_long = worst_before_onset(l, x, signal_floor[in_window], judged);
-    if (worst_short > worst_long * lim.most_worst_window_rise) return {};
+    std::array<double, 2> worst{};
+    if (!take_something_out(s, l, x, channel_count, judged, &worst)) return {};
+    const auto [worst_short, worst_long] = worst;
     // No window, nor the whole, nor a band may lose more than its limit,
     // except where the pre-echo the short blocks take out is the larger
     // error.
