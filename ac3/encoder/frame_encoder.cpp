@@ -115,7 +115,7 @@ LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, cons
 // (5.1 music at 448 kbit/s: front left's worst 12 ms window 11.6 dB with
 // each channel switching on its own detections, 17.4 dB with all switching
 // together); the trial then lets go again the channels whose short blocks
-// do not pay (switches_that_pay_alone). The blocks without one are copied
+// take nothing out of them (switches_that_gain). The blocks without one are copied
 // as analysed.
 std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmAudio& audio,
                                                std::uint64_t first_block) {
@@ -205,27 +205,27 @@ struct ShortCodings {
     }
 };
 
-// The detectors' short blocks in only the channels whose own short blocks
-// pay for themselves (short_blocks_pay over that channel alone, from the
-// frame's first short coding): the others keep their long transforms and
-// the bits the short ones would cost them. None where every switched
-// channel's pay or none's do.
-std::optional<BlockSwitches> switches_that_pay_alone(const BlockSwitches& detected, FrameHearing& hearing) {
-    const std::vector<bool> pay = hearing.channels_pay_alone(0);
+// The detectors' short blocks in only the channels where they take
+// something out before their onset (FrameHearing::channels_take_something_out,
+// from the frame's first short coding): the others keep their long
+// transforms and the bits the short ones would cost them. None where every
+// switched channel's take something out or none's do.
+std::optional<BlockSwitches> switches_that_gain(const BlockSwitches& detected, FrameHearing& hearing) {
+    const std::vector<bool> gain = hearing.channels_take_something_out(0);
     BlockSwitches kept = detected;
-    bool some_pay = false, some_do_not = false;
-    for (std::size_t ch = 0; ch < pay.size(); ++ch) {
+    bool some_gain = false, some_do_not = false;
+    for (std::size_t ch = 0; ch < gain.size(); ++ch) {
         if (std::none_of(detected.begin(), detected.end(), [&](const std::vector<std::uint8_t>& b) { return b[ch] != 0; })) {
             continue;
         }
-        if (pay[ch]) {
-            some_pay = true;
+        if (gain[ch]) {
+            some_gain = true;
             continue;
         }
         some_do_not = true;
         for (std::vector<std::uint8_t>& b : kept) b[ch] = 0;
     }
-    if (!some_pay || !some_do_not) return std::nullopt;
+    if (!some_gain || !some_do_not) return std::nullopt;
     return kept;
 }
 
@@ -333,11 +333,12 @@ void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t
     }
     if (kept_name == "?" && any_switch(kept_switches)) {
         // Not one of the candidates the signal offers: the detectors' blocks
-        // in the channels whose short blocks pay alone (switches_that_pay_alone).
+        // in the channels where they gain (switches_that_gain), or each
+        // channel's own detections.
         SwitchCandidate c;
         c.source = SwitchSource::detectors;
         c.block_switch = kept_switches;
-        kept_name = candidate_name(c) + " (the channels that pay alone)";
+        kept_name = candidate_name(c) + " (channels switched apart)";
     }
     line += " || least D: " + j.names[j.least] + ", kept: " + kept_name + "\n";
     std::fputs(line.c_str(), stderr);
@@ -367,9 +368,9 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
 // also with steps the frame's quieter blocks pay for; and where the rate
 // leaves the end of short runs a choice and the onset reaches past it, with
 // the runs to the top (its steps paid for by the frame where the onset
-// follows quiet); and, where some switched channels' short blocks pay for
-// themselves and others' do not, with only the former switched
-// (switches_that_pay_alone); and with each channel switched only in the
+// follows quiet); and, where some switched channels' short blocks take
+// something out before the onset and others' do not, with only the former
+// switched (switches_that_gain); and with each channel switched only in the
 // blocks where its own detector fires. Each further coding but those last
 // two reuses the short coding's analysis, and one that does not fit is no
 // choice.
@@ -468,7 +469,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                 hearing.add(codings.errors.back());
             }
         };
-        const std::optional<BlockSwitches> alone = switches_that_pay_alone(detected, hearing);
+        const std::optional<BlockSwitches> alone = switches_that_gain(detected, hearing);
         if (alone) add_apart(*alone);
         if (analysis.detected != detected && (!alone || analysis.detected != *alone)) add_apart(analysis.detected);
     }

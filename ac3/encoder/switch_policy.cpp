@@ -473,11 +473,12 @@ std::size_t FrameHearing::add(const Sounds& short_error) {
     return errors_.size() - 1;
 }
 
-std::vector<bool> FrameHearing::channels_pay_alone(std::size_t coding) {
+std::vector<bool> FrameHearing::channels_take_something_out(std::size_t coding) {
     std::vector<bool> out(heard_->signal.channels(), false);
     for (std::size_t ch = 0; ch < out.size(); ++ch) {
-        HeardSound s(heard_->shorts[coding], ch, 1), l(heard_->long_error, ch, 1), x(heard_->signal, ch, 1);
-        out[ch] = pays(s, l, x, last_short_block_);
+        const Energies& s = heard_->shorts[coding].in_time(ch);
+        out[ch] = take_something_out(s, heard_->long_error.in_time(ch), heard_->signal.in_time(ch), 1,
+                                     judged_windows(s.windows.size(), last_short_block_));
     }
     return out;
 }
@@ -499,12 +500,6 @@ std::optional<std::size_t> FrameHearing::keep() {
         if (pays(heard_->short_sounds[i], heard_->long_sound, x, last_short_block_)) return i;
     }
     return std::nullopt;
-}
-
-std::vector<bool> channels_pay_alone(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
-                                     std::size_t last_short_block, const BlockTransforms* signal_transforms) {
-    FrameHearing hearing(long_error, signal, last_short_block, signal_transforms);
-    return hearing.channels_pay_alone(hearing.add(short_error));
 }
 
 std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, const Sounds& long_error,

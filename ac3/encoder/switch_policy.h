@@ -47,8 +47,8 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
                       std::size_t last_short_block);
 
 // A frame's long coding and signal, and the short codings judged against
-// them, as the limits hear them: what keep_coding and channels_pay_alone
-// weigh of each sound is made once for both. The sounds are kept by
+// them, as the limits hear them: what the judgements weigh of each sound is
+// made once, for whichever asks for it first. The sounds are kept by
 // reference and must outlive it.
 class FrameHearing {
 public:
@@ -61,8 +61,12 @@ public:
     // A short coding's error (an empty one stands for a coding the frame
     // was not given); its index.
     std::size_t add(const Sounds& short_error);
-    // channels_pay_alone for the coding of that index.
-    std::vector<bool> channels_pay_alone(std::size_t coding);
+    // Per channel, whether the coding's short blocks take something out
+    // of that channel's windows before their onset: some window there
+    // gains at least the least window gain, and the worst there is no
+    // louder than the long coding's by more than the most rise (the first
+    // of the limits short_blocks_pay weighs).
+    std::vector<bool> channels_take_something_out(std::size_t coding);
     // keep_coding over the codings added.
     std::optional<std::size_t> keep();
 
@@ -72,13 +76,6 @@ private:
     std::size_t last_short_block_;
     std::vector<const Sounds*> errors_;
 };
-
-// Per channel, whether its short blocks pay for themselves heard alone:
-// short_blocks_pay over that channel's error and signal only.
-// `signal_transforms`, where given, holds the signal's (BlockTransforms).
-std::vector<bool> channels_pay_alone(const Sounds& short_error, const Sounds& long_error, const Sounds& signal,
-                                     std::size_t last_short_block,
-                                     const BlockTransforms* signal_transforms = nullptr);
 
 // Of the short codings that pay for themselves against the long one
 // (short_blocks_pay), the one whose worst window before the onset (error to

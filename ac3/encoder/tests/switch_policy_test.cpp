@@ -383,6 +383,36 @@ TEST(Ac3SwitchPolicy, EachChannelsWindowsAreJudgedOnTheirOwn) {
     }
 }
 
+// Per channel, whether a coding's short blocks take something out of that
+// channel before their onset: a window 10 dB quieter than long, and no worst
+// window more than 1 dB louder. The first channel gains 20 dB everywhere;
+// the second gains 9.8 or 10.2 dB in its first windows, or 20 dB there with
+// its worst window 0.8 or 1.2 dB louder than long's later on.
+TEST(Ac3SwitchPolicy, EachChannelTakesSomethingOutOnItsOwn) {
+    const Row gain = row("", true, {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -50.0}, {kShort, 0, kSpan, -70.0}});
+    struct Second {
+        const char* what;
+        double first_gain_db, later_rise_db;
+        bool takes_out;
+    };
+    for (const Second& c : {Second{"gains 10.2 dB", 10.2, 0.0, true}, Second{"gains 9.8 dB", 9.8, 0.0, false},
+                            Second{"worst window 0.8 dB louder", 20.0, 0.8, true},
+                            Second{"worst window 1.2 dB louder", 20.0, 1.2, false}}) {
+        const Row second = row(c.what, c.takes_out,
+                               {{kSignal, 0, kSpan, -20.0},
+                                {kLong, 0, 512, -60.0},
+                                {kShort, 0, 512, -60.0 - c.first_gain_db},
+                                {kLong, 1024, 1280, -53.0},
+                                {kShort, 1024, 1280, -53.0 + c.later_rise_db}});
+        const Sounds short_error{gain.short_error, second.short_error};
+        const Sounds long_error{gain.long_error, second.long_error};
+        const Sounds signal{gain.signal, second.signal};
+        FrameHearing hearing(long_error, signal, 5);
+        EXPECT_EQ(hearing.channels_take_something_out(hearing.add(short_error)), (std::vector<bool>{true, c.takes_out}))
+            << c.what;
+    }
+}
+
 // The noise-to-mask model's band energies are each window's DFT, every
 // bin's sum taken over the samples in order as the plain sum takes it: the
 // same bits, on noise at full scale and 120 dB down.
