@@ -115,8 +115,8 @@ LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, cons
 // (5.1 music at 448 kbit/s: front left's worst 12 ms window 11.6 dB with
 // each channel switching on its own detections, 17.4 dB with all switching
 // together); the trial then lets go again the channels whose short blocks
-// take nothing out of them (switches_that_gain). The blocks without one are copied
-// as analysed.
+// take nothing out of them (switches_that_gain). The blocks without one are
+// copied as analysed.
 std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmAudio& audio,
                                                std::uint64_t first_block) {
     std::array<BlockAnalysis, 6> blocks;
