@@ -84,41 +84,34 @@ std::vector<Row> limit_rows() {
         rows.push_back(row("least window gain, " + db(gain) + " dB", gain > 10.0,
                            {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -60.0}, {kShort, 0, kSpan, -60.0 - gain}}));
     }
-    // One window 6 dB worse, the frame no more than 0.5 dB worse: a gain
-    // of 20 dB in the first windows, an equal error over the middle. The
-    // window lies after the onset's block (block 2, judged up to sample
-    // 1088), under a quieter stretch of the signal (-30 dB), so that the
-    // short coding leaves it 24 dB over its error: a window's harm counts
-    // only where its error is within 25 dB of its signal.
+    // One window worse than long, the frame no more than 0.5 dB worse: a
+    // gain of 20 dB in the first windows, an equal error over the middle.
+    // The window lies after the onset's block (block 2, judged up to sample
+    // 1088), under a quieter stretch of the signal.
+    auto window_row = [](std::string what, bool keeps_short, double signal_db, double long_db, double short_db) {
+        Row r = row(std::move(what), keeps_short,
+                    {{kSignal, 0, 1280, -20.0},
+                     {kSignal, 1280, 1536, signal_db},
+                     {kSignal, 1536, kSpan, -20.0},
+                     {kLong, 0, 512, -80.0},
+                     {kShort, 0, 512, -100.0},
+                     {kLong, 512, 1152, -50.0},
+                     {kShort, 512, 1152, -50.0},
+                     {kLong, 1280, 1536, long_db},
+                     {kShort, 1280, 1536, short_db}});
+        r.last_short_block = 2;
+        return r;
+    };
+    // 6 dB worse, the short coding's error 24 dB under the signal there (a
+    // window's harm counts only where its error is within 25 dB of it).
     for (const double harm : {6.0 - kMargin, 6.0 + kMargin}) {
-        Row r = row("window harm, " + db(harm) + " dB", harm < 6.0,
-                    {{kSignal, 0, 1280, -20.0},
-                     {kSignal, 1280, 1536, -30.0},
-                     {kSignal, 1536, kSpan, -20.0},
-                     {kLong, 0, 512, -80.0},
-                     {kShort, 0, 512, -100.0},
-                     {kLong, 512, 1152, -50.0},
-                     {kShort, 512, 1152, -50.0},
-                     {kLong, 1280, 1536, -60.0},
-                     {kShort, 1280, 1536, -60.0 + harm}});
-        r.last_short_block = 2;
-        rows.push_back(std::move(r));
+        rows.push_back(window_row("window harm, " + db(harm) + " dB", harm < 6.0, -30.0, -60.0, -60.0 + harm));
     }
-    // The same window 10 dB worse, its error 25 dB under its signal: masked
-    // by it, the harm is let pass; 24.8 dB under, it is not.
+    // 10 dB worse, its error 25 dB under its signal: masked by it, the harm
+    // is let pass; 24.8 dB under, it is not.
     for (const double snr : {25.0 + kMargin, 25.0 - kMargin}) {
-        Row r = row("window 10 dB worse, " + db(snr) + " dB under its signal", snr > 25.0,
-                    {{kSignal, 0, 1280, -20.0},
-                     {kSignal, 1280, 1536, -60.0 + snr},
-                     {kSignal, 1536, kSpan, -20.0},
-                     {kLong, 0, 512, -80.0},
-                     {kShort, 0, 512, -100.0},
-                     {kLong, 512, 1152, -50.0},
-                     {kShort, 512, 1152, -50.0},
-                     {kLong, 1280, 1536, -70.0},
-                     {kShort, 1280, 1536, -60.0}});
-        r.last_short_block = 2;
-        rows.push_back(std::move(r));
+        rows.push_back(
+            window_row("window 10 dB worse, " + db(snr) + " dB under its signal", snr > 25.0, -60.0 + snr, -70.0, -60.0));
     }
     // The whole frame 1.5 dB worse (every window and band by as much):
     // the gain of 20 dB in the first windows is too little error to count.
