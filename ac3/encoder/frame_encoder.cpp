@@ -191,8 +191,10 @@ Coding saved_for_packing(Coding& c) {
 // one added stays in the shared blocks. Only the coding the frame keeps is
 // packed.
 struct ShortCodings {
-    std::deque<Sounds> errors;  // kept where they are: FrameHearing holds them
-    std::vector<std::optional<Coding>> saved;
+    // Both kept where they are as codings are added: FrameHearing holds the
+    // errors, and a later coding may borrow from an earlier one's allocation.
+    std::deque<Sounds> errors;
+    std::deque<std::optional<Coding>> saved;
 
     void add(Coding& c, std::uint32_t channels, bool another_follows) {
         errors.push_back(error_of(c, channels));
@@ -243,7 +245,8 @@ bool trace_switch() {
 // not fit even planned the cheapest way.
 std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                      const FrameSwitches& s, const SwitchCandidate& candidate,
-                                     bool after_short_block, bool first_of_stream, const Sounds& signal) {
+                                     bool after_short_block, bool first_of_stream, const Sounds& signal,
+                                     const FrameAllocation* earlier = nullptr, WeighedRuns* weighed = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
@@ -267,10 +270,13 @@ std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_
     if (channels == 2) {
         stereo_plan = plan_stereo_coupling(c.blocks, s.bitrate_kbps, s.coupling, s.coupling_coordinate_reuse);
     }
-    if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps)) {
+    if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps,
+                     earlier, weighed)) {
         return c;
     }
-    if (plan_and_fit(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps)) return c;
+    if (plan_and_fit(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps, earlier, weighed)) {
+        return c;
+    }
     return std::nullopt;
 }
 
@@ -459,12 +465,15 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // and a channel whose onset comes later than another's (5.1 with its
     // surrounds 10 ms late) switches at its own.
     if (fbw > 1) {
+        const FrameAllocation* first_short_allocation =
+            codings.saved[0] ? &*codings.saved[0]->allocation : &*switched.allocation;
         auto add_apart = [&](const BlockSwitches& switches) {
             SwitchCandidate c;
             c.source = SwitchSource::detectors;
             c.block_switch = switches;
-            if (std::optional<Coding> coded =
-                    code_candidate(audio, first_block, channels, s, c, after_short_block, first_of_stream, signal)) {
+            if (std::optional<Coding> coded = code_candidate(audio, first_block, channels, s, c, after_short_block,
+                                                             first_of_stream, signal, first_short_allocation,
+                                                             &weighed)) {
                 codings.add_apart(std::move(*coded), channels);
                 hearing.add(codings.errors.back());
             }
