@@ -92,8 +92,19 @@ template <class Row>
     std::memcpy(p, &r, sizeof r);
 }
 
-// A row of butterflies: b = (br, bi) times the twiddle (wr, wi), then a - b
-// into b's place and a + b into a's.
+// One butterfly in registers: b = (br, bi) times the twiddle (wr, wi), then
+// a - b into b and a + b into a.
+template <class Row>
+[[gnu::always_inline]] inline void butterfly(Row& ar, Row& ai, Row& br, Row& bi, const Row& wr, const Row& wi) {
+    const Row pr = br * wr - bi * wi;
+    const Row pi = br * wi + bi * wr;
+    br = ar - pr;
+    bi = ai - pi;
+    ar = ar + pr;
+    ai = ai + pi;
+}
+
+// A row of butterflies in memory: a at (ar, ai), b at (br_, bi_).
 template <class Row>
 [[gnu::always_inline]] inline void butterfly_row(double* ar, double* ai, double* br_, double* bi_, const double* wr,
                                                  const double* wi) {
@@ -104,16 +115,11 @@ template <class Row>
     load_row(ci, wi);
     load_row(yr, ar);
     load_row(yi, ai);
-    const Row br = xr * cr - xi * ci;
-    const Row bi = xr * ci + xi * cr;
-    const Row lower_r = yr - br;
-    const Row lower_i = yi - bi;
-    const Row upper_r = yr + br;
-    const Row upper_i = yi + bi;
-    store_row(br_, lower_r);
-    store_row(bi_, lower_i);
-    store_row(ar, upper_r);
-    store_row(ai, upper_i);
+    butterfly(yr, yi, xr, xi, cr, ci);
+    store_row(br_, xr);
+    store_row(bi_, xi);
+    store_row(ar, yr);
+    store_row(ai, yi);
 }
 
 // One butterfly stage of span `half` (a multiple of 4) over all `size`
@@ -137,13 +143,6 @@ template <class Row>
 // i's offset j in its span) and then the second stage's two (twiddles j and
 // j + half of the doubled span). Every butterfly is the one butterfly_stage
 // computes, on the same values, so the bits are the same.
-template <class Row>
-[[gnu::always_inline]] inline void complex_times(const Row& xr, const Row& xi, const Row& cr, const Row& ci, Row& yr,
-                                                 Row& yi) {
-    yr = xr * cr - xi * ci;
-    yi = xr * ci + xi * cr;
-}
-
 [[gnu::always_inline]] inline void butterfly_stage_pair(const DctIvTables& t, double* re, double* im, unsigned half,
                                                         unsigned size) {
     const double* w1r = t.stage_re.data() + half;
@@ -170,28 +169,19 @@ template <class Row>
             load_row(c3r, w2r + half + j);
             load_row(c3i, w2i + half + j);
             // First stage: (a, b) and (c, d), twiddle j.
-            Row4 pr, pi;
-            complex_times(br, bi, c1r, c1i, pr, pi);
-            const Row4 b1r = ar - pr, b1i = ai - pi;
-            const Row4 a1r = ar + pr, a1i = ai + pi;
-            complex_times(dr, di, c1r, c1i, pr, pi);
-            const Row4 d1r = cr - pr, d1i = ci - pi;
-            const Row4 c1r_ = cr + pr, c1i_ = ci + pi;
+            butterfly(ar, ai, br, bi, c1r, c1i);
+            butterfly(cr, ci, dr, di, c1r, c1i);
             // Second stage: (a, c) with twiddle j, (b, d) with j + half.
-            complex_times(c1r_, c1i_, c2r, c2i, pr, pi);
-            const Row4 c2r_ = a1r - pr, c2i_ = a1i - pi;
-            const Row4 a2r = a1r + pr, a2i = a1i + pi;
-            complex_times(d1r, d1i, c3r, c3i, pr, pi);
-            const Row4 d2r = b1r - pr, d2i = b1i - pi;
-            const Row4 b2r = b1r + pr, b2i = b1i + pi;
-            store_row(r, a2r);
-            store_row(i, a2i);
-            store_row(r + half, b2r);
-            store_row(i + half, b2i);
-            store_row(r + 2 * half, c2r_);
-            store_row(i + 2 * half, c2i_);
-            store_row(r + 3 * half, d2r);
-            store_row(i + 3 * half, d2i);
+            butterfly(ar, ai, cr, ci, c2r, c2i);
+            butterfly(br, bi, dr, di, c3r, c3i);
+            store_row(r, ar);
+            store_row(i, ai);
+            store_row(r + half, br);
+            store_row(i + half, bi);
+            store_row(r + 2 * half, cr);
+            store_row(i + 2 * half, ci);
+            store_row(r + 3 * half, dr);
+            store_row(i + 3 * half, di);
         }
     }
 }

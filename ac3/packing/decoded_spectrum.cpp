@@ -16,25 +16,25 @@ constexpr std::array<std::array<std::uint32_t, 2>, 4> k_rematrix_bands{{{13, 25}
 
 FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                            bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps)
-    : blocks_(blocks),
-      plan_(plan),
-      fbw_channels_(fbw_channels),
-      lfe_on_(lfe_on),
-      csnroffst_(csnroffst),
-      onset_finer_steps_(onset_finer_steps),
-      own_allocation_(std::in_place, blocks, plan, fbw_channels, lfe_on),
-      allocation_(&*own_allocation_) {}
+    : FrameDecoder(blocks, plan, fbw_channels, lfe_on, csnroffst, onset_finer_steps, nullptr) {}
 
 FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                            bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
                            const FrameAllocation& allocation)
+    : FrameDecoder(blocks, plan, fbw_channels, lfe_on, csnroffst, onset_finer_steps, &allocation) {}
+
+FrameDecoder::FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                           bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps,
+                           const FrameAllocation* given)
     : blocks_(blocks),
       plan_(plan),
       fbw_channels_(fbw_channels),
       lfe_on_(lfe_on),
       csnroffst_(csnroffst),
       onset_finer_steps_(onset_finer_steps),
-      allocation_(&allocation) {}
+      own_allocation_(given != nullptr ? std::nullopt
+                                       : std::make_optional<FrameAllocation>(blocks, plan, fbw_channels, lfe_on)),
+      allocation_(given != nullptr ? given : &*own_allocation_) {}
 
 void FrameDecoder::decode(std::uint32_t b, std::span<Coefficients256> channels) const {
     const BlockAnalysis& block = blocks_[b];

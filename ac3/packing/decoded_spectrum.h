@@ -44,6 +44,10 @@ public:
     void decode(std::uint32_t block, std::span<Coefficients256> out) const;
 
 private:
+    // Reads `given`, or an allocation of its own where it is null.
+    FrameDecoder(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                 bool lfe_on, std::uint8_t csnroffst, std::uint8_t onset_finer_steps, const FrameAllocation* given);
+
     std::span<const BlockAnalysis> blocks_;
     const FramePlan& plan_;
     std::uint32_t fbw_channels_;
