@@ -125,10 +125,10 @@ template <class Row>
 // One butterfly stage of span `half` (a multiple of 4) over all `size`
 // entries. Each butterfly is independent of the others in its stage, so the
 // stage runs block by block with the twiddles in a contiguous row.
-[[gnu::always_inline]] inline void butterfly_stage(const DctIvTables& t, double* re, double* im, unsigned half,
-                                                   unsigned size) {
-    const double* wr = t.stage_re.data() + half;
-    const double* wi = t.stage_im.data() + half;
+[[gnu::always_inline]] inline void butterfly_stage(const double* stage_re, const double* stage_im, double* re,
+                                                   double* im, unsigned half, unsigned size) {
+    const double* wr = stage_re + half;
+    const double* wi = stage_im + half;
     for (unsigned start = 0; start < size; start += 2 * half) {
         double* ar = re + start;
         double* ai = im + start;
@@ -143,12 +143,12 @@ template <class Row>
 // i's offset j in its span) and then the second stage's two (twiddles j and
 // j + half of the doubled span). Every butterfly is the one butterfly_stage
 // computes, on the same values, so the bits are the same.
-[[gnu::always_inline]] inline void butterfly_stage_pair(const DctIvTables& t, double* re, double* im, unsigned half,
-                                                        unsigned size) {
-    const double* w1r = t.stage_re.data() + half;
-    const double* w1i = t.stage_im.data() + half;
-    const double* w2r = t.stage_re.data() + 2 * half;
-    const double* w2i = t.stage_im.data() + 2 * half;
+[[gnu::always_inline]] inline void butterfly_stage_pair(const double* stage_re, const double* stage_im, double* re,
+                                                        double* im, unsigned half, unsigned size) {
+    const double* w1r = stage_re + half;
+    const double* w1i = stage_im + half;
+    const double* w2r = stage_re + 2 * half;
+    const double* w2i = stage_im + 2 * half;
     for (unsigned start = 0; start < size; start += 4 * half) {
         for (unsigned j = 0; j < half; j += 4) {
             double* r = re + start + j;
@@ -230,8 +230,8 @@ template <class Row>
         }
     }
     unsigned half = 4;
-    for (; 2 * half < m; half *= 4) butterfly_stage_pair(t, re, im, half, size);
-    for (; half < m; half *= 2) butterfly_stage(t, re, im, half, size);
+    for (; 2 * half < m; half *= 4) butterfly_stage_pair(t.stage_re.data(), t.stage_im.data(), re, im, half, size);
+    for (; half < m; half *= 2) butterfly_stage(t.stage_re.data(), t.stage_im.data(), re, im, half, size);
     // Only outputs 0..M-1 are read: the last stage computes just those.
     {
         const double* wr = t.stage_re.data() + m;
@@ -266,6 +266,112 @@ void dct_iv(DctKernel kernel, const DctIvTables& t, const double* u, double* out
         dct_iv_avx2(t, u, out);
     } else {
         dct_iv_generic(t, u, out);
+    }
+}
+
+// The same DCT-IV through an M/2-point complex FFT: the even inputs as the
+// real parts and the odd ones, reversed, as the imaginary parts, turned by
+// e^(-i pi (4n+1) / 4M) before the FFT and by e^(-i pi k / M) after it; output
+// k's real part is C[2k], its imaginary part -C[M-1-2k]. A quarter of the
+// butterflies of dct_iv's 2M-point FFT, and the same values to rounding but
+// not the same bits: the encoder listens with it (its trial codings'
+// synthesis and what it hears of their errors) and codes with dct_iv.
+struct QuickDctTables {
+    unsigned m = 0;
+    std::vector<double> pre_re, pre_im;    // n < M/2
+    std::vector<double> post_re, post_im;  // k < M/2
+    std::vector<unsigned> bit_reverse;     // over M/2 entries
+    // As DctIvTables::stage_re/im, for spans up to M/4.
+    std::vector<double> stage_re, stage_im;
+};
+
+QuickDctTables make_quick_tables(unsigned m, unsigned bits) {
+    QuickDctTables t;
+    t.m = m;
+    const unsigned size = m / 2;
+    for (unsigned n = 0; n < size; ++n) {
+        const double a = -dm::kPi * (4.0 * n + 1.0) / (4.0 * m);
+        t.pre_re.push_back(dm::cos(a));
+        t.pre_im.push_back(dm::sin(a));
+        const double b = -dm::kPi * n / m;
+        t.post_re.push_back(dm::cos(b));
+        t.post_im.push_back(dm::sin(b));
+        unsigned r = 0;
+        for (unsigned i = 0; i < bits; ++i) {
+            if (n & (1u << i)) r |= 1u << (bits - 1 - i);
+        }
+        t.bit_reverse.push_back(r);
+    }
+    t.stage_re.assign(size, 0.0);
+    t.stage_im.assign(size, 0.0);
+    for (unsigned half = 1; half < size; half *= 2) {
+        for (unsigned j = 0; j < half; ++j) {
+            const double c = -dm::kPi * j / half;
+            t.stage_re[half + j] = dm::cos(c);
+            t.stage_im[half + j] = dm::sin(c);
+        }
+    }
+    return t;
+}
+
+const QuickDctTables& quick_long_tables() {
+    static const QuickDctTables tables = make_quick_tables(256, 7);
+    return tables;
+}
+
+const QuickDctTables& quick_short_tables() {
+    static const QuickDctTables tables = make_quick_tables(128, 6);
+    return tables;
+}
+
+[[gnu::always_inline]] inline void quick_dct_iv_body(const QuickDctTables& t, const double* u, double* out) {
+    const unsigned m = t.m;
+    const unsigned size = m / 2;
+    double re[128];
+    double im[128];
+    for (unsigned n = 0; n < size; ++n) {
+        const unsigned r = t.bit_reverse[n];
+        const double a = u[2 * r];
+        const double b = u[m - 1 - 2 * r];
+        re[n] = a * t.pre_re[r] - b * t.pre_im[r];
+        im[n] = a * t.pre_im[r] + b * t.pre_re[r];
+    }
+    // The stages of span 1 and 2 at once on each block of four: their
+    // twiddles are 1 and -i.
+    for (unsigned q = 0; q < size; q += 4) {
+        const double s0r = re[q] + re[q + 1], s0i = im[q] + im[q + 1];
+        const double d0r = re[q] - re[q + 1], d0i = im[q] - im[q + 1];
+        const double s1r = re[q + 2] + re[q + 3], s1i = im[q + 2] + im[q + 3];
+        const double d1r = re[q + 2] - re[q + 3], d1i = im[q + 2] - im[q + 3];
+        re[q] = s0r + s1r;
+        im[q] = s0i + s1i;
+        re[q + 2] = s0r - s1r;
+        im[q + 2] = s0i - s1i;
+        re[q + 1] = d0r + d1i;
+        im[q + 1] = d0i - d1r;
+        re[q + 3] = d0r - d1i;
+        im[q + 3] = d0i + d1r;
+    }
+    unsigned half = 4;
+    for (; 2 * half < size; half *= 4) butterfly_stage_pair(t.stage_re.data(), t.stage_im.data(), re, im, half, size);
+    for (; half < size; half *= 2) butterfly_stage(t.stage_re.data(), t.stage_im.data(), re, im, half, size);
+    for (unsigned k = 0; k < size; ++k) {
+        out[2 * k] = re[k] * t.post_re[k] - im[k] * t.post_im[k];
+        out[m - 1 - 2 * k] = -(re[k] * t.post_im[k] + im[k] * t.post_re[k]);
+    }
+}
+
+void quick_dct_iv_generic(const QuickDctTables& t, const double* u, double* out) { quick_dct_iv_body(t, u, out); }
+
+[[gnu::target("avx2")]] void quick_dct_iv_avx2(const QuickDctTables& t, const double* u, double* out) {
+    quick_dct_iv_body(t, u, out);
+}
+
+void quick_dct_iv(DctKernel kernel, const QuickDctTables& t, const double* u, double* out) {
+    if (kernel == DctKernel::avx2) {
+        quick_dct_iv_avx2(t, u, out);
+    } else {
+        quick_dct_iv_generic(t, u, out);
     }
 }
 
@@ -348,6 +454,25 @@ Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel k
     return out;
 }
 
+Coefficients256 mdct_long_quick(std::span<const double, 512> samples, DctKernel kernel) {
+    const auto& w = ac3_window();
+    const double* x = samples.data();
+    double u[256];
+    for (unsigned n = 0; n < 128; ++n) {
+        u[n] = -(x[383 - n] * w[383 - n]) - x[384 + n] * w[384 + n];
+        u[128 + n] = x[n] * w[n] - x[255 - n] * w[255 - n];
+    }
+    double c[256];
+    quick_dct_iv(kernel, quick_long_tables(), u, c);
+    Coefficients256 out;
+    for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
+    return out;
+}
+
+Coefficients256 mdct_long_quick(std::span<const double, 512> samples) {
+    return mdct_long_quick(samples, selected_kernel());
+}
+
 Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel) {
     const std::array<double, 512> y = windowed(samples);
     double u[128];
@@ -423,7 +548,7 @@ template <class Put>
     double c[256];
     double v[256];
     for (unsigned k = 0; k < 256; ++k) c[k] = -2.0 * coefficients[k];
-    dct_iv(selected_kernel(), long_tables(), c, v);
+    quick_dct_iv(selected_kernel(), quick_long_tables(), c, v);
     const auto& w = ac3_window();
     for (unsigned n = 0; n < 128; ++n) put(n, v[128 + n] * w[n]);
     for (unsigned n = 0; n < 128; ++n) put(255 - n, -v[128 + n] * w[255 - n]);
@@ -437,13 +562,13 @@ template <class Put>
     double v[128];
     const auto& w = ac3_window();
     for (unsigned k = 0; k < 128; ++k) c[k] = -2.0 * coefficients[2 * k];
-    dct_iv(selected_kernel(), short_tables(), c, v);
+    quick_dct_iv(selected_kernel(), quick_short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
         put(k, v[k] * w[k]);
         put(255 - k, -v[k] * w[255 - k]);
     }
     for (unsigned k = 0; k < 128; ++k) c[k] = 2.0 * coefficients[2 * k + 1];
-    dct_iv(selected_kernel(), short_tables(), c, v);
+    quick_dct_iv(selected_kernel(), quick_short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
         put(256 + 128 + k, v[k] * w[256 + 128 + k]);
         put(256 + 127 - k, v[k] * w[256 + 127 - k]);

@@ -45,6 +45,13 @@ enum class DctKernel { generic, avx2 };
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel);
 Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel);
 
+// The long transform through a DCT-IV of a quarter of the fast path's
+// butterflies: its values to rounding, not its bits. For what the encoder
+// only listens to (the long transforms of its trial codings' errors), never
+// for what it codes. The inverses above are built the same way.
+Coefficients256 mdct_long_quick(std::span<const double, 512> samples);
+Coefficients256 mdct_long_quick(std::span<const double, 512> samples, DctKernel kernel);
+
 // Whether mdct_long and mdct_short_pair take the dense path now
 // (TQAC3_DENSE_MDCT); where not, mdct_long gives mdct_long_fast's bits.
 bool dense_mdct_requested();

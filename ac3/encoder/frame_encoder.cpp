@@ -351,10 +351,11 @@ void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t
 }
 
 // The signal's long transforms that the long coding's analysis made: each
-// block's long transform of a channel is the one the limits would make of
-// the frame's signal over that block's 512 samples (the same samples, the
-// same transform), unless the dense transform is asked for or the block
-// opens the stream with that channel primed short.
+// block's long transform of a channel is, to rounding, the one the limits
+// would make of the frame's signal over that block's 512 samples (the same
+// samples; the limits' own quicker transform, mdct_long_quick), unless the
+// dense transform is asked for or the block opens the stream with that
+// channel primed short.
 const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t fbw, BlockTransforms& out) {
     const bool same = !dense_mdct_requested();
     for (std::size_t b = 0; b < 6; ++b) {

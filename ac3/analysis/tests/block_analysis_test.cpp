@@ -71,6 +71,7 @@ TEST(Ac3Transform, FastAndDensePathsFollowTheDefinition) {
         const auto long_ref = textbook(x, false);
         const auto short_ref = textbook(x, true);
         EXPECT_LT(max_difference(mdct_long_fast(x), long_ref), 1e-13);
+        EXPECT_LT(max_difference(mdct_long_quick(x), long_ref), 1e-13);
         EXPECT_LT(max_difference(mdct_long_dense(x), long_ref), 1e-13);
         EXPECT_LT(max_difference(mdct_short_pair_fast(x), short_ref), 1e-13);
         EXPECT_LT(max_difference(mdct_short_pair_dense(x), short_ref), 1e-13);
@@ -93,8 +94,11 @@ TEST(Ac3Transform, Avx2AndPlainKernelsGiveTheSameBits) {
         const auto long_avx2 = mdct_long_fast(blocks[i], DctKernel::avx2);
         const auto short_plain = mdct_short_pair_fast(blocks[i], DctKernel::generic);
         const auto short_avx2 = mdct_short_pair_fast(blocks[i], DctKernel::avx2);
+        const auto quick_plain = mdct_long_quick(blocks[i], DctKernel::generic);
+        const auto quick_avx2 = mdct_long_quick(blocks[i], DctKernel::avx2);
         EXPECT_EQ(std::memcmp(long_plain.data(), long_avx2.data(), sizeof long_plain), 0) << i;
         EXPECT_EQ(std::memcmp(short_plain.data(), short_avx2.data(), sizeof short_plain), 0) << i;
+        EXPECT_EQ(std::memcmp(quick_plain.data(), quick_avx2.data(), sizeof quick_plain), 0) << i;
     }
 }
 
