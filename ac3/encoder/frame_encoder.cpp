@@ -242,15 +242,17 @@ bool trace_switch() {
 }
 
 // The frame's blocks coded as the candidate says, or nothing where they do
-// not fit even planned the cheapest way.
+// not fit even planned the cheapest way. `long_blocks` holds the frame's
+// blocks as analysed with long transforms, not yet coded.
 std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                      const FrameSwitches& s, const SwitchCandidate& candidate,
-                                     bool after_short_block, bool first_of_stream, const Sounds& signal,
+                                     const std::array<BlockAnalysis, 6>& long_blocks, bool after_short_block,
+                                     bool first_of_stream, const Sounds& signal,
                                      const FrameAllocation* earlier = nullptr, WeighedRuns* weighed = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     Coding c;
     for (std::uint32_t b = 0; b < 6; ++b) {
-        c.blocks[b] = analyse_block(audio, first_block + b, false, s.hierarchical_transient_detector);
+        c.blocks[b] = copy_analysis(long_blocks[b]);
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
             if (candidate.block_switch[b][ch] != 0) set_transform(c.blocks[b], audio, first_block + b, ch, true);
         }
@@ -298,6 +300,7 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
         switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
     JudgedCandidates out;
     if (candidates.size() == 1) return out;
+    const LongAnalysis long_analysis = analyse_long(audio, first_block, s);
     std::vector<std::vector<double>> heard = signal;
     for (std::vector<double>& x : heard) x.resize(k_heard_span, 0.0);
     const FrameMask mask = frame_mask(heard);
@@ -305,7 +308,8 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
     for (const SwitchCandidate& candidate : candidates) {
         out.names.push_back(candidate_name(candidate));
         out.codings.push_back(
-            code_candidate(audio, first_block, channels, s, candidate, after_short_block, first_of_stream, signal));
+            code_candidate(audio, first_block, channels, s, candidate, long_analysis.blocks, after_short_block,
+                           first_of_stream, signal));
         if (out.codings.back()) packed(*out.codings.back(), channels, s);
         out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels), mask) : 0.0);
         if (out.codings.back() && (!any || out.d.back() < out.d[out.least])) out.least = out.d.size() - 1;
@@ -378,9 +382,10 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
 // follows quiet); and, where some switched channels' short blocks take
 // something out before the onset and others' do not, with only the former
 // switched (switches_that_gain); and with each channel switched only in the
-// blocks where its own detector fires. Each further coding but those last
-// two reuses the short coding's analysis, and one that does not fit is no
-// choice.
+// blocks where its own detector fires. Each further coding reuses the
+// frame's analysis (the short coding's, or for those last two the long
+// transforms' with the switched channels' short ones made anew), and one
+// that does not fit is no choice.
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
@@ -413,9 +418,12 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                   analysis.transient ? &weighed : nullptr);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
-    Coding long_only =
-        code_blocks(std::move(analysis.blocks), audio, first_block, channels, s, after_short_block, first_of_stream,
-                    &weighed);
+    // The long analysis stays as it was for the codings that switch
+    // channels apart (below); the long coding codes a copy.
+    std::array<BlockAnalysis, 6> long_blocks;
+    for (std::size_t b = 0; b < 6; ++b) long_blocks[b] = copy_analysis(analysis.blocks[b]);
+    Coding long_only = code_blocks(std::move(long_blocks), audio, first_block, channels, s, after_short_block,
+                                   first_of_stream, &weighed);
     const Sounds long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
     BlockTransforms transforms;
@@ -472,9 +480,9 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
             SwitchCandidate c;
             c.source = SwitchSource::detectors;
             c.block_switch = switches;
-            if (std::optional<Coding> coded = code_candidate(audio, first_block, channels, s, c, after_short_block,
-                                                             first_of_stream, signal, first_short_allocation,
-                                                             &weighed)) {
+            if (std::optional<Coding> coded =
+                    code_candidate(audio, first_block, channels, s, c, analysis.blocks, after_short_block,
+                                   first_of_stream, signal, first_short_allocation, &weighed)) {
                 codings.add_apart(std::move(*coded), channels);
                 hearing.add(codings.errors.back());
             }
