@@ -438,8 +438,12 @@ const std::array<double, 512>& ac3_window() {
     return window;
 }
 
-Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel) {
-    // The window is applied as the halves are folded (the same products).
+namespace {
+
+// The long transform around a 256-point DCT-IV, dct(u, c): the window is
+// applied as the halves are folded (the same products).
+template <class DctIv>
+Coefficients256 long_transform(std::span<const double, 512> samples, DctIv&& dct) {
     const auto& w = ac3_window();
     const double* x = samples.data();
     double u[256];
@@ -448,25 +452,21 @@ Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel k
         u[128 + n] = x[n] * w[n] - x[255 - n] * w[255 - n];
     }
     double c[256];
-    dct_iv(kernel, long_tables(), u, c);
+    dct(u, c);
     Coefficients256 out;
     for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
     return out;
 }
 
+}  // namespace
+
+Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel) {
+    return long_transform(samples, [&](const double* u, double* c) { dct_iv(kernel, long_tables(), u, c); });
+}
+
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples, DctKernel kernel) {
-    const auto& w = ac3_window();
-    const double* x = samples.data();
-    double u[256];
-    for (unsigned n = 0; n < 128; ++n) {
-        u[n] = -(x[383 - n] * w[383 - n]) - x[384 + n] * w[384 + n];
-        u[128 + n] = x[n] * w[n] - x[255 - n] * w[255 - n];
-    }
-    double c[256];
-    quick_dct_iv(kernel, quick_long_tables(), u, c);
-    Coefficients256 out;
-    for (unsigned k = 0; k < 256; ++k) out[k] = -c[k] / 256.0;
-    return out;
+    return long_transform(samples,
+                          [&](const double* u, double* c) { quick_dct_iv(kernel, quick_long_tables(), u, c); });
 }
 
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples) {
