@@ -30,6 +30,15 @@ struct DctIvTables {
     std::vector<double> stage_re, stage_im;
 };
 
+// i with its lowest `bits` bits in reverse order.
+unsigned bit_reversed(unsigned i, unsigned bits) {
+    unsigned r = 0;
+    for (unsigned b = 0; b < bits; ++b) {
+        if (i & (1u << b)) r |= 1u << (bits - 1 - b);
+    }
+    return r;
+}
+
 DctIvTables make_tables(unsigned m, unsigned bits) {
     DctIvTables t;
     t.m = m;
@@ -46,13 +55,7 @@ DctIvTables make_tables(unsigned m, unsigned bits) {
         t.twiddle[n] = {dm::cos(c), dm::sin(c)};
     }
     t.bit_reverse.resize(size);
-    for (unsigned i = 0; i < size; ++i) {
-        unsigned r = 0;
-        for (unsigned b = 0; b < bits; ++b) {
-            if (i & (1u << b)) r |= 1u << (bits - 1 - b);
-        }
-        t.bit_reverse[i] = r;
-    }
+    for (unsigned i = 0; i < size; ++i) t.bit_reverse[i] = bit_reversed(i, bits);
     t.stage_re.assign(size, 0.0);
     t.stage_im.assign(size, 0.0);
     for (unsigned half = 1; half < size; half *= 2) {
@@ -281,8 +284,10 @@ struct QuickDctTables {
     std::vector<double> pre_re, pre_im;    // n < M/2
     std::vector<double> post_re, post_im;  // k < M/2
     std::vector<unsigned> bit_reverse;     // over M/2 entries
-    // As DctIvTables::stage_re/im, for spans up to M/4.
-    std::vector<double> stage_re, stage_im;
+    // The butterfly stages' twiddles, which depend on the span alone: the
+    // long DCT-IV's (DctIvTables::stage_re/im), whose spans reach further.
+    const double* stage_re = nullptr;
+    const double* stage_im = nullptr;
 };
 
 QuickDctTables make_quick_tables(unsigned m, unsigned bits) {
@@ -296,21 +301,10 @@ QuickDctTables make_quick_tables(unsigned m, unsigned bits) {
         const double b = -dm::kPi * n / m;
         t.post_re.push_back(dm::cos(b));
         t.post_im.push_back(dm::sin(b));
-        unsigned r = 0;
-        for (unsigned i = 0; i < bits; ++i) {
-            if (n & (1u << i)) r |= 1u << (bits - 1 - i);
-        }
-        t.bit_reverse.push_back(r);
+        t.bit_reverse.push_back(bit_reversed(n, bits));
     }
-    t.stage_re.assign(size, 0.0);
-    t.stage_im.assign(size, 0.0);
-    for (unsigned half = 1; half < size; half *= 2) {
-        for (unsigned j = 0; j < half; ++j) {
-            const double c = -dm::kPi * j / half;
-            t.stage_re[half + j] = dm::cos(c);
-            t.stage_im[half + j] = dm::sin(c);
-        }
-    }
+    t.stage_re = long_tables().stage_re.data();
+    t.stage_im = long_tables().stage_im.data();
     return t;
 }
 
@@ -353,8 +347,8 @@ const QuickDctTables& quick_short_tables() {
         im[q + 3] = d0i + d1r;
     }
     unsigned half = 4;
-    for (; 2 * half < size; half *= 4) butterfly_stage_pair(t.stage_re.data(), t.stage_im.data(), re, im, half, size);
-    for (; half < size; half *= 2) butterfly_stage(t.stage_re.data(), t.stage_im.data(), re, im, half, size);
+    for (; 2 * half < size; half *= 4) butterfly_stage_pair(t.stage_re, t.stage_im, re, im, half, size);
+    for (; half < size; half *= 2) butterfly_stage(t.stage_re, t.stage_im, re, im, half, size);
     for (unsigned k = 0; k < size; ++k) {
         out[2 * k] = re[k] * t.post_re[k] - im[k] * t.post_im[k];
         out[m - 1 - 2 * k] = -(re[k] * t.post_im[k] + im[k] * t.post_re[k]);
