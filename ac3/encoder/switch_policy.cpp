@@ -258,18 +258,15 @@ private:
     std::vector<std::optional<BandEnergies>> mask_;
 };
 
-// A sound as the limits hear it: some of its channels (all of them, or one
-// heard alone), each channel's own figures and theirs summed in channel
-// order, each made once.
+// A sound as the limits hear it: each channel's own figures and theirs
+// summed in channel order, each made once.
 class HeardSound {
 public:
-    HeardSound(ChannelsHeard& heard, std::size_t first, std::size_t count)
-        : heard_(&heard), first_(first), count_(count) {}
-    explicit HeardSound(ChannelsHeard& heard) : HeardSound(heard, 0, heard.channels()) {}
+    explicit HeardSound(ChannelsHeard& heard) : heard_(&heard), count_(heard.channels()) {}
 
     std::size_t channels() const { return count_; }
 
-    const Energies& channel_in_time(std::size_t ch) { return heard_->in_time(first_ + ch); }
+    const Energies& channel_in_time(std::size_t ch) { return heard_->in_time(ch); }
 
     const Energies& in_time() {
         if (count_ == 1) return channel_in_time(0);
@@ -291,7 +288,7 @@ public:
             std::array<double, k_band_count>& sum = bands_.emplace();
             sum.fill(0.0);
             for (std::size_t ch = 0; ch < count_; ++ch) {
-                const std::array<double, k_band_count>& b = heard_->bands(first_ + ch);
+                const std::array<double, k_band_count>& b = heard_->bands(ch);
                 for (std::size_t band = 0; band < k_band_count; ++band) sum[band] += b[band];
             }
         }
@@ -301,7 +298,7 @@ public:
     // Per channel, per window and band (noise_to_mask.h).
     const std::vector<BandEnergies>& mask_bands() {
         if (mask_bands_.empty()) {
-            for (std::size_t ch = 0; ch < count_; ++ch) mask_bands_.push_back(heard_->mask_bands(first_ + ch));
+            for (std::size_t ch = 0; ch < count_; ++ch) mask_bands_.push_back(heard_->mask_bands(ch));
         }
         return mask_bands_;
     }
@@ -309,14 +306,14 @@ public:
     // Per channel, the mask the sound casts.
     const std::vector<BandEnergies>& mask() {
         if (mask_.empty()) {
-            for (std::size_t ch = 0; ch < count_; ++ch) mask_.push_back(heard_->mask(first_ + ch));
+            for (std::size_t ch = 0; ch < count_; ++ch) mask_.push_back(heard_->mask(ch));
         }
         return mask_;
     }
 
 private:
     ChannelsHeard* heard_;
-    std::size_t first_, count_;
+    std::size_t count_;
     std::optional<Energies> in_time_;
     std::optional<std::array<double, k_band_count>> bands_;
     std::vector<BandEnergies> mask_bands_;
@@ -467,10 +464,9 @@ FrameHearing::FrameHearing(const Sounds& long_error, const Sounds& signal, std::
 FrameHearing::~FrameHearing() = default;
 
 std::size_t FrameHearing::add(const Sounds& short_error) {
-    errors_.push_back(&short_error);
     ChannelsHeard& c = heard_->shorts.emplace_back(short_error, nullptr);
     heard_->short_sounds.emplace_back(c);
-    return errors_.size() - 1;
+    return heard_->shorts.size() - 1;
 }
 
 std::vector<bool> FrameHearing::channels_take_something_out(std::size_t coding) {
@@ -490,8 +486,8 @@ std::optional<std::size_t> FrameHearing::keep() {
     HeardSound& x = heard_->signal_sound;
     const double floor = window_signal_floor(heard_->signal.channels());
     std::vector<std::pair<double, std::size_t>> order;
-    for (std::size_t i = 0; i < errors_.size(); ++i) {
-        if (errors_[i]->empty()) continue;
+    for (std::size_t i = 0; i < heard_->shorts.size(); ++i) {
+        if (heard_->shorts[i].channels() == 0) continue;
         const Energies& e = heard_->short_sounds[i].in_time();
         order.emplace_back(worst_before_onset(e, x.in_time(), floor, judged_windows(e.windows.size(), last_short_block_)), i);
     }

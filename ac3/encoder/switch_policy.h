@@ -74,7 +74,6 @@ private:
     struct Heard;
     std::unique_ptr<Heard> heard_;
     std::size_t last_short_block_;
-    std::vector<const Sounds*> errors_;
 };
 
 // Of the short codings that pay for themselves against the long one
