@@ -30,10 +30,24 @@ constexpr double k_negligible_error_db = -140.0;
 // infinitely loud, and a pre-echo over near-silence is heard as over
 // silence).
 constexpr double k_quiet_signal_db = -60.0;
-// Short blocks cost exponents, and their bits come out of every block's
-// mantissas: they must take at least this much error out of some window,
-// or there is no pre-echo worth that price.
-constexpr double k_least_window_gain_db = 10.0;
+// An error 6 dB lower is heard as half as loud. Short blocks cost
+// exponents, and their bits come out of every block's mantissas: they must
+// take at least this much error out of some window, or there is no pre-echo
+// worth that price (at 10 dB, short blocks that took 6-9 dB out of a pre-echo
+// were refused: decaying clicks over a -40 dBFS bed at 448 kbit/s stereo left
+// 19 onsets within 3 dB of --no-block-switching, 4 at 6 dB, and no onset row
+// of the bench lost median gain). The short coding must also bring the
+// worst window (error to signal) down by as much for a pre-echo to count as
+// taken out (a 10 dB floor there turned away short blocks at 448 kbit/s
+// that took 9.5 dB out of a click's pre-echo).
+constexpr double k_least_heard_drop_db = 6.0;
+// A channel switches apart from the others (FrameHearing::
+// channels_take_something_out) only where its own short blocks take more
+// out of it: at 6 dB, in 5.1 music at 448 kbit/s the centre joined the front
+// pair, the coding that switched the three failed a limit, and the one kept
+// switched the right channel alone (front left's worst 12 ms window 17.4 →
+// 11.6 dB).
+constexpr double k_least_channel_gain_db = 10.0;
 // What the short blocks may add, short coding's error over the long
 // coding's, where no pre-echo excuses it. A window may take more than the
 // whole, since a 5 ms stretch of extra noise next to an onset is masked
@@ -71,16 +85,21 @@ constexpr double k_least_nmr_drop_db = 6.0;
 constexpr double k_most_added_top_nmr_db = 0.0;
 // The model's band for the top band: 15.9-20.1 kHz.
 constexpr std::size_t k_first_top_mask_band = 18;
+// Neither exception (the pre-echo's, the ear's) lets the top band lose more
+// than its limit where the short coding's error there stands this far over
+// the band's own signal: a short pair's junction spreads its error above
+// the coded end, where a sound with nothing up there (speech, castanets over
+// a chord) gets a hiss of its own. (A synthesized sentence at 96-640 kbit/s
+// lost up to 35 dB of 15-20 kHz SNR against --no-block-switching; from 15
+// dB every row but one (5.1 with its surrounds late, 448 kbit/s: 7 dB) is
+// within 3 dB. At 12 dB every row is within 1.2 dB, but 5.1 castanets at 192
+// kbit/s keep 2.2 dB of median gain against 2.8 at 15 dB.)
+constexpr double k_top_error_over_its_signal_db = 15.0;
 // The pre-echo exception. The long coding's worst window (error to
 // signal) holds an audible pre-echo when it reaches this: within 20 dB of
-// its signal, noise before an onset is heard over a quiet bed.
+// its signal, noise before an onset is heard over a quiet bed. The short
+// coding must bring it down by k_least_heard_drop_db.
 constexpr double k_heard_pre_echo_db = -20.0;
-// The short coding must bring the worst window (error to signal) down by
-// at least this much for the pre-echo to count as taken out: a pre-echo 6
-// dB lower is heard as half as loud, well beyond the rough edge of "heard"
-// above. (A 10 dB floor here turned away short blocks at 448 kbit/s that
-// took 9.5 dB out of a click's pre-echo.)
-constexpr double k_least_pre_echo_drop_db = 6.0;
 // And whatever the short blocks add to a window, the whole or a band must
 // stay at least this far under that pre-echo, to that stretch's own
 // signal: over a quiet floor a click's pre-echo stands out while the extra
@@ -123,19 +142,20 @@ double power_ratio(double db) { return dm::pow(10.0, db / 10.0); }
 struct Limits {
     double negligible_error = power_ratio(k_negligible_error_db);
     double quiet_signal = power_ratio(k_quiet_signal_db);
-    double least_window_gain = power_ratio(k_least_window_gain_db);
+    double least_heard_drop = power_ratio(k_least_heard_drop_db);
+    double least_channel_gain = power_ratio(k_least_channel_gain_db);
     double most_window_harm = power_ratio(k_most_window_harm_db);
     double masked_window_error = power_ratio(-k_masked_window_snr_db);
     double most_frame_harm = power_ratio(k_most_frame_harm_db);
     double most_low_band_harm = power_ratio(k_most_low_band_harm_db);
     double most_top_band_harm = power_ratio(k_most_top_band_harm_db);
     double heard_pre_echo = power_ratio(k_heard_pre_echo_db);
-    double least_pre_echo_drop = power_ratio(k_least_pre_echo_drop_db);
     double most_worst_window_rise = power_ratio(k_most_worst_window_rise_db);
     double added_error_under_pre_echo = power_ratio(k_added_error_under_pre_echo_db);
     double audible_pre_echo_nmr = power_ratio(k_audible_pre_echo_nmr_db);
     double least_nmr_drop = power_ratio(k_least_nmr_drop_db);
     double most_added_top_nmr = power_ratio(k_most_added_top_nmr_db);
+    double top_error_over_its_signal = power_ratio(k_top_error_over_its_signal_db);
 };
 
 const Limits& limits() {
@@ -321,10 +341,13 @@ private:
 };
 
 // What the limits say of the short blocks: whether every limit but the top
-// band's holds, and whether that one holds too.
+// band's holds, whether that one holds too, and whether the ear may still
+// overrule it (not where the short coding's top band error stands far over
+// the band's own signal).
 struct LimitVerdict {
     bool all_but_top_band = false;
     bool top_band = false;
+    bool ear_may_overrule = false;
 };
 
 // The windows up to the onset: those that end by k_judged_past_short_blocks
@@ -352,12 +375,12 @@ double window_signal_floor(std::size_t channels) {
 }
 
 // Whether the short blocks take something out before their onset: some
-// window up to it gains at least the least window gain, and their worst
-// window there is no louder than the long coding's by more than the most
-// rise. `judged` the windows up to the onset; `worst` (where given) gets
-// the two codings' worst windows there, short and long.
+// window up to it gains at least `least_gain`, and their worst window there
+// is no louder than the long coding's by more than the most rise. `judged`
+// the windows up to the onset; `worst` (where given) gets the two codings'
+// worst windows there, short and long.
 bool take_something_out(const Energies& s, const Energies& l, const Energies& x, std::size_t channel_count,
-                        std::size_t judged, std::array<double, 2>* worst = nullptr) {
+                        std::size_t judged, double least_gain, std::array<double, 2>* worst = nullptr) {
     const Limits& lim = limits();
     const double error_floor = lim.negligible_error * static_cast<double>(k_window) * static_cast<double>(channel_count);
     const double signal_floor = window_signal_floor(channel_count);
@@ -365,7 +388,7 @@ bool take_something_out(const Energies& s, const Energies& l, const Energies& x,
     for (std::size_t w = 0; w < judged; ++w) {
         gain = std::max(gain, (l.windows[w] + error_floor) / (s.windows[w] + error_floor));
     }
-    if (gain < lim.least_window_gain) return false;
+    if (gain < least_gain) return false;
     const double worst_short = worst_before_onset(s, x, signal_floor, judged);
     const double worst_long = worst_before_onset(l, x, signal_floor, judged);
     if (worst != nullptr) *worst = {worst_short, worst_long};
@@ -391,13 +414,13 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
     // window.
     const std::size_t judged = judged_windows(s.windows.size(), last_short_block);
     std::array<double, 2> worst{};
-    if (!take_something_out(s, l, x, channel_count, judged, &worst)) return {};
+    if (!take_something_out(s, l, x, channel_count, judged, lim.least_heard_drop, &worst)) return {};
     const auto [worst_short, worst_long] = worst;
     // No window, nor the whole, nor a band may lose more than its limit,
     // except where the pre-echo the short blocks take out is the larger
     // error.
     const bool pre_echo_taken_out =
-        worst_long >= lim.heard_pre_echo && worst_short * lim.least_pre_echo_drop <= worst_long;
+        worst_long >= lim.heard_pre_echo && worst_short * lim.least_heard_drop <= worst_long;
     const double hidden = worst_long / lim.added_error_under_pre_echo;
     auto acceptable = [&](double short_e, double long_e, double signal_e, int measure, double most_harm) {
         if ((short_e + error_floor[measure]) / (long_e + error_floor[measure]) <= most_harm) return true;
@@ -426,8 +449,12 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
     for (const Band b : {k_0_to_2_khz, k_2_to_4_khz, k_4_to_7_khz}) {
         if (!acceptable(sb[b], lb[b], xb[b], in_band, lim.most_low_band_harm)) return {};
     }
-    return {true, acceptable(sb[k_15_to_20_khz], lb[k_15_to_20_khz], xb[k_15_to_20_khz], in_band,
-                             lim.most_top_band_harm)};
+    const double top_short = sb[k_15_to_20_khz], top_long = lb[k_15_to_20_khz], top_signal = xb[k_15_to_20_khz];
+    if (top_short > top_signal * lim.top_error_over_its_signal) {
+        return {true, (top_short + error_floor[in_band]) / (top_long + error_floor[in_band]) <= lim.most_top_band_harm,
+                false};
+    }
+    return {true, acceptable(top_short, top_long, top_signal, in_band, lim.most_top_band_harm), true};
 }
 
 // The whole decision for one short coding.
@@ -435,6 +462,7 @@ bool pays(HeardSound& short_sound, HeardSound& long_sound, HeardSound& signal, s
     const LimitVerdict v = judge_by_limits(short_sound, long_sound, signal, last_short_block);
     if (!v.all_but_top_band) return false;
     if (v.top_band) return true;
+    if (!v.ear_may_overrule) return false;
     return top_band_heard_better(short_sound.mask_bands(), long_sound.mask_bands(), signal.mask());
 }
 
@@ -474,7 +502,7 @@ std::vector<bool> FrameHearing::channels_take_something_out(std::size_t coding) 
     for (std::size_t ch = 0; ch < out.size(); ++ch) {
         const Energies& s = heard_->shorts[coding].in_time(ch);
         out[ch] = take_something_out(s, heard_->long_error.in_time(ch), heard_->signal.in_time(ch), 1,
-                                     judged_windows(s.windows.size(), last_short_block_));
+                                     judged_windows(s.windows.size(), last_short_block_), limits().least_channel_gain);
     }
     return out;
 }

@@ -78,10 +78,10 @@ Row row(std::string what, bool keeps_short, std::initializer_list<Stretch> stret
 // here comes within 20 dB of it.
 std::vector<Row> limit_rows() {
     std::vector<Row> rows;
-    // The least gain: short blocks' error 10 dB under the long coding's
+    // The least gain: short blocks' error 6 dB under the long coding's
     // throughout.
-    for (const double gain : {10.0 + kMargin, 10.0 - kMargin}) {
-        rows.push_back(row("least window gain, " + db(gain) + " dB", gain > 10.0,
+    for (const double gain : {6.0 + kMargin, 6.0 - kMargin}) {
+        rows.push_back(row("least window gain, " + db(gain) + " dB", gain > 6.0,
                            {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -60.0}, {kShort, 0, kSpan, -60.0 - gain}}));
     }
     // One window worse than long, the frame no more than 0.5 dB worse: a
@@ -246,7 +246,7 @@ Sound sound(const std::vector<Stretch>& stretches) {
 // Between a frame's short codings (its short runs coded to the rate's end,
 // with the onset paid for by the frame, to the top), each held against the
 // same long coding under a steady signal at -20 dB: a short coding pays from
-// 10 dB under the long one (the least window gain); of those that pay, the
+// 6 dB under the long one (the least window gain); of those that pay, the
 // one whose worst window up to the onset is quietest is kept, the first of
 // them where two are equal.
 TEST(Ac3SwitchPolicy, KeepsTheShortCodingWithTheQuietestWorstWindowAmongThoseThatPay) {
@@ -260,9 +260,9 @@ TEST(Ac3SwitchPolicy, KeepsTheShortCodingWithTheQuietestWorstWindowAmongThoseTha
     auto at = [](double db, std::size_t from = 0, std::size_t to = kSpan) { return Stretch{kShort, from, to, db}; };
     const std::vector<Stretch> flat = {{kLong, 0, kSpan, -60.0}};
     const std::vector<CodingRow> rows = {
-        {"neither pays", flat, {{at(-69.8)}, {at(-69.8)}}, std::nullopt},
-        {"the first alone pays", flat, {{at(-70.2)}, {at(-69.8)}}, 0},
-        {"the second alone pays", flat, {{at(-69.8)}, {at(-70.2)}}, 1},
+        {"neither pays", flat, {{at(-65.8)}, {at(-65.8)}}, std::nullopt},
+        {"the first alone pays", flat, {{at(-66.2)}, {at(-65.8)}}, 0},
+        {"the second alone pays", flat, {{at(-65.8)}, {at(-66.2)}}, 1},
         {"both pay, the second 0.2 dB quieter", flat, {{at(-75.0)}, {at(-75.2)}}, 1},
         {"both pay, the second 0.2 dB louder", flat, {{at(-75.0)}, {at(-74.8)}}, 0},
         {"both pay, equal", flat, {{at(-75.0)}, {at(-75.0)}}, 0},
@@ -337,21 +337,32 @@ TEST(Ac3SwitchPolicy, TopBandJudgedByEarAtEachThreshold) {
 }
 
 // The same through the whole decision: short blocks that break no limit but
-// the top band's, adding error at 16-20 kHz where the signal, a quiet bed at
-// -50 dB, has none (it stops at 13.9 kHz), while they take out a pre-echo
-// over the bed. They are kept where that pre-echo is heard over its mask
-// (6 dB under the bed), not where it is masked (14 dB under it).
+// the top band's, adding error at 16-20 kHz over the last 512 samples to a
+// quiet bed at -50 dB (1-14 kHz), while they take out a pre-echo over the
+// bed. They are kept where that pre-echo is heard over its mask (6 dB under
+// the bed), not where it is masked (14 dB under it); and only where the bed
+// has a faint top of its own over those samples that the added error stands
+// less than 15 dB over: where it has none, or a fainter one, the error is a
+// hiss of the short blocks' own, which no pre-echo excuses.
 TEST(Ac3SwitchPolicy, TopBandLimitGivesWayToAnAudiblePreEchoOnly) {
-    for (const double pre_echo_db : {-56.0, -64.0}) {
-        const Row r = row("", true,
-                          {{kSignal, 0, kSpan, -50.0, 1, 37},
-                           {kLong, 0, 1280, pre_echo_db, 1, 37},
-                           {kShort, 0, 1280, -76.0, 1, 37},
-                           {kLong, 1280, kSpan, -70.0, 1, 37},
-                           {kShort, 1280, kSpan, -70.0, 1, 37},
-                           {kShort, 1280, kSpan, -66.0, 43, 53}});
-        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}, 5), pre_echo_db > -60.0)
-            << "pre-echo at " << pre_echo_db << " dB";
+    struct TopRow {
+        double pre_echo_db;
+        std::optional<double> signal_top_db;  // the bed's own 16-20 kHz over the last 512 samples
+        bool keeps_short;
+    };
+    for (const TopRow& t : {TopRow{-56.0, -80.0 - 15.0 + kMargin, true}, TopRow{-56.0, -80.0 - 15.0 - kMargin, false},
+                            TopRow{-56.0, std::nullopt, false}, TopRow{-64.0, -80.0 - 15.0 + kMargin, false}}) {
+        Row r = row("", t.keeps_short,
+                    {{kSignal, 0, kSpan, -50.0, 1, 37},
+                     {kLong, 0, 1280, t.pre_echo_db, 1, 37},
+                     {kShort, 0, 1280, -76.0, 1, 37},
+                     {kLong, 1280, kSpan, -70.0, 1, 37},
+                     {kShort, 1280, kSpan, -70.0, 1, 37},
+                     {kShort, 1280, kSpan, -80.0, 43, 53}});
+        if (t.signal_top_db) add_tones(r.signal, 1280, kSpan, 43, 53, *t.signal_top_db);
+        EXPECT_EQ(short_blocks_pay({r.short_error}, {r.long_error}, {r.signal}, 5), t.keeps_short)
+            << "pre-echo at " << t.pre_echo_db << " dB, the bed's top at "
+            << (t.signal_top_db ? db(*t.signal_top_db) : std::string("none"));
     }
 }
 
