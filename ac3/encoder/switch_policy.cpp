@@ -39,7 +39,9 @@ constexpr double k_quiet_signal_db = -60.0;
 // of the bench lost median gain). The short coding must also bring the
 // worst window (error to signal) down by as much for a pre-echo to count as
 // taken out (a 10 dB floor there turned away short blocks at 448 kbit/s
-// that took 9.5 dB out of a click's pre-echo).
+// that took 9.5 dB out of a click's pre-echo), and so must it bring down
+// the worst noise-to-mask ratio for the ear to overrule the top band's limit
+// (below).
 constexpr double k_least_heard_drop_db = 6.0;
 // A channel switches apart from the others (FrameHearing::
 // channels_take_something_out) only where its own short blocks take more
@@ -59,9 +61,6 @@ constexpr double k_most_window_harm_db = 6.0;
 // windows around an onset lost 6-12 dB at 26-29 dB, and refusing their
 // short blocks for it took 0.4 dB from the onsets' median gain).
 constexpr double k_masked_window_snr_db = 25.0;
-// ...while the whole frame may lose little: a steady sound's noise floor
-// rising by more than this is heard.
-constexpr double k_most_frame_harm_db = 1.5;
 // Each band where the ear is most sensitive and a steady sound's noise is
 // heard first (0-2, 2-4, 4-7 kHz) may take at most twice the error (3 dB)...
 constexpr double k_most_low_band_harm_db = 3.0103;
@@ -76,9 +75,9 @@ constexpr double k_most_top_band_harm_db = 3.0103;
 // worst noise-to-mask ratio, over windows, bands and channels, must reach
 // this (a pre-echo clearly audible, not one at the edge of the model)...
 constexpr double k_audible_pre_echo_nmr_db = 6.0;
-// ...the short coding must bring its worst ratio down by at least this (a
-// clear gain, beyond what the model's rough masks can tell apart)...
-constexpr double k_least_nmr_drop_db = 6.0;
+// ...the short coding must bring its worst ratio down by at least
+// k_least_heard_drop_db, heard as half as loud (a clear gain, beyond what
+// the model's rough masks can tell apart)...
 // ...and wherever the short coding's error in the top band is larger than
 // the long coding's, it must stay at or under its mask (there mostly the
 // threshold of hearing, which rises steeply above 12 kHz).
@@ -146,14 +145,12 @@ struct Limits {
     double least_channel_gain = power_ratio(k_least_channel_gain_db);
     double most_window_harm = power_ratio(k_most_window_harm_db);
     double masked_window_error = power_ratio(-k_masked_window_snr_db);
-    double most_frame_harm = power_ratio(k_most_frame_harm_db);
     double most_low_band_harm = power_ratio(k_most_low_band_harm_db);
     double most_top_band_harm = power_ratio(k_most_top_band_harm_db);
     double heard_pre_echo = power_ratio(k_heard_pre_echo_db);
     double most_worst_window_rise = power_ratio(k_most_worst_window_rise_db);
     double added_error_under_pre_echo = power_ratio(k_added_error_under_pre_echo_db);
     double audible_pre_echo_nmr = power_ratio(k_audible_pre_echo_nmr_db);
-    double least_nmr_drop = power_ratio(k_least_nmr_drop_db);
     double most_added_top_nmr = power_ratio(k_most_added_top_nmr_db);
     double top_error_over_its_signal = power_ratio(k_top_error_over_its_signal_db);
 };
@@ -164,12 +161,11 @@ const Limits& limits() {
 }
 
 // Energies of one stretch of sound (an error or the signal), summed over
-// the channels: per window, over the whole span, and per band from the long
-// transform of each block's stretch.
+// the channels: per window, and per band from the long transform of each
+// block's stretch.
 struct Energies {
     std::size_t samples = 0;  // per channel
     std::vector<double> windows;
-    double frame = 0.0;
     std::array<double, k_band_count> bands{};
 };
 
@@ -177,27 +173,20 @@ struct Energies {
 // operations exactly (no contraction).
 using Row4 = double __attribute__((vector_size(32)));
 
-// The window and whole-span energies of one channel, added to `sum`.
+// The window energies of one channel, added to `sum`.
 void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
     const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
     sum.samples = x.size();
     sum.windows.resize(windows, 0.0);
-    // Each sample's square goes to its hop's sum and the whole span's, both
-    // in order (each hop summed once).
+    // Each sample's square goes to its hop's sum, in order (each hop summed
+    // once).
     std::vector<double> hops(x.size() / k_hop, 0.0);
-    double frame = 0.0;
     std::size_t n = 0;
     for (std::size_t h = 0; h < hops.size(); ++h) {
         double e = 0.0;
-        for (std::size_t i = 0; i < k_hop; ++i, ++n) {
-            const double v = x[n] * x[n];
-            e += v;
-            frame += v;
-        }
+        for (std::size_t i = 0; i < k_hop; ++i, ++n) e += x[n] * x[n];
         hops[h] = e;
     }
-    for (; n < x.size(); ++n) frame += x[n] * x[n];
-    sum.frame += frame;
     // Window energies from the hops' sums, each window's in order; four
     // windows side by side.
     constexpr std::size_t hops_in_window = k_window / k_hop;
@@ -297,7 +286,6 @@ public:
                 sum.samples = e.samples;
                 sum.windows.resize(e.windows.size(), 0.0);
                 for (std::size_t w = 0; w < e.windows.size(); ++w) sum.windows[w] += e.windows[w];
-                sum.frame += e.frame;
             }
         }
         return *in_time_;
@@ -405,26 +393,24 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
     const double channels = static_cast<double>(channel_count);
     const double span = static_cast<double>(x.samples);
     const double window = static_cast<double>(k_window);
-    const double error_floor[3] = {lim.negligible_error * window * channels, lim.negligible_error * span * channels,
-                                   lim.negligible_error * span * channels * k_coefficient_energy};
-    const double signal_floor[3] = {window_signal_floor(channel_count), lim.quiet_signal * span * channels,
-                                    lim.quiet_signal * span * channels * k_coefficient_energy};
-    enum { in_window = 0, in_frame = 1, in_band = 2 };
+    // The floors of a band's energy over the span (long-transform
+    // coefficients).
+    const double band_error_floor = lim.negligible_error * span * channels * k_coefficient_energy;
+    const double band_signal_floor = lim.quiet_signal * span * channels * k_coefficient_energy;
     // Up to the onset: the most any window gains, and each coding's worst
     // window.
     const std::size_t judged = judged_windows(s.windows.size(), last_short_block);
     std::array<double, 2> worst{};
     if (!take_something_out(s, l, x, channel_count, judged, lim.least_heard_drop, &worst)) return {};
     const auto [worst_short, worst_long] = worst;
-    // No window, nor the whole, nor a band may lose more than its limit,
-    // except where the pre-echo the short blocks take out is the larger
-    // error.
+    // No window nor band may lose more than its limit, except where the
+    // pre-echo the short blocks take out is the larger error.
     const bool pre_echo_taken_out =
         worst_long >= lim.heard_pre_echo && worst_short * lim.least_heard_drop <= worst_long;
     const double hidden = worst_long / lim.added_error_under_pre_echo;
-    auto acceptable = [&](double short_e, double long_e, double signal_e, int measure, double most_harm) {
-        if ((short_e + error_floor[measure]) / (long_e + error_floor[measure]) <= most_harm) return true;
-        return pre_echo_taken_out && short_e / (signal_e + signal_floor[measure]) <= hidden;
+    auto acceptable = [&](double short_e, double long_e, double signal_e, double most_harm) {
+        if ((short_e + band_error_floor) / (long_e + band_error_floor) <= most_harm) return true;
+        return pre_echo_taken_out && short_e / (signal_e + band_signal_floor) <= hidden;
     };
     // Each channel's windows on their own (a mix of channels hides what one
     // loses), each against its own signal.
@@ -442,19 +428,18 @@ LimitVerdict judge_by_limits(HeardSound& short_sound, HeardSound& long_sound, He
             return {};
         }
     }
-    if (!acceptable(s.frame, l.frame, x.frame, in_frame, lim.most_frame_harm)) return {};
     const std::array<double, k_band_count>& sb = short_sound.bands();
     const std::array<double, k_band_count>& lb = long_sound.bands();
     const std::array<double, k_band_count>& xb = signal.bands();
     for (const Band b : {k_0_to_2_khz, k_2_to_4_khz, k_4_to_7_khz}) {
-        if (!acceptable(sb[b], lb[b], xb[b], in_band, lim.most_low_band_harm)) return {};
+        if (!acceptable(sb[b], lb[b], xb[b], lim.most_low_band_harm)) return {};
     }
     const double top_short = sb[k_15_to_20_khz], top_long = lb[k_15_to_20_khz], top_signal = xb[k_15_to_20_khz];
     if (top_short > top_signal * lim.top_error_over_its_signal) {
-        return {true, (top_short + error_floor[in_band]) / (top_long + error_floor[in_band]) <= lim.most_top_band_harm,
+        return {true, (top_short + band_error_floor) / (top_long + band_error_floor) <= lim.most_top_band_harm,
                 false};
     }
-    return {true, acceptable(top_short, top_long, top_signal, in_band, lim.most_top_band_harm), true};
+    return {true, acceptable(top_short, top_long, top_signal, lim.most_top_band_harm), true};
 }
 
 // The whole decision for one short coding.
@@ -548,7 +533,7 @@ bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const s
             }
         }
     }
-    return worst_long >= lim.audible_pre_echo_nmr && worst_short * lim.least_nmr_drop <= worst_long;
+    return worst_long >= lim.audible_pre_echo_nmr && worst_short * lim.least_heard_drop <= worst_long;
 }
 
 }  // namespace tq::ac3

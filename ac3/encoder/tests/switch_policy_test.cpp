@@ -84,8 +84,8 @@ std::vector<Row> limit_rows() {
         rows.push_back(row("least window gain, " + db(gain) + " dB", gain > 6.0,
                            {{kSignal, 0, kSpan, -20.0}, {kLong, 0, kSpan, -60.0}, {kShort, 0, kSpan, -60.0 - gain}}));
     }
-    // One window worse than long, the frame no more than 0.5 dB worse: a
-    // gain of 20 dB in the first windows, an equal error over the middle.
+    // One window worse than long: a gain of 20 dB in the first windows, an
+    // equal error over the middle.
     // The window lies after the onset's block (block 2, judged up to sample
     // 1088), under a quieter stretch of the signal.
     auto window_row = [](std::string what, bool keeps_short, double signal_db, double long_db, double short_db) {
@@ -113,21 +113,8 @@ std::vector<Row> limit_rows() {
         rows.push_back(
             window_row("window 10 dB worse, " + db(snr) + " dB under its signal", snr > 25.0, -60.0 + snr, -70.0, -60.0));
     }
-    // The whole frame 1.5 dB worse (every window and band by as much):
-    // the gain of 20 dB in the first windows is too little error to count.
-    // There the signal is quieter, so that the long coding's worst window
-    // lies there and the short coding's worst stays under it.
-    for (const double harm : {1.5 - kMargin, 1.5 + kMargin}) {
-        rows.push_back(row("frame harm, " + db(harm) + " dB", harm < 1.5,
-                           {{kSignal, 0, 512, -50.0},
-                            {kSignal, 512, kSpan, -20.0},
-                            {kLong, 0, 512, -80.0},
-                            {kShort, 0, 512, -100.0},
-                            {kLong, 512, kSpan, -60.0},
-                            {kShort, 512, kSpan, -60.0 + harm}}));
-    }
     // One band twice the error (3 dB), while 8-14 kHz (judged by no band)
-    // gains 20 dB and keeps the windows and the frame far better.
+    // gains 20 dB and keeps the windows far better.
     struct Band {
         const char* name;
         int first, last;
