@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "common/platform/cpu_features.h"
+
 namespace tq::ac3 {
 namespace {
 
@@ -18,32 +20,35 @@ struct Biquad {
 constexpr Biquad k_section1{0.1898458146, -0.3796916292, 0.1898458146, -0.0391634096, 0.170472307};
 constexpr Biquad k_section2{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
 
-// Two lanes in one of GCC's generic vectors (SSE2 registers): each lane
-// gets the scalar operations exactly (no contraction).
-using LanePair = double __attribute__((vector_size(16)));
+// Four lanes in one of GCC's generic vectors (one AVX register, or two
+// SSE2 ones): each lane gets the scalar operations exactly (no
+// contraction).
+using Lanes = double __attribute__((vector_size(32)));
+constexpr unsigned k_lanes = 4;
 
-// Runs both sections over `pairs` pairs of independent blocks at once, each
+// Runs both sections over `quads` fours of independent blocks at once, each
 // section's state starting at zero. Every value goes through the same
 // operations as filtering one block with section 1 and then with section 2;
-// taking the blocks two to a register and the sections side by side only
+// taking the blocks four to a register and the sections side by side only
 // lets their recursions overlap.
-template <unsigned pairs>
-void run_high_pass(const std::array<double, 512>* const* in, std::array<double, 512>* out) {
-    LanePair s1[pairs] = {};
-    LanePair s2[pairs] = {};
-    LanePair t1[pairs] = {};
-    LanePair t2[pairs] = {};
+template <unsigned quads>
+[[gnu::always_inline]] inline void high_pass_body(const std::array<double, 512>* const* in,
+                                                  std::array<double, 512>* out) {
+    Lanes s1[quads] = {};
+    Lanes s2[quads] = {};
+    Lanes t1[quads] = {};
+    Lanes t2[quads] = {};
     for (unsigned n = 0; n < 512; ++n) {
-        for (unsigned p = 0; p < pairs; ++p) {
-            const LanePair x = {(*in[2 * p])[n], (*in[2 * p + 1])[n]};
-            const LanePair y = k_section1.b0 * x + s1[p];
-            s1[p] = k_section1.b1 * x - k_section1.a1 * y + s2[p];
-            s2[p] = k_section1.b2 * x - k_section1.a2 * y;
-            const LanePair z = k_section2.b0 * y + t1[p];
-            t1[p] = k_section2.b1 * y - k_section2.a1 * z + t2[p];
-            t2[p] = k_section2.b2 * y - k_section2.a2 * z;
-            out[2 * p][n] = z[0];
-            out[2 * p + 1][n] = z[1];
+        for (unsigned q = 0; q < quads; ++q) {
+            const std::array<double, 512>* const* b = in + k_lanes * q;
+            const Lanes x = {(*b[0])[n], (*b[1])[n], (*b[2])[n], (*b[3])[n]};
+            const Lanes y = k_section1.b0 * x + s1[q];
+            s1[q] = k_section1.b1 * x - k_section1.a1 * y + s2[q];
+            s2[q] = k_section1.b2 * x - k_section1.a2 * y;
+            const Lanes z = k_section2.b0 * y + t1[q];
+            t1[q] = k_section2.b1 * y - k_section2.a1 * z + t2[q];
+            t2[q] = k_section2.b2 * y - k_section2.a2 * z;
+            for (unsigned l = 0; l < k_lanes; ++l) out[k_lanes * q + l][n] = z[l];
         }
     }
 }
@@ -53,7 +58,7 @@ void run_high_pass(const std::array<double, 512>* const* in, std::array<double, 
 // not depend on the order its values are taken in, so the peaks are the
 // same as one scan's.
 template <unsigned length>
-std::array<double, 512 / length> segment_peaks(const std::array<double, 512>& h) {
+[[gnu::always_inline]] inline std::array<double, 512 / length> segment_peaks(const std::array<double, 512>& h) {
     std::array<double, 512 / length> peaks{};
     for (unsigned s = 0; s < 512 / length; ++s) {
         const double* x = h.data() + s * length;
@@ -68,7 +73,7 @@ std::array<double, 512 / length> segment_peaks(const std::array<double, 512>& h)
 
 // Peaks of segments twice as long from those of one level.
 template <std::size_t count>
-std::array<double, count / 2> merge_peaks(const std::array<double, count>& peaks) {
+[[gnu::always_inline]] inline std::array<double, count / 2> merge_peaks(const std::array<double, count>& peaks) {
     std::array<double, count / 2> merged{};
     for (std::size_t i = 0; i < count / 2; ++i) merged[i] = std::max(peaks[2 * i], peaks[2 * i + 1]);
     return merged;
@@ -78,7 +83,7 @@ std::array<double, count / 2> merge_peaks(const std::array<double, count>& peaks
 // against the peak of the segment before it (the first against the previous
 // block's last segment).
 template <std::size_t count>
-bool segments_fire(const std::array<double, count>& peaks, double threshold, double floor) {
+[[gnu::always_inline]] inline bool segments_fire(const std::array<double, count>& peaks, double threshold, double floor) {
     double reference = peaks[count / 2 - 1];
     for (std::size_t i = count / 2; i < count; ++i) {
         const double p = peaks[i];
@@ -89,7 +94,7 @@ bool segments_fire(const std::array<double, count>& peaks, double threshold, dou
 }
 
 // Levels of 256, 128 and 64 samples, thresholds 0.1, 0.075 and 0.05.
-bool hierarchical_segments_fire(const std::array<double, 512>& h) {
+[[gnu::always_inline]] inline bool hierarchical_segments_fire(const std::array<double, 512>& h) {
     const std::array<double, 8> p64 = segment_peaks<64>(h);
     const std::array<double, 4> p128 = merge_peaks(p64);
     const std::array<double, 2> p256 = merge_peaks(p128);
@@ -97,26 +102,53 @@ bool hierarchical_segments_fire(const std::array<double, 512>& h) {
     return segments_fire(p256, 0.1, 1e-15) || segments_fire(p128, 0.075, 1e-15) || segments_fire(p64, 0.05, 1e-15);
 }
 
-}  // namespace
-
-void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
-                                    std::span<std::uint8_t> transient) {
+// The detector over every block given: the blocks filtered eight at a
+// time, then each block's segments judged.
+[[gnu::always_inline]] inline void detect_body(std::span<const std::array<double, 512>* const> blocks,
+                                               std::span<std::uint8_t> transient) {
     constexpr unsigned k_group = 8;
-    // A group with an odd count of blocks fills its last pair with silence.
+    // A group whose count of blocks is not a multiple of four fills its last
+    // four with silence.
     static const std::array<double, 512> silence{};
     std::array<double, 512> filtered[k_group];
     for (std::size_t first = 0; first < blocks.size(); first += k_group) {
         const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
         const std::array<double, 512>* in[k_group];
         for (std::size_t c = 0; c < k_group; ++c) in[c] = c < count ? blocks[first + c] : &silence;
-        switch ((count + 1) / 2) {
-            case 1: run_high_pass<1>(in, filtered); break;
-            case 2: run_high_pass<2>(in, filtered); break;
-            case 3: run_high_pass<3>(in, filtered); break;
-            default: run_high_pass<4>(in, filtered); break;
+        if (count <= k_lanes) {
+            high_pass_body<1>(in, filtered);
+        } else {
+            high_pass_body<2>(in, filtered);
         }
         for (std::size_t c = 0; c < count; ++c) transient[first + c] = hierarchical_segments_fire(filtered[c]) ? 1 : 0;
     }
+}
+
+void detect_generic(std::span<const std::array<double, 512>* const> blocks, std::span<std::uint8_t> transient) {
+    detect_body(blocks, transient);
+}
+
+// The same operations in AVX registers: the same bits.
+[[gnu::target("avx2")]] void detect_avx2(std::span<const std::array<double, 512>* const> blocks,
+                                         std::span<std::uint8_t> transient) {
+    detect_body(blocks, transient);
+}
+
+}  // namespace
+
+void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                                    std::span<std::uint8_t> transient, DctKernel kernel) {
+    if (kernel == DctKernel::avx2) {
+        detect_avx2(blocks, transient);
+    } else {
+        detect_generic(blocks, transient);
+    }
+}
+
+void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                                    std::span<std::uint8_t> transient) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    detect_transients_hierarchical(blocks, transient, kernel);
 }
 
 bool detect_transient_hierarchical(std::span<const double, 512> samples) {

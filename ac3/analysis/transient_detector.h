@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "ac3/analysis/mdct.h"
+
 namespace tq::ac3 {
 
 // High-pass (two biquads, about 8 kHz) and peak ratios over segments of 256,
@@ -17,6 +19,11 @@ bool detect_transient_hierarchical(std::span<const double, 512> samples);
 // is 1 when blocks[i] fires, else 0.
 void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
                                     std::span<std::uint8_t> transient);
+// The same in plain or AVX2 instructions (the same operations on every
+// value, so the same decisions); the one above picks AVX2 where the CPU
+// has it.
+void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                                    std::span<std::uint8_t> transient, DctKernel kernel);
 
 // The older detector: a first-order high-pass, a half-block test and then
 // segments of 64 and 32 samples.

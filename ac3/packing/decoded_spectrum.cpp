@@ -47,7 +47,9 @@ void FrameDecoder::decode(std::uint32_t b, std::span<Coefficients256> channels) 
         const std::array<std::uint8_t, 256>& bap = baps_.row[next++];
         if (c.kind == CodedChannel::Kind::lfe) return;
         Coefficients256& out = c.kind == CodedChannel::Kind::coupling ? coupled : channels[c.channel];
-        std::fill(out.begin(), out.end(), 0.0);
+        // Only the coded bins carry values; the others decode as zero.
+        std::fill(out.begin(), out.begin() + c.begin, 0.0);
+        std::fill(out.begin() + c.end, out.end(), 0.0);
         reconstruct_coefficients(c.coefficients, c.exponents->data(), bap.data(), c.begin, c.end, out.data());
     });
     if (cpl.enabled) {

@@ -197,6 +197,42 @@ TEST(Ac3TransientDetectors, SeveralBlocksAtOnceDecideAsOneAtATime) {
     EXPECT_EQ(together, expected);
 }
 
+// The plain and AVX2 builds of the detector decide alike, block for block,
+// on steps swept finely across each level's ratio (10, 13.3 and 20: the
+// thresholds 0.1, 0.075 and 0.05), where a value filtered with other bits
+// would tip a decision, and on noise; in groups of every size up to eight.
+TEST(Ac3TransientDetectors, PlainAndAvx2BuildsDecideAlike) {
+    if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::vector<std::array<double, 512>> blocks;
+    for (const double ratio : {10.0, 13.333333, 20.0}) {
+        for (int i = -20; i <= 20; ++i) {
+            const double r = ratio * (1.0 + 1e-4 * i);
+            for (const int onset : {256, 320, 384, 448}) {
+                std::array<double, 512> x{};
+                for (int n = 0; n < 512; ++n) {
+                    const double level = n < onset ? 0.02 : 0.02 * r;
+                    x[n] = level * std::sin(2 * 3.14159265358979 * 9000.0 * n / 48000.0);
+                }
+                blocks.push_back(x);
+            }
+        }
+    }
+    for (unsigned seed = 1; seed <= 8; ++seed) blocks.push_back(noise_block(seed));
+    std::size_t fired = 0;
+    for (std::size_t size = 1; size <= 8; ++size) {
+        for (std::size_t first = 0; first + size <= blocks.size(); first += size) {
+            std::vector<const std::array<double, 512>*> inputs;
+            for (std::size_t i = first; i < first + size; ++i) inputs.push_back(&blocks[i]);
+            std::vector<std::uint8_t> plain(size, 7), avx2(size, 7);
+            detect_transients_hierarchical(inputs, plain, DctKernel::generic);
+            detect_transients_hierarchical(inputs, avx2, DctKernel::avx2);
+            EXPECT_EQ(plain, avx2) << "blocks " << first << " to " << first + size - 1;
+            for (std::uint8_t f : plain) fired += f;
+        }
+    }
+    EXPECT_GT(fired, 0u);
+}
+
 PcmAudio ramp_audio(std::uint32_t channels, std::uint32_t layout, std::size_t frames) {
     PcmAudio a;
     a.sample_rate = 48000;
