@@ -369,11 +369,6 @@ void quick_dct_iv(DctKernel kernel, const QuickDctTables& t, const double* u, do
     }
 }
 
-DctKernel selected_kernel() {
-    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
-    return kernel;
-}
-
 std::array<double, 512> windowed(std::span<const double, 512> samples) {
     const auto& w = ac3_window();
     std::array<double, 512> y{};
@@ -419,6 +414,11 @@ const DenseMatrices& dense_matrices() {
 }
 
 }  // namespace
+
+DctKernel selected_kernel() {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    return kernel;
+}
 
 const std::array<double, 512>& ac3_window() {
     static const std::array<double, 512> window = [] {

@@ -42,6 +42,8 @@ void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double,
 // processor chooses once per process. Both give the same bits; the overloads
 // taking a kernel let tests compare them (avx2 only where the CPU has it).
 enum class DctKernel { generic, avx2 };
+// The kernel this processor runs: AVX2 where it has it.
+DctKernel selected_kernel();
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel);
 Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKernel kernel);
 

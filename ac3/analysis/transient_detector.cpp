@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "common/platform/cpu_features.h"
-
 namespace tq::ac3 {
 namespace {
 
@@ -147,8 +145,7 @@ void detect_transients_hierarchical(std::span<const std::array<double, 512>* con
 
 void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
                                     std::span<std::uint8_t> transient) {
-    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
-    detect_transients_hierarchical(blocks, transient, kernel);
+    detect_transients_hierarchical(blocks, transient, selected_kernel());
 }
 
 bool detect_transient_hierarchical(std::span<const double, 512> samples) {

@@ -51,9 +51,9 @@ constexpr double k_least_heard_drop_db = 6.0;
 // 11.6 dB).
 constexpr double k_least_channel_gain_db = 10.0;
 // What the short blocks may add, short coding's error over the long
-// coding's, where no pre-echo excuses it. A window may take more than the
-// whole, since a 5 ms stretch of extra noise next to an onset is masked
-// by it...
+// coding's, where no pre-echo excuses it. A window may take more than a
+// band over the whole span, since a 5 ms stretch of extra noise next to an
+// onset is masked by it...
 constexpr double k_most_window_harm_db = 6.0;
 // ...and a window whose error the short coding leaves at least this far
 // under its own signal may take any: noise 25 dB under the sound it rides
@@ -99,9 +99,8 @@ constexpr double k_top_error_over_its_signal_db = 15.0;
 // its signal, noise before an onset is heard over a quiet bed. The short
 // coding must bring it down by k_least_heard_drop_db.
 constexpr double k_heard_pre_echo_db = -20.0;
-// And whatever the short blocks add to a window, the whole or a band must
-// stay at least this far under that pre-echo, to that stretch's own
-// signal: over a quiet floor a click's pre-echo stands out while the extra
+// And whatever the short blocks add to a window or a band, it must stay at
+// least this far under that pre-echo, to that stretch's own signal: over a quiet floor a click's pre-echo stands out while the extra
 // error its short blocks cost sits under the click itself.
 constexpr double k_added_error_under_pre_echo_db = 10.0;
 
