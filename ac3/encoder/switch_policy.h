@@ -4,8 +4,8 @@
 // blocks may be coded more than one way: keep_coding chooses among them).
 // The short blocks are kept only where they take a clear pre-echo out before
 // their onset, leave no window there worse than the long coding's worst, and
-// cost nothing a listener would notice elsewhere in the frame (no window, the
-// whole or a band markedly worse than the long coding), or where the
+// cost nothing a listener would notice elsewhere in the frame (no window or
+// band markedly worse than the long coding), or where the
 // pre-echo they take out is, to the signal it is heard against, clearly the
 // larger error. The limits are set in dB in switch_policy.cpp. Where the
 // only limit the short blocks break is the top band's (15-20 kHz), the ear
@@ -32,12 +32,12 @@ using Sounds = std::vector<std::vector<double>>;
 // mdct_long_fast gives them) of a sound's six block stretches: per block,
 // per channel, the coefficients of samples 256 b .. 256 b + 511, or null
 // where they must be made. The limits read a sound's band energies from
-// such transforms; those given must be the very values mdct_long_fast
-// makes, and then the decision is the same as without them.
+// such transforms; those given stand in for the limits' own quicker
+// transform (mdct_long_quick), equal to it to rounding.
 using BlockTransforms = std::array<std::vector<const Coefficients256*>, 6>;
 
 // From the two codings' errors and the signal. Whether a pre-echo is taken
-// out, the whole and the bands are heard over the channels together (their
+// out and the bands are heard over the channels together (their
 // energies summed: an onset's pre-echo in one channel weighs against what
 // its short blocks cost the others); each channel's windows are heard on
 // their own, since a mix of channels hides a window that one of them loses.
