@@ -1,9 +1,13 @@
 #include "ac3/alloc/mantissa_quantizer.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
+#include "ac3/analysis/mdct.h"
 #include "ac3/bitstream/bit_writer.h"
 
 namespace tq::ac3 {
@@ -95,11 +99,134 @@ constexpr std::array<std::uint32_t, 16> k_code_bits = {0, 0, 0, 0, 0, 0, 5, 6, 7
     return exponent <= 24 ? level * k_inverse_powers_of_two[exponent] : std::ldexp(level, -exponent);
 }
 
+void reconstruct_generic(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
+                         std::uint32_t begin, std::uint32_t end, double* out) {
+    for (std::uint32_t k = begin; k < end; ++k) out[k] = reconstruct(coefficients[k], exponents[k], baps[k]);
+}
+
+// reconstruct's quantisers as one per bap, for four mantissas side by side:
+// the code is round((m + offset) / step) held to [low, high]. For bap 6..15
+// the offset is 0 and the step 2^-(bits - 1): adding +0 only turns a -0 into
+// +0, which the rounding to a whole code does anyway, and dividing by that
+// step is exact, as multiplying by 2^(bits - 1) is; the level is then the
+// code times the step (exact). For bap 1..5 the level is read from
+// k_symmetric_levels. bap 0 gets a step of 1 (its lanes give 0 at the end).
+struct LaneQuantisers {
+    std::array<double, 16> offset{}, step{}, low{}, high{};
+};
+constexpr LaneQuantisers k_lane_quantisers = [] {
+    LaneQuantisers q;
+    q.step[0] = 1.0;
+    for (int bap = 1; bap < 16; ++bap) {
+        if (bap <= 5) {
+            q.offset[bap] = k_symmetric[bap].offset;
+            q.step[bap] = k_symmetric[bap].step;
+            q.high[bap] = k_levels[bap] - 1;
+        } else {
+            const double half_range = k_powers_of_two[k_code_bits[bap] - 1];
+            q.step[bap] = k_inverse_powers_of_two[k_code_bits[bap] - 1];
+            q.low[bap] = -half_range;
+            q.high[bap] = half_range - 1.0;
+        }
+    }
+    return q;
+}();
+
+// k_symmetric_levels flat, 16 codes a bap.
+constexpr std::array<double, 6 * 16> k_flat_levels = [] {
+    std::array<double, 6 * 16> t{};
+    for (int bap = 1; bap < 6; ++bap) {
+        for (int code = 0; code < 15; ++code) t[16 * bap + code] = k_symmetric_levels[bap][code];
+    }
+    return t;
+}();
+
+// table[index] in each of four lanes (a masked gather from zeros: the plain
+// one reads its unset source in GCC's header).
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256d gather(const double* table, __m128i index) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+// The same as reconstruct_generic, four coefficients at a time in AVX
+// registers: each lane does reconstruct's clamps, additions, divisions,
+// roundings and products on the same values (the power of two of an
+// exponent made from its bits, exact as the table's), so the bits are the
+// same. Four coefficients with an exponent above 24 or an invalid bap, and
+// the last few, go through reconstruct itself.
+[[gnu::target("avx2")]] void reconstruct_avx2(const double* coefficients, const std::uint8_t* exponents,
+                                              const std::uint8_t* baps, std::uint32_t begin, std::uint32_t end,
+                                              double* out) {
+    const LaneQuantisers& q = k_lane_quantisers;
+    const __m256d minus_one = _mm256_set1_pd(-1.0);
+    const __m256d below_one = _mm256_set1_pd(k_below_one);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d minus_half = _mm256_set1_pd(-0.5);
+    const __m256d one = _mm256_set1_pd(1.0);
+    std::uint32_t k = begin;
+    for (; k + 4 <= end; k += 4) {
+        std::int32_t bap_bytes, exponent_bytes;
+        std::memcpy(&bap_bytes, baps + k, 4);
+        std::memcpy(&exponent_bytes, exponents + k, 4);
+        if (bap_bytes == 0) {
+            _mm256_storeu_pd(out + k, _mm256_setzero_pd());
+            continue;
+        }
+        const __m128i bap = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bap_bytes));
+        const __m128i exponent = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(exponent_bytes));
+        const __m128i out_of_range =
+            _mm_or_si128(_mm_cmpgt_epi32(bap, _mm_set1_epi32(15)), _mm_cmpgt_epi32(exponent, _mm_set1_epi32(24)));
+        if (_mm_movemask_epi8(out_of_range) != 0) {
+            for (std::uint32_t i = k; i < k + 4; ++i) out[i] = reconstruct(coefficients[i], exponents[i], baps[i]);
+            continue;
+        }
+        // 2^e and 2^-e from their exponent fields.
+        const __m256i e64 = _mm256_cvtepu32_epi64(exponent);
+        const __m256d scale_up = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e64, _mm256_set1_epi64x(1023)), 52));
+        const __m256d scale_down =
+            _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(1023), e64), 52));
+        __m256d m = _mm256_mul_pd(_mm256_loadu_pd(coefficients + k), scale_up);
+        m = _mm256_and_pd(m, _mm256_cmp_pd(m, m, _CMP_ORD_Q));  // NaN -> +0
+        m = _mm256_blendv_pd(m, minus_one, _mm256_cmp_pd(m, minus_one, _CMP_LT_OQ));
+        m = _mm256_blendv_pd(m, below_one, _mm256_cmp_pd(m, below_one, _CMP_GT_OQ));
+        const __m256d step = gather(q.step.data(), bap);
+        const __m256d x = _mm256_div_pd(_mm256_add_pd(m, gather(q.offset.data(), bap)), step);
+        // round_half_away: the whole part, and one more away from zero
+        // where the fraction left is a half or more.
+        const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d fraction = _mm256_sub_pd(x, whole);
+        const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
+        const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, minus_half, _CMP_LE_OQ), one);
+        __m256d code = _mm256_add_pd(whole, _mm256_sub_pd(up, down));
+        const __m256d low = gather(q.low.data(), bap);
+        const __m256d high = gather(q.high.data(), bap);
+        code = _mm256_blendv_pd(code, low, _mm256_cmp_pd(code, low, _CMP_LT_OQ));
+        code = _mm256_blendv_pd(code, high, _mm256_cmp_pd(code, high, _CMP_GT_OQ));
+        // bap 1..5 read their level; the others take code times step.
+        const __m128i symmetric = _mm_cmpgt_epi32(_mm_set1_epi32(6), bap);
+        const __m128i index = _mm_add_epi32(_mm_slli_epi32(bap, 4), _mm256_cvttpd_epi32(code));
+        const __m256d level = _mm256_mask_i32gather_pd(_mm256_mul_pd(code, step), k_flat_levels.data(), index,
+                                                       _mm256_castsi256_pd(_mm256_cvtepi32_epi64(symmetric)), 8);
+        const __m256d coded = _mm256_castsi256_pd(
+            _mm256_cvtepi32_epi64(_mm_xor_si128(_mm_cmpeq_epi32(bap, _mm_setzero_si128()), _mm_set1_epi32(-1))));
+        _mm256_storeu_pd(out + k, _mm256_and_pd(_mm256_mul_pd(level, scale_down), coded));
+    }
+    for (; k < end; ++k) out[k] = reconstruct(coefficients[k], exponents[k], baps[k]);
+}
+
 }  // namespace
 
 void reconstruct_coefficients(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
+                              std::uint32_t begin, std::uint32_t end, double* out, DctKernel kernel) {
+    if (kernel == DctKernel::avx2) {
+        reconstruct_avx2(coefficients, exponents, baps, begin, end, out);
+    } else {
+        reconstruct_generic(coefficients, exponents, baps, begin, end, out);
+    }
+}
+
+void reconstruct_coefficients(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
                               std::uint32_t begin, std::uint32_t end, double* out) {
-    for (std::uint32_t k = begin; k < end; ++k) out[k] = reconstruct(coefficients[k], exponents[k], baps[k]);
+    reconstruct_coefficients(coefficients, exponents, baps, begin, end, out, selected_kernel());
 }
 
 std::uint32_t mantissa_bits_for_bap(std::uint8_t bap) {

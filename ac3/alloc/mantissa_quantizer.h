@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ac3/alloc/bit_allocation.h"
+#include "ac3/analysis/mdct.h"
 
 namespace tq::ac3 {
 
@@ -54,6 +55,10 @@ double reconstructed_coefficient(double coefficient, std::uint8_t exponent, std:
 // coefficients, exponents and baps indexed from 0) into out[begin..end-1].
 void reconstruct_coefficients(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
                               std::uint32_t begin, std::uint32_t end, double* out);
+// The same built plain or for AVX2, as the transforms' kernels (both give
+// the same bits; avx2 only where the CPU has it).
+void reconstruct_coefficients(const double* coefficients, const std::uint8_t* exponents, const std::uint8_t* baps,
+                              std::uint32_t begin, std::uint32_t end, double* out, DctKernel kernel);
 
 // Writes the mantissas of one block; records in A/52 channel order.
 void quantize_mantissas(BitWriter& writer, std::span<const ChannelMantissas> records);

@@ -6,6 +6,7 @@
 
 #include "ac3/alloc/mantissa_quantizer.h"
 #include "ac3/bitstream/bit_writer.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -13,6 +14,12 @@ namespace tq::ac3 {
 namespace {
 
 using tq::testing::expect_throw_message;
+
+// The builds to compare: plain, and AVX2 where the CPU has it.
+std::vector<DctKernel> kernels() {
+    if (tq::platform::cpu_has_avx2()) return {DctKernel::generic, DctKernel::avx2};
+    return {DctKernel::generic};
+}
 
 TEST(Ac3Mantissas, GroupedBitCountsRunAcrossChannels) {
     const std::vector<std::vector<std::uint8_t>> four_bap1 = {{1, 1}, {1, 1}};
@@ -101,25 +108,76 @@ TEST(Ac3Mantissas, BlockReconstructionIsEachCoefficientsToTheBit) {
         const std::vector<std::uint8_t> exponents(n, static_cast<std::uint8_t>(exponent));
         for (int bap = 0; bap < 16; ++bap) {
             const std::vector<std::uint8_t> baps(n, static_cast<std::uint8_t>(bap));
-            std::vector<double> out(n + 2, 42.0);
-            reconstruct_coefficients(coefficients.data(), exponents.data(), baps.data(), 1,
-                                     static_cast<std::uint32_t>(n), out.data());
-            EXPECT_EQ(out[0], 42.0);
-            EXPECT_EQ(out[n], 42.0);
-            for (std::size_t k = 1; k < n; ++k) {
-                const double one = reconstructed_coefficient(coefficients[k], exponents[k], baps[k]);
-                ASSERT_EQ(std::signbit(out[k]), std::signbit(one)) << "bap " << bap << " mantissa " << mantissas[k];
-                ASSERT_EQ(out[k], one) << "bap " << bap << " exponent " << exponent << " mantissa " << mantissas[k];
+            for (const DctKernel kernel : kernels()) {
+                std::vector<double> out(n + 2, 42.0);
+                reconstruct_coefficients(coefficients.data(), exponents.data(), baps.data(), 1,
+                                         static_cast<std::uint32_t>(n), out.data(), kernel);
+                EXPECT_EQ(out[0], 42.0);
+                EXPECT_EQ(out[n], 42.0);
+                for (std::size_t k = 1; k < n; ++k) {
+                    const double one = reconstructed_coefficient(coefficients[k], exponents[k], baps[k]);
+                    ASSERT_EQ(std::signbit(out[k]), std::signbit(one))
+                        << "bap " << bap << " mantissa " << mantissas[k] << " kernel " << int(kernel);
+                    ASSERT_EQ(out[k], one) << "bap " << bap << " exponent " << exponent << " mantissa "
+                                           << mantissas[k] << " kernel " << int(kernel);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);
+    for (const DctKernel kernel : kernels()) {
+        // The invalid bap alone, and among valid ones where four go at once.
+        std::vector<double> one = {0.5, 0.5, 0.5, 0.5, 0.5};
+        const std::vector<std::uint8_t> exponent(5, 3), alone = {16}, among = {3, 16, 3, 3, 3};
+        std::vector<double> out(5);
+        expect_throw_message<std::runtime_error>(
+            [&] { reconstruct_coefficients(one.data(), exponent.data(), alone.data(), 0, 1, out.data(), kernel); },
+            "invalid bap");
+        expect_throw_message<std::runtime_error>(
+            [&] { reconstruct_coefficients(one.data(), exponent.data(), among.data(), 0, 5, out.data(), kernel); },
+            "invalid bap");
+    }
+}
+
+// A channel as a decoder meets it: every bap and exponent (0..24, and a few
+// past what the format codes) mixed from one coefficient to the next, runs
+// of bap 0, and ranges starting and ending anywhere, so that groups of four
+// hold any mixture.
+TEST(Ac3Mantissas, MixedBapsAndExponentsReconstructAlikeInBothBuilds) {
+    tq::testing::TestRandom random(2024);
+    constexpr std::size_t n = 256;
+    int compared = 0;
+    for (int row = 0; row < 200; ++row) {
+        std::vector<double> coefficients(n);
+        std::vector<std::uint8_t> exponents(n), baps(n);
+        const auto unit = [&] { return 0.5 * (random.next_uniform() + 1.0); };  // [0, 1)
+        for (std::size_t k = 0; k < n; ++k) {
+            exponents[k] = static_cast<std::uint8_t>(row % 10 == 0 ? 25 * unit() + 6 * (k % 2) : 25 * unit());
+            baps[k] = static_cast<std::uint8_t>(row % 3 == 0 && k % 16 < 9 ? 0 : 16 * unit());
+            // Mantissas on the quantisers' half-way points as well as anywhere.
+            const double m = k % 4 == 0 ? 1.2 * random.next_uniform()
+                                        : (std::round(64.0 * unit()) + 0.5) / 32.0 - 1.0;
+            coefficients[k] = std::ldexp(m, -exponents[k]);
+        }
+        const auto begin = static_cast<std::uint32_t>(row % 7);
+        const auto end = static_cast<std::uint32_t>(n - row % 5);
+        std::vector<double> expected(n, 42.0);
+        for (std::uint32_t k = begin; k < end; ++k) {
+            expected[k] = reconstructed_coefficient(coefficients[k], exponents[k], baps[k]);
+        }
+        for (const DctKernel kernel : kernels()) {
+            std::vector<double> out(n, 42.0);
+            reconstruct_coefficients(coefficients.data(), exponents.data(), baps.data(), begin, end, out.data(),
+                                     kernel);
+            for (std::size_t k = 0; k < n; ++k) {
+                ASSERT_EQ(std::signbit(out[k]), std::signbit(expected[k])) << "row " << row << " bin " << k;
+                ASSERT_EQ(out[k], expected[k]) << "row " << row << " bin " << k << " bap " << int(baps[k]);
                 ++compared;
             }
         }
     }
     EXPECT_GT(compared, 50000);
-    std::vector<double> one = {0.5};
-    const std::vector<std::uint8_t> exponent = {3}, invalid = {16};
-    expect_throw_message<std::runtime_error>(
-        [&] { reconstruct_coefficients(one.data(), exponent.data(), invalid.data(), 0, 1, one.data()); },
-        "invalid bap");
 }
 
 TEST(Ac3Mantissas, WriterEmitsExactlyTheCountedBitsWithGroupCodes) {
