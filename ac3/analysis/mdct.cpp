@@ -536,59 +536,137 @@ namespace {
 // The inverses are the forward transforms transposed: the DCT-IV is its own
 // inverse up to M / 2, and the folds become the matching unfolds. Scaled so
 // that overlap-adding consecutive blocks' outputs gives back the input. Each
-// windowed output sample n goes to put(n, value).
-template <class Put>
-[[gnu::always_inline]] inline void synthesize_long(const Coefficients256& coefficients, Put&& put) {
+// windowed output sample n of the first half goes to first(n, value), of the
+// second half to second(n, value).
+template <class DctIv, class First, class Second>
+[[gnu::always_inline]] inline void synthesize_long(const Coefficients256& coefficients, DctIv&& dct, First&& first,
+                                                   Second&& second) {
     double c[256];
     double v[256];
     for (unsigned k = 0; k < 256; ++k) c[k] = -2.0 * coefficients[k];
-    quick_dct_iv(selected_kernel(), quick_long_tables(), c, v);
+    dct(quick_long_tables(), c, v);
     const auto& w = ac3_window();
-    for (unsigned n = 0; n < 128; ++n) put(n, v[128 + n] * w[n]);
-    for (unsigned n = 0; n < 128; ++n) put(255 - n, -v[128 + n] * w[255 - n]);
-    for (unsigned n = 0; n < 128; ++n) put(383 - n, -v[n] * w[383 - n]);
-    for (unsigned n = 0; n < 128; ++n) put(384 + n, -v[n] * w[384 + n]);
+    for (unsigned n = 0; n < 128; ++n) first(n, v[128 + n] * w[n]);
+    for (unsigned n = 0; n < 128; ++n) first(255 - n, -v[128 + n] * w[255 - n]);
+    for (unsigned n = 0; n < 128; ++n) second(383 - n, -v[n] * w[383 - n]);
+    for (unsigned n = 0; n < 128; ++n) second(384 + n, -v[n] * w[384 + n]);
 }
 
-template <class Put>
-[[gnu::always_inline]] inline void synthesize_short_pair(const Coefficients256& coefficients, Put&& put) {
+template <class DctIv, class First, class Second>
+[[gnu::always_inline]] inline void synthesize_short_pair(const Coefficients256& coefficients, DctIv&& dct,
+                                                         First&& first, Second&& second) {
     double c[128];
     double v[128];
     const auto& w = ac3_window();
     for (unsigned k = 0; k < 128; ++k) c[k] = -2.0 * coefficients[2 * k];
-    quick_dct_iv(selected_kernel(), quick_short_tables(), c, v);
+    dct(quick_short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
-        put(k, v[k] * w[k]);
-        put(255 - k, -v[k] * w[255 - k]);
+        first(k, v[k] * w[k]);
+        first(255 - k, -v[k] * w[255 - k]);
     }
     for (unsigned k = 0; k < 128; ++k) c[k] = 2.0 * coefficients[2 * k + 1];
-    quick_dct_iv(selected_kernel(), quick_short_tables(), c, v);
+    dct(quick_short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
-        put(256 + 128 + k, v[k] * w[256 + 128 + k]);
-        put(256 + 127 - k, v[k] * w[256 + 127 - k]);
+        second(256 + 128 + k, v[k] * w[256 + 128 + k]);
+        second(256 + 127 - k, v[k] * w[256 + 127 - k]);
     }
 }
+
+// Where a synthesised sample goes: stored, added to what out holds, or
+// stored as adding it to zero gives (0 + value: a -0 comes out +0), where
+// out holds nothing yet.
+struct StoreInto {
+    double* out;
+    void operator()(unsigned n, double value) const { out[n] = value; }
+};
+struct AddInto {
+    double* out;
+    void operator()(unsigned n, double value) const { out[n] += value; }
+};
+struct AddIntoZero {
+    double* out;
+    void operator()(unsigned n, double value) const { out[n] = 0.0 + value; }
+};
+
+template <class DctIv, class First, class Second>
+[[gnu::always_inline]] inline void synthesize(const Coefficients256& coefficients, bool short_pair, DctIv&& dct,
+                                              First&& first, Second&& second) {
+    if (short_pair) {
+        synthesize_short_pair(coefficients, dct, first, second);
+    } else {
+        synthesize_long(coefficients, dct, first, second);
+    }
+}
+
+// Both halves added, or the first added and the second (or both, where
+// `fresh_first` too) into zeros.
+template <class DctIv>
+[[gnu::always_inline]] inline void overlap_body(const Coefficients256& coefficients, bool short_pair, DctIv&& dct,
+                                                double* out, bool fresh_first, bool fresh_second) {
+    if (!fresh_second) {
+        synthesize(coefficients, short_pair, dct, AddInto{out}, AddInto{out});
+    } else if (fresh_first) {
+        synthesize(coefficients, short_pair, dct, AddIntoZero{out}, AddIntoZero{out});
+    } else {
+        synthesize(coefficients, short_pair, dct, AddInto{out}, AddIntoZero{out});
+    }
+}
+
+// Compiled twice, as the DCT-IV: the unfolding and windowing loops the same
+// products and sums in either build.
+void overlap_generic(const Coefficients256& coefficients, bool short_pair, double* out, bool fresh_first,
+                     bool fresh_second) {
+    overlap_body(coefficients, short_pair, quick_dct_iv_generic, out, fresh_first, fresh_second);
+}
+
+[[gnu::target("avx2")]] void overlap_avx2(const Coefficients256& coefficients, bool short_pair, double* out,
+                                          bool fresh_first, bool fresh_second) {
+    overlap_body(coefficients, short_pair, quick_dct_iv_avx2, out, fresh_first, fresh_second);
+}
+
+void overlap(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out, bool fresh_first,
+             bool fresh_second, DctKernel kernel) {
+    if (kernel == DctKernel::avx2) {
+        overlap_avx2(coefficients, short_pair, out.data(), fresh_first, fresh_second);
+    } else {
+        overlap_generic(coefficients, short_pair, out.data(), fresh_first, fresh_second);
+    }
+}
+
+const auto selected_quick_dct = [](const QuickDctTables& t, const double* u, double* out) {
+    quick_dct_iv(selected_kernel(), t, u, out);
+};
 
 }  // namespace
 
 std::array<double, 512> imdct_long(const Coefficients256& coefficients) {
     std::array<double, 512> y;
-    synthesize_long(coefficients, [&](unsigned n, double value) { y[n] = value; });
+    synthesize_long(coefficients, selected_quick_dct, StoreInto{y.data()}, StoreInto{y.data()});
     return y;
 }
 
 std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
     std::array<double, 512> y;
-    synthesize_short_pair(coefficients, [&](unsigned n, double value) { y[n] = value; });
+    synthesize_short_pair(coefficients, selected_quick_dct, StoreInto{y.data()}, StoreInto{y.data()});
     return y;
 }
 
 void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out) {
-    synthesize_long(coefficients, [&](unsigned n, double value) { out[n] += value; });
+    overlap(coefficients, false, out, false, false, selected_kernel());
 }
 
 void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out) {
-    synthesize_short_pair(coefficients, [&](unsigned n, double value) { out[n] += value; });
+    overlap(coefficients, true, out, false, false, selected_kernel());
+}
+
+void overlap_imdct(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out,
+                   bool fresh_first, DctKernel kernel) {
+    overlap(coefficients, short_pair, out, fresh_first, true, kernel);
+}
+
+void overlap_imdct(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out,
+                   bool fresh_first) {
+    overlap_imdct(coefficients, short_pair, out, fresh_first, selected_kernel());
 }
 
 }  // namespace tq::ac3

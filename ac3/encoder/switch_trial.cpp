@@ -20,21 +20,28 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               const AnalysedSpectrum& analysed, const FrameAllocation& allocation) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
+    // Each channel's error is built in `signal` block by block: block b's
+    // synthesis lies over samples 256 b to 256 b + 511, its first half added
+    // to the block before's second half, its second half (and block 0's
+    // first) where nothing lies yet. Stretch b is finished once block b is
+    // in, and handed on then.
+    static_assert(k_trial_span == 256 * 7, "six blocks' synthesis and the half block after");
     std::vector<std::vector<double>> error(fbw_channels);
-    for (std::vector<double>& e : error) e.assign(k_trial_span, 0.0);
+    for (std::vector<double>& e : error) e.reserve(k_trial_span);
+    std::array<std::array<double, k_trial_span>, 5> signal;
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
             Coefficients256& d = decoded[ch];
             for (std::size_t k = 0; k < 256; ++k) d[k] -= analysed[b][ch][k];
-            const std::span<double, 512> out(error[ch].data() + 256 * b, 512);
-            if (blocks[b].block_switch[ch]) {
-                add_imdct_short_pair(d, out);
-            } else {
-                add_imdct_long(d, out);
-            }
+            double* const stretch = signal[ch].data() + 256 * b;
+            overlap_imdct(d, blocks[b].block_switch[ch] != 0, std::span<double, 512>(stretch, 512), b == 0);
+            error[ch].insert(error[ch].end(), stretch, stretch + 256);
         }
+    }
+    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+        error[ch].insert(error[ch].end(), signal[ch].data() + 256 * 6, signal[ch].data() + k_trial_span);
     }
     return error;
 }

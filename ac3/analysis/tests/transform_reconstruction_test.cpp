@@ -13,6 +13,7 @@
 
 #include "ac3/analysis/mdct.h"
 #include "ac3/testing/ac3_synthesis.h"
+#include "platform/cpu_features.h"
 #include "testing/signals.h"
 
 namespace tq::ac3 {
@@ -106,6 +107,27 @@ TEST(Ac3TransformReconstruction, SynthesisAddedInPlaceIsTheBlockAdded) {
         for (std::size_t n = 0; n < 512; ++n) {
             ASSERT_EQ(sum[n], expected[n]) << (short_pair ? "short" : "long") << " sample " << n;
             ASSERT_EQ(zero_sum[n], 0.0 + y[n]);
+        }
+        // Overlapped onto a signal being built: the first half added (or
+        // into zeros for a first block), the second into zeros, in both
+        // builds. A channel of zeros synthesises -0 where the window
+        // negates, which must come out +0 as from zeros added to.
+        for (const Coefficients256& coefficients : {c, Coefficients256{}}) {
+            const std::array<double, 512> own = short_pair ? imdct_short_pair(coefficients) : imdct_long(coefficients);
+            for (const DctKernel kernel : {DctKernel::generic, DctKernel::avx2}) {
+                if (kernel == DctKernel::avx2 && !tq::platform::cpu_has_avx2()) continue;
+                for (const bool fresh_first : {false, true}) {
+                    std::array<double, 512> out;
+                    for (std::size_t n = 0; n < 512; ++n) out[n] = n < 256 ? noise[n] : std::nan("");
+                    overlap_imdct(coefficients, short_pair, out, fresh_first, kernel);
+                    for (std::size_t n = 0; n < 512; ++n) {
+                        const double want = n < 256 && !fresh_first ? noise[n] + own[n] : 0.0 + own[n];
+                        ASSERT_EQ(std::signbit(out[n]), std::signbit(want)) << "sample " << n;
+                        ASSERT_EQ(out[n], want) << (short_pair ? "short" : "long") << " sample " << n << " kernel "
+                                                << int(kernel) << (fresh_first ? " first block" : "");
+                    }
+                }
+            }
         }
     }
 }
