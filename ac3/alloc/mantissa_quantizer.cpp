@@ -181,7 +181,8 @@ constexpr std::array<double, 6 * 16> k_flat_levels = [] {
         }
         // 2^e and 2^-e from their exponent fields.
         const __m256i e64 = _mm256_cvtepu32_epi64(exponent);
-        const __m256d scale_up = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e64, _mm256_set1_epi64x(1023)), 52));
+        const __m256d scale_up =
+            _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e64, _mm256_set1_epi64x(1023)), 52));
         const __m256d scale_down =
             _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(1023), e64), 52));
         __m256d m = _mm256_mul_pd(_mm256_loadu_pd(coefficients + k), scale_up);

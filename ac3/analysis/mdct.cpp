@@ -82,6 +82,9 @@ const DctIvTables& short_tables() {
 // build and AVX registers in the AVX2 build.
 using Row2 = double __attribute__((vector_size(16)));
 using Row4 = double __attribute__((vector_size(32)));
+// Lane choices for shuffling two Row4 (0..3 the first's lanes, 4..7 the
+// second's).
+using Lanes4 = long long __attribute__((vector_size(32)));
 
 // (Rows go in and out by reference: passing AVX vectors by value would
 // depend on the build's calling convention.)
@@ -349,9 +352,24 @@ const QuickDctTables& quick_short_tables() {
     unsigned half = 4;
     for (; 2 * half < size; half *= 4) butterfly_stage_pair(t.stage_re, t.stage_im, re, im, half, size);
     for (; half < size; half *= 2) butterfly_stage(t.stage_re, t.stage_im, re, im, half, size);
+    // The last turn gives the even outputs in order (the real parts) and
+    // the odd ones from the top down (the imaginary parts); four of each are
+    // then woven together: out[2j .. 2j + 7] takes even[j .. j + 3] and
+    // odd[size - 1 - j] down to odd[size - 4 - j].
+    double even[128];
+    double odd[128];
     for (unsigned k = 0; k < size; ++k) {
-        out[2 * k] = re[k] * t.post_re[k] - im[k] * t.post_im[k];
-        out[m - 1 - 2 * k] = -(re[k] * t.post_im[k] + im[k] * t.post_re[k]);
+        even[k] = re[k] * t.post_re[k] - im[k] * t.post_im[k];
+        odd[k] = -(re[k] * t.post_im[k] + im[k] * t.post_re[k]);
+    }
+    for (unsigned j = 0; j < size; j += 4) {
+        Row4 e, o;
+        load_row(e, even + j);
+        load_row(o, odd + size - 4 - j);
+        const Row4 low = __builtin_shuffle(e, o, Lanes4{0, 7, 1, 6});
+        const Row4 high = __builtin_shuffle(e, o, Lanes4{2, 5, 3, 4});
+        store_row(out + 2 * j, low);
+        store_row(out + 2 * j + 4, high);
     }
 }
 
@@ -537,13 +555,13 @@ namespace {
 // inverse up to M / 2, and the folds become the matching unfolds. Scaled so
 // that overlap-adding consecutive blocks' outputs gives back the input. Each
 // windowed output sample n of the first half goes to first(n, value), of the
-// second half to second(n, value).
-template <class DctIv, class First, class Second>
-[[gnu::always_inline]] inline void synthesize_long(const Coefficients256& coefficients, DctIv&& dct, First&& first,
+// second half to second(n, value). Coefficient k is coefficient(k).
+template <class Coefficient, class DctIv, class First, class Second>
+[[gnu::always_inline]] inline void synthesize_long(const Coefficient& coefficient, DctIv&& dct, First&& first,
                                                    Second&& second) {
     double c[256];
     double v[256];
-    for (unsigned k = 0; k < 256; ++k) c[k] = -2.0 * coefficients[k];
+    for (unsigned k = 0; k < 256; ++k) c[k] = -2.0 * coefficient(k);
     dct(quick_long_tables(), c, v);
     const auto& w = ac3_window();
     for (unsigned n = 0; n < 128; ++n) first(n, v[128 + n] * w[n]);
@@ -552,25 +570,36 @@ template <class DctIv, class First, class Second>
     for (unsigned n = 0; n < 128; ++n) second(384 + n, -v[n] * w[384 + n]);
 }
 
-template <class DctIv, class First, class Second>
-[[gnu::always_inline]] inline void synthesize_short_pair(const Coefficients256& coefficients, DctIv&& dct,
-                                                         First&& first, Second&& second) {
+template <class Coefficient, class DctIv, class First, class Second>
+[[gnu::always_inline]] inline void synthesize_short_pair(const Coefficient& coefficient, DctIv&& dct, First&& first,
+                                                         Second&& second) {
     double c[128];
     double v[128];
     const auto& w = ac3_window();
-    for (unsigned k = 0; k < 128; ++k) c[k] = -2.0 * coefficients[2 * k];
+    for (unsigned k = 0; k < 128; ++k) c[k] = -2.0 * coefficient(2 * k);
     dct(quick_short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
         first(k, v[k] * w[k]);
         first(255 - k, -v[k] * w[255 - k]);
     }
-    for (unsigned k = 0; k < 128; ++k) c[k] = 2.0 * coefficients[2 * k + 1];
+    for (unsigned k = 0; k < 128; ++k) c[k] = 2.0 * coefficient(2 * k + 1);
     dct(quick_short_tables(), c, v);
     for (unsigned k = 0; k < 128; ++k) {
         second(256 + 128 + k, v[k] * w[256 + 128 + k]);
         second(256 + 127 - k, v[k] * w[256 + 127 - k]);
     }
 }
+
+// The coefficients synthesised: as given, or the difference of two sets.
+struct Given {
+    const double* x;
+    double operator()(unsigned k) const { return x[k]; }
+};
+struct Difference {
+    const double* x;
+    const double* subtracted;
+    double operator()(unsigned k) const { return x[k] - subtracted[k]; }
+};
 
 // Where a synthesised sample goes: stored, added to what out holds, or
 // stored as adding it to zero gives (0 + value: a -0 comes out +0), where
@@ -589,49 +618,53 @@ struct AddIntoZero {
 };
 
 template <class DctIv, class First, class Second>
-[[gnu::always_inline]] inline void synthesize(const Coefficients256& coefficients, bool short_pair, DctIv&& dct,
+[[gnu::always_inline]] inline void synthesize(const Difference& coefficient, bool short_pair, DctIv&& dct,
                                               First&& first, Second&& second) {
     if (short_pair) {
-        synthesize_short_pair(coefficients, dct, first, second);
+        synthesize_short_pair(coefficient, dct, first, second);
     } else {
-        synthesize_long(coefficients, dct, first, second);
+        synthesize_long(coefficient, dct, first, second);
     }
 }
 
 // Both halves added, or the first added and the second (or both, where
 // `fresh_first` too) into zeros.
 template <class DctIv>
-[[gnu::always_inline]] inline void overlap_body(const Coefficients256& coefficients, bool short_pair, DctIv&& dct,
+[[gnu::always_inline]] inline void overlap_body(const Difference& coefficient, bool short_pair, DctIv&& dct,
                                                 double* out, bool fresh_first, bool fresh_second) {
     if (!fresh_second) {
-        synthesize(coefficients, short_pair, dct, AddInto{out}, AddInto{out});
+        synthesize(coefficient, short_pair, dct, AddInto{out}, AddInto{out});
     } else if (fresh_first) {
-        synthesize(coefficients, short_pair, dct, AddIntoZero{out}, AddIntoZero{out});
+        synthesize(coefficient, short_pair, dct, AddIntoZero{out}, AddIntoZero{out});
     } else {
-        synthesize(coefficients, short_pair, dct, AddInto{out}, AddIntoZero{out});
+        synthesize(coefficient, short_pair, dct, AddInto{out}, AddIntoZero{out});
     }
 }
 
 // Compiled twice, as the DCT-IV: the unfolding and windowing loops the same
 // products and sums in either build.
-void overlap_generic(const Coefficients256& coefficients, bool short_pair, double* out, bool fresh_first,
+void overlap_generic(const Difference& coefficient, bool short_pair, double* out, bool fresh_first,
                      bool fresh_second) {
-    overlap_body(coefficients, short_pair, quick_dct_iv_generic, out, fresh_first, fresh_second);
+    overlap_body(coefficient, short_pair, quick_dct_iv_generic, out, fresh_first, fresh_second);
 }
 
-[[gnu::target("avx2")]] void overlap_avx2(const Coefficients256& coefficients, bool short_pair, double* out,
+[[gnu::target("avx2")]] void overlap_avx2(const Difference& coefficient, bool short_pair, double* out,
                                           bool fresh_first, bool fresh_second) {
-    overlap_body(coefficients, short_pair, quick_dct_iv_avx2, out, fresh_first, fresh_second);
+    overlap_body(coefficient, short_pair, quick_dct_iv_avx2, out, fresh_first, fresh_second);
 }
 
-void overlap(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out, bool fresh_first,
+void overlap(const Difference& coefficient, bool short_pair, std::span<double, 512> out, bool fresh_first,
              bool fresh_second, DctKernel kernel) {
     if (kernel == DctKernel::avx2) {
-        overlap_avx2(coefficients, short_pair, out.data(), fresh_first, fresh_second);
+        overlap_avx2(coefficient, short_pair, out.data(), fresh_first, fresh_second);
     } else {
-        overlap_generic(coefficients, short_pair, out.data(), fresh_first, fresh_second);
+        overlap_generic(coefficient, short_pair, out.data(), fresh_first, fresh_second);
     }
 }
+
+// Subtracting these leaves every coefficient as it is (x - +0 is x, -0
+// included).
+constexpr Coefficients256 k_no_coefficients{};
 
 const auto selected_quick_dct = [](const QuickDctTables& t, const double* u, double* out) {
     quick_dct_iv(selected_kernel(), t, u, out);
@@ -641,32 +674,32 @@ const auto selected_quick_dct = [](const QuickDctTables& t, const double* u, dou
 
 std::array<double, 512> imdct_long(const Coefficients256& coefficients) {
     std::array<double, 512> y;
-    synthesize_long(coefficients, selected_quick_dct, StoreInto{y.data()}, StoreInto{y.data()});
+    synthesize_long(Given{coefficients.data()}, selected_quick_dct, StoreInto{y.data()}, StoreInto{y.data()});
     return y;
 }
 
 std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
     std::array<double, 512> y;
-    synthesize_short_pair(coefficients, selected_quick_dct, StoreInto{y.data()}, StoreInto{y.data()});
+    synthesize_short_pair(Given{coefficients.data()}, selected_quick_dct, StoreInto{y.data()}, StoreInto{y.data()});
     return y;
 }
 
 void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out) {
-    overlap(coefficients, false, out, false, false, selected_kernel());
+    overlap(Difference{coefficients.data(), k_no_coefficients.data()}, false, out, false, false, selected_kernel());
 }
 
 void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out) {
-    overlap(coefficients, true, out, false, false, selected_kernel());
+    overlap(Difference{coefficients.data(), k_no_coefficients.data()}, true, out, false, false, selected_kernel());
 }
 
-void overlap_imdct(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out,
-                   bool fresh_first, DctKernel kernel) {
-    overlap(coefficients, short_pair, out, fresh_first, true, kernel);
+void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
+                   std::span<double, 512> out, bool fresh_first, DctKernel kernel) {
+    overlap(Difference{coefficients.data(), subtracted.data()}, short_pair, out, fresh_first, true, kernel);
 }
 
-void overlap_imdct(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out,
-                   bool fresh_first) {
-    overlap_imdct(coefficients, short_pair, out, fresh_first, selected_kernel());
+void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
+                   std::span<double, 512> out, bool fresh_first) {
+    overlap_imdct(coefficients, subtracted, short_pair, out, fresh_first, selected_kernel());
 }
 
 }  // namespace tq::ac3

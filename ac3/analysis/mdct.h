@@ -37,14 +37,16 @@ std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients);
 // the functions above return).
 void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out);
 void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out);
-// A block's synthesis (long, or the short pair where `short_pair`)
+// The synthesis of a block's coefficients less `subtracted` (each
+// coefficient's difference, as subtracting the arrays gives it: a coding's
+// error, decoded less analysed), long or the short pair where `short_pair`,
 // overlapped onto a signal being built block by block: the first 256
 // samples added into out[0..255], the second 256 into out[256..511], which
 // holds nothing yet (each set to 0 + its value, what adding it into zeros
 // gives), and out[0..255] taken as holding nothing too where `fresh_first`
 // (the first block of a signal).
-void overlap_imdct(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out,
-                   bool fresh_first);
+void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
+                   std::span<double, 512> out, bool fresh_first);
 
 // The fast path's DCT-IV is built twice, plain and for AVX2, and the
 // processor chooses once per process. Both give the same bits; the overloads
@@ -61,8 +63,8 @@ Coefficients256 mdct_short_pair_fast(std::span<const double, 512> samples, DctKe
 // for what it codes. The inverses above are built the same way.
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples);
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples, DctKernel kernel);
-void overlap_imdct(const Coefficients256& coefficients, bool short_pair, std::span<double, 512> out,
-                   bool fresh_first, DctKernel kernel);
+void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
+                   std::span<double, 512> out, bool fresh_first, DctKernel kernel);
 
 // Whether mdct_long and mdct_short_pair take the dense path now
 // (TQAC3_DENSE_MDCT); where not, mdct_long gives mdct_long_fast's bits.

@@ -33,10 +33,9 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-            Coefficients256& d = decoded[ch];
-            for (std::size_t k = 0; k < 256; ++k) d[k] -= analysed[b][ch][k];
             double* const stretch = signal[ch].data() + 256 * b;
-            overlap_imdct(d, blocks[b].block_switch[ch] != 0, std::span<double, 512>(stretch, 512), b == 0);
+            overlap_imdct(decoded[ch], analysed[b][ch], blocks[b].block_switch[ch] != 0,
+                          std::span<double, 512>(stretch, 512), b == 0);
             error[ch].insert(error[ch].end(), stretch, stretch + 256);
         }
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ac3/analysis/mdct.h"
@@ -108,18 +109,25 @@ TEST(Ac3TransformReconstruction, SynthesisAddedInPlaceIsTheBlockAdded) {
             ASSERT_EQ(sum[n], expected[n]) << (short_pair ? "short" : "long") << " sample " << n;
             ASSERT_EQ(zero_sum[n], 0.0 + y[n]);
         }
-        // Overlapped onto a signal being built: the first half added (or
-        // into zeros for a first block), the second into zeros, in both
-        // builds. A channel of zeros synthesises -0 where the window
+        // A difference synthesised overlapped onto a signal being built:
+        // the first half added (or into zeros for a first block), the
+        // second into zeros, in both builds, as the difference's own
+        // synthesis. A channel of zeros synthesises -0 where the window
         // negates, which must come out +0 as from zeros added to.
-        for (const Coefficients256& coefficients : {c, Coefficients256{}}) {
-            const std::array<double, 512> own = short_pair ? imdct_short_pair(coefficients) : imdct_long(coefficients);
+        Coefficients256 other;
+        for (std::size_t k = 0; k < 256; ++k) other[k] = k % 5 == 0 ? c[k] : 0.25 * noise[300 + k];
+        const Coefficients256 zeros{};
+        for (const auto& [coefficients, subtracted] :
+             {std::pair{c, zeros}, std::pair{c, other}, std::pair{zeros, zeros}}) {
+            Coefficients256 difference;
+            for (std::size_t k = 0; k < 256; ++k) difference[k] = coefficients[k] - subtracted[k];
+            const std::array<double, 512> own = short_pair ? imdct_short_pair(difference) : imdct_long(difference);
             for (const DctKernel kernel : {DctKernel::generic, DctKernel::avx2}) {
                 if (kernel == DctKernel::avx2 && !tq::platform::cpu_has_avx2()) continue;
                 for (const bool fresh_first : {false, true}) {
                     std::array<double, 512> out;
                     for (std::size_t n = 0; n < 512; ++n) out[n] = n < 256 ? noise[n] : std::nan("");
-                    overlap_imdct(coefficients, short_pair, out, fresh_first, kernel);
+                    overlap_imdct(coefficients, subtracted, short_pair, out, fresh_first, kernel);
                     for (std::size_t n = 0; n < 512; ++n) {
                         const double want = n < 256 && !fresh_first ? noise[n] + own[n] : 0.0 + own[n];
                         ASSERT_EQ(std::signbit(out[n]), std::signbit(want)) << "sample " << n;
