@@ -105,46 +105,61 @@ void reconstruct_generic(const double* coefficients, const std::uint8_t* exponen
 }
 
 // reconstruct's quantisers as one per bap, for four mantissas side by side:
-// the code is round((m + offset) / step) held to [low, high]. For bap 6..15
-// the offset is 0 and the step 2^-(bits - 1): adding +0 only turns a -0 into
-// +0, which the rounding to a whole code does anyway, and dividing by that
-// step is exact, as multiplying by 2^(bits - 1) is; the level is then the
-// code times the step (exact). For bap 1..5 the level is read from
-// k_symmetric_levels. bap 0 gets a step of 1 (its lanes give 0 at the end).
-struct LaneQuantisers {
-    std::array<double, 16> offset{}, step{}, low{}, high{};
+// the code is round((m + offset) / step) held to [low, high], and the level
+// (code mul - sub) / divisor.
+// - bap 1..5: as reconstruct, and the level as k_symmetric_levels computes
+//   it (2 code - (levels - 1)) / levels.
+// - bap 6..15: offset 0 and step 2^-(bits - 1). Adding +0 only turns a -0
+//   into +0, which the rounding to a whole code does anyway, and dividing
+//   by that step is exact, as multiplying by 2^(bits - 1) is; the level is
+//   code / 2^(bits - 1), exact as code times 2^-(bits - 1) is.
+// - bap 0: step 1 and the code held to [0, 0], mul 0, divisor 1: the level
+//   is +0, as reconstruct gives.
+// Each bap's constants in two rows of four, read a lane at a time.
+struct alignas(32) LaneQuantiser {
+    std::array<double, 4> code;   // offset, step, low, high
+    std::array<double, 4> level;  // mul, sub, divisor, (unused)
 };
-constexpr LaneQuantisers k_lane_quantisers = [] {
-    LaneQuantisers q;
-    q.step[0] = 1.0;
+constexpr std::array<LaneQuantiser, 16> k_lane_quantisers = [] {
+    std::array<LaneQuantiser, 16> q{};
+    q[0] = {{0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}};
     for (int bap = 1; bap < 16; ++bap) {
         if (bap <= 5) {
-            q.offset[bap] = k_symmetric[bap].offset;
-            q.step[bap] = k_symmetric[bap].step;
-            q.high[bap] = k_levels[bap] - 1;
+            const double levels = k_levels[bap];
+            q[bap] = {{k_symmetric[bap].offset, k_symmetric[bap].step, 0.0, levels - 1.0},
+                      {2.0, levels - 1.0, levels, 0.0}};
         } else {
             const double half_range = k_powers_of_two[k_code_bits[bap] - 1];
-            q.step[bap] = k_inverse_powers_of_two[k_code_bits[bap] - 1];
-            q.low[bap] = -half_range;
-            q.high[bap] = half_range - 1.0;
+            q[bap] = {{0.0, k_inverse_powers_of_two[k_code_bits[bap] - 1], -half_range, half_range - 1.0},
+                      {1.0, 0.0, half_range, 0.0}};
         }
     }
     return q;
 }();
 
-// k_symmetric_levels flat, 16 codes a bap.
-constexpr std::array<double, 6 * 16> k_flat_levels = [] {
-    std::array<double, 6 * 16> t{};
-    for (int bap = 1; bap < 6; ++bap) {
-        for (int code = 0; code < 15; ++code) t[16 * bap + code] = k_symmetric_levels[bap][code];
-    }
-    return t;
-}();
+// Four rows of four (one a lane) turned into four columns (one a constant).
+struct Columns {
+    __m256d c0, c1, c2, c3;
+};
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Columns columns(const double* r0, const double* r1,
+                                                                      const double* r2, const double* r3) {
+    const __m256d row0 = _mm256_load_pd(r0);
+    const __m256d row1 = _mm256_load_pd(r1);
+    const __m256d row2 = _mm256_load_pd(r2);
+    const __m256d row3 = _mm256_load_pd(r3);
+    const __m256d even01 = _mm256_unpacklo_pd(row0, row1);  // r0[0] r1[0] r0[2] r1[2]
+    const __m256d odd01 = _mm256_unpackhi_pd(row0, row1);
+    const __m256d even23 = _mm256_unpacklo_pd(row2, row3);
+    const __m256d odd23 = _mm256_unpackhi_pd(row2, row3);
+    return {_mm256_permute2f128_pd(even01, even23, 0x20), _mm256_permute2f128_pd(odd01, odd23, 0x20),
+            _mm256_permute2f128_pd(even01, even23, 0x31), _mm256_permute2f128_pd(odd01, odd23, 0x31)};
+}
 
-// table[index] in each of four lanes (a masked gather from zeros: the plain
-// one reads its unset source in GCC's header).
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256d gather(const double* table, __m128i index) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+// Whether any of four bytes lies above 24 (for each byte b <= 127, b + 103
+// sets its top bit just where b > 24, without a carry; a byte above 127 has
+// it set already).
+constexpr bool any_byte_above_24(std::uint32_t bytes) {
+    return (((bytes + 0x67676767u) | bytes) & 0x80808080u) != 0;
 }
 
 // The same as reconstruct_generic, four coefficients at a time in AVX
@@ -156,7 +171,6 @@ constexpr std::array<double, 6 * 16> k_flat_levels = [] {
 [[gnu::target("avx2")]] void reconstruct_avx2(const double* coefficients, const std::uint8_t* exponents,
                                               const std::uint8_t* baps, std::uint32_t begin, std::uint32_t end,
                                               double* out) {
-    const LaneQuantisers& q = k_lane_quantisers;
     const __m256d minus_one = _mm256_set1_pd(-1.0);
     const __m256d below_one = _mm256_set1_pd(k_below_one);
     const __m256d half = _mm256_set1_pd(0.5);
@@ -164,23 +178,23 @@ constexpr std::array<double, 6 * 16> k_flat_levels = [] {
     const __m256d one = _mm256_set1_pd(1.0);
     std::uint32_t k = begin;
     for (; k + 4 <= end; k += 4) {
-        std::int32_t bap_bytes, exponent_bytes;
+        std::uint32_t bap_bytes, exponent_bytes;
         std::memcpy(&bap_bytes, baps + k, 4);
         std::memcpy(&exponent_bytes, exponents + k, 4);
         if (bap_bytes == 0) {
             _mm256_storeu_pd(out + k, _mm256_setzero_pd());
             continue;
         }
-        const __m128i bap = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(bap_bytes));
-        const __m128i exponent = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(exponent_bytes));
-        const __m128i out_of_range =
-            _mm_or_si128(_mm_cmpgt_epi32(bap, _mm_set1_epi32(15)), _mm_cmpgt_epi32(exponent, _mm_set1_epi32(24)));
-        if (_mm_movemask_epi8(out_of_range) != 0) {
+        if ((bap_bytes & 0xF0F0F0F0u) != 0 || any_byte_above_24(exponent_bytes)) {
             for (std::uint32_t i = k; i < k + 4; ++i) out[i] = reconstruct(coefficients[i], exponents[i], baps[i]);
             continue;
         }
+        const LaneQuantiser& q0 = k_lane_quantisers[bap_bytes & 0xFFu];
+        const LaneQuantiser& q1 = k_lane_quantisers[bap_bytes >> 8 & 0xFFu];
+        const LaneQuantiser& q2 = k_lane_quantisers[bap_bytes >> 16 & 0xFFu];
+        const LaneQuantiser& q3 = k_lane_quantisers[bap_bytes >> 24];
         // 2^e and 2^-e from their exponent fields.
-        const __m256i e64 = _mm256_cvtepu32_epi64(exponent);
+        const __m256i e64 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(exponent_bytes)));
         const __m256d scale_up =
             _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e64, _mm256_set1_epi64x(1023)), 52));
         const __m256d scale_down =
@@ -189,8 +203,8 @@ constexpr std::array<double, 6 * 16> k_flat_levels = [] {
         m = _mm256_and_pd(m, _mm256_cmp_pd(m, m, _CMP_ORD_Q));  // NaN -> +0
         m = _mm256_blendv_pd(m, minus_one, _mm256_cmp_pd(m, minus_one, _CMP_LT_OQ));
         m = _mm256_blendv_pd(m, below_one, _mm256_cmp_pd(m, below_one, _CMP_GT_OQ));
-        const __m256d step = gather(q.step.data(), bap);
-        const __m256d x = _mm256_div_pd(_mm256_add_pd(m, gather(q.offset.data(), bap)), step);
+        const Columns c = columns(q0.code.data(), q1.code.data(), q2.code.data(), q3.code.data());
+        const __m256d x = _mm256_div_pd(_mm256_add_pd(m, c.c0), c.c1);
         // round_half_away: the whole part, and one more away from zero
         // where the fraction left is a half or more.
         const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -198,18 +212,11 @@ constexpr std::array<double, 6 * 16> k_flat_levels = [] {
         const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
         const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, minus_half, _CMP_LE_OQ), one);
         __m256d code = _mm256_add_pd(whole, _mm256_sub_pd(up, down));
-        const __m256d low = gather(q.low.data(), bap);
-        const __m256d high = gather(q.high.data(), bap);
-        code = _mm256_blendv_pd(code, low, _mm256_cmp_pd(code, low, _CMP_LT_OQ));
-        code = _mm256_blendv_pd(code, high, _mm256_cmp_pd(code, high, _CMP_GT_OQ));
-        // bap 1..5 read their level; the others take code times step.
-        const __m128i symmetric = _mm_cmpgt_epi32(_mm_set1_epi32(6), bap);
-        const __m128i index = _mm_add_epi32(_mm_slli_epi32(bap, 4), _mm256_cvttpd_epi32(code));
-        const __m256d level = _mm256_mask_i32gather_pd(_mm256_mul_pd(code, step), k_flat_levels.data(), index,
-                                                       _mm256_castsi256_pd(_mm256_cvtepi32_epi64(symmetric)), 8);
-        const __m256d coded = _mm256_castsi256_pd(
-            _mm256_cvtepi32_epi64(_mm_xor_si128(_mm_cmpeq_epi32(bap, _mm_setzero_si128()), _mm_set1_epi32(-1))));
-        _mm256_storeu_pd(out + k, _mm256_and_pd(_mm256_mul_pd(level, scale_down), coded));
+        code = _mm256_blendv_pd(code, c.c2, _mm256_cmp_pd(code, c.c2, _CMP_LT_OQ));
+        code = _mm256_blendv_pd(code, c.c3, _mm256_cmp_pd(code, c.c3, _CMP_GT_OQ));
+        const Columns l = columns(q0.level.data(), q1.level.data(), q2.level.data(), q3.level.data());
+        const __m256d level = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(code, l.c0), l.c1), l.c2);
+        _mm256_storeu_pd(out + k, _mm256_mul_pd(level, scale_down));
     }
     for (; k < end; ++k) out[k] = reconstruct(coefficients[k], exponents[k], baps[k]);
 }
