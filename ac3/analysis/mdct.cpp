@@ -98,6 +98,19 @@ template <class Row>
     std::memcpy(p, &r, sizeof r);
 }
 
+// Four rows of four turned into four columns: out[i][j] = in[j][i].
+template <class Row>
+[[gnu::always_inline]] inline void transpose(const Row (&in)[4], Row (&out)[4]) {
+    const Row t0 = __builtin_shuffle(in[0], in[1], Lanes4{0, 4, 2, 6});
+    const Row t1 = __builtin_shuffle(in[0], in[1], Lanes4{1, 5, 3, 7});
+    const Row t2 = __builtin_shuffle(in[2], in[3], Lanes4{0, 4, 2, 6});
+    const Row t3 = __builtin_shuffle(in[2], in[3], Lanes4{1, 5, 3, 7});
+    out[0] = __builtin_shuffle(t0, t2, Lanes4{0, 1, 4, 5});
+    out[1] = __builtin_shuffle(t1, t3, Lanes4{0, 1, 4, 5});
+    out[2] = __builtin_shuffle(t0, t2, Lanes4{2, 3, 6, 7});
+    out[3] = __builtin_shuffle(t1, t3, Lanes4{2, 3, 6, 7});
+}
+
 // One butterfly in registers: b = (br, bi) times the twiddle (wr, wi), then
 // a - b into b and a + b into a.
 template <class Row>
@@ -326,28 +339,45 @@ const QuickDctTables& quick_short_tables() {
     const unsigned size = m / 2;
     double re[128];
     double im[128];
-    for (unsigned n = 0; n < size; ++n) {
-        const unsigned r = t.bit_reverse[n];
-        const double a = u[2 * r];
-        const double b = u[m - 1 - 2 * r];
-        re[n] = a * t.pre_re[r] - b * t.pre_im[r];
-        im[n] = a * t.pre_im[r] + b * t.pre_re[r];
-    }
-    // The stages of span 1 and 2 at once on each block of four: their
-    // twiddles are 1 and -i.
-    for (unsigned q = 0; q < size; q += 4) {
-        const double s0r = re[q] + re[q + 1], s0i = im[q] + im[q + 1];
-        const double d0r = re[q] - re[q + 1], d0i = im[q] - im[q + 1];
-        const double s1r = re[q + 2] + re[q + 3], s1i = im[q + 2] + im[q + 3];
-        const double d1r = re[q + 2] - re[q + 3], d1i = im[q + 2] - im[q + 3];
-        re[q] = s0r + s1r;
-        im[q] = s0i + s1i;
-        re[q + 2] = s0r - s1r;
-        im[q + 2] = s0i - s1i;
-        re[q + 1] = d0r + d1i;
-        im[q + 1] = d0i - d1r;
-        re[q + 3] = d0r - d1i;
-        im[q + 3] = d0i + d1r;
+    // Each FFT input n takes the turned input pair r = bit-reversed n: the
+    // even input 2r and the odd one m-1-2r. The stages of span 1 and 2 are
+    // then done at once on each block of four, their twiddles 1 and -i.
+    // Block q's four entries n = 4q + j come from r = q' + j' size/4 (q'
+    // q's reversal over the bits below size/4, j' j's over two bits): for
+    // four blocks whose q' follow one another, each j's inputs lie side by
+    // side. So four blocks go at once, a lane each, and are turned back into
+    // rows to be stored.
+    const unsigned quarter = size / 4;
+    for (unsigned first = 0; first < quarter; first += 4) {
+        Row4 xr[4], xi[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            const unsigned r = first + quarter * ((j & 1) * 2 + (j >> 1));
+            Row4 even0, even1, odd0, odd1, pre_re, pre_im;
+            load_row(even0, u + 2 * r);
+            load_row(even1, u + 2 * r + 4);
+            load_row(odd0, u + m - 8 - 2 * r);
+            load_row(odd1, u + m - 4 - 2 * r);
+            load_row(pre_re, t.pre_re.data() + r);
+            load_row(pre_im, t.pre_im.data() + r);
+            const Row4 a = __builtin_shuffle(even0, even1, Lanes4{0, 2, 4, 6});  // u[2r], r = r .. r + 3
+            const Row4 b = __builtin_shuffle(odd0, odd1, Lanes4{7, 5, 3, 1});    // u[m - 1 - 2r]
+            xr[j] = a * pre_re - b * pre_im;
+            xi[j] = a * pre_im + b * pre_re;
+        }
+        const Row4 s0r = xr[0] + xr[1], s0i = xi[0] + xi[1];
+        const Row4 d0r = xr[0] - xr[1], d0i = xi[0] - xi[1];
+        const Row4 s1r = xr[2] + xr[3], s1i = xi[2] + xi[3];
+        const Row4 d1r = xr[2] - xr[3], d1i = xi[2] - xi[3];
+        const Row4 out_r[4] = {s0r + s1r, d0r + d1i, s0r - s1r, d0r - d1i};
+        const Row4 out_i[4] = {s0i + s1i, d0i - d1r, s0i - s1i, d0i + d1r};
+        Row4 rows_r[4], rows_i[4];
+        transpose(out_r, rows_r);
+        transpose(out_i, rows_i);
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned q = t.bit_reverse[4 * (first + lane)];  // q' reversed back
+            store_row(re + 4 * q, rows_r[lane]);
+            store_row(im + 4 * q, rows_i[lane]);
+        }
     }
     unsigned half = 4;
     for (; 2 * half < size; half *= 4) butterfly_stage_pair(t.stage_re, t.stage_im, re, im, half, size);
@@ -455,7 +485,7 @@ namespace {
 // The long transform around a 256-point DCT-IV, dct(u, c): the window is
 // applied as the halves are folded (the same products).
 template <class DctIv>
-Coefficients256 long_transform(std::span<const double, 512> samples, DctIv&& dct) {
+[[gnu::always_inline]] inline Coefficients256 long_transform(std::span<const double, 512> samples, DctIv&& dct) {
     const auto& w = ac3_window();
     const double* x = samples.data();
     double u[256];
@@ -470,6 +500,18 @@ Coefficients256 long_transform(std::span<const double, 512> samples, DctIv&& dct
     return out;
 }
 
+// The quick long transform compiled twice, as its DCT-IV, the folding and
+// scaling with it (the same products and sums in either build).
+Coefficients256 quick_long_transform_generic(std::span<const double, 512> samples) {
+    const QuickDctTables& t = quick_long_tables();
+    return long_transform(samples, [&](const double* u, double* c) { quick_dct_iv_generic(t, u, c); });
+}
+
+[[gnu::target("avx2")]] Coefficients256 quick_long_transform_avx2(std::span<const double, 512> samples) {
+    const QuickDctTables& t = quick_long_tables();
+    return long_transform(samples, [&](const double* u, double* c) { quick_dct_iv_avx2(t, u, c); });
+}
+
 }  // namespace
 
 Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel kernel) {
@@ -477,8 +519,7 @@ Coefficients256 mdct_long_fast(std::span<const double, 512> samples, DctKernel k
 }
 
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples, DctKernel kernel) {
-    return long_transform(samples,
-                          [&](const double* u, double* c) { quick_dct_iv(kernel, quick_long_tables(), u, c); });
+    return kernel == DctKernel::avx2 ? quick_long_transform_avx2(samples) : quick_long_transform_generic(samples);
 }
 
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples) {
