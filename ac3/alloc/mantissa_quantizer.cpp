@@ -105,33 +105,25 @@ void reconstruct_generic(const double* coefficients, const std::uint8_t* exponen
 }
 
 // reconstruct's quantisers as one per bap, for four mantissas side by side:
-// the code is round((m + offset) / step) held to [low, high], and the level
-// (code mul - sub) / divisor.
-// - bap 1..5: as reconstruct, and the level as k_symmetric_levels computes
-//   it (2 code - (levels - 1)) / levels.
+// the code is round((m + offset) / step) held to [low, high].
+// - bap 1..5: as reconstruct; the level (2 code - high) / (high + 1), as
+//   k_symmetric_levels computes it (2 code - (levels - 1)) / levels.
 // - bap 6..15: offset 0 and step 2^-(bits - 1). Adding +0 only turns a -0
 //   into +0, which the rounding to a whole code does anyway, and dividing
 //   by that step is exact, as multiplying by 2^(bits - 1) is; the level is
-//   code / 2^(bits - 1), exact as code times 2^-(bits - 1) is.
-// - bap 0: step 1 and the code held to [0, 0], mul 0, divisor 1: the level
-//   is +0, as reconstruct gives.
-// Each bap's constants in two rows of four, read a lane at a time.
-struct alignas(32) LaneQuantiser {
-    std::array<double, 4> code;   // offset, step, low, high
-    std::array<double, 4> level;  // mul, sub, divisor, (unused)
-};
-constexpr std::array<LaneQuantiser, 16> k_lane_quantisers = [] {
-    std::array<LaneQuantiser, 16> q{};
-    q[0] = {{0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}};
+//   code times step, as reconstruct has it. Only these have low below 0.
+// - bap 0: step 1 and the code held to [0, 0]: the level, as bap 1..5
+//   compute it, is +0, as reconstruct gives.
+// Each bap's constants in a row of four, read a lane at a time.
+alignas(32) constexpr std::array<std::array<double, 4>, 16> k_lane_quantisers = [] {
+    std::array<std::array<double, 4>, 16> q{};
+    q[0] = {0.0, 1.0, 0.0, 0.0};  // offset, step, low, high
     for (int bap = 1; bap < 16; ++bap) {
         if (bap <= 5) {
-            const double levels = k_levels[bap];
-            q[bap] = {{k_symmetric[bap].offset, k_symmetric[bap].step, 0.0, levels - 1.0},
-                      {2.0, levels - 1.0, levels, 0.0}};
+            q[bap] = {k_symmetric[bap].offset, k_symmetric[bap].step, 0.0, k_levels[bap] - 1.0};
         } else {
             const double half_range = k_powers_of_two[k_code_bits[bap] - 1];
-            q[bap] = {{0.0, k_inverse_powers_of_two[k_code_bits[bap] - 1], -half_range, half_range - 1.0},
-                      {1.0, 0.0, half_range, 0.0}};
+            q[bap] = {0.0, k_inverse_powers_of_two[k_code_bits[bap] - 1], -half_range, half_range - 1.0};
         }
     }
     return q;
@@ -189,10 +181,10 @@ constexpr bool any_byte_above_24(std::uint32_t bytes) {
             for (std::uint32_t i = k; i < k + 4; ++i) out[i] = reconstruct(coefficients[i], exponents[i], baps[i]);
             continue;
         }
-        const LaneQuantiser& q0 = k_lane_quantisers[bap_bytes & 0xFFu];
-        const LaneQuantiser& q1 = k_lane_quantisers[bap_bytes >> 8 & 0xFFu];
-        const LaneQuantiser& q2 = k_lane_quantisers[bap_bytes >> 16 & 0xFFu];
-        const LaneQuantiser& q3 = k_lane_quantisers[bap_bytes >> 24];
+        const double* q0 = k_lane_quantisers[bap_bytes & 0xFFu].data();
+        const double* q1 = k_lane_quantisers[bap_bytes >> 8 & 0xFFu].data();
+        const double* q2 = k_lane_quantisers[bap_bytes >> 16 & 0xFFu].data();
+        const double* q3 = k_lane_quantisers[bap_bytes >> 24].data();
         // 2^e and 2^-e from their exponent fields.
         const __m256i e64 = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(exponent_bytes)));
         const __m256d scale_up =
@@ -203,8 +195,9 @@ constexpr bool any_byte_above_24(std::uint32_t bytes) {
         m = _mm256_and_pd(m, _mm256_cmp_pd(m, m, _CMP_ORD_Q));  // NaN -> +0
         m = _mm256_blendv_pd(m, minus_one, _mm256_cmp_pd(m, minus_one, _CMP_LT_OQ));
         m = _mm256_blendv_pd(m, below_one, _mm256_cmp_pd(m, below_one, _CMP_GT_OQ));
-        const Columns c = columns(q0.code.data(), q1.code.data(), q2.code.data(), q3.code.data());
-        const __m256d x = _mm256_div_pd(_mm256_add_pd(m, c.c0), c.c1);
+        const Columns c = columns(q0, q1, q2, q3);
+        const __m256d offset = c.c0, step = c.c1, low = c.c2, high = c.c3;
+        const __m256d x = _mm256_div_pd(_mm256_add_pd(m, offset), step);
         // round_half_away: the whole part, and one more away from zero
         // where the fraction left is a half or more.
         const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -212,10 +205,12 @@ constexpr bool any_byte_above_24(std::uint32_t bytes) {
         const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
         const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, minus_half, _CMP_LE_OQ), one);
         __m256d code = _mm256_add_pd(whole, _mm256_sub_pd(up, down));
-        code = _mm256_blendv_pd(code, c.c2, _mm256_cmp_pd(code, c.c2, _CMP_LT_OQ));
-        code = _mm256_blendv_pd(code, c.c3, _mm256_cmp_pd(code, c.c3, _CMP_GT_OQ));
-        const Columns l = columns(q0.level.data(), q1.level.data(), q2.level.data(), q3.level.data());
-        const __m256d level = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(code, l.c0), l.c1), l.c2);
+        code = _mm256_blendv_pd(code, low, _mm256_cmp_pd(code, low, _CMP_LT_OQ));
+        code = _mm256_blendv_pd(code, high, _mm256_cmp_pd(code, high, _CMP_GT_OQ));
+        const __m256d symmetric =
+            _mm256_div_pd(_mm256_sub_pd(_mm256_add_pd(code, code), high), _mm256_add_pd(high, one));
+        const __m256d level = _mm256_blendv_pd(_mm256_mul_pd(code, step), symmetric,
+                                               _mm256_cmp_pd(low, _mm256_setzero_pd(), _CMP_EQ_OQ));
         _mm256_storeu_pd(out + k, _mm256_mul_pd(level, scale_down));
     }
     for (; k < end; ++k) out[k] = reconstruct(coefficients[k], exponents[k], baps[k]);
