@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/alloc/mantissa_quantizer.h"
+#include "common/platform/cpu_features.h"
+
+#include <immintrin.h>
 
 namespace tq::ac3 {
 namespace {
@@ -229,6 +234,60 @@ const std::array<std::uint64_t, 64>& tally_of_address() {
     return table;
 }
 
+// tally_of_address split in two 32-bit halves: the ungrouped bits and the
+// count of bap 1, then the counts of bap 2 and bap 4 (16 bits each; a curve
+// of 253 coefficients fills none of them).
+struct TallyHalves {
+    std::array<std::int32_t, 64> low{};
+    std::array<std::int32_t, 64> high{};
+};
+
+const TallyHalves& tally_halves() {
+    static const TallyHalves halves = [] {
+        TallyHalves h;
+        for (unsigned a = 0; a < 64; ++a) {
+            h.low[a] = static_cast<std::int32_t>(tally_of_address()[a] & 0xFFFFFFFFu);
+            h.high[a] = static_cast<std::int32_t>(tally_of_address()[a] >> 32);
+        }
+        return h;
+    }();
+    return halves;
+}
+
+// MantissaTally::add over a curve's entries, eight at a time: each entry's
+// bap table address from its band's mask (band_address_base, then the
+// exponent's steps), clamped to 0..63 (address 0 tallies nothing, as the
+// entries a band stops at), its tally read from the table and multiplied by
+// its count. Integer sums: the same tally in any order.
+[[gnu::target("avx2")]] std::uint64_t tally_rows_avx2(const std::int16_t* mask, const std::int16_t* step,
+                                                      const std::int16_t* count, std::uint32_t entries, int snroffset,
+                                                      int floor) {
+    const TallyHalves& halves = tally_halves();
+    const __m256i offset = _mm256_set1_epi32(snroffset);
+    const __m256i top = _mm256_set1_epi32(3072 - floor);
+    const __m256i coarse = _mm256_set1_epi32(0x1fe0);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i last = _mm256_set1_epi32(63);
+    __m256i low = zero, high = zero;
+    for (std::uint32_t p = 0; p < entries; p += 8) {
+        const __m256i entry_mask = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + p)));
+        const __m256i entry_step = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step + p)));
+        const __m256i n = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(count + p)));
+        // m = max(mask - offset - floor, 0) & 0x1fe0; base = (3072 - floor - m) >> 5.
+        const __m256i m = _mm256_and_si256(_mm256_max_epi32(_mm256_sub_epi32(entry_mask, offset), zero), coarse);
+        const __m256i base = _mm256_srai_epi32(_mm256_sub_epi32(top, m), 5);
+        const __m256i address = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(base, entry_step), zero), last);
+        low = _mm256_add_epi32(low, _mm256_mullo_epi32(n, _mm256_i32gather_epi32(halves.low.data(), address, 4)));
+        high = _mm256_add_epi32(high, _mm256_mullo_epi32(n, _mm256_i32gather_epi32(halves.high.data(), address, 4)));
+    }
+    alignas(32) std::array<std::uint32_t, 8> l{}, h{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.data()), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h.data()), high);
+    std::uint64_t sum = 0;
+    for (unsigned i = 0; i < 8; ++i) sum += l[i] + (std::uint64_t{h[i]} << 32);
+    return sum;
+}
+
 }  // namespace
 
 BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsnroffst) {
@@ -313,8 +372,8 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
         if (!beyond_24) {
             for (; present != 0; present &= present - 1) {
                 const auto e = static_cast<std::uint8_t>(std::countr_zero(present));
-                exponent_[next] = e;
-                count_[next] = count_of[e];
+                entry_step_[next] = static_cast<std::int16_t>(4 * e);
+                entry_count_[next] = count_of[e];
                 ++next;
             }
             i = lastbin;
@@ -330,11 +389,11 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
             }
             for (std::uint32_t k = 0; k < n; ++k) {
                 if (k > 0 && sorted[k] == sorted[k - 1]) {
-                    ++count_[next - 1];
+                    ++entry_count_[next - 1];
                     continue;
                 }
-                exponent_[next] = sorted[k];
-                count_[next] = 1;
+                entry_step_[next] = static_cast<std::int16_t>(4 * sorted[k]);
+                entry_count_[next] = 1;
                 ++next;
             }
         }
@@ -342,22 +401,40 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
     } while (curve.end > lastbin);
     end_band_ = j;
     band_begin_[j] = next;
+    for (std::uint32_t band = first_band_; band < end_band_; ++band) {
+        const int mask = mask_[band] - floor_;
+        rows_ = rows_ && mask >= INT16_MIN && mask <= INT16_MAX;
+        for (std::uint32_t p = band_begin_[band]; p < band_begin_[band + 1]; ++p) {
+            entry_mask_[p] = static_cast<std::int16_t>(mask);
+        }
+    }
 }
 
 void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    add(counts, csnroffst, fsnroffst, kernel);
+}
+
+void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                        DctKernel kernel) {
     check_snr_offsets(csnroffst, fsnroffst);
     if (csnroffst == 0 && fsnroffst == 0) return;
-    const auto& tally = tally_of_address();
     const int snroffset = snr_offset(csnroffst, fsnroffst);
+    if (kernel == DctKernel::avx2 && counts.rows_) {
+        packed_ += tally_rows_avx2(counts.entry_mask_.data(), counts.entry_step_.data(), counts.entry_count_.data(),
+                                   counts.band_begin_[counts.end_band_], snroffset, counts.floor_);
+        return;
+    }
+    const auto& tally = tally_of_address();
     std::uint64_t sum = 0;
     for (std::uint32_t j = counts.first_band_; j < counts.end_band_; ++j) {
         const int base = band_address_base(counts.mask_[j], snroffset, counts.floor_);
         // Larger exponents get smaller addresses: from the first address 0
         // on, every bap of the band is 0.
         for (std::uint32_t p = counts.band_begin_[j]; p < counts.band_begin_[j + 1]; ++p) {
-            const int address = base - 4 * int(counts.exponent_[p]);
+            const int address = base - counts.entry_step_[p];
             if (address <= 0) break;
-            sum += counts.count_[p] * tally[std::min(address, 63)];
+            sum += static_cast<std::uint64_t>(counts.entry_count_[p]) * tally[std::min(address, 63)];
         }
     }
     packed_ += sum;

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "ac3/analysis/mdct.h"
 #include "ac3/bitstream/bit_allocation_codes.h"
 
 namespace tq::ac3 {
@@ -73,7 +74,8 @@ void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint
 // counts costs a step per distinct exponent of each band instead of a step
 // per coefficient, and stops at the band's first exponent whose bap is 0:
 // the SNR fit, which tallies the same curves at many offsets, counts them
-// once when the frame's allocation is made.
+// once when the frame's allocation is made. The same entries also stand in
+// rows of eight, each with its band's mask, for AVX2 to tally eight at once.
 class BandExponentCounts {
 public:
     explicit BandExponentCounts(const MaskingCurve& curve);
@@ -87,8 +89,13 @@ private:
     // Band j's distinct exponents, smallest first, and how many coefficients
     // hold each: entries band_begin_[j] .. band_begin_[j + 1] - 1.
     std::array<std::uint16_t, 51> band_begin_{};
-    std::array<std::uint8_t, 256> exponent_{};
-    std::array<std::uint8_t, 256> count_{};
+    // Per entry: its band's mask less the floor, four times its exponent (a
+    // step of the bap table address) and its count, the rows past the last
+    // entry counting nothing. `rows_` false where a mask does not fit 16 bits.
+    std::array<std::int16_t, 256> entry_mask_{};
+    std::array<std::int16_t, 256> entry_step_{};
+    std::array<std::int16_t, 256> entry_count_{};
+    bool rows_ = true;
 };
 
 // The mantissa bits of a set of baps, gathered without storing them: the
@@ -97,8 +104,11 @@ private:
 class MantissaTally {
 public:
     void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
-    // The same count from the curve's exponents counted by band.
+    // The same count from the curve's exponents counted by band: plainly or
+    // in AVX2 (the transforms' DctKernel; the same integers either way), the
+    // processor choosing for the first.
     void add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+    void add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst, DctKernel kernel);
     MantissaTally& operator+=(const MantissaTally& other) {
         packed_ += other.packed_;
         return *this;

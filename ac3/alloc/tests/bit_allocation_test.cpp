@@ -15,6 +15,7 @@
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/alloc/mantissa_quantizer.h"
 #include "ac3/testing/a52_bit_allocation.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -163,8 +164,10 @@ TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels
 // the counts of baps 1, 2 and 4 must be those of the curve's coefficients
 // one by one at every pair of offsets, over full-bandwidth ranges that end
 // inside a band, the LFE and coupling channels, and exponents that run to
-// 24 (a band whose baps all end at 0, others where they all reach 15).
+// 24 (a band whose baps all end at 0, others where they all reach 15);
+// plainly and in AVX2 (where the CPU has it), at every offset.
 TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
+    const bool avx2 = tq::platform::cpu_has_avx2();
     struct Range {
         int start, end;
         bool coupled;
@@ -181,26 +184,36 @@ TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
     int compared = 0, nonzero = 0;
     for (const auto& exps : fixtures) {
         for (const Range& r : ranges) {
-            const BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+          // The encoder's floor, the highest and the one under zero.
+          for (const std::uint8_t floorcod : {kFloorcod, std::uint8_t{0}, std::uint8_t{7}}) {
+            BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+            prm.floorcod = floorcod;
             const MaskingCurve curve = r.coupled ? compute_masking_curve_coupled(exps, r.start, r.end, prm, 2, 5)
                                                  : compute_masking_curve(exps, r.start, r.end, prm);
             const BandExponentCounts counts(curve);
             for (int coarse = 0; coarse < 64; ++coarse) {
-                for (int fine : {0, 1, 6, 15}) {
+                for (int fine = 0; fine < 16; ++fine) {
                     const auto c = static_cast<std::uint8_t>(coarse);
                     const auto f = static_cast<std::uint8_t>(fine);
                     MantissaTally by_coefficient, by_band;
                     by_coefficient.add(curve, c, f);
-                    by_band.add(counts, c, f);
+                    by_band.add(counts, c, f, DctKernel::generic);
                     // The ungrouped bits and each grouped count alike.
                     ASSERT_TRUE(by_band == by_coefficient)
                         << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                    if (avx2) {
+                        MantissaTally by_rows;
+                        by_rows.add(counts, c, f, DctKernel::avx2);
+                        ASSERT_TRUE(by_rows == by_coefficient)
+                            << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                    }
                     ASSERT_EQ(by_band.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{
                                                   bap_from_curve(curve, c, f)}));
                     ++compared;
                     nonzero += by_band.bits() != 0;
                 }
             }
+          }
         }
     }
     EXPECT_GT(compared, 10000);
