@@ -288,6 +288,86 @@ const TallyHalves& tally_halves() {
     return sum;
 }
 
+// The bap table address of coefficients i..i+7 of a curve (visit_addresses
+// eight at a time): each band's base from `base` (per band), less four
+// steps per exponent, clamped to 0..63.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i addresses_avx2(const MaskingCurve& curve,
+                                                                          const std::int32_t* band_of,
+                                                                          const std::int32_t* base, std::uint32_t i) {
+    const __m256i band = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band_of + i));
+    const __m256i exponent =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(curve.exponents.data() + i)));
+    const __m256i address =
+        _mm256_sub_epi32(_mm256_i32gather_epi32(base, band, 4), _mm256_slli_epi32(exponent, 2));
+    return _mm256_min_epi32(_mm256_max_epi32(address, _mm256_setzero_si256()), _mm256_set1_epi32(63));
+}
+
+// Band of every bin as 32-bit lanes, and each bap table entry.
+struct WideTables {
+    std::array<std::int32_t, 256> band_of{};
+    std::array<std::int32_t, 64> bap{};
+};
+
+const WideTables& wide_tables() {
+    static const WideTables t = [] {
+        WideTables w;
+        for (unsigned bin = 0; bin < 256; ++bin) w.band_of[bin] = masktab()[bin];
+        for (unsigned a = 0; a < 64; ++a) w.bap[a] = k_baptab[a];
+        return w;
+    }();
+    return t;
+}
+
+// Each band's base address at the offsets (band_address_base).
+void band_bases(const MaskingCurve& curve, int snroffset, std::array<std::int32_t, 50>& base) {
+    for (unsigned j = 0; j < 50; ++j) base[j] = band_address_base(curve.mask[j], snroffset, curve.floor);
+}
+
+// bap_from_curve's visit in AVX2: coefficients start..end-1 eight at a time,
+// the rest one by one; the same baps.
+[[gnu::target("avx2")]] void baps_avx2(const MaskingCurve& curve, int snroffset, std::uint8_t* bap) {
+    const WideTables& t = wide_tables();
+    std::array<std::int32_t, 50> base;
+    band_bases(curve, snroffset, base);
+    std::uint32_t i = curve.start;
+    // The low byte of each lane, the two halves' four side by side.
+    const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                               12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (; i + 8 <= curve.end; i += 8) {
+        const __m256i b = _mm256_i32gather_epi32(t.bap.data(), addresses_avx2(curve, t.band_of.data(), base.data(), i), 4);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, low_bytes), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bap + i), _mm256_castsi256_si128(bytes));
+    }
+    for (; i < curve.end; ++i) {
+        bap[i] = k_baptab[std::clamp(base[masktab()[i]] - 4 * int(curve.exponents[i]), 0, 63)];
+    }
+}
+
+// MantissaTally::add(curve) in AVX2: the tallies of coefficients
+// start..end-1 eight at a time, the rest one by one; the same sum.
+[[gnu::target("avx2")]] std::uint64_t curve_tally_avx2(const MaskingCurve& curve, int snroffset) {
+    const WideTables& t = wide_tables();
+    const TallyHalves& halves = tally_halves();
+    std::array<std::int32_t, 50> base;
+    band_bases(curve, snroffset, base);
+    std::uint32_t i = curve.start;
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (; i + 8 <= curve.end; i += 8) {
+        const __m256i address = addresses_avx2(curve, t.band_of.data(), base.data(), i);
+        low = _mm256_add_epi32(low, _mm256_i32gather_epi32(halves.low.data(), address, 4));
+        high = _mm256_add_epi32(high, _mm256_i32gather_epi32(halves.high.data(), address, 4));
+    }
+    alignas(32) std::array<std::uint32_t, 8> l{}, h{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.data()), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h.data()), high);
+    std::uint64_t sum = 0;
+    for (unsigned k = 0; k < 8; ++k) sum += l[k] + (std::uint64_t{h[k]} << 32);
+    for (; i < curve.end; ++i) {
+        sum += tally_of_address()[std::clamp(base[masktab()[i]] - 4 * int(curve.exponents[i]), 0, 63)];
+    }
+    return sum;
+}
+
 }  // namespace
 
 BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsnroffst) {
@@ -322,8 +402,20 @@ std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t
 
 void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
                     std::span<std::uint8_t> bap) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    bap_from_curve(curve, csnroffst, fsnroffst, bap, kernel);
+}
+
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap, DctKernel kernel) {
     if (bap.size() < curve.size) throw std::runtime_error("bap row shorter than the curve");
     std::fill(bap.begin(), bap.begin() + curve.size, std::uint8_t{0});
+    if (kernel == DctKernel::avx2) {
+        check_snr_offsets(csnroffst, fsnroffst);
+        if (csnroffst == 0 && fsnroffst == 0) return;
+        baps_avx2(curve, snr_offset(csnroffst, fsnroffst), bap.data());
+        return;
+    }
     visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
 }
 
@@ -340,6 +432,17 @@ std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> expo
 }
 
 void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    add(curve, csnroffst, fsnroffst, kernel);
+}
+
+void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst, DctKernel kernel) {
+    if (kernel == DctKernel::avx2) {
+        check_snr_offsets(csnroffst, fsnroffst);
+        if (csnroffst == 0 && fsnroffst == 0) return;
+        packed_ += curve_tally_avx2(curve, snr_offset(csnroffst, fsnroffst));
+        return;
+    }
     const auto& tally = tally_of_address();
     std::uint64_t sum = 0;
     visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t, int address) { sum += tally[address]; });

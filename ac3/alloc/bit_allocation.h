@@ -65,9 +65,13 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
 // The baps of a curve at the given SNR offsets (csnroffst 0..63, fsnroffst
 // 0..15), with the exponents' length.
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
-// The same into the first `curve.size` entries of `bap` (at least that long).
+// The same into the first `curve.size` entries of `bap` (at least that long):
+// plainly or in AVX2 (the transforms' DctKernel; the same baps either way),
+// the processor choosing for the first.
 void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
                     std::span<std::uint8_t> bap);
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap, DctKernel kernel);
 
 // A curve's exponents counted band by band. Within a band every coefficient
 // of one exponent gets the same bap at any SNR offsets, so a tally from the
@@ -104,6 +108,7 @@ private:
 class MantissaTally {
 public:
     void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+    void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst, DctKernel kernel);
     // The same count from the curve's exponents counted by band: plainly or
     // in AVX2 (the transforms' DctKernel; the same integers either way), the
     // processor choosing for the first.

@@ -165,7 +165,8 @@ TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels
 // one by one at every pair of offsets, over full-bandwidth ranges that end
 // inside a band, the LFE and coupling channels, and exponents that run to
 // 24 (a band whose baps all end at 0, others where they all reach 15);
-// plainly and in AVX2 (where the CPU has it), at every offset.
+// plainly and in AVX2 (where the CPU has it), at every offset, with the
+// curve's baps and its tally coefficient by coefficient alike in both.
 TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
     const bool avx2 = tq::platform::cpu_has_avx2();
     struct Range {
@@ -196,19 +197,27 @@ TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
                     const auto c = static_cast<std::uint8_t>(coarse);
                     const auto f = static_cast<std::uint8_t>(fine);
                     MantissaTally by_coefficient, by_band;
-                    by_coefficient.add(curve, c, f);
+                    by_coefficient.add(curve, c, f, DctKernel::generic);
                     by_band.add(counts, c, f, DctKernel::generic);
+                    std::vector<std::uint8_t> baps(curve.size, 7);
+                    bap_from_curve(curve, c, f, baps, DctKernel::generic);
                     // The ungrouped bits and each grouped count alike.
                     ASSERT_TRUE(by_band == by_coefficient)
                         << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
                     if (avx2) {
-                        MantissaTally by_rows;
+                        MantissaTally by_rows, by_coefficients_wide;
                         by_rows.add(counts, c, f, DctKernel::avx2);
+                        by_coefficients_wide.add(curve, c, f, DctKernel::avx2);
+                        std::vector<std::uint8_t> wide_baps(curve.size, 7);
+                        bap_from_curve(curve, c, f, wide_baps, DctKernel::avx2);
                         ASSERT_TRUE(by_rows == by_coefficient)
                             << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                        ASSERT_TRUE(by_coefficients_wide == by_coefficient)
+                            << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                        ASSERT_EQ(wide_baps, baps)
+                            << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
                     }
-                    ASSERT_EQ(by_band.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{
-                                                  bap_from_curve(curve, c, f)}));
+                    ASSERT_EQ(by_band.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{baps}));
                     ++compared;
                     nonzero += by_band.bits() != 0;
                 }
