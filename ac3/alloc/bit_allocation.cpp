@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation_tables.h"
@@ -368,6 +369,81 @@ void band_bases(const MaskingCurve& curve, int snroffset, std::array<std::int32_
     return sum;
 }
 
+// The curves lately made on this thread. A frame asks for the same curve
+// many times over (each exponent strategy the plan weighs, then the
+// allocation of every coding the switch trial fits, most blocks of which
+// send the same exponents in each): a curve made from the same exponents,
+// range and codes is taken as it was made.
+class RecentCurves {
+public:
+    struct Key {
+        std::uint32_t start = 0, end = 0, size = 0;
+        std::array<std::uint8_t, 6> codes{};
+        LeakStart leak;
+        std::uint64_t hash = 0;
+        bool operator==(const Key& o) const {
+            return hash == o.hash && start == o.start && end == o.end && size == o.size && codes == o.codes &&
+                   leak.coupled == o.leak.coupled && leak.fast == o.leak.fast && leak.slow == o.leak.slow;
+        }
+    };
+
+    static Key key(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                   const BitAllocParams& p, const LeakStart& leak) {
+        Key k;
+        k.start = start;
+        k.end = end;
+        k.size = static_cast<std::uint32_t>(exponents.size());
+        k.codes = {p.sdcycod, p.fdcycod, p.sgaincod, p.dbpbcod, p.floorcod, p.fgaincod};
+        k.leak = leak;
+        std::uint64_t h = 0x6A09E667F3BCC909ull;
+        std::uint32_t i = start;
+        for (; i + 8 <= end; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, exponents.data() + i, sizeof word);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        }
+        for (; i < end; ++i) h = (h ^ exponents[i]) * 0x100000001B3ull;
+        k.hash = h;
+        return k;
+    }
+
+    const MaskingCurve* find(const Key& k, std::span<const std::uint8_t> exponents) const {
+        for (std::size_t i = 0; i < held_; ++i) {
+            if (keys_[i] == k && std::equal(exponents.begin() + k.start, exponents.begin() + k.end,
+                                            curves_[i].exponents.begin() + k.start)) {
+                return &curves_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    void keep(const Key& k, const MaskingCurve& curve) {
+        keys_[next_] = k;
+        curves_[next_] = curve;
+        next_ = (next_ + 1) % k_held;
+        held_ = std::max(held_, next_ == 0 ? k_held : next_);
+    }
+
+private:
+    static constexpr std::size_t k_held = 32;
+    std::array<Key, k_held> keys_{};
+    std::array<MaskingCurve, k_held> curves_{};
+    std::size_t next_ = 0, held_ = 0;
+};
+
+// masking_curve with A/52's threshold in quiet, taken from the curves lately
+// made where it is one of them.
+MaskingCurve recent_or_new_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                 const BitAllocParams& p, const LeakStart& leak) {
+    check_inputs(exponents, start, end, p);
+    thread_local RecentCurves recent;
+    const RecentCurves::Key k = RecentCurves::key(exponents, start, end, p, leak);
+    if (const MaskingCurve* c = recent.find(k, exponents)) return *c;
+    MaskingCurve curve = masking_curve(exponents, start, end, p, leak, k_hth48);
+    recent.keep(k, curve);
+    return curve;
+}
+
 }  // namespace
 
 BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsnroffst) {
@@ -379,7 +455,7 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
 
 MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
                                    const BitAllocParams& params) {
-    return masking_curve(exponents, start, end, params, LeakStart{}, k_hth48);
+    return recent_or_new_curve(exponents, start, end, params, LeakStart{});
 }
 
 MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
@@ -391,7 +467,7 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
                                            std::uint32_t end, const BitAllocParams& params, std::uint8_t fast_leak,
                                            std::uint8_t slow_leak) {
     const LeakStart leak = coupling_leaks(fast_leak, slow_leak);
-    return masking_curve(exponents, start, end, params, leak, k_hth48);
+    return recent_or_new_curve(exponents, start, end, params, leak);
 }
 
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {

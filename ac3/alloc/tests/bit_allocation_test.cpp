@@ -230,6 +230,57 @@ TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
     EXPECT_LT(nonzero, compared);
 }
 
+// A curve made from the same inputs is taken from those lately made: each
+// row differs from the one before in one input only (an exponent at the
+// range's last bin, the range, the vector's length, a code, a coupling
+// leak), and asked for again after the others, it must still be its own
+// curve (made afresh with the threshold in quiet given, or, coupled, baps
+// as the reference's).
+TEST(Ac3BitAllocation, CurvesLatelyMadeServeOnlyTheSameInputs) {
+    struct Row {
+        std::vector<std::uint8_t> exponents;
+        std::uint32_t start, end;
+        std::uint8_t floorcod;
+        bool coupled;
+        std::uint8_t fast_leak;
+    };
+    std::vector<std::uint8_t> base = exponent_fixtures()[3];
+    std::vector<std::uint8_t> last_bin = base;
+    last_bin[156] = static_cast<std::uint8_t>(last_bin[156] == 24 ? 23 : last_bin[156] + 1);
+    std::vector<std::uint8_t> longer = base;
+    longer.resize(base.size() + 3, 5);
+    const std::vector<Row> rows = {
+        {base, 0, 157, kFloorcod, false, 0},  {last_bin, 0, 157, kFloorcod, false, 0},
+        {base, 0, 156, kFloorcod, false, 0},  {longer, 0, 157, kFloorcod, false, 0},
+        {base, 0, 157, 7, false, 0},          {base, 85, 193, kFloorcod, true, 0},
+        {base, 85, 193, kFloorcod, true, 7},  {last_bin, 85, 193, kFloorcod, true, 7},
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[pass == 1 ? rows.size() - 1 - i : i];
+            BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+            prm.floorcod = r.floorcod;
+            if (r.coupled) {
+                const MaskingCurve curve =
+                    compute_masking_curve_coupled(r.exponents, r.start, r.end, prm, r.fast_leak, 7 - r.fast_leak);
+                for (std::uint8_t coarse = 0; coarse < 64; coarse += 3) {
+                    prm.csnroffst = coarse;
+                    EXPECT_EQ(bap_from_curve(curve, coarse, 0),
+                              reference_bap(r.exponents, r.start, r.end, prm, true, r.fast_leak, 7 - r.fast_leak))
+                        << "pass " << pass << " row " << i << " csnr " << int{coarse};
+                }
+                continue;
+            }
+            const MaskingCurve recent = compute_masking_curve(r.exponents, r.start, r.end, prm);
+            const MaskingCurve fresh = compute_masking_curve(r.exponents, r.start, r.end, prm, k_hth48);
+            EXPECT_TRUE(recent.start == fresh.start && recent.end == fresh.end && recent.size == fresh.size &&
+                        recent.floor == fresh.floor && recent.mask == fresh.mask &&
+                        recent.exponents == fresh.exponents)
+                << "pass " << pass << " row " << i;
+        }
+    }
+}
+
 TEST(Ac3BitAllocation, OtherParameterCodesMatchTheReferenceToo) {
     const auto exps = exponent_fixtures()[3];
     for (std::uint8_t code = 0; code < 4; ++code) {
