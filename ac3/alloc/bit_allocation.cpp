@@ -536,6 +536,19 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
     do {
         lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], curve.end);
         band_begin_[j] = next;
+        const int mask = mask_[j] - floor_;
+        rows_ = rows_ && mask >= INT16_MIN && mask <= INT16_MAX;
+        if (lastbin == i + 1) {
+            // A band of one coefficient (the lowest 28, and a range's last
+            // band cut to one): one entry.
+            entry_step_[next] = static_cast<std::int16_t>(4 * curve.exponents[i]);
+            entry_count_[next] = 1;
+            entry_mask_[next] = static_cast<std::int16_t>(mask);
+            ++next;
+            ++i;
+            ++j;
+            continue;
+        }
         // The band's exponents (0..24 as A/52 codes them) counted by value,
         // the values present marked in a bit set read from the smallest up.
         std::uint32_t present = 0;
@@ -576,17 +589,11 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
                 ++next;
             }
         }
+        for (std::uint32_t p = band_begin_[j]; p < next; ++p) entry_mask_[p] = static_cast<std::int16_t>(mask);
         ++j;
     } while (curve.end > lastbin);
     end_band_ = j;
     band_begin_[j] = next;
-    for (std::uint32_t band = first_band_; band < end_band_; ++band) {
-        const int mask = mask_[band] - floor_;
-        rows_ = rows_ && mask >= INT16_MIN && mask <= INT16_MAX;
-        for (std::uint32_t p = band_begin_[band]; p < band_begin_[band + 1]; ++p) {
-            entry_mask_[p] = static_cast<std::int16_t>(mask);
-        }
-    }
 }
 
 void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst) {

@@ -182,8 +182,9 @@ void add_channel_bands(const std::vector<double>& x, Energies& sum, const BlockT
     std::array<double, k_band_count> bands{};
     for (std::size_t b = 0; b < k_blocks; ++b) {
         const Coefficients256* given = known != nullptr ? (*known)[b][channel] : nullptr;
-        const Coefficients256 c =
-            given != nullptr ? *given : mdct_long_quick(std::span<const double, 512>(x.data() + k_block * b, 512));
+        Coefficients256 made;
+        if (given == nullptr) made = mdct_long_quick(std::span<const double, 512>(x.data() + k_block * b, 512));
+        const Coefficients256& c = given != nullptr ? *given : made;
         for (std::size_t band = 0; band < k_band_count; ++band) {
             for (std::uint32_t k = k_band_bins[band][0]; k < k_band_bins[band][1]; ++k) bands[band] += c[k] * c[k];
         }
