@@ -22,7 +22,21 @@
 namespace tq::ac3 {
 namespace {
 
-std::filesystem::path data_dir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+// The tables beside this file. A compiler cache may name the file relative
+// to the build folder, which the tests need not run in: a relative name,
+// less its leading "..", is looked for from the working folder up.
+std::filesystem::path data_dir() {
+    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "data";
+    if (here.is_absolute()) return here;
+    std::filesystem::path inside;
+    for (const std::filesystem::path& part : here) {
+        if (!(inside.empty() && part == "..")) inside /= part;
+    }
+    for (std::filesystem::path dir = std::filesystem::current_path();; dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / inside)) return dir / inside;
+        if (dir == dir.parent_path()) return here;
+    }
+}
 
 // Every whitespace-separated number of a table file (decimal or 0x hex,
 // signed), skipping words that are not numbers (row names).
