@@ -344,25 +344,43 @@ void band_bases(const MaskingCurve& curve, int snroffset, std::array<std::int32_
     }
 }
 
+// A coefficient's tally in one 32-bit lane: its bits (10 bits) and whether
+// its bap is 1, 2 or 4 (6 bits each). A lane adds up at most 32
+// coefficients (253 over eight lanes), at most 512 bits and 32 of each bap,
+// so no field reaches the next.
+const std::array<std::int32_t, 64>& lane_tally() {
+    static const std::array<std::int32_t, 64> table = [] {
+        std::array<std::int32_t, 64> t{};
+        for (unsigned a = 0; a < 64; ++a) {
+            const std::uint64_t v = tally_of_address()[a];
+            t[a] = static_cast<std::int32_t>((v & 0xFFFF) | (v >> 16 & 0xFFFF) << 10 | (v >> 32 & 0xFFFF) << 16 |
+                                             (v >> 48 & 0xFFFF) << 22);
+        }
+        return t;
+    }();
+    return table;
+}
+
 // MantissaTally::add(curve) in AVX2: the tallies of coefficients
 // start..end-1 eight at a time, the rest one by one; the same sum.
 [[gnu::target("avx2")]] std::uint64_t curve_tally_avx2(const MaskingCurve& curve, int snroffset) {
     const WideTables& t = wide_tables();
-    const TallyHalves& halves = tally_halves();
+    const std::int32_t* tally = lane_tally().data();
     std::array<std::int32_t, 50> base;
     band_bases(curve, snroffset, base);
     std::uint32_t i = curve.start;
-    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    __m256i lanes = _mm256_setzero_si256();
     for (; i + 8 <= curve.end; i += 8) {
-        const __m256i address = addresses_avx2(curve, t.band_of.data(), base.data(), i);
-        low = _mm256_add_epi32(low, _mm256_i32gather_epi32(halves.low.data(), address, 4));
-        high = _mm256_add_epi32(high, _mm256_i32gather_epi32(halves.high.data(), address, 4));
+        lanes = _mm256_add_epi32(
+            lanes, _mm256_i32gather_epi32(tally, addresses_avx2(curve, t.band_of.data(), base.data(), i), 4));
     }
-    alignas(32) std::array<std::uint32_t, 8> l{}, h{};
-    _mm256_store_si256(reinterpret_cast<__m256i*>(l.data()), low);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(h.data()), high);
+    alignas(32) std::array<std::uint32_t, 8> l{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.data()), lanes);
     std::uint64_t sum = 0;
-    for (unsigned k = 0; k < 8; ++k) sum += l[k] + (std::uint64_t{h[k]} << 32);
+    for (const std::uint32_t v : l) {
+        sum += std::uint64_t{v & 0x3FF} | std::uint64_t{v >> 10 & 0x3F} << 16 | std::uint64_t{v >> 16 & 0x3F} << 32 |
+               std::uint64_t{v >> 22 & 0x3F} << 48;
+    }
     for (; i < curve.end; ++i) {
         sum += tally_of_address()[std::clamp(base[masktab()[i]] - 4 * int(curve.exponents[i]), 0, 63)];
     }
