@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/alloc/mantissa_quantizer.h"
+#include "common/platform/cpu_features.h"
+
+#include <immintrin.h>
 
 namespace tq::ac3 {
 namespace {
@@ -229,6 +235,233 @@ const std::array<std::uint64_t, 64>& tally_of_address() {
     return table;
 }
 
+// tally_of_address split in two 32-bit halves: the ungrouped bits and the
+// count of bap 1, then the counts of bap 2 and bap 4 (16 bits each; a curve
+// of 253 coefficients fills none of them).
+struct TallyHalves {
+    std::array<std::int32_t, 64> low{};
+    std::array<std::int32_t, 64> high{};
+};
+
+const TallyHalves& tally_halves() {
+    static const TallyHalves halves = [] {
+        TallyHalves h;
+        for (unsigned a = 0; a < 64; ++a) {
+            h.low[a] = static_cast<std::int32_t>(tally_of_address()[a] & 0xFFFFFFFFu);
+            h.high[a] = static_cast<std::int32_t>(tally_of_address()[a] >> 32);
+        }
+        return h;
+    }();
+    return halves;
+}
+
+// MantissaTally::add over a curve's entries, eight at a time: each entry's
+// bap table address from its band's mask (band_address_base, then the
+// exponent's steps), clamped to 0..63 (address 0 tallies nothing, as the
+// entries a band stops at), its tally read from the table and multiplied by
+// its count. Integer sums: the same tally in any order.
+[[gnu::target("avx2")]] std::uint64_t tally_rows_avx2(const std::int16_t* mask, const std::int16_t* step,
+                                                      const std::int16_t* count, std::uint32_t entries, int snroffset,
+                                                      int floor) {
+    const TallyHalves& halves = tally_halves();
+    const __m256i offset = _mm256_set1_epi32(snroffset);
+    const __m256i top = _mm256_set1_epi32(3072 - floor);
+    const __m256i coarse = _mm256_set1_epi32(0x1fe0);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i last = _mm256_set1_epi32(63);
+    __m256i low = zero, high = zero;
+    for (std::uint32_t p = 0; p < entries; p += 8) {
+        const __m256i entry_mask = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + p)));
+        const __m256i entry_step = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step + p)));
+        const __m256i n = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(count + p)));
+        // m = max(mask - offset - floor, 0) & 0x1fe0; base = (3072 - floor - m) >> 5.
+        const __m256i m = _mm256_and_si256(_mm256_max_epi32(_mm256_sub_epi32(entry_mask, offset), zero), coarse);
+        const __m256i base = _mm256_srai_epi32(_mm256_sub_epi32(top, m), 5);
+        const __m256i address = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(base, entry_step), zero), last);
+        low = _mm256_add_epi32(low, _mm256_mullo_epi32(n, _mm256_i32gather_epi32(halves.low.data(), address, 4)));
+        high = _mm256_add_epi32(high, _mm256_mullo_epi32(n, _mm256_i32gather_epi32(halves.high.data(), address, 4)));
+    }
+    alignas(32) std::array<std::uint32_t, 8> l{}, h{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.data()), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h.data()), high);
+    std::uint64_t sum = 0;
+    for (unsigned i = 0; i < 8; ++i) sum += l[i] + (std::uint64_t{h[i]} << 32);
+    return sum;
+}
+
+// The bap table address of coefficients i..i+7 of a curve (visit_addresses
+// eight at a time): each band's base from `base` (per band), less four
+// steps per exponent, clamped to 0..63.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i addresses_avx2(const MaskingCurve& curve,
+                                                                          const std::int32_t* band_of,
+                                                                          const std::int32_t* base, std::uint32_t i) {
+    const __m256i band = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(band_of + i));
+    const __m256i exponent =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(curve.exponents.data() + i)));
+    const __m256i address =
+        _mm256_sub_epi32(_mm256_i32gather_epi32(base, band, 4), _mm256_slli_epi32(exponent, 2));
+    return _mm256_min_epi32(_mm256_max_epi32(address, _mm256_setzero_si256()), _mm256_set1_epi32(63));
+}
+
+// Band of every bin as 32-bit lanes, and each bap table entry.
+struct WideTables {
+    std::array<std::int32_t, 256> band_of{};
+    std::array<std::int32_t, 64> bap{};
+};
+
+const WideTables& wide_tables() {
+    static const WideTables t = [] {
+        WideTables w;
+        for (unsigned bin = 0; bin < 256; ++bin) w.band_of[bin] = masktab()[bin];
+        for (unsigned a = 0; a < 64; ++a) w.bap[a] = k_baptab[a];
+        return w;
+    }();
+    return t;
+}
+
+// Each band's base address at the offsets (band_address_base).
+void band_bases(const MaskingCurve& curve, int snroffset, std::array<std::int32_t, 50>& base) {
+    for (unsigned j = 0; j < 50; ++j) base[j] = band_address_base(curve.mask[j], snroffset, curve.floor);
+}
+
+// bap_from_curve's visit in AVX2: coefficients start..end-1 eight at a time,
+// the rest one by one; the same baps.
+[[gnu::target("avx2")]] void baps_avx2(const MaskingCurve& curve, int snroffset, std::uint8_t* bap) {
+    const WideTables& t = wide_tables();
+    std::array<std::int32_t, 50> base;
+    band_bases(curve, snroffset, base);
+    std::uint32_t i = curve.start;
+    // The low byte of each lane, the two halves' four side by side.
+    const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                               12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (; i + 8 <= curve.end; i += 8) {
+        const __m256i b = _mm256_i32gather_epi32(t.bap.data(), addresses_avx2(curve, t.band_of.data(), base.data(), i), 4);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, low_bytes), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bap + i), _mm256_castsi256_si128(bytes));
+    }
+    for (; i < curve.end; ++i) {
+        bap[i] = k_baptab[std::clamp(base[masktab()[i]] - 4 * int(curve.exponents[i]), 0, 63)];
+    }
+}
+
+// A coefficient's tally in one 32-bit lane: its bits (10 bits) and whether
+// its bap is 1, 2 or 4 (6 bits each). A lane adds up at most 32
+// coefficients (253 over eight lanes), at most 512 bits and 32 of each bap,
+// so no field reaches the next.
+const std::array<std::int32_t, 64>& lane_tally() {
+    static const std::array<std::int32_t, 64> table = [] {
+        std::array<std::int32_t, 64> t{};
+        for (unsigned a = 0; a < 64; ++a) {
+            const std::uint64_t v = tally_of_address()[a];
+            t[a] = static_cast<std::int32_t>((v & 0xFFFF) | (v >> 16 & 0xFFFF) << 10 | (v >> 32 & 0xFFFF) << 16 |
+                                             (v >> 48 & 0xFFFF) << 22);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// MantissaTally::add(curve) in AVX2: the tallies of coefficients
+// start..end-1 eight at a time, the rest one by one; the same sum.
+[[gnu::target("avx2")]] std::uint64_t curve_tally_avx2(const MaskingCurve& curve, int snroffset) {
+    const WideTables& t = wide_tables();
+    const std::int32_t* tally = lane_tally().data();
+    std::array<std::int32_t, 50> base;
+    band_bases(curve, snroffset, base);
+    std::uint32_t i = curve.start;
+    __m256i lanes = _mm256_setzero_si256();
+    for (; i + 8 <= curve.end; i += 8) {
+        lanes = _mm256_add_epi32(
+            lanes, _mm256_i32gather_epi32(tally, addresses_avx2(curve, t.band_of.data(), base.data(), i), 4));
+    }
+    alignas(32) std::array<std::uint32_t, 8> l{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l.data()), lanes);
+    std::uint64_t sum = 0;
+    for (const std::uint32_t v : l) {
+        sum += std::uint64_t{v & 0x3FF} | std::uint64_t{v >> 10 & 0x3F} << 16 | std::uint64_t{v >> 16 & 0x3F} << 32 |
+               std::uint64_t{v >> 22 & 0x3F} << 48;
+    }
+    for (; i < curve.end; ++i) {
+        sum += tally_of_address()[std::clamp(base[masktab()[i]] - 4 * int(curve.exponents[i]), 0, 63)];
+    }
+    return sum;
+}
+
+// The curves lately made on this thread. A frame asks for the same curve
+// many times over (each exponent strategy the plan weighs, then the
+// allocation of every coding the switch trial fits, most blocks of which
+// send the same exponents in each): a curve made from the same exponents,
+// range and codes is taken as it was made.
+class RecentCurves {
+public:
+    struct Key {
+        std::uint32_t start = 0, end = 0, size = 0;
+        std::array<std::uint8_t, 6> codes{};
+        LeakStart leak;
+        std::uint64_t hash = 0;
+        bool operator==(const Key& o) const {
+            return hash == o.hash && start == o.start && end == o.end && size == o.size && codes == o.codes &&
+                   leak.coupled == o.leak.coupled && leak.fast == o.leak.fast && leak.slow == o.leak.slow;
+        }
+    };
+
+    static Key key(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                   const BitAllocParams& p, const LeakStart& leak) {
+        Key k;
+        k.start = start;
+        k.end = end;
+        k.size = static_cast<std::uint32_t>(exponents.size());
+        k.codes = {p.sdcycod, p.fdcycod, p.sgaincod, p.dbpbcod, p.floorcod, p.fgaincod};
+        k.leak = leak;
+        std::uint64_t h = 0x6A09E667F3BCC909ull;
+        std::uint32_t i = start;
+        for (; i + 8 <= end; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, exponents.data() + i, sizeof word);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        }
+        for (; i < end; ++i) h = (h ^ exponents[i]) * 0x100000001B3ull;
+        k.hash = h;
+        return k;
+    }
+
+    const MaskingCurve* find(const Key& k, std::span<const std::uint8_t> exponents) const {
+        for (std::size_t i = 0; i < held_; ++i) {
+            if (keys_[i] == k && std::equal(exponents.begin() + k.start, exponents.begin() + k.end,
+                                            curves_[i].exponents.begin() + k.start)) {
+                return &curves_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    void keep(const Key& k, const MaskingCurve& curve) {
+        keys_[next_] = k;
+        curves_[next_] = curve;
+        next_ = (next_ + 1) % k_held;
+        held_ = std::max(held_, next_ == 0 ? k_held : next_);
+    }
+
+private:
+    static constexpr std::size_t k_held = 32;
+    std::array<Key, k_held> keys_{};
+    std::array<MaskingCurve, k_held> curves_{};
+    std::size_t next_ = 0, held_ = 0;
+};
+
+// masking_curve with A/52's threshold in quiet, taken from the curves lately
+// made where it is one of them.
+MaskingCurve recent_or_new_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
+                                 const BitAllocParams& p, const LeakStart& leak) {
+    check_inputs(exponents, start, end, p);
+    thread_local RecentCurves recent;
+    const RecentCurves::Key k = RecentCurves::key(exponents, start, end, p, leak);
+    if (const MaskingCurve* c = recent.find(k, exponents)) return *c;
+    MaskingCurve curve = masking_curve(exponents, start, end, p, leak, k_hth48);
+    recent.keep(k, curve);
+    return curve;
+}
+
 }  // namespace
 
 BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsnroffst) {
@@ -240,7 +473,7 @@ BitAllocParams encoder_bit_alloc_params(std::uint8_t csnroffst, std::uint8_t fsn
 
 MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
                                    const BitAllocParams& params) {
-    return masking_curve(exponents, start, end, params, LeakStart{}, k_hth48);
+    return recent_or_new_curve(exponents, start, end, params, LeakStart{});
 }
 
 MaskingCurve compute_masking_curve(std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
@@ -252,7 +485,7 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
                                            std::uint32_t end, const BitAllocParams& params, std::uint8_t fast_leak,
                                            std::uint8_t slow_leak) {
     const LeakStart leak = coupling_leaks(fast_leak, slow_leak);
-    return masking_curve(exponents, start, end, params, leak, k_hth48);
+    return recent_or_new_curve(exponents, start, end, params, leak);
 }
 
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
@@ -263,8 +496,20 @@ std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t
 
 void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
                     std::span<std::uint8_t> bap) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    bap_from_curve(curve, csnroffst, fsnroffst, bap, kernel);
+}
+
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap, DctKernel kernel) {
     if (bap.size() < curve.size) throw std::runtime_error("bap row shorter than the curve");
     std::fill(bap.begin(), bap.begin() + curve.size, std::uint8_t{0});
+    if (kernel == DctKernel::avx2) {
+        check_snr_offsets(csnroffst, fsnroffst);
+        if (csnroffst == 0 && fsnroffst == 0) return;
+        baps_avx2(curve, snr_offset(csnroffst, fsnroffst), bap.data());
+        return;
+    }
     visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t bin, int address) { bap[bin] = k_baptab[address]; });
 }
 
@@ -281,6 +526,17 @@ std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> expo
 }
 
 void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    add(curve, csnroffst, fsnroffst, kernel);
+}
+
+void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst, DctKernel kernel) {
+    if (kernel == DctKernel::avx2) {
+        check_snr_offsets(csnroffst, fsnroffst);
+        if (csnroffst == 0 && fsnroffst == 0) return;
+        packed_ += curve_tally_avx2(curve, snr_offset(csnroffst, fsnroffst));
+        return;
+    }
     const auto& tally = tally_of_address();
     std::uint64_t sum = 0;
     visit_addresses(curve, csnroffst, fsnroffst, [&](std::uint32_t, int address) { sum += tally[address]; });
@@ -298,6 +554,19 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
     do {
         lastbin = std::min<std::uint32_t>(k_bndtab[j] + k_bndsz[j], curve.end);
         band_begin_[j] = next;
+        const int mask = mask_[j] - floor_;
+        rows_ = rows_ && mask >= INT16_MIN && mask <= INT16_MAX;
+        if (lastbin == i + 1) {
+            // A band of one coefficient (the lowest 28, and a range's last
+            // band cut to one): one entry.
+            entry_step_[next] = static_cast<std::int16_t>(4 * curve.exponents[i]);
+            entry_count_[next] = 1;
+            entry_mask_[next] = static_cast<std::int16_t>(mask);
+            ++next;
+            ++i;
+            ++j;
+            continue;
+        }
         // The band's exponents (0..24 as A/52 codes them) counted by value,
         // the values present marked in a bit set read from the smallest up.
         std::uint32_t present = 0;
@@ -313,8 +582,8 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
         if (!beyond_24) {
             for (; present != 0; present &= present - 1) {
                 const auto e = static_cast<std::uint8_t>(std::countr_zero(present));
-                exponent_[next] = e;
-                count_[next] = count_of[e];
+                entry_step_[next] = static_cast<std::int16_t>(4 * e);
+                entry_count_[next] = count_of[e];
                 ++next;
             }
             i = lastbin;
@@ -330,14 +599,15 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
             }
             for (std::uint32_t k = 0; k < n; ++k) {
                 if (k > 0 && sorted[k] == sorted[k - 1]) {
-                    ++count_[next - 1];
+                    ++entry_count_[next - 1];
                     continue;
                 }
-                exponent_[next] = sorted[k];
-                count_[next] = 1;
+                entry_step_[next] = static_cast<std::int16_t>(4 * sorted[k]);
+                entry_count_[next] = 1;
                 ++next;
             }
         }
+        for (std::uint32_t p = band_begin_[j]; p < next; ++p) entry_mask_[p] = static_cast<std::int16_t>(mask);
         ++j;
     } while (curve.end > lastbin);
     end_band_ = j;
@@ -345,19 +615,30 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
 }
 
 void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
+    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    add(counts, csnroffst, fsnroffst, kernel);
+}
+
+void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                        DctKernel kernel) {
     check_snr_offsets(csnroffst, fsnroffst);
     if (csnroffst == 0 && fsnroffst == 0) return;
-    const auto& tally = tally_of_address();
     const int snroffset = snr_offset(csnroffst, fsnroffst);
+    if (kernel == DctKernel::avx2 && counts.rows_) {
+        packed_ += tally_rows_avx2(counts.entry_mask_.data(), counts.entry_step_.data(), counts.entry_count_.data(),
+                                   counts.band_begin_[counts.end_band_], snroffset, counts.floor_);
+        return;
+    }
+    const auto& tally = tally_of_address();
     std::uint64_t sum = 0;
     for (std::uint32_t j = counts.first_band_; j < counts.end_band_; ++j) {
         const int base = band_address_base(counts.mask_[j], snroffset, counts.floor_);
         // Larger exponents get smaller addresses: from the first address 0
         // on, every bap of the band is 0.
         for (std::uint32_t p = counts.band_begin_[j]; p < counts.band_begin_[j + 1]; ++p) {
-            const int address = base - 4 * int(counts.exponent_[p]);
+            const int address = base - counts.entry_step_[p];
             if (address <= 0) break;
-            sum += counts.count_[p] * tally[std::min(address, 63)];
+            sum += static_cast<std::uint64_t>(counts.entry_count_[p]) * tally[std::min(address, 63)];
         }
     }
     packed_ += sum;

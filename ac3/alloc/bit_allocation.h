@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "ac3/analysis/mdct.h"
 #include "ac3/bitstream/bit_allocation_codes.h"
 
 namespace tq::ac3 {
@@ -64,16 +65,21 @@ MaskingCurve compute_masking_curve_coupled(std::span<const std::uint8_t> exponen
 // The baps of a curve at the given SNR offsets (csnroffst 0..63, fsnroffst
 // 0..15), with the exponents' length.
 std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
-// The same into the first `curve.size` entries of `bap` (at least that long).
+// The same into the first `curve.size` entries of `bap` (at least that long):
+// plainly or in AVX2 (the transforms' DctKernel; the same baps either way),
+// the processor choosing for the first.
 void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
                     std::span<std::uint8_t> bap);
+void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
+                    std::span<std::uint8_t> bap, DctKernel kernel);
 
 // A curve's exponents counted band by band. Within a band every coefficient
 // of one exponent gets the same bap at any SNR offsets, so a tally from the
 // counts costs a step per distinct exponent of each band instead of a step
 // per coefficient, and stops at the band's first exponent whose bap is 0:
 // the SNR fit, which tallies the same curves at many offsets, counts them
-// once when the frame's allocation is made.
+// once when the frame's allocation is made. The same entries also stand in
+// rows of eight, each with its band's mask, for AVX2 to tally eight at once.
 class BandExponentCounts {
 public:
     explicit BandExponentCounts(const MaskingCurve& curve);
@@ -87,8 +93,13 @@ private:
     // Band j's distinct exponents, smallest first, and how many coefficients
     // hold each: entries band_begin_[j] .. band_begin_[j + 1] - 1.
     std::array<std::uint16_t, 51> band_begin_{};
-    std::array<std::uint8_t, 256> exponent_{};
-    std::array<std::uint8_t, 256> count_{};
+    // Per entry: its band's mask less the floor, four times its exponent (a
+    // step of the bap table address) and its count, the rows past the last
+    // entry counting nothing. `rows_` false where a mask does not fit 16 bits.
+    std::array<std::int16_t, 256> entry_mask_{};
+    std::array<std::int16_t, 256> entry_step_{};
+    std::array<std::int16_t, 256> entry_count_{};
+    bool rows_ = true;
 };
 
 // The mantissa bits of a set of baps, gathered without storing them: the
@@ -97,8 +108,12 @@ private:
 class MantissaTally {
 public:
     void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst);
-    // The same count from the curve's exponents counted by band.
+    void add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst, DctKernel kernel);
+    // The same count from the curve's exponents counted by band: plainly or
+    // in AVX2 (the transforms' DctKernel; the same integers either way), the
+    // processor choosing for the first.
     void add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst);
+    void add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst, DctKernel kernel);
     MantissaTally& operator+=(const MantissaTally& other) {
         packed_ += other.packed_;
         return *this;

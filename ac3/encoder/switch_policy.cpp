@@ -13,6 +13,7 @@
 
 #include "ac3/analysis/mdct.h"
 #include "ac3/encoder/noise_to_mask.h"
+#include "ac3/encoder/window_energies.h"
 #include "common/numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -114,8 +115,8 @@ constexpr double k_most_worst_window_rise_db = 1.0;
 // Windows of 256 samples (a short block's transform), hop 16: a pre-echo
 // lies just before its onset, anywhere in a block, and a coarser hop
 // misses the window that ends at the onset, where it is heard most.
-constexpr std::size_t k_window = 256;
-constexpr std::size_t k_hop = 16;
+constexpr std::size_t k_window = k_energy_window;
+constexpr std::size_t k_hop = k_energy_hop;
 // Whether short blocks take out a pre-echo is judged over the windows that
 // end by 64 samples past the last block with short transforms: the onset
 // lies inside that block, and what comes after it is the burst's own
@@ -168,42 +169,11 @@ struct Energies {
     std::array<double, k_band_count> bands{};
 };
 
-// Rows of four doubles in GCC's generic vectors: each lane gets the scalar
-// operations exactly (no contraction).
-using Row4 = double __attribute__((vector_size(32)));
-
 // The window energies of one channel, added to `sum`.
 void add_channel_in_time(const std::vector<double>& x, Energies& sum) {
-    const std::size_t windows = x.size() < k_window ? 0 : (x.size() - k_window) / k_hop + 1;
     sum.samples = x.size();
-    sum.windows.resize(windows, 0.0);
-    // Each sample's square goes to its hop's sum, in order (each hop summed
-    // once).
-    std::vector<double> hops(x.size() / k_hop, 0.0);
-    std::size_t n = 0;
-    for (std::size_t h = 0; h < hops.size(); ++h) {
-        double e = 0.0;
-        for (std::size_t i = 0; i < k_hop; ++i, ++n) e += x[n] * x[n];
-        hops[h] = e;
-    }
-    // Window energies from the hops' sums, each window's in order; four
-    // windows side by side.
-    constexpr std::size_t hops_in_window = k_window / k_hop;
-    std::size_t w = 0;
-    for (; w + 4 <= windows; w += 4) {
-        Row4 e = {0.0, 0.0, 0.0, 0.0};
-        for (std::size_t h = 0; h < hops_in_window; ++h) {
-            Row4 r;
-            std::memcpy(&r, hops.data() + w + h, sizeof r);
-            e += r;
-        }
-        for (std::size_t j = 0; j < 4; ++j) sum.windows[w + j] += e[j];
-    }
-    for (; w < windows; ++w) {
-        double e = 0.0;
-        for (std::size_t h = w; h < w + hops_in_window; ++h) e += hops[h];
-        sum.windows[w] += e;
-    }
+    sum.windows.resize(energy_windows(x.size()), 0.0);
+    add_window_energies(x, sum.windows);
 }
 
 // The band energies of one channel, added to `sum`; `known` (per block,
@@ -212,8 +182,9 @@ void add_channel_bands(const std::vector<double>& x, Energies& sum, const BlockT
     std::array<double, k_band_count> bands{};
     for (std::size_t b = 0; b < k_blocks; ++b) {
         const Coefficients256* given = known != nullptr ? (*known)[b][channel] : nullptr;
-        const Coefficients256 c =
-            given != nullptr ? *given : mdct_long_quick(std::span<const double, 512>(x.data() + k_block * b, 512));
+        Coefficients256 made;
+        if (given == nullptr) made = mdct_long_quick(std::span<const double, 512>(x.data() + k_block * b, 512));
+        const Coefficients256& c = given != nullptr ? *given : made;
         for (std::size_t band = 0; band < k_band_count; ++band) {
             for (std::uint32_t k = k_band_bins[band][0]; k < k_band_bins[band][1]; ++k) bands[band] += c[k] * c[k];
         }

@@ -15,13 +15,28 @@
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/alloc/mantissa_quantizer.h"
 #include "ac3/testing/a52_bit_allocation.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
 namespace tq::ac3 {
 namespace {
 
-std::filesystem::path data_dir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+// The tables beside this file. A compiler cache may name the file relative
+// to the build folder, which the tests need not run in: a relative name,
+// less its leading "..", is looked for from the working folder up.
+std::filesystem::path data_dir() {
+    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "data";
+    if (here.is_absolute()) return here;
+    std::filesystem::path inside;
+    for (const std::filesystem::path& part : here) {
+        if (!(inside.empty() && part == "..")) inside /= part;
+    }
+    for (std::filesystem::path dir = std::filesystem::current_path();; dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / inside)) return dir / inside;
+        if (dir == dir.parent_path()) return here;
+    }
+}
 
 // Every whitespace-separated number of a table file (decimal or 0x hex,
 // signed), skipping words that are not numbers (row names).
@@ -163,8 +178,11 @@ TEST(Ac3BitAllocation, MatchesTheReferenceForFullBandwidthLfeAndCouplingChannels
 // the counts of baps 1, 2 and 4 must be those of the curve's coefficients
 // one by one at every pair of offsets, over full-bandwidth ranges that end
 // inside a band, the LFE and coupling channels, and exponents that run to
-// 24 (a band whose baps all end at 0, others where they all reach 15).
+// 24 (a band whose baps all end at 0, others where they all reach 15);
+// plainly and in AVX2 (where the CPU has it), at every offset, with the
+// curve's baps and its tally coefficient by coefficient alike in both.
 TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
+    const bool avx2 = tq::platform::cpu_has_avx2();
     struct Range {
         int start, end;
         bool coupled;
@@ -181,31 +199,100 @@ TEST(Ac3BitAllocation, ExponentsCountedByBandTallyAsEachCoefficient) {
     int compared = 0, nonzero = 0;
     for (const auto& exps : fixtures) {
         for (const Range& r : ranges) {
-            const BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+          // The encoder's floor, the highest and the one under zero.
+          for (const std::uint8_t floorcod : {kFloorcod, std::uint8_t{0}, std::uint8_t{7}}) {
+            BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+            prm.floorcod = floorcod;
             const MaskingCurve curve = r.coupled ? compute_masking_curve_coupled(exps, r.start, r.end, prm, 2, 5)
                                                  : compute_masking_curve(exps, r.start, r.end, prm);
             const BandExponentCounts counts(curve);
             for (int coarse = 0; coarse < 64; ++coarse) {
-                for (int fine : {0, 1, 6, 15}) {
+                for (int fine = 0; fine < 16; ++fine) {
                     const auto c = static_cast<std::uint8_t>(coarse);
                     const auto f = static_cast<std::uint8_t>(fine);
                     MantissaTally by_coefficient, by_band;
-                    by_coefficient.add(curve, c, f);
-                    by_band.add(counts, c, f);
+                    by_coefficient.add(curve, c, f, DctKernel::generic);
+                    by_band.add(counts, c, f, DctKernel::generic);
+                    std::vector<std::uint8_t> baps(curve.size, 7);
+                    bap_from_curve(curve, c, f, baps, DctKernel::generic);
                     // The ungrouped bits and each grouped count alike.
                     ASSERT_TRUE(by_band == by_coefficient)
                         << "range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
-                    ASSERT_EQ(by_band.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{
-                                                  bap_from_curve(curve, c, f)}));
+                    if (avx2) {
+                        MantissaTally by_rows, by_coefficients_wide;
+                        by_rows.add(counts, c, f, DctKernel::avx2);
+                        by_coefficients_wide.add(curve, c, f, DctKernel::avx2);
+                        std::vector<std::uint8_t> wide_baps(curve.size, 7);
+                        bap_from_curve(curve, c, f, wide_baps, DctKernel::avx2);
+                        ASSERT_TRUE(by_rows == by_coefficient)
+                            << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                        ASSERT_TRUE(by_coefficients_wide == by_coefficient)
+                            << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                        ASSERT_EQ(wide_baps, baps)
+                            << "AVX2, range " << r.start << ".." << r.end << " csnr " << coarse << " fsnr " << fine;
+                    }
+                    ASSERT_EQ(by_band.bits(), count_mantissa_bits(std::vector<std::vector<std::uint8_t>>{baps}));
                     ++compared;
                     nonzero += by_band.bits() != 0;
                 }
             }
+          }
         }
     }
     EXPECT_GT(compared, 10000);
     EXPECT_GT(nonzero, compared / 2);
     EXPECT_LT(nonzero, compared);
+}
+
+// A curve made from the same inputs is taken from those lately made: each
+// row differs from the one before in one input only (an exponent at the
+// range's last bin, the range, the vector's length, a code, a coupling
+// leak), and asked for again after the others, it must still be its own
+// curve (made afresh with the threshold in quiet given, or, coupled, baps
+// as the reference's).
+TEST(Ac3BitAllocation, CurvesLatelyMadeServeOnlyTheSameInputs) {
+    struct Row {
+        std::vector<std::uint8_t> exponents;
+        std::uint32_t start, end;
+        std::uint8_t floorcod;
+        bool coupled;
+        std::uint8_t fast_leak;
+    };
+    std::vector<std::uint8_t> base = exponent_fixtures()[3];
+    std::vector<std::uint8_t> last_bin = base;
+    last_bin[156] = static_cast<std::uint8_t>(last_bin[156] == 24 ? 23 : last_bin[156] + 1);
+    std::vector<std::uint8_t> longer = base;
+    longer.resize(base.size() + 3, 5);
+    const std::vector<Row> rows = {
+        {base, 0, 157, kFloorcod, false, 0},  {last_bin, 0, 157, kFloorcod, false, 0},
+        {base, 0, 156, kFloorcod, false, 0},  {longer, 0, 157, kFloorcod, false, 0},
+        {base, 0, 157, 7, false, 0},          {base, 85, 193, kFloorcod, true, 0},
+        {base, 85, 193, kFloorcod, true, 7},  {last_bin, 85, 193, kFloorcod, true, 7},
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[pass == 1 ? rows.size() - 1 - i : i];
+            BitAllocParams prm = encoder_bit_alloc_params(0, 0);
+            prm.floorcod = r.floorcod;
+            if (r.coupled) {
+                const MaskingCurve curve =
+                    compute_masking_curve_coupled(r.exponents, r.start, r.end, prm, r.fast_leak, 7 - r.fast_leak);
+                for (std::uint8_t coarse = 0; coarse < 64; coarse += 3) {
+                    prm.csnroffst = coarse;
+                    EXPECT_EQ(bap_from_curve(curve, coarse, 0),
+                              reference_bap(r.exponents, r.start, r.end, prm, true, r.fast_leak, 7 - r.fast_leak))
+                        << "pass " << pass << " row " << i << " csnr " << int{coarse};
+                }
+                continue;
+            }
+            const MaskingCurve recent = compute_masking_curve(r.exponents, r.start, r.end, prm);
+            const MaskingCurve fresh = compute_masking_curve(r.exponents, r.start, r.end, prm, k_hth48);
+            EXPECT_TRUE(recent.start == fresh.start && recent.end == fresh.end && recent.size == fresh.size &&
+                        recent.floor == fresh.floor && recent.mask == fresh.mask &&
+                        recent.exponents == fresh.exponents)
+                << "pass " << pass << " row " << i;
+        }
+    }
 }
 
 TEST(Ac3BitAllocation, OtherParameterCodesMatchTheReferenceToo) {
