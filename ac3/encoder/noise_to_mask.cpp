@@ -119,45 +119,67 @@ using Row4 = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void load_row(Row4& r, const double* p) { std::memcpy(&r, p, sizeof r); }
 [[gnu::always_inline]] inline void store_row(double* p, const Row4& r) { std::memcpy(p, &r, sizeof r); }
 
-// `rows` rows of four bins from bin `first` on: each bin's sum runs over the
-// samples in order, y[n] times the bin's cosine added to its real part and
-// y[n] times its sine taken from its imaginary part; the rows are summed
-// side by side, sample by sample, so that no bin waits on the one before it.
-template <std::size_t rows>
+// `rows` rows of four bins from bin `first` on, for `ways` windows side by
+// side: each bin's sum runs over its window's samples in order, y[n] times
+// the bin's cosine added to its real part and y[n] times its sine taken
+// from its imaginary part; the rows and windows are summed side by side,
+// sample by sample, so that no bin waits on the one before it and each
+// sample's twiddles serve every window once loaded.
+template <std::size_t rows, std::size_t ways>
 [[gnu::always_inline]] inline void bin_rows(const Model& t, const double* y, std::size_t first, double* re,
                                             double* im) {
-    Row4 r[rows] = {};
-    Row4 i[rows] = {};
+    Row4 r[ways][rows] = {};
+    Row4 i[ways][rows] = {};
     for (std::size_t n = 0; n < k_mask_window; ++n) {
-        const Row4 yn = {y[n], y[n], y[n], y[n]};
         const double* c = t.cosine[n].data() + first;
         const double* s = t.sine[n].data() + first;
         for (std::size_t j = 0; j < rows; ++j) {
             Row4 cj, sj;
             load_row(cj, c + 4 * j);
             load_row(sj, s + 4 * j);
-            r[j] += yn * cj;
-            i[j] -= yn * sj;
+            for (std::size_t w = 0; w < ways; ++w) {
+                const double v = y[w * k_mask_window + n];
+                const Row4 yn = {v, v, v, v};
+                r[w][j] += yn * cj;
+                i[w][j] -= yn * sj;
+            }
         }
     }
-    for (std::size_t j = 0; j < rows; ++j) {
-        store_row(re + first + 4 * j, r[j]);
-        store_row(im + first + 4 * j, i[j]);
+    for (std::size_t w = 0; w < ways; ++w) {
+        for (std::size_t j = 0; j < rows; ++j) {
+            store_row(re + w * k_table_bins + first + 4 * j, r[w][j]);
+            store_row(im + w * k_table_bins + first + 4 * j, i[w][j]);
+        }
     }
 }
 
-// The window's bins 0..128: eight at a time up to 127, then the four from
-// 128 (the three past it are made and dropped).
-[[gnu::always_inline]] inline void window_bins_body(const Model& t, const double* y, double* re, double* im) {
+// Each window's bins 0..128 (window w's samples from y + w * N, its bins
+// from re and im + w * k_table_bins): eight at a time up to 127, then the
+// four from 128 (the three past it are made and dropped). A group of bins
+// runs over every window before the next group, two windows at a time: the
+// group's twiddles (32 KB) stay in the nearest cache, where one window
+// after another would stream all of them (half a megabyte) each time.
+[[gnu::always_inline]] inline void window_bins_body(const Model& t, std::size_t windows, const double* y, double* re,
+                                                    double* im) {
+    auto group = [&]<std::size_t rows>(std::size_t first) {
+        std::size_t w = 0;
+        for (; w + 2 <= windows; w += 2) {
+            bin_rows<rows, 2>(t, y + w * k_mask_window, first, re + w * k_table_bins, im + w * k_table_bins);
+        }
+        if (w < windows) bin_rows<rows, 1>(t, y + w * k_mask_window, first, re + w * k_table_bins, im + w * k_table_bins);
+    };
     std::size_t first = 0;
-    for (; first + k_bin_group < k_bins; first += k_bin_group) bin_rows<k_bin_group / 4>(t, y, first, re, im);
-    bin_rows<1>(t, y, first, re, im);
+    for (; first + k_bin_group < k_bins; first += k_bin_group) group.template operator()<k_bin_group / 4>(first);
+    group.template operator()<1>(first);
 }
 
-void window_bins_generic(const Model& t, const double* y, double* re, double* im) { window_bins_body(t, y, re, im); }
+void window_bins_generic(const Model& t, std::size_t windows, const double* y, double* re, double* im) {
+    window_bins_body(t, windows, y, re, im);
+}
 
-[[gnu::target("avx2")]] void window_bins_avx2(const Model& t, const double* y, double* re, double* im) {
-    window_bins_body(t, y, re, im);
+[[gnu::target("avx2")]] void window_bins_avx2(const Model& t, std::size_t windows, const double* y, double* re,
+                                              double* im) {
+    window_bins_body(t, windows, y, re, im);
 }
 
 }  // namespace
@@ -167,22 +189,27 @@ BandEnergies band_energies(const std::vector<double>& x, DctKernel kernel) {
     // Twice the bins' squared magnitudes over N times the window's energy
     // (N/2 for the sine window): the mean square of the windowed stretch.
     const double scale = 2.0 / (static_cast<double>(k_mask_window) * static_cast<double>(k_mask_window / 2));
-    BandEnergies out;
-    std::array<double, k_mask_window> y{};
-    std::array<double, k_table_bins> re{}, im{};
-    for (std::size_t start = 0; start + k_mask_window <= x.size(); start += k_mask_hop) {
-        for (std::size_t n = 0; n < k_mask_window; ++n) y[n] = x[start + n] * t.window[n];
-        if (kernel == DctKernel::avx2) {
-            window_bins_avx2(t, y.data(), re.data(), im.data());
-        } else {
-            window_bins_generic(t, y.data(), re.data(), im.data());
-        }
-        std::array<double, k_mask_bands>& bands = out.emplace_back();
+    const std::size_t windows = x.size() < k_mask_window ? 0 : (x.size() - k_mask_window) / k_mask_hop + 1;
+    std::vector<double> y(windows * k_mask_window);
+    for (std::size_t w = 0; w < windows; ++w) {
+        for (std::size_t n = 0; n < k_mask_window; ++n) y[w * k_mask_window + n] = x[w * k_mask_hop + n] * t.window[n];
+    }
+    std::vector<double> re(windows * k_table_bins), im(windows * k_table_bins);
+    if (kernel == DctKernel::avx2) {
+        window_bins_avx2(t, windows, y.data(), re.data(), im.data());
+    } else {
+        window_bins_generic(t, windows, y.data(), re.data(), im.data());
+    }
+    BandEnergies out(windows);
+    for (std::size_t w = 0; w < windows; ++w) {
+        std::array<double, k_mask_bands>& bands = out[w];
         bands.fill(0.0);
+        const double* wr = re.data() + w * k_table_bins;
+        const double* wi = im.data() + w * k_table_bins;
         std::size_t band = 0;
         for (std::size_t k = 0; k < k_bins; ++k) {
             while (k >= k_band_edges[band + 1]) ++band;
-            bands[band] += (re[k] * re[k] + im[k] * im[k]) * scale;
+            bands[band] += (wr[k] * wr[k] + wi[k] * wi[k]) * scale;
         }
     }
     return out;

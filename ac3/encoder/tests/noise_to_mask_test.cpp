@@ -57,7 +57,9 @@ bool same_bits(const BandEnergies& a, const BandEnergies& b) {
 
 TEST(Ac3NoiseToMask, BandEnergiesEqualEachBinSummedOnItsOwn) {
     // A frame's span with a click over noise and a tone, a span of silence
-    // but one sample, and one whole window only.
+    // but one sample, one whole window only, two, three and fifteen windows
+    // (the windows are transformed two at a time, and one on its own), and
+    // a stretch too short for any.
     std::vector<std::vector<double>> rows;
     std::vector<double> mix(1792);
     std::uint32_t seed = 12345;
@@ -71,6 +73,10 @@ TEST(Ac3NoiseToMask, BandEnergiesEqualEachBinSummedOnItsOwn) {
     one[1000] = -1.0;
     rows.push_back(one);
     rows.emplace_back(mix.begin(), mix.begin() + 256);
+    for (const std::size_t size : {384, 512, 255}) rows.emplace_back(mix.begin(), mix.begin() + size);
+    std::vector<double> longer = mix;
+    longer.insert(longer.end(), mix.begin(), mix.begin() + 256);
+    rows.push_back(longer);
     for (const std::vector<double>& x : rows) {
         const BandEnergies reference = one_bin_at_a_time(x);
         EXPECT_TRUE(same_bits(band_energies(x, DctKernel::generic), reference)) << x.size();
