@@ -418,6 +418,9 @@ bool pays(HeardSound& short_sound, HeardSound& long_sound, HeardSound& signal, s
     if (!v.all_but_top_band) return false;
     if (v.top_band) return true;
     if (!v.ear_may_overrule) return false;
+    // The ear overrules only a clearly audible pre-echo of the long coding:
+    // where there is none, no short coding's bands need be heard.
+    if (!long_pre_echo_audible(long_sound.mask_bands(), signal.mask())) return false;
     return top_band_heard_better(short_sound.mask_bands(), long_sound.mask_bands(), signal.mask());
 }
 
@@ -487,6 +490,16 @@ std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, con
     FrameHearing hearing(long_error, signal, last_short_block, signal_transforms);
     for (const Sounds& e : short_errors) hearing.add(e);
     return hearing.keep();
+}
+
+bool long_pre_echo_audible(const std::vector<BandEnergies>& long_error, const std::vector<BandEnergies>& mask) {
+    double worst_long = 0.0;
+    for (std::size_t ch = 0; ch < mask.size(); ++ch) {
+        for (std::size_t w = 0; w < mask[ch].size(); ++w) {
+            for (std::size_t b = 0; b < k_mask_bands; ++b) worst_long = std::max(worst_long, long_error[ch][w][b] / mask[ch][w][b]);
+        }
+    }
+    return worst_long >= limits().audible_pre_echo_nmr;
 }
 
 bool top_band_heard_better(const std::vector<BandEnergies>& short_error, const std::vector<BandEnergies>& long_error,

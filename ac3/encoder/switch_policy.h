@@ -86,6 +86,11 @@ std::optional<std::size_t> keep_coding(std::span<const Sounds> short_errors, con
                                        const Sounds& signal, std::size_t last_short_block,
                                        const BlockTransforms* signal_transforms = nullptr);
 
+// Whether the long coding's worst noise-to-mask ratio, over every
+// full-bandwidth channel, window and band, is a clearly audible pre-echo:
+// top_band_heard_better's first condition, which needs no short coding.
+bool long_pre_echo_audible(const std::vector<BandEnergies>& long_error, const std::vector<BandEnergies>& mask);
+
 // Whether the short coding is heard better where the top band's limit
 // alone stands against it, from the two codings' error energies and the
 // signal's mask (noise_to_mask.h), per full-bandwidth channel, window and

@@ -320,6 +320,13 @@ TEST(Ac3SwitchPolicy, TopBandJudgedByEarAtEachThreshold) {
         const BandEnergies short_error = cells(r.short_worst_db, 5, r.short_top_db);
         const BandEnergies long_error = cells(r.long_worst_db, 2, r.long_top_db);
         EXPECT_EQ(top_band_heard_better({short_error}, {long_error}, {mask}), r.keeps_short) << r.what;
+        // The long coding's pre-echo alone, as the decision asks first: no
+        // short coding is kept without it.
+        const bool audible = long_pre_echo_audible({long_error}, {mask});
+        EXPECT_EQ(audible, r.long_worst_db > 6.0) << r.what;
+        if (!audible) {
+            EXPECT_FALSE(r.keeps_short) << r.what;
+        }
     }
 }
 
