@@ -52,7 +52,7 @@ BandEnergies one_bin_at_a_time(const std::vector<double>& x) {
 }
 
 bool same_bits(const BandEnergies& a, const BandEnergies& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
 TEST(Ac3NoiseToMask, BandEnergiesEqualEachBinSummedOnItsOwn) {

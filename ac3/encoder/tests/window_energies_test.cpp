@@ -36,7 +36,7 @@ std::vector<double> one_at_a_time(const std::vector<double>& x, std::vector<doub
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 TEST(Ac3WindowEnergies, PlainAndAvx2BuildsSumAlike) {
