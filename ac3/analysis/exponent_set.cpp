@@ -13,12 +13,12 @@ namespace {
 // lowers v[k-1] to at most v[k] + 2, which keeps v[k] <= v[k-1] + 2 from the
 // forward pass, and each of its steps leaves the pairs above it alone, so a
 // second round would change nothing.
-// With every value from v[1] on capped at 24, the forward pass
-// v[k] = min(v[k], v[k-1] + 2) is a running minimum of v[k] - 2k, and the
-// backward pass one of v[k] + 2k from the top down: one compare per value.
+// Every value from v[1] on is already at most 24 (the callers cap them), so
+// the forward pass v[k] = min(v[k], v[k-1] + 2) is a running minimum of
+// v[k] - 2k, and the backward pass one of v[k] + 2k from the top down: one
+// compare per value.
 void slew_limit(int* x, std::size_t size, bool even_reference) {
     if (size < 2) return;
-    for (std::size_t k = 1; k < size; ++k) x[k] = std::min(x[k], 24);
     const int n = static_cast<int>(size);
     int run = x[0];  // v[0] - 2 * 0
     for (int k = 1; k < n; ++k) {
@@ -35,7 +35,7 @@ void slew_limit(int* x, std::size_t size, bool even_reference) {
     x[0] = std::min(x[0], limit);
 }
 
-std::vector<std::uint8_t> group_codes(const std::vector<int>& v, std::size_t groups, const char* slew_message) {
+std::vector<std::uint8_t> group_codes(const int* v, std::size_t groups, const char* slew_message) {
     std::vector<std::uint8_t> codes(groups);
     for (std::size_t t = 0; t < groups; ++t) {
         int code = 0;
@@ -68,39 +68,85 @@ Layout layout_of(std::size_t raw_size, std::uint8_t strategy, std::uint32_t n) {
     return {g, groups, values, std::min(values, (n - 1 + g - 1) / g)};
 }
 
+// Each value j in 0..covered-1 (coefficients 1 + G j .. 1 + G j + G - 1,
+// those below n) as the smallest raw exponent it covers, at most 24, in
+// v[j + 1]; the values whose G coefficients all lie below n a fixed G at a
+// time.
+template <std::uint32_t G>
+void covered_minima(const std::uint8_t* raw, std::uint32_t covered, std::uint32_t n, int* v) {
+    const std::uint32_t whole = std::min(covered, (n - 1) / G);
+    for (std::uint32_t j = 0; j < whole; ++j) {
+        const std::uint8_t* r = raw + 1 + G * j;
+        int smallest = r[0];
+        for (std::uint32_t i = 1; i < G; ++i) smallest = std::min<int>(smallest, r[i]);
+        v[j + 1] = std::min(smallest, 24);
+    }
+    for (std::uint32_t j = whole; j < covered; ++j) {
+        const std::uint32_t first = 1 + j * G;
+        const std::uint32_t last = std::min(first + G, n);
+        int smallest = 24;
+        for (std::uint32_t i = first; i < last; ++i) smallest = std::min(smallest, std::min<int>(raw[i], 24));
+        v[j + 1] = smallest;
+    }
+}
+
 // The sent values v[0..values], slew-limited. Values whose first coefficient
 // lies below n take the smallest raw exponent they cover; any later ones
 // repeat the last value.
 void limited_values(const std::uint8_t* raw, const Layout& l, std::uint32_t n, int* v) {
     v[0] = std::min<int>(raw[0], 15);
     if (l.g == 1) {
-        for (std::uint32_t j = 0; j < l.covered; ++j) v[j + 1] = std::min<int>(raw[j + 1], 24);
+        covered_minima<1>(raw, l.covered, n, v);
+    } else if (l.g == 2) {
+        covered_minima<2>(raw, l.covered, n, v);
     } else {
-        for (std::uint32_t j = 0; j < l.covered; ++j) {
-            const std::uint32_t first = 1 + j * l.g;
-            const std::uint32_t last = std::min(first + l.g, n);
-            int smallest = 24;
-            for (std::uint32_t i = first; i < last; ++i) smallest = std::min(smallest, std::min<int>(raw[i], 24));
-            v[j + 1] = smallest;
-        }
+        covered_minima<4>(raw, l.covered, n, v);
     }
     for (std::uint32_t j = l.covered; j < l.values; ++j) v[j + 1] = v[j];
     slew_limit(v, l.values + 1, false);
+}
+
+// Each value's G coefficients (those below n) set to it.
+template <std::uint32_t G>
+void spread_values(const int* v, std::uint32_t covered, std::uint32_t n, std::uint8_t* exponents) {
+    const std::uint32_t whole = std::min(covered, (n - 1) / G);
+    for (std::uint32_t j = 0; j < whole; ++j) {
+        for (std::uint32_t i = 0; i < G; ++i) exponents[1 + G * j + i] = static_cast<std::uint8_t>(v[j + 1]);
+    }
+    for (std::uint32_t j = whole; j < covered; ++j) {
+        const std::uint32_t first = 1 + j * G;
+        const std::uint32_t last = std::min(first + G, n);
+        for (std::uint32_t i = first; i < last; ++i) exponents[i] = static_cast<std::uint8_t>(v[j + 1]);
+    }
 }
 
 // The exponent each coefficient 0..n-1 decodes to from the sent values.
 void expand_values(const int* v, const Layout& l, std::uint32_t n, std::uint8_t* exponents) {
     exponents[0] = static_cast<std::uint8_t>(v[0]);
     if (l.g == 1) {
-        for (std::uint32_t j = 0; j < l.covered; ++j) exponents[j + 1] = static_cast<std::uint8_t>(v[j + 1]);
+        spread_values<1>(v, l.covered, n, exponents);
+    } else if (l.g == 2) {
+        spread_values<2>(v, l.covered, n, exponents);
     } else {
-        for (std::uint32_t j = 0; j < l.covered; ++j) {
-            const std::uint32_t first = 1 + j * l.g;
-            const std::uint32_t last = std::min(first + l.g, n);
-            for (std::uint32_t i = first; i < last; ++i) exponents[i] = static_cast<std::uint8_t>(v[j + 1]);
-        }
+        spread_values<4>(v, l.covered, n, exponents);
     }
 }
+
+// Room for the sent values of up to 256 coefficients on the stack; a longer
+// range (never coded) takes the heap.
+class Values {
+public:
+    explicit Values(std::size_t size) {
+        if (size > stack_.size()) heap_.resize(size);
+        data_ = size > stack_.size() ? heap_.data() : stack_.data();
+    }
+    int* data() { return data_; }
+
+private:
+    std::array<int, 257> stack_;
+    std::vector<int> heap_;
+    int* data_;
+};
 
 }  // namespace
 
@@ -108,14 +154,15 @@ std::uint32_t exponent_group_count(std::uint8_t strategy, std::uint32_t n) {
     return strategy == k_exp_d15 ? (n - 1) / 3 : (strategy == k_exp_d25 ? (n + 2) / 6 : (n + 8) / 12);
 }
 
-ExponentSet prepare_exponent_set(const std::vector<std::uint8_t>& raw, std::uint8_t strategy, std::uint32_t n) {
+ExponentSet prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t n) {
     const Layout layout = layout_of(raw.size(), strategy, n);
-    std::vector<int> v(layout.values + 1);
-    limited_values(raw.data(), layout, n, v.data());
+    Values values(layout.values + 1);
+    int* v = values.data();
+    limited_values(raw.data(), layout, n, v);
     ExponentSet set;
     set.strategy = strategy;
-    set.exponents.assign(n, 0);
-    expand_values(v.data(), layout, n, set.exponents.data());
+    set.exponents.resize(n);
+    expand_values(v, layout, n, set.exponents.data());
     set.first_exponent = static_cast<std::uint8_t>(v[0]);
     set.groups = group_codes(v, layout.groups, "internal exponent slew error");
     return set;
@@ -130,16 +177,17 @@ void decode_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strateg
     expand_values(v.data(), layout, n, exponents.data());
 }
 
-ExponentSet prepare_coupling_exponent_set(const std::vector<std::uint8_t>& m, std::uint32_t begin,
+ExponentSet prepare_coupling_exponent_set(std::span<const std::uint8_t> m, std::uint32_t begin,
                                           std::uint32_t end) {
     if (!(begin < end) || end > m.size() || (end - begin) % 3 != 0) {
         throw std::runtime_error("invalid coupling exponent range");
     }
     const std::uint32_t n = end - begin;
-    std::vector<int> v(n + 1);
+    Values values(n + 1);
+    int* v = values.data();
     for (std::uint32_t i = 0; i < n; ++i) v[i + 1] = std::min<int>(m[begin + i], 24);
     v[0] = v[1] & ~1;
-    slew_limit(v.data(), v.size(), true);
+    slew_limit(v, n + 1, true);
     ExponentSet set;
     set.strategy = k_exp_d15;
     set.exponents.assign(end, 24);

@@ -23,7 +23,7 @@ struct ExponentSet {
 
 // Set for coefficients 0..count-1 of raw exponents (0..24), slew-limited so
 // that neighbouring sent values differ by at most 2; values only go down.
-ExponentSet prepare_exponent_set(const std::vector<std::uint8_t>& raw, std::uint8_t strategy, std::uint32_t count);
+ExponentSet prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t count);
 
 // The exponents 0..count-1 that prepare_exponent_set's set decodes to,
 // written to `exponents` without building the set (count at most 256).
@@ -35,7 +35,7 @@ std::uint32_t exponent_group_count(std::uint8_t strategy, std::uint32_t count);
 
 // Coupling-channel set (D15) for coefficients begin..end-1 of m; (end - begin)
 // a multiple of 3. The reference sent before the first coefficient is even.
-ExponentSet prepare_coupling_exponent_set(const std::vector<std::uint8_t>& m, std::uint32_t begin,
+ExponentSet prepare_coupling_exponent_set(std::span<const std::uint8_t> m, std::uint32_t begin,
                                           std::uint32_t end);
 
 }  // namespace tq::ac3
