@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ac3/alloc/bit_allocation.h"
+#include "ac3/planning/coefficient_energies.h"
 #include "ac3/planning/series_log.h"
 #include "numeric/det_math.h"
 
@@ -121,26 +122,31 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     const std::uint32_t cap = bitrate_cap(bitrate_kbps, fbw_channels);
     const bool undo_rematrix = fbw_channels == 2 && !coupling_plan.enabled;
     std::vector<double> channel_energy(fbw_channels, 0.0);
+    const DctKernel kernel = selected_kernel();
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         std::array<double, 253> s{};
         for (const BlockAnalysis& block : blocks) {
-            const auto& own = block.coefficients[ch];
-            // Stretches of coefficients, each either as coded or (a flagged
-            // rematrix band) restored from the sum and difference.
-            std::uint32_t k = 0;
-            for (std::uint32_t band = 0; band <= k_rematrix_bands.size(); ++band) {
-                const std::uint32_t end = band < k_rematrix_bands.size() ? k_rematrix_bands[band].first : 253;
-                for (; k < end; ++k) s[k] += energy(own[k]);
-                if (band == k_rematrix_bands.size()) break;
-                const std::uint32_t band_end = k_rematrix_bands[band].second;
-                if (undo_rematrix && block.rematrix_flags[band]) {
-                    const auto& sum = block.coefficients[0];
-                    const auto& difference = block.coefficients[1];
-                    for (; k < band_end; ++k) s[k] += energy(ch == 0 ? sum[k] + difference[k] : sum[k] - difference[k]);
-                } else {
-                    for (; k < band_end; ++k) s[k] += energy(own[k]);
-                }
+            // The coefficients as coded, or with each flagged rematrix band
+            // restored from the sum and difference.
+            const double* row = block.coefficients[ch].data();
+            std::array<double, 253> restored;
+            bool any_flagged = false;
+            for (std::size_t band = 0; band < k_rematrix_bands.size(); ++band) {
+                any_flagged = any_flagged || (undo_rematrix && block.rematrix_flags[band]);
             }
+            if (any_flagged) {
+                std::copy(row, row + 253, restored.begin());
+                const auto& sum = block.coefficients[0];
+                const auto& difference = block.coefficients[1];
+                for (std::size_t band = 0; band < k_rematrix_bands.size(); ++band) {
+                    if (!block.rematrix_flags[band]) continue;
+                    for (std::uint32_t k = k_rematrix_bands[band].first; k < k_rematrix_bands[band].second; ++k) {
+                        restored[k] = ch == 0 ? sum[k] + difference[k] : sum[k] - difference[k];
+                    }
+                }
+                row = restored.data();
+            }
+            add_energies(row, s.data(), s.size(), kernel);
         }
         double e = 0.0;
         for (double v : s) e += v;
