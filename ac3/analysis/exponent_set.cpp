@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <stdexcept>
+
+#include <immintrin.h>
+
+#include "ac3/analysis/mdct.h"
 
 namespace tq::ac3 {
 namespace {
@@ -17,7 +22,7 @@ namespace {
 // the forward pass v[k] = min(v[k], v[k-1] + 2) is a running minimum of
 // v[k] - 2k, and the backward pass one of v[k] + 2k from the top down: one
 // compare per value.
-void slew_limit(int* x, std::size_t size, bool even_reference) {
+void slew_limit_plain(int* x, std::size_t size, bool even_reference) {
     if (size < 2) return;
     const int n = static_cast<int>(size);
     int run = x[0];  // v[0] - 2 * 0
@@ -33,6 +38,68 @@ void slew_limit(int* x, std::size_t size, bool even_reference) {
     int limit = std::min(x[1] + 2, 24);
     if (even_reference) limit &= ~1;
     x[0] = std::min(x[0], limit);
+}
+
+// The same running minima eight values at a time: within each half of a
+// register by shifts of one and two places, then the lower half's end (for
+// the backward pass the upper half's start) carried over, then the run so
+// far. Minima of the same integers: the same values.
+[[gnu::target("avx2")]] void slew_limit_avx2(int* x, std::size_t size, bool even_reference) {
+    if (size < 2) return;
+    const int n = static_cast<int>(size);
+    const __m256i none = _mm256_set1_epi32(std::numeric_limits<int>::max());
+    const __m256i steps = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    // Forward: x[k] = min over j <= k of (x[j] - 2j), plus 2k (k = 0 keeps x[0]).
+    __m256i run = none;
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i ramp = _mm256_add_epi32(steps, _mm256_set1_epi32(2 * k));
+        __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k)), ramp);
+        v = _mm256_min_epi32(v, _mm256_alignr_epi8(v, none, 12));
+        v = _mm256_min_epi32(v, _mm256_alignr_epi8(v, none, 8));
+        const __m256i low_end = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3)), none, 0x0F);
+        v = _mm256_min_epi32(_mm256_min_epi32(v, low_end), run);
+        run = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + k), _mm256_add_epi32(v, ramp));
+    }
+    int last = k == 0 ? x[0] : _mm256_extract_epi32(run, 0);
+    for (; k < n; ++k) {
+        last = std::min(last, x[k] - 2 * k);
+        x[k] = last + 2 * k;
+    }
+    // Backward: x[k] = min over j >= k of (x[j] + 2j), less 2k, for k >= 1;
+    // from the top one at a time until a multiple of eight values is left
+    // below, then eight at a time down to 1.
+    int top = n - 1;
+    last = x[top] + 2 * top;
+    while ((top - 1) % 8 != 0) {
+        --top;
+        last = std::min(last, x[top] + 2 * top);
+        x[top] = last - 2 * top;
+    }
+    run = _mm256_set1_epi32(last);
+    for (int start = top - 8; start >= 1; start -= 8) {
+        const __m256i ramp = _mm256_add_epi32(steps, _mm256_set1_epi32(2 * start));
+        __m256i v = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + start)), ramp);
+        v = _mm256_min_epi32(v, _mm256_alignr_epi8(none, v, 4));
+        v = _mm256_min_epi32(v, _mm256_alignr_epi8(none, v, 8));
+        const __m256i high_start = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(4)), none, 0xF0);
+        v = _mm256_min_epi32(_mm256_min_epi32(v, high_start), run);
+        run = _mm256_permutevar8x32_epi32(v, _mm256_setzero_si256());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + start), _mm256_sub_epi32(v, ramp));
+    }
+    int limit = std::min(x[1] + 2, 24);
+    if (even_reference) limit &= ~1;
+    x[0] = std::min(x[0], limit);
+}
+
+void slew_limit(int* x, std::size_t size, bool even_reference) {
+    static const DctKernel kernel = selected_kernel();
+    if (kernel == DctKernel::avx2) {
+        slew_limit_avx2(x, size, even_reference);
+    } else {
+        slew_limit_plain(x, size, even_reference);
+    }
 }
 
 std::vector<std::uint8_t> group_codes(const int* v, std::size_t groups, const char* slew_message) {
@@ -149,6 +216,14 @@ private:
 };
 
 }  // namespace
+
+void slew_limit_values(std::span<int> values, bool even_reference, DctKernel kernel) {
+    if (kernel == DctKernel::avx2) {
+        slew_limit_avx2(values.data(), values.size(), even_reference);
+    } else {
+        slew_limit_plain(values.data(), values.size(), even_reference);
+    }
+}
 
 std::uint32_t exponent_group_count(std::uint8_t strategy, std::uint32_t n) {
     return strategy == k_exp_d15 ? (n - 1) / 3 : (strategy == k_exp_d25 ? (n + 2) / 6 : (n + 8) / 12);

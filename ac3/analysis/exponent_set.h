@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "ac3/analysis/mdct.h"
+
 namespace tq::ac3 {
 
 enum ExponentStrategy : std::uint8_t { k_exp_reuse = 0, k_exp_d15 = 1, k_exp_d25 = 2, k_exp_d45 = 3 };
@@ -29,6 +31,13 @@ ExponentSet prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t
 // written to `exponents` without building the set (count at most 256).
 void decode_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t count,
                          std::span<std::uint8_t> exponents);
+
+// The slew limit every set goes through: lowers values (values[0] the
+// reference, every later one at most 24) until neighbours differ by at most
+// 2, the reference at most 24 and, with `even_reference`, even. The kernel
+// (the transforms' DctKernel) only says how; both give the same values, and
+// the sets take the one the processor chose for the transforms.
+void slew_limit_values(std::span<int> values, bool even_reference, DctKernel kernel);
 
 // The number of 7-bit groups a set of `count` coefficients sends.
 std::uint32_t exponent_group_count(std::uint8_t strategy, std::uint32_t count);
