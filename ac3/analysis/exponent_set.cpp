@@ -102,8 +102,8 @@ void slew_limit(int* x, std::size_t size, bool even_reference) {
     }
 }
 
-std::vector<std::uint8_t> group_codes(const int* v, std::size_t groups, const char* slew_message) {
-    std::vector<std::uint8_t> codes(groups);
+void group_codes(const int* v, std::size_t groups, const char* slew_message, std::vector<std::uint8_t>& codes) {
+    codes.resize(groups);
     for (std::size_t t = 0; t < groups; ++t) {
         int code = 0;
         for (int i = 0; i < 3; ++i) {
@@ -113,7 +113,6 @@ std::vector<std::uint8_t> group_codes(const int* v, std::size_t groups, const ch
         }
         codes[t] = static_cast<std::uint8_t>(code);
     }
-    return codes;
 }
 
 // How a strategy lays out coefficients 0..n-1: each sent value after the
@@ -229,17 +228,21 @@ std::uint32_t exponent_group_count(std::uint8_t strategy, std::uint32_t n) {
     return strategy == k_exp_d15 ? (n - 1) / 3 : (strategy == k_exp_d25 ? (n + 2) / 6 : (n + 8) / 12);
 }
 
-ExponentSet prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t n) {
+void prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t n, ExponentSet& set) {
     const Layout layout = layout_of(raw.size(), strategy, n);
     Values values(layout.values + 1);
     int* v = values.data();
     limited_values(raw.data(), layout, n, v);
-    ExponentSet set;
     set.strategy = strategy;
     set.exponents.resize(n);
     expand_values(v, layout, n, set.exponents.data());
     set.first_exponent = static_cast<std::uint8_t>(v[0]);
-    set.groups = group_codes(v, layout.groups, "internal exponent slew error");
+    group_codes(v, layout.groups, "internal exponent slew error", set.groups);
+}
+
+ExponentSet prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t n) {
+    ExponentSet set;
+    prepare_exponent_set(raw, strategy, n, set);
     return set;
 }
 
@@ -268,7 +271,7 @@ ExponentSet prepare_coupling_exponent_set(std::span<const std::uint8_t> m, std::
     set.exponents.assign(end, 24);
     for (std::uint32_t i = 0; i < n; ++i) set.exponents[begin + i] = static_cast<std::uint8_t>(v[i + 1]);
     set.first_exponent = static_cast<std::uint8_t>(v[0] / 2);
-    set.groups = group_codes(v, n / 3, "coupling exponent slew error");
+    group_codes(v, n / 3, "coupling exponent slew error", set.groups);
     return set;
 }
 

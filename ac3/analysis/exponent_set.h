@@ -26,6 +26,9 @@ struct ExponentSet {
 // Set for coefficients 0..count-1 of raw exponents (0..24), slew-limited so
 // that neighbouring sent values differ by at most 2; values only go down.
 ExponentSet prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t count);
+// The same, written into `set` (its storage reused).
+void prepare_exponent_set(std::span<const std::uint8_t> raw, std::uint8_t strategy, std::uint32_t count,
+                          ExponentSet& set);
 
 // The exponents 0..count-1 that prepare_exponent_set's set decodes to,
 // written to `exponents` without building the set (count at most 256).

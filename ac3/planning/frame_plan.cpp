@@ -427,18 +427,21 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
             const std::uint32_t e = r + 1 < runs ? starts[r + 1] : 6;
             const RunMinimum& m = minimum[s * 6 + e - 1];
             const std::uint32_t run_end = end_of(s);
-            ExponentSet set =
-                prepare_exponent_set(std::span<const std::uint8_t>(m.data(), run_end), cost(s, e).strategy, run_end);
+            // Prepared in the run's first block, over the set it held
+            // before (its storage reused), and copied to the others.
+            ExponentSet& set = blocks[s].exponent_sets[ch];
+            prepare_exponent_set(std::span<const std::uint8_t>(m.data(), run_end), cost(s, e).strategy, run_end, set);
             for (std::uint32_t b = s; b < e; ++b) plan.exponent_strategies[b][ch] = b == s ? set.strategy : 0;
-            for (std::uint32_t b = s; b + 1 < e; ++b) blocks[b].exponent_sets[ch] = set;
-            blocks[e - 1].exponent_sets[ch] = std::move(set);
+            for (std::uint32_t b = s + 1; b < e; ++b) blocks[b].exponent_sets[ch] = set;
         }
     }
     if (plan.coupling.enabled) {
         std::array<std::uint8_t, 256> m;
         m.fill(24);
-        for (std::uint32_t k = plan.coupling.begin_bin; k < plan.coupling.end_bin; ++k) {
-            for (const BlockAnalysis& block : blocks) m[k] = std::min<std::uint8_t>(m[k], block.cpl_exponents[k]);
+        // Block by block, so that each block's exponents are read in a row.
+        for (const BlockAnalysis& block : blocks) {
+            const std::uint8_t* e = block.cpl_exponents.data();
+            for (std::uint32_t k = plan.coupling.begin_bin; k < plan.coupling.end_bin; ++k) m[k] = std::min(m[k], e[k]);
         }
         const ExponentSet set = prepare_coupling_exponent_set(m, plan.coupling.begin_bin, plan.coupling.end_bin);
         for (BlockAnalysis& block : blocks) block.cpl_exponent_set = set;
@@ -449,8 +452,8 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         for (unsigned k = 0; k < 7; ++k) {
             for (const BlockAnalysis& block : blocks) m[k] = std::min<std::uint8_t>(m[k], block.lfe_exponents[k]);
         }
-        const ExponentSet set = prepare_exponent_set(m, k_exp_d15, 7);
-        for (BlockAnalysis& block : blocks) block.lfe_exponent_set = set;
+        prepare_exponent_set(m, k_exp_d15, 7, blocks[0].lfe_exponent_set);
+        for (std::size_t b = 1; b < blocks.size(); ++b) blocks[b].lfe_exponent_set = blocks[0].lfe_exponent_set;
     }
 }
 
