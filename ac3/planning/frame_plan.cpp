@@ -1,7 +1,6 @@
 #include "ac3/planning/frame_plan.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,6 +9,8 @@
 #include <utility>
 
 #include "ac3/alloc/bit_allocation.h"
+#include "ac3/planning/coefficient_energies.h"
+#include "ac3/planning/series_log.h"
 #include "numeric/det_math.h"
 
 namespace tq::ac3 {
@@ -64,28 +65,6 @@ std::uint32_t bitrate_cap(std::uint32_t bitrate_kbps, std::uint32_t fbw_channels
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> k_rematrix_bands{
     {{13, 25}, {25, 37}, {37, 61}, {61, 253}}};
 
-// log x for a normal positive x to within 1e-12, from plain arithmetic (the
-// same on every processor): x = m 2^k with m in [sqrt(1/2), sqrt(2)), and
-// log m = 2 atanh z with z = (m - 1) / (m + 1), |z| < 0.1716, by its series
-// to z^13 (the rest is below 5e-13). NaN for any other x.
-double series_log(double x) {
-    if (!(x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max())) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    int k = static_cast<int>(bits >> 52) - 1023;
-    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    if (m > 1.4142135623730951) {
-        m *= 0.5;
-        ++k;
-    }
-    const double z = (m - 1.0) / (m + 1.0);
-    const double z2 = z * z;
-    const double series =
-        1.0 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 * (1.0 / 11 + z2 * (1.0 / 13))))));
-    return k * 0.6931471805599453 + 2.0 * z * series;
-}
-
 // Flatness of the channel's 253 energies: their geometric mean (each raised
 // by `floor`) over their arithmetic mean, 0..1. It only decides which
 // exponent strategies are tried, by the two thresholds above, so the sum
@@ -98,8 +77,7 @@ double spectral_flatness(const std::array<double, 253>& s, double e, double floo
         const double geometric = dm::exp(log_sum / 253.0);
         return std::clamp(geometric / (floor + e / 253.0), 0.0, 1.0);
     };
-    double log_sum = 0.0;
-    for (double v : s) log_sum += series_log(v + floor);
+    double log_sum = sum_of_series_logs(s.data(), s.size(), floor, selected_kernel());
     if (std::isfinite(log_sum)) {
         const double flatness = flatness_from(log_sum);
         const auto near = [&](double threshold) { return std::fabs(flatness - threshold) <= 1e-6 * threshold; };
@@ -144,26 +122,31 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
     const std::uint32_t cap = bitrate_cap(bitrate_kbps, fbw_channels);
     const bool undo_rematrix = fbw_channels == 2 && !coupling_plan.enabled;
     std::vector<double> channel_energy(fbw_channels, 0.0);
+    const DctKernel kernel = selected_kernel();
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         std::array<double, 253> s{};
         for (const BlockAnalysis& block : blocks) {
-            const auto& own = block.coefficients[ch];
-            // Stretches of coefficients, each either as coded or (a flagged
-            // rematrix band) restored from the sum and difference.
-            std::uint32_t k = 0;
-            for (std::uint32_t band = 0; band <= k_rematrix_bands.size(); ++band) {
-                const std::uint32_t end = band < k_rematrix_bands.size() ? k_rematrix_bands[band].first : 253;
-                for (; k < end; ++k) s[k] += energy(own[k]);
-                if (band == k_rematrix_bands.size()) break;
-                const std::uint32_t band_end = k_rematrix_bands[band].second;
-                if (undo_rematrix && block.rematrix_flags[band]) {
-                    const auto& sum = block.coefficients[0];
-                    const auto& difference = block.coefficients[1];
-                    for (; k < band_end; ++k) s[k] += energy(ch == 0 ? sum[k] + difference[k] : sum[k] - difference[k]);
-                } else {
-                    for (; k < band_end; ++k) s[k] += energy(own[k]);
-                }
+            // The coefficients as coded, or with each flagged rematrix band
+            // restored from the sum and difference.
+            const double* row = block.coefficients[ch].data();
+            std::array<double, 253> restored;
+            bool any_flagged = false;
+            for (std::size_t band = 0; band < k_rematrix_bands.size(); ++band) {
+                any_flagged = any_flagged || (undo_rematrix && block.rematrix_flags[band]);
             }
+            if (any_flagged) {
+                std::copy(row, row + 253, restored.begin());
+                const auto& sum = block.coefficients[0];
+                const auto& difference = block.coefficients[1];
+                for (std::size_t band = 0; band < k_rematrix_bands.size(); ++band) {
+                    if (!block.rematrix_flags[band]) continue;
+                    for (std::uint32_t k = k_rematrix_bands[band].first; k < k_rematrix_bands[band].second; ++k) {
+                        restored[k] = ch == 0 ? sum[k] + difference[k] : sum[k] - difference[k];
+                    }
+                }
+                row = restored.data();
+            }
+            add_energies(row, s.data(), s.size(), kernel);
         }
         double e = 0.0;
         for (double v : s) e += v;
@@ -308,7 +291,7 @@ ExponentChoice choose_exponent_set(std::span<const BlockAnalysis> blocks, std::u
                           channel);
     ExponentChoice choice;
     choice.cost_bits = run.cost_bits;
-    choice.set = prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + n), run.strategy, n);
+    choice.set = prepare_exponent_set(std::span<const std::uint8_t>(m.data(), n), run.strategy, n);
     return choice;
 }
 
@@ -403,12 +386,13 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
         };
         // The fewest runs the frame may have (one, or one from each change
         // of transform on) and their cost.
-        std::vector<std::uint32_t> forced;
+        std::array<std::uint32_t, 6> forced;
+        std::size_t forced_runs = 0;
         std::uint64_t forced_cost = 0;
         for (std::uint32_t s = 0; s < 6;) {
             std::uint32_t e = s + 1;
             while (e < 6 && !starts_run[e]) ++e;
-            forced.push_back(s);
+            forced[forced_runs++] = s;
             forced_cost += cost(s, e).cost_bits;
             s = e;
         }
@@ -429,41 +413,47 @@ void plan_frame_exponents(std::span<BlockAnalysis> blocks, FramePlan& plan, std:
                 }
             }
         }
-        std::vector<std::uint32_t> starts;  // run starts
+        std::array<std::uint32_t, 6> starts;  // run starts
+        std::size_t runs = 0;
         if (adaptive && best[6] + 96 < forced_cost) {
-            for (std::uint32_t e = 6; e > 0; e = from[e]) starts.push_back(from[e]);
-            std::reverse(starts.begin(), starts.end());
+            for (std::uint32_t e = 6; e > 0; e = from[e]) starts[runs++] = from[e];
+            std::reverse(starts.begin(), starts.begin() + runs);
         } else {
             starts = forced;
+            runs = forced_runs;
         }
-        for (std::size_t r = 0; r < starts.size(); ++r) {
+        for (std::size_t r = 0; r < runs; ++r) {
             const std::uint32_t s = starts[r];
-            const std::uint32_t e = r + 1 < starts.size() ? starts[r + 1] : 6;
+            const std::uint32_t e = r + 1 < runs ? starts[r + 1] : 6;
             const RunMinimum& m = minimum[s * 6 + e - 1];
             const std::uint32_t run_end = end_of(s);
-            const ExponentSet set = prepare_exponent_set(std::vector<std::uint8_t>(m.begin(), m.begin() + run_end),
-                                                         cost(s, e).strategy, run_end);
-            for (std::uint32_t b = s; b < e; ++b) {
-                plan.exponent_strategies[b][ch] = b == s ? set.strategy : 0;
-                blocks[b].exponent_sets[ch] = set;
-            }
+            // Prepared in the run's first block, over the set it held
+            // before (its storage reused), and copied to the others.
+            ExponentSet& set = blocks[s].exponent_sets[ch];
+            prepare_exponent_set(std::span<const std::uint8_t>(m.data(), run_end), cost(s, e).strategy, run_end, set);
+            for (std::uint32_t b = s; b < e; ++b) plan.exponent_strategies[b][ch] = b == s ? set.strategy : 0;
+            for (std::uint32_t b = s + 1; b < e; ++b) blocks[b].exponent_sets[ch] = set;
         }
     }
     if (plan.coupling.enabled) {
-        std::vector<std::uint8_t> m(256, 24);
-        for (std::uint32_t k = plan.coupling.begin_bin; k < plan.coupling.end_bin; ++k) {
-            for (const BlockAnalysis& block : blocks) m[k] = std::min<std::uint8_t>(m[k], block.cpl_exponents[k]);
+        std::array<std::uint8_t, 256> m;
+        m.fill(24);
+        // Block by block, so that each block's exponents are read in a row.
+        for (const BlockAnalysis& block : blocks) {
+            const std::uint8_t* e = block.cpl_exponents.data();
+            for (std::uint32_t k = plan.coupling.begin_bin; k < plan.coupling.end_bin; ++k) m[k] = std::min(m[k], e[k]);
         }
         const ExponentSet set = prepare_coupling_exponent_set(m, plan.coupling.begin_bin, plan.coupling.end_bin);
         for (BlockAnalysis& block : blocks) block.cpl_exponent_set = set;
     }
     if (lfe_on) {
-        std::vector<std::uint8_t> m(7, 24);
+        std::array<std::uint8_t, 7> m;
+        m.fill(24);
         for (unsigned k = 0; k < 7; ++k) {
             for (const BlockAnalysis& block : blocks) m[k] = std::min<std::uint8_t>(m[k], block.lfe_exponents[k]);
         }
-        const ExponentSet set = prepare_exponent_set(m, k_exp_d15, 7);
-        for (BlockAnalysis& block : blocks) block.lfe_exponent_set = set;
+        prepare_exponent_set(m, k_exp_d15, 7, blocks[0].lfe_exponent_set);
+        for (std::size_t b = 1; b < blocks.size(); ++b) blocks[b].lfe_exponent_set = blocks[0].lfe_exponent_set;
     }
 }
 

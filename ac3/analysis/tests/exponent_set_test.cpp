@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "ac3/analysis/exponent_set.h"
+#include "platform/cpu_features.h"
 #include "testing/expect_throw.h"
 #include "testing/signals.h"
 
@@ -116,6 +118,32 @@ TEST(Ac3ExponentSets, RefusesReuseAndBadCounts) {
     expect_throw_message<std::runtime_error>(
         [&] { decode_exponent_set(raw, k_exp_d15, 73, std::span<std::uint8_t>(out.data(), 72)); },
         "invalid exponent coefficient count");
+}
+
+// The slew limit's running minima eight values at a time against one at a
+// time: every length up to a few registers (the ends taken one at a time)
+// and a whole channel, random values, steep cliffs and falls to 0, with and
+// without an even reference.
+TEST(Ac3ExponentSets, PlainAndAvx2SlewLimitsLowerAlike) {
+    if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        tq::testing::TestRandom random(seed);
+        std::vector<int> raw(257);
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            const int r = static_cast<int>(random.next_u64() % 25);
+            raw[k] = seed % 3 == 0 ? r : (seed % 3 == 1 ? (k % 19 < 9 ? 24 : r % 3) : (k % 11 == 5 ? 0 : 24));
+        }
+        raw[0] = std::min(raw[0], 15);
+        for (std::size_t size = 0; size <= 257; size += size < 34 ? 1 : 37) {
+            for (bool even : {false, true}) {
+                std::vector<int> plain(raw.begin(), raw.begin() + size);
+                std::vector<int> avx2 = plain;
+                slew_limit_values(plain, even, DctKernel::generic);
+                slew_limit_values(avx2, even, DctKernel::avx2);
+                ASSERT_EQ(plain, avx2) << seed << " size " << size << " even " << even;
+            }
+        }
+    }
 }
 
 }  // namespace
