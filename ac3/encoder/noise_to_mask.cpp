@@ -1,21 +1,19 @@
 #include "ac3/encoder/noise_to_mask.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "ac3/encoder/temporal_masking.h"
 #include "common/numeric/det_math.h"
-#include "common/platform/cpu_features.h"
 
 namespace tq::ac3 {
 namespace {
 
 constexpr std::size_t k_bins = k_mask_window / 2 + 1;
-// The transform sums its bins eight at a time; its tables run on to a whole
-// number of such groups (the bins past the last are made and dropped).
-constexpr std::size_t k_bin_group = 8;
-constexpr std::size_t k_table_bins = (k_bins + k_bin_group - 1) / k_bin_group * k_bin_group;
+// The window's transform is a radix-2 FFT: log2 of its length.
+constexpr std::size_t k_fft_stages = 8;
+static_assert(std::size_t{1} << k_fft_stages == k_mask_window);
 // First bin (of the window's 129) of each band, and one past the last band.
 constexpr std::array<std::size_t, k_mask_bands + 1> k_band_edges = {0,  2,  3,  4,  5,  6,  8,  10, 12,  15, 18,
                                                                     22, 27, 33, 40, 48, 58, 70, 85, 107, 129};
@@ -54,7 +52,8 @@ double threshold_in_quiet_spl_db(double f) {
 }
 
 // The model's gains as energy ratios, and the transform's tables: a sine
-// window and, per sample n and bin k, e^(-2 pi i k n / N), made once.
+// window, the FFT's twiddles e^(-2 pi i j / N) for j < N / 2 and its
+// bit-reversed order, made once.
 struct Model {
     double offset = power_ratio(-k_mask_offset_db);
     double pre_masking_step = power_ratio(-k_pre_masking_db_per_ms * k_hop_ms);
@@ -64,8 +63,8 @@ struct Model {
     // spread[from][to]: how much of a masker in band `from` reaches `to`.
     std::array<std::array<double, k_mask_bands>, k_mask_bands> spread{};
     std::array<double, k_mask_window> window{};
-    std::vector<std::array<double, k_table_bins>> cosine = std::vector<std::array<double, k_table_bins>>(k_mask_window);
-    std::vector<std::array<double, k_table_bins>> sine = std::vector<std::array<double, k_table_bins>>(k_mask_window);
+    std::array<double, k_mask_window / 2> twiddle_re{}, twiddle_im{};
+    std::array<std::uint16_t, k_mask_window> reversed{};
     Model() {
         const double up = power_ratio(-k_upward_spread_db_per_band);
         const double down = power_ratio(-k_downward_spread_db_per_band);
@@ -87,17 +86,15 @@ struct Model {
                                     0.5 * power_ratio(lowest - k_full_scale_sine_spl_db));
         }
         const double n = static_cast<double>(k_mask_window);
-        std::array<double, k_mask_window> c{}, s{};
         for (std::size_t m = 0; m < k_mask_window; ++m) {
             window[m] = dm::sin(dm::kPi * (static_cast<double>(m) + 0.5) / n);
-            c[m] = dm::cos(2.0 * dm::kPi * static_cast<double>(m) / n);
-            s[m] = dm::sin(2.0 * dm::kPi * static_cast<double>(m) / n);
+            std::size_t r = 0;
+            for (std::size_t bit = 0; bit < k_fft_stages; ++bit) r |= ((m >> bit) & 1u) << (k_fft_stages - 1 - bit);
+            reversed[m] = static_cast<std::uint16_t>(r);
         }
-        for (std::size_t i = 0; i < k_mask_window; ++i) {
-            for (std::size_t k = 0; k < k_table_bins; ++k) {
-                cosine[i][k] = c[(k * i) % k_mask_window];
-                sine[i][k] = s[(k * i) % k_mask_window];
-            }
+        for (std::size_t j = 0; j < k_mask_window / 2; ++j) {
+            twiddle_re[j] = dm::cos(2.0 * dm::kPi * static_cast<double>(j) / n);
+            twiddle_im[j] = -dm::sin(2.0 * dm::kPi * static_cast<double>(j) / n);
         }
     }
 };
@@ -111,113 +108,52 @@ const Model& model() {
 
 namespace {
 
-// Rows of four doubles in GCC's generic vectors: each lane gets the scalar
-// operations exactly (no contraction), on SSE2 registers in the plain build
-// and AVX registers in the AVX2 build.
-using Row4 = double __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline void load_row(Row4& r, const double* p) { std::memcpy(&r, p, sizeof r); }
-[[gnu::always_inline]] inline void store_row(double* p, const Row4& r) { std::memcpy(p, &r, sizeof r); }
-
-// `rows` rows of four bins from bin `first` on, for `ways` windows side by
-// side: each bin's sum runs over its window's samples in order, y[n] times
-// the bin's cosine added to its real part and y[n] times its sine taken
-// from its imaginary part; the rows and windows are summed side by side,
-// sample by sample, so that no bin waits on the one before it and each
-// sample's twiddles serve every window once loaded.
-template <std::size_t rows, std::size_t ways>
-[[gnu::always_inline]] inline void bin_rows(const Model& t, const double* y, std::size_t first, double* re,
-                                            double* im) {
-    Row4 r[ways][rows] = {};
-    Row4 i[ways][rows] = {};
+// The windowed stretch's spectrum X[k] = sum over n of y[n] e^(-2 pi i k n / N)
+// by an in-place radix-2 FFT (decimation in time, inputs in bit-reversed
+// order), plain arithmetic without contraction: the same bits on every
+// processor. Only bins 0..N/2 are read.
+void window_spectrum(const Model& t, const double* y, double* re, double* im) {
     for (std::size_t n = 0; n < k_mask_window; ++n) {
-        const double* c = t.cosine[n].data() + first;
-        const double* s = t.sine[n].data() + first;
-        for (std::size_t j = 0; j < rows; ++j) {
-            Row4 cj, sj;
-            load_row(cj, c + 4 * j);
-            load_row(sj, s + 4 * j);
-            for (std::size_t w = 0; w < ways; ++w) {
-                const double v = y[w * k_mask_window + n];
-                const Row4 yn = {v, v, v, v};
-                r[w][j] += yn * cj;
-                i[w][j] -= yn * sj;
+        re[t.reversed[n]] = y[n];
+        im[t.reversed[n]] = 0.0;
+    }
+    for (std::size_t half = 1, step = k_mask_window / 2; half < k_mask_window; half *= 2, step /= 2) {
+        for (std::size_t first = 0; first < k_mask_window; first += 2 * half) {
+            for (std::size_t j = 0; j < half; ++j) {
+                const double wr = t.twiddle_re[j * step], wi = t.twiddle_im[j * step];
+                const std::size_t a = first + j, b = a + half;
+                const double xr = re[b] * wr - im[b] * wi;
+                const double xi = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - xr;
+                im[b] = im[a] - xi;
+                re[a] = re[a] + xr;
+                im[a] = im[a] + xi;
             }
         }
     }
-    for (std::size_t w = 0; w < ways; ++w) {
-        for (std::size_t j = 0; j < rows; ++j) {
-            store_row(re + w * k_table_bins + first + 4 * j, r[w][j]);
-            store_row(im + w * k_table_bins + first + 4 * j, i[w][j]);
-        }
-    }
-}
-
-// Each window's bins 0..128 (window w's samples from y + w * N, its bins
-// from re and im + w * k_table_bins): eight at a time up to 127, then the
-// four from 128 (the three past it are made and dropped). A group of bins
-// runs over every window before the next group, two windows at a time: the
-// group's twiddles (32 KB) stay in the nearest cache, where one window
-// after another would stream all of them (half a megabyte) each time.
-[[gnu::always_inline]] inline void window_bins_body(const Model& t, std::size_t windows, const double* y, double* re,
-                                                    double* im) {
-    auto group = [&]<std::size_t rows>(std::size_t first) {
-        std::size_t w = 0;
-        for (; w + 2 <= windows; w += 2) {
-            bin_rows<rows, 2>(t, y + w * k_mask_window, first, re + w * k_table_bins, im + w * k_table_bins);
-        }
-        if (w < windows) bin_rows<rows, 1>(t, y + w * k_mask_window, first, re + w * k_table_bins, im + w * k_table_bins);
-    };
-    std::size_t first = 0;
-    for (; first + k_bin_group < k_bins; first += k_bin_group) group.template operator()<k_bin_group / 4>(first);
-    group.template operator()<1>(first);
-}
-
-void window_bins_generic(const Model& t, std::size_t windows, const double* y, double* re, double* im) {
-    window_bins_body(t, windows, y, re, im);
-}
-
-[[gnu::target("avx2")]] void window_bins_avx2(const Model& t, std::size_t windows, const double* y, double* re,
-                                              double* im) {
-    window_bins_body(t, windows, y, re, im);
 }
 
 }  // namespace
 
-BandEnergies band_energies(const std::vector<double>& x, DctKernel kernel) {
+BandEnergies band_energies(const std::vector<double>& x) {
     const Model& t = model();
     // Twice the bins' squared magnitudes over N times the window's energy
     // (N/2 for the sine window): the mean square of the windowed stretch.
     const double scale = 2.0 / (static_cast<double>(k_mask_window) * static_cast<double>(k_mask_window / 2));
-    const std::size_t windows = x.size() < k_mask_window ? 0 : (x.size() - k_mask_window) / k_mask_hop + 1;
-    std::vector<double> y(windows * k_mask_window);
-    for (std::size_t w = 0; w < windows; ++w) {
-        for (std::size_t n = 0; n < k_mask_window; ++n) y[w * k_mask_window + n] = x[w * k_mask_hop + n] * t.window[n];
-    }
-    std::vector<double> re(windows * k_table_bins), im(windows * k_table_bins);
-    if (kernel == DctKernel::avx2) {
-        window_bins_avx2(t, windows, y.data(), re.data(), im.data());
-    } else {
-        window_bins_generic(t, windows, y.data(), re.data(), im.data());
-    }
-    BandEnergies out(windows);
-    for (std::size_t w = 0; w < windows; ++w) {
-        std::array<double, k_mask_bands>& bands = out[w];
+    BandEnergies out;
+    std::array<double, k_mask_window> y{}, re{}, im{};
+    for (std::size_t start = 0; start + k_mask_window <= x.size(); start += k_mask_hop) {
+        for (std::size_t n = 0; n < k_mask_window; ++n) y[n] = x[start + n] * t.window[n];
+        window_spectrum(t, y.data(), re.data(), im.data());
+        std::array<double, k_mask_bands>& bands = out.emplace_back();
         bands.fill(0.0);
-        const double* wr = re.data() + w * k_table_bins;
-        const double* wi = im.data() + w * k_table_bins;
         std::size_t band = 0;
         for (std::size_t k = 0; k < k_bins; ++k) {
             while (k >= k_band_edges[band + 1]) ++band;
-            bands[band] += (wr[k] * wr[k] + wi[k] * wi[k]) * scale;
+            bands[band] += (re[k] * re[k] + im[k] * im[k]) * scale;
         }
     }
     return out;
-}
-
-BandEnergies band_energies(const std::vector<double>& x) {
-    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
-    return band_energies(x, kernel);
 }
 
 BandEnergies masking_threshold(const BandEnergies& signal) {

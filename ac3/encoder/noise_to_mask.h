@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "ac3/analysis/mdct.h"
 
 namespace tq::ac3 {
 
@@ -27,10 +26,6 @@ using BandEnergies = std::vector<std::array<double, k_mask_bands>>;
 
 // The energies of one channel's stretch of whole windows.
 BandEnergies band_energies(const std::vector<double>& x);
-// The same with the transform built plain or for AVX2 (as the long
-// transforms' DctKernel): both give the same bits; the processor chooses
-// for the one above, and tests compare them (avx2 only where the CPU has it).
-BandEnergies band_energies(const std::vector<double>& x, DctKernel kernel);
 
 // The mask a signal's energies cast, per window and band: the largest
 // error that its own sound hides there.

@@ -411,10 +411,10 @@ TEST(Ac3SwitchPolicy, EachChannelTakesSomethingOutOnItsOwn) {
     }
 }
 
-// The noise-to-mask model's band energies are each window's DFT, every
-// bin's sum taken over the samples in order as the plain sum takes it: the
-// same bits, on noise at full scale and 120 dB down.
-TEST(Ac3NoiseToMask, BandEnergiesAreThePlainWindowedDftToTheBit) {
+// The noise-to-mask model's band energies are each window's DFT, as the
+// plain sum over the samples gives it, to rounding (a 1e-12 share of the
+// window's energy), on noise at full scale and 120 dB down.
+TEST(Ac3NoiseToMask, BandEnergiesAreThePlainWindowedDft) {
     constexpr std::size_t n_len = k_mask_window;
     constexpr std::size_t edges[k_mask_bands + 1] = {0,  2,  3,  4,  5,  6,  8,  10, 12,  15, 18,
                                                      22, 27, 33, 40, 48, 58, 70, 85, 107, 129};
@@ -447,7 +447,11 @@ TEST(Ac3NoiseToMask, BandEnergiesAreThePlainWindowedDftToTheBit) {
                 while (k >= edges[band + 1]) ++band;
                 plain[band] += (re * re + im * im) * scale;
             }
-            for (std::size_t b = 0; b < k_mask_bands; ++b) EXPECT_EQ(fast[w][b], plain[b]) << "window " << w << " band " << b;
+            double total = 0.0;
+            for (const double e : plain) total += e;
+            for (std::size_t b = 0; b < k_mask_bands; ++b) {
+                EXPECT_NEAR(fast[w][b], plain[b], 1e-12 * total) << "window " << w << " band " << b;
+            }
         }
     }
 }
