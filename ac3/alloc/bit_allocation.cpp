@@ -10,7 +10,6 @@
 
 #include "ac3/alloc/bit_allocation_tables.h"
 #include "ac3/alloc/mantissa_quantizer.h"
-#include "common/platform/cpu_features.h"
 
 #include <immintrin.h>
 
@@ -496,7 +495,7 @@ std::vector<std::uint8_t> bap_from_curve(const MaskingCurve& curve, std::uint8_t
 
 void bap_from_curve(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst,
                     std::span<std::uint8_t> bap) {
-    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    const DctKernel kernel = selected_kernel();
     bap_from_curve(curve, csnroffst, fsnroffst, bap, kernel);
 }
 
@@ -526,7 +525,7 @@ std::vector<std::uint8_t> compute_bap_coupled(std::span<const std::uint8_t> expo
 }
 
 void MantissaTally::add(const MaskingCurve& curve, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
-    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    const DctKernel kernel = selected_kernel();
     add(curve, csnroffst, fsnroffst, kernel);
 }
 
@@ -615,7 +614,7 @@ BandExponentCounts::BandExponentCounts(const MaskingCurve& curve) : floor_(curve
 }
 
 void MantissaTally::add(const BandExponentCounts& counts, std::uint8_t csnroffst, std::uint8_t fsnroffst) {
-    static const DctKernel kernel = platform::cpu_has_avx2() ? DctKernel::avx2 : DctKernel::generic;
+    const DctKernel kernel = selected_kernel();
     add(counts, csnroffst, fsnroffst, kernel);
 }
 
