@@ -668,14 +668,12 @@ template <class DctIv, class First, class Second>
     }
 }
 
-// Both halves added, or the first added and the second (or both, where
-// `fresh_first` too) into zeros.
+// The first half added and the second (or both, where `fresh_first`) into
+// zeros.
 template <class DctIv>
 [[gnu::always_inline]] inline void overlap_body(const Difference& coefficient, bool short_pair, DctIv&& dct,
-                                                double* out, bool fresh_first, bool fresh_second) {
-    if (!fresh_second) {
-        synthesize(coefficient, short_pair, dct, AddInto{out}, AddInto{out});
-    } else if (fresh_first) {
+                                                double* out, bool fresh_first) {
+    if (fresh_first) {
         synthesize(coefficient, short_pair, dct, AddIntoZero{out}, AddIntoZero{out});
     } else {
         synthesize(coefficient, short_pair, dct, AddInto{out}, AddIntoZero{out});
@@ -684,28 +682,14 @@ template <class DctIv>
 
 // Compiled twice, as the DCT-IV: the unfolding and windowing loops the same
 // products and sums in either build.
-void overlap_generic(const Difference& coefficient, bool short_pair, double* out, bool fresh_first,
-                     bool fresh_second) {
-    overlap_body(coefficient, short_pair, quick_dct_iv_generic, out, fresh_first, fresh_second);
+void overlap_generic(const Difference& coefficient, bool short_pair, double* out, bool fresh_first) {
+    overlap_body(coefficient, short_pair, quick_dct_iv_generic, out, fresh_first);
 }
 
 [[gnu::target("avx2")]] void overlap_avx2(const Difference& coefficient, bool short_pair, double* out,
-                                          bool fresh_first, bool fresh_second) {
-    overlap_body(coefficient, short_pair, quick_dct_iv_avx2, out, fresh_first, fresh_second);
+                                          bool fresh_first) {
+    overlap_body(coefficient, short_pair, quick_dct_iv_avx2, out, fresh_first);
 }
-
-void overlap(const Difference& coefficient, bool short_pair, std::span<double, 512> out, bool fresh_first,
-             bool fresh_second, DctKernel kernel) {
-    if (kernel == DctKernel::avx2) {
-        overlap_avx2(coefficient, short_pair, out.data(), fresh_first, fresh_second);
-    } else {
-        overlap_generic(coefficient, short_pair, out.data(), fresh_first, fresh_second);
-    }
-}
-
-// Subtracting these leaves every coefficient as it is (x - +0 is x, -0
-// included).
-constexpr Coefficients256 k_no_coefficients{};
 
 const auto selected_quick_dct = [](const QuickDctTables& t, const double* u, double* out) {
     quick_dct_iv(selected_kernel(), t, u, out);
@@ -725,17 +709,14 @@ std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients) {
     return y;
 }
 
-void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out) {
-    overlap(Difference{coefficients.data(), k_no_coefficients.data()}, false, out, false, false, selected_kernel());
-}
-
-void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out) {
-    overlap(Difference{coefficients.data(), k_no_coefficients.data()}, true, out, false, false, selected_kernel());
-}
-
 void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
                    std::span<double, 512> out, bool fresh_first, DctKernel kernel) {
-    overlap(Difference{coefficients.data(), subtracted.data()}, short_pair, out, fresh_first, true, kernel);
+    const Difference difference{coefficients.data(), subtracted.data()};
+    if (kernel == DctKernel::avx2) {
+        overlap_avx2(difference, short_pair, out.data(), fresh_first);
+    } else {
+        overlap_generic(difference, short_pair, out.data(), fresh_first);
+    }
 }
 
 void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,

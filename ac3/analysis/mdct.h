@@ -33,10 +33,6 @@ Coefficients256 mdct_short_pair(std::span<const double, 512> samples);
 // with the previous and next blocks' give the signal back.
 std::array<double, 512> imdct_long(const Coefficients256& coefficients);
 std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients);
-// The same added into out[0..511] (sample by sample, as adding the array
-// the functions above return).
-void add_imdct_long(const Coefficients256& coefficients, std::span<double, 512> out);
-void add_imdct_short_pair(const Coefficients256& coefficients, std::span<double, 512> out);
 // The synthesis of a block's coefficients less `subtracted` (each
 // coefficient's difference, as subtracting the arrays gives it: a coding's
 // error, decoded less analysed), long or the short pair where `short_pair`,

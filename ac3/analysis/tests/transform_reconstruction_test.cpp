@@ -86,29 +86,14 @@ TEST(Ac3TransformReconstruction, LongShortAndMixedSequencesGiveTheInputBack) {
     }
 }
 
-// The trial adds each block's synthesis straight into its error signal:
-// the sums must be those of adding the synthesised block, to the bit.
+// The trial builds each coding's error signal block by block, each block's
+// synthesis overlapped straight onto it: the sums must be those of adding
+// the synthesised block, to the bit.
 TEST(Ac3TransformReconstruction, SynthesisAddedInPlaceIsTheBlockAdded) {
     const std::vector<double> noise = tq::testing::white_noise(256 + 512, 0.5, 11);
     for (bool short_pair : {false, true}) {
         Coefficients256 c;
         for (std::size_t k = 0; k < 256; ++k) c[k] = noise[k] * (k % 7 == 3 ? 1e-6 : 1.0);
-        const std::array<double, 512> y = short_pair ? imdct_short_pair(c) : imdct_long(c);
-        std::array<double, 512> sum, zero_sum{};
-        for (std::size_t n = 0; n < 512; ++n) sum[n] = noise[256 + n];
-        std::array<double, 512> expected = sum;
-        for (std::size_t n = 0; n < 512; ++n) expected[n] += y[n];
-        if (short_pair) {
-            add_imdct_short_pair(c, sum);
-            add_imdct_short_pair(c, zero_sum);
-        } else {
-            add_imdct_long(c, sum);
-            add_imdct_long(c, zero_sum);
-        }
-        for (std::size_t n = 0; n < 512; ++n) {
-            ASSERT_EQ(sum[n], expected[n]) << (short_pair ? "short" : "long") << " sample " << n;
-            ASSERT_EQ(zero_sum[n], 0.0 + y[n]);
-        }
         // A difference synthesised overlapped onto a signal being built:
         // the first half added (or into zeros for a first block), the
         // second into zeros, in both builds, as the difference's own
