@@ -164,10 +164,31 @@ Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, s
     return c;
 }
 
-// The error of a coding, as the switch trial hears it.
-Sounds error_of(const Coding& c, std::uint32_t channels) {
-    return coding_error(c.blocks, c.plan, channels == 6 ? 5 : channels, channels == 6, c.frame, c.analysed,
-                        *c.allocation);
+// The error of a coding, as the switch trial hears it: in time, and for the
+// blocks coded with the long transform as coefficients, which stand in for
+// the long transforms of its stretches (BlockTransforms). Moved, never
+// copied: `transforms` points into `coefficients`.
+struct HeardError {
+    Sounds samples;
+    CoefficientErrors coefficients;
+    BlockTransforms transforms;
+
+    HeardError() = default;
+    HeardError(HeardError&&) = default;
+    HeardError& operator=(HeardError&&) = default;
+};
+
+HeardError error_of(const Coding& c, std::uint32_t channels) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
+    HeardError e;
+    e.samples = coding_error(c.blocks, c.plan, fbw, channels == 6, c.frame, c.analysed, *c.allocation, &e.coefficients);
+    for (std::size_t b = 0; b < 6; ++b) {
+        e.transforms[b].assign(fbw, nullptr);
+        for (std::uint32_t ch = 0; ch < fbw; ++ch) {
+            if (c.blocks[b].block_switch[ch] == 0) e.transforms[b][ch] = &e.coefficients[b][ch];
+        }
+    }
+    return e;
 }
 
 // What packing a coding reads, kept aside: its blocks, plan, offsets and
@@ -193,7 +214,7 @@ Coding saved_for_packing(Coding& c) {
 struct ShortCodings {
     // Both kept where they are as codings are added: FrameHearing holds the
     // errors, and a later coding may borrow from an earlier one's allocation.
-    std::deque<Sounds> errors;
+    std::deque<HeardError> errors;
     std::deque<std::optional<Coding>> saved;
 
     void add(Coding& c, std::uint32_t channels, bool another_follows) {
@@ -311,7 +332,8 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
             code_candidate(audio, first_block, channels, s, candidate, long_analysis.blocks, after_short_block,
                            first_of_stream, signal));
         if (out.codings.back()) packed(*out.codings.back(), channels, s);
-        out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels), mask) : 0.0);
+        out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels).samples, mask)
+                                           : 0.0);
         if (out.codings.back() && (!any || out.d.back() < out.d[out.least])) out.least = out.d.size() - 1;
         any = any || out.codings.back().has_value();
     }
@@ -424,7 +446,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     for (std::size_t b = 0; b < 6; ++b) long_blocks[b] = copy_analysis(analysis.blocks[b]);
     Coding long_only = code_blocks(std::move(long_blocks), audio, first_block, channels, s, after_short_block,
                                    first_of_stream, &weighed);
-    const Sounds long_error = error_of(long_only, channels);
+    const HeardError long_error = error_of(long_only, channels);
     const Sounds signal = frame_signal(audio, first_block);
     BlockTransforms transforms;
     std::size_t last_short = 0;
@@ -468,8 +490,9 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                    true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
-    FrameHearing hearing(long_error, signal, last_short, &signal_transforms(long_only, fbw, transforms));
-    for (const Sounds& e : codings.errors) hearing.add(e);
+    FrameHearing hearing(long_error.samples, signal, last_short, &signal_transforms(long_only, fbw, transforms),
+                         &long_error.transforms);
+    for (const HeardError& e : codings.errors) hearing.add(e.samples, &e.transforms);
     // Channels whose onset is weak or absent need not pay for the others';
     // and a channel whose onset comes later than another's (5.1 with its
     // surrounds 10 ms late) switches at its own.
@@ -484,7 +507,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                     code_candidate(audio, first_block, channels, s, c, analysis.blocks, after_short_block,
                                    first_of_stream, signal, first_short_allocation, &weighed)) {
                 codings.add_apart(std::move(*coded), channels);
-                hearing.add(codings.errors.back());
+                hearing.add(codings.errors.back().samples, &codings.errors.back().transforms);
             }
         };
         const std::optional<BlockSwitches> alone = switches_that_gain(detected, hearing);

@@ -434,8 +434,9 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
 }
 
 struct FrameHearing::Heard {
-    Heard(const Sounds& long_error, const Sounds& signal, const BlockTransforms* signal_transforms)
-        : long_error(long_error, nullptr), signal(signal, signal_transforms), long_sound(this->long_error),
+    Heard(const Sounds& long_error, const Sounds& signal, const BlockTransforms* signal_transforms,
+          const BlockTransforms* long_error_transforms)
+        : long_error(long_error, long_error_transforms), signal(signal, signal_transforms), long_sound(this->long_error),
           signal_sound(this->signal) {}
     ChannelsHeard long_error, signal;
     HeardSound long_sound, signal_sound;
@@ -444,13 +445,14 @@ struct FrameHearing::Heard {
 };
 
 FrameHearing::FrameHearing(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
-                           const BlockTransforms* signal_transforms)
-    : heard_(std::make_unique<Heard>(long_error, signal, signal_transforms)), last_short_block_(last_short_block) {}
+                           const BlockTransforms* signal_transforms, const BlockTransforms* long_error_transforms)
+    : heard_(std::make_unique<Heard>(long_error, signal, signal_transforms, long_error_transforms)),
+      last_short_block_(last_short_block) {}
 
 FrameHearing::~FrameHearing() = default;
 
-std::size_t FrameHearing::add(const Sounds& short_error) {
-    ChannelsHeard& c = heard_->shorts.emplace_back(short_error, nullptr);
+std::size_t FrameHearing::add(const Sounds& short_error, const BlockTransforms* transforms) {
+    ChannelsHeard& c = heard_->shorts.emplace_back(short_error, transforms);
     heard_->short_sounds.emplace_back(c);
     return heard_->shorts.size() - 1;
 }

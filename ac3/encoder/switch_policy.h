@@ -28,12 +28,17 @@ namespace tq::ac3 {
 // them).
 using Sounds = std::vector<std::vector<double>>;
 
-// Where the encoder already holds them, the long transforms (as
-// mdct_long_fast gives them) of a sound's six block stretches: per block,
-// per channel, the coefficients of samples 256 b .. 256 b + 511, or null
-// where they must be made. The limits read a sound's band energies from
-// such transforms; those given stand in for the limits' own quicker
-// transform (mdct_long_quick), equal to it to rounding.
+// Where the encoder already holds them, the long transforms of a sound's six
+// block stretches: per block, per channel, the coefficients of samples
+// 256 b .. 256 b + 511, or null where they must be made. The limits read a
+// sound's band energies from such transforms; those given stand in for the
+// limits' own quicker transform (mdct_long_quick), equal to it to rounding.
+// For the signal they are the long coding's analysis (mdct_long_fast); for
+// a coding's error, the error of each block coded with the long transform
+// as coefficients: the transforms of a frame's blocks, long and short, are
+// orthogonal, so the long transform of the synthesized error over such a
+// block's stretch is that block's own error again, whatever its neighbours
+// carry.
 using BlockTransforms = std::array<std::vector<const Coefficients256*>, 6>;
 
 // From the two codings' errors and the signal. Whether a pre-echo is taken
@@ -52,15 +57,17 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
 // reference and must outlive it.
 class FrameHearing {
 public:
+    // The transforms, where given (BlockTransforms), must outlive it.
     FrameHearing(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
-                 const BlockTransforms* signal_transforms = nullptr);
+                 const BlockTransforms* signal_transforms = nullptr,
+                 const BlockTransforms* long_error_transforms = nullptr);
     ~FrameHearing();
     FrameHearing(const FrameHearing&) = delete;
     FrameHearing& operator=(const FrameHearing&) = delete;
 
     // A short coding's error (an empty one stands for a coding the frame
-    // was not given); its index.
-    std::size_t add(const Sounds& short_error);
+    // was not given) and, where given, its transforms; its index.
+    std::size_t add(const Sounds& short_error, const BlockTransforms* transforms = nullptr);
     // Per channel, whether the coding's short blocks take something out
     // of that channel's windows before their onset: some window there
     // gains at least the least window gain, and the worst there is no

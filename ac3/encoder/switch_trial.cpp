@@ -17,7 +17,8 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
 
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
-                                              const AnalysedSpectrum& analysed, const FrameAllocation& allocation) {
+                                              const AnalysedSpectrum& analysed, const FrameAllocation& allocation,
+                                              CoefficientErrors* coefficient_errors) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
     // Each channel's error is built in `signal` block by block: block b's
@@ -32,6 +33,13 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
+        if (coefficient_errors != nullptr) {
+            std::vector<Coefficients256>& d = (*coefficient_errors)[b];
+            d.resize(fbw_channels);
+            for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
+                for (std::uint32_t k = 0; k < 256; ++k) d[ch][k] = decoded[ch][k] - analysed[b][ch][k];
+            }
+        }
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
             double* const stretch = signal[ch].data() + 256 * b;
             overlap_imdct(decoded[ch], analysed[b][ch], blocks[b].block_switch[ch] != 0,

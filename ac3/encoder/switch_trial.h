@@ -35,10 +35,17 @@ using AnalysedSpectrum = FrameSpectrum;
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed);
-// The same from the frame's allocation as its SNR fit made it.
+// Per block, per full-bandwidth channel: a coding's error as coefficients,
+// decoded less analysed.
+using CoefficientErrors = std::array<std::vector<Coefficients256>, 6>;
+
+// The same from the frame's allocation as its SNR fit made it; where
+// `coefficient_errors` is given, it gets the error of every block as
+// coefficients too (as the synthesis reads them).
 std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
-                                              const AnalysedSpectrum& analysed, const FrameAllocation& allocation);
+                                              const AnalysedSpectrum& analysed, const FrameAllocation& allocation,
+                                              CoefficientErrors* coefficient_errors = nullptr);
 
 // Whether the onset reaches past the frame's coded bandwidth: the content
 // of the blocks with short transforms and the blocks after them, over the

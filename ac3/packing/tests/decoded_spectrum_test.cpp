@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
+#include "ac3/analysis/mdct.h"
 #include "ac3/coupling/stereo_coupling.h"
 #include "ac3/encoder/switch_trial.h"
 #include "ac3/encoder/tests/ac3_round_trip.h"
 #include "ac3/packing/decoded_spectrum.h"
+#include "ac3/packing/frame_allocation.h"
 #include "ac3/packing/frame_packer.h"
 #include "ac3/planning/frame_plan.h"
 #include "ac3/testing/ac3_frame_reader.h"
@@ -158,9 +160,40 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
         // coefficients less that of the analysed ones, over the frame's
         // span (its blocks only, as the trial takes it), with the block
         // switches as read.
+        CoefficientErrors coefficient_errors;
         const std::vector<std::vector<double>> error =
-            coding_error(coded.blocks, coded.plan, fbw, lfe_on, coded.frame, coded.analysed);
+            coding_error(coded.blocks, coded.plan, fbw, lfe_on, coded.frame, coded.analysed,
+                         FrameAllocation(coded.blocks, coded.plan, fbw, lfe_on), &coefficient_errors);
         ASSERT_EQ(error.size(), fbw);
+        // The same error as coefficients: decoded less analysed in every
+        // block; and, in each block coded with the long transform, the long
+        // transform of the error's stretch over that block gives its own
+        // error back, whatever its neighbours (short pairs among them) carry,
+        // so the switch decision may read those bands from the coefficients
+        // (to the precision of the quick transforms the error is synthesized
+        // and, otherwise, analysed with: measured 3.3e-11 of the block's
+        // error energy, next to short pairs as elsewhere).
+        double worst_coefficient = 0.0, worst_transform = 0.0;
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            ASSERT_EQ(coefficient_errors[b].size(), fbw);
+            for (std::uint32_t ch = 0; ch < fbw; ++ch) {
+                double block_energy = 0.0;
+                for (std::size_t k = 0; k < 256; ++k) {
+                    const double d = decoded[b][ch][k] - coded.analysed[b][ch][k];
+                    worst_coefficient = std::max(worst_coefficient, std::fabs(coefficient_errors[b][ch][k] - d));
+                    block_energy += d * d;
+                }
+                if (coded.blocks[b].block_switch[ch] != 0) continue;
+                const Coefficients256 t = mdct_long_quick(std::span<const double, 512>(error[ch].data() + 256 * b, 512));
+                double difference = 0.0;
+                for (std::size_t k = 0; k < 256; ++k) {
+                    difference += (t[k] - coefficient_errors[b][ch][k]) * (t[k] - coefficient_errors[b][ch][k]);
+                }
+                if (block_energy > 0.0) worst_transform = std::max(worst_transform, difference / block_energy);
+            }
+        }
+        EXPECT_EQ(worst_coefficient, 0.0);
+        EXPECT_LE(worst_transform, 1e-9);
         double worst_sample = 0.0, energy = 0.0;
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
             ASSERT_EQ(error[ch].size(), k_trial_span);
