@@ -185,7 +185,7 @@ HeardError error_of(const Coding& c, std::uint32_t channels) {
     for (std::size_t b = 0; b < 6; ++b) {
         e.transforms[b].assign(fbw, nullptr);
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
-            if (c.blocks[b].block_switch[ch] == 0) e.transforms[b][ch] = &e.coefficients[b][ch];
+            if (c.blocks[b].block_switch[ch] == 0) e.transforms[b][ch] = &e.coefficients.at(b, ch);
         }
     }
     return e;

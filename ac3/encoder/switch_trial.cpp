@@ -34,10 +34,13 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
         if (coefficient_errors != nullptr) {
-            std::vector<Coefficients256>& d = (*coefficient_errors)[b];
-            d.resize(fbw_channels);
+            if (b == 0) {
+                coefficient_errors->channels = fbw_channels;
+                coefficient_errors->values.resize(6 * std::size_t(fbw_channels));
+            }
             for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-                for (std::uint32_t k = 0; k < 256; ++k) d[ch][k] = decoded[ch][k] - analysed[b][ch][k];
+                Coefficients256& d = coefficient_errors->at(b, ch);
+                for (std::uint32_t k = 0; k < 256; ++k) d[k] = decoded[ch][k] - analysed[b][ch][k];
             }
         }
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {

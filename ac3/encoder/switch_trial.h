@@ -36,8 +36,17 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed);
 // Per block, per full-bandwidth channel: a coding's error as coefficients,
-// decoded less analysed.
-using CoefficientErrors = std::array<std::vector<Coefficients256>, 6>;
+// decoded less analysed (in one piece: block b's channel ch at
+// b * channels + ch).
+struct CoefficientErrors {
+    std::uint32_t channels = 0;
+    std::vector<Coefficients256> values;
+
+    Coefficients256& at(std::size_t block, std::size_t channel) { return values[block * channels + channel]; }
+    const Coefficients256& at(std::size_t block, std::size_t channel) const {
+        return values[block * channels + channel];
+    }
+};
 
 // The same from the frame's allocation as its SNR fit made it; where
 // `coefficient_errors` is given, it gets the error of every block as

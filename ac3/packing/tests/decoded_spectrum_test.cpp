@@ -175,19 +175,19 @@ TEST(Ac3DecodedSpectrum, MatchesTheIndependentReaderAndSynthesis) {
         // error energy, next to short pairs as elsewhere).
         double worst_coefficient = 0.0, worst_transform = 0.0;
         for (std::uint32_t b = 0; b < 6; ++b) {
-            ASSERT_EQ(coefficient_errors[b].size(), fbw);
+            ASSERT_EQ(coefficient_errors.channels, fbw);
             for (std::uint32_t ch = 0; ch < fbw; ++ch) {
                 double block_energy = 0.0;
                 for (std::size_t k = 0; k < 256; ++k) {
                     const double d = decoded[b][ch][k] - coded.analysed[b][ch][k];
-                    worst_coefficient = std::max(worst_coefficient, std::fabs(coefficient_errors[b][ch][k] - d));
+                    worst_coefficient = std::max(worst_coefficient, std::fabs(coefficient_errors.at(b, ch)[k] - d));
                     block_energy += d * d;
                 }
                 if (coded.blocks[b].block_switch[ch] != 0) continue;
                 const Coefficients256 t = mdct_long_quick(std::span<const double, 512>(error[ch].data() + 256 * b, 512));
                 double difference = 0.0;
                 for (std::size_t k = 0; k < 256; ++k) {
-                    difference += (t[k] - coefficient_errors[b][ch][k]) * (t[k] - coefficient_errors[b][ch][k]);
+                    difference += (t[k] - coefficient_errors.at(b, ch)[k]) * (t[k] - coefficient_errors.at(b, ch)[k]);
                 }
                 if (block_energy > 0.0) worst_transform = std::max(worst_transform, difference / block_energy);
             }
