@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace tq::ac3 {
 namespace {
@@ -22,47 +24,107 @@ constexpr Biquad k_section2{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
 // SSE2 ones): each lane gets the scalar operations exactly (no
 // contraction).
 using Lanes = double __attribute__((vector_size(32)));
+using LaneChoice = long long __attribute__((vector_size(32)));
 constexpr unsigned k_lanes = 4;
+
+// Four rows of four turned into four columns: out[i][j] = in[j][i].
+[[gnu::always_inline]] inline void transpose(const Lanes (&in)[4], Lanes (&out)[4]) {
+    const Lanes t0 = __builtin_shuffle(in[0], in[1], LaneChoice{0, 4, 2, 6});
+    const Lanes t1 = __builtin_shuffle(in[0], in[1], LaneChoice{1, 5, 3, 7});
+    const Lanes t2 = __builtin_shuffle(in[2], in[3], LaneChoice{0, 4, 2, 6});
+    const Lanes t3 = __builtin_shuffle(in[2], in[3], LaneChoice{1, 5, 3, 7});
+    out[0] = __builtin_shuffle(t0, t2, LaneChoice{0, 1, 4, 5});
+    out[1] = __builtin_shuffle(t1, t3, LaneChoice{0, 1, 4, 5});
+    out[2] = __builtin_shuffle(t0, t2, LaneChoice{2, 3, 6, 7});
+    out[3] = __builtin_shuffle(t1, t3, LaneChoice{2, 3, 6, 7});
+}
 
 // Runs both sections over `quads` fours of independent blocks at once, each
 // section's state starting at zero. Every value goes through the same
 // operations as filtering one block with section 1 and then with section 2;
 // taking the blocks four to a register and the sections side by side only
-// lets their recursions overlap.
+// lets their recursions overlap. Four samples of each block are read at
+// once and turned into four registers of one sample of four blocks each;
+// the filtered ones are turned back and stored four at a time.
 template <unsigned quads>
 [[gnu::always_inline]] inline void high_pass_body(const std::array<double, 512>* const* in,
-                                                  std::array<double, 512>* out) {
+                                                  std::array<double, 512>* const* out) {
     Lanes s1[quads] = {};
     Lanes s2[quads] = {};
     Lanes t1[quads] = {};
     Lanes t2[quads] = {};
-    for (unsigned n = 0; n < 512; ++n) {
+    for (unsigned n = 0; n < 512; n += k_lanes) {
+#pragma GCC unroll 4
         for (unsigned q = 0; q < quads; ++q) {
-            const std::array<double, 512>* const* b = in + k_lanes * q;
-            const Lanes x = {(*b[0])[n], (*b[1])[n], (*b[2])[n], (*b[3])[n]};
-            const Lanes y = k_section1.b0 * x + s1[q];
-            s1[q] = k_section1.b1 * x - k_section1.a1 * y + s2[q];
-            s2[q] = k_section1.b2 * x - k_section1.a2 * y;
-            const Lanes z = k_section2.b0 * y + t1[q];
-            t1[q] = k_section2.b1 * y - k_section2.a1 * z + t2[q];
-            t2[q] = k_section2.b2 * y - k_section2.a2 * z;
-            for (unsigned l = 0; l < k_lanes; ++l) out[k_lanes * q + l][n] = z[l];
+            Lanes rows[k_lanes];
+#pragma GCC unroll 4
+            for (unsigned l = 0; l < k_lanes; ++l) std::memcpy(&rows[l], in[k_lanes * q + l]->data() + n, sizeof(Lanes));
+            Lanes x[k_lanes];
+            transpose(rows, x);
+            Lanes z[k_lanes];
+#pragma GCC unroll 4
+            for (unsigned i = 0; i < k_lanes; ++i) {
+                const Lanes y = k_section1.b0 * x[i] + s1[q];
+                s1[q] = k_section1.b1 * x[i] - k_section1.a1 * y + s2[q];
+                s2[q] = k_section1.b2 * x[i] - k_section1.a2 * y;
+                z[i] = k_section2.b0 * y + t1[q];
+                t1[q] = k_section2.b1 * y - k_section2.a1 * z[i] + t2[q];
+                t2[q] = k_section2.b2 * y - k_section2.a2 * z[i];
+            }
+            transpose(z, rows);
+#pragma GCC unroll 4
+            for (unsigned l = 0; l < k_lanes; ++l) std::memcpy(out[k_lanes * q + l]->data() + n, &rows[l], sizeof(Lanes));
         }
     }
 }
 
-// Peaks |h| of the 512 / `length` consecutive segments of the block. Four
-// running maxima per segment shorten the dependency chain; the maximum does
-// not depend on the order its values are taken in, so the peaks are the
-// same as one scan's.
+// Blocks filtered side by side: up to twelve (three registers of state per
+// section), enough for the two channels of a frame's six blocks at once.
+constexpr unsigned k_group = 12;
+
+// The high-pass over every block given, `k_group` at a time; a group whose
+// count of blocks is not a multiple of four fills its last four with
+// silence (filtered into a scratch block).
+[[gnu::always_inline]] inline void high_pass_groups(std::span<const std::array<double, 512>* const> blocks,
+                                                    std::array<double, 512>* const* out,
+                                                    std::array<double, 512>& scratch) {
+    static const std::array<double, 512> silence{};
+    for (std::size_t first = 0; first < blocks.size(); first += k_group) {
+        const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
+        const std::array<double, 512>* in[k_group];
+        std::array<double, 512>* to[k_group];
+        for (std::size_t c = 0; c < k_group; ++c) {
+            in[c] = c < count ? blocks[first + c] : &silence;
+            to[c] = c < count ? out[first + c] : &scratch;
+        }
+        if (count <= k_lanes) {
+            high_pass_body<1>(in, to);
+        } else if (count <= 2 * k_lanes) {
+            high_pass_body<2>(in, to);
+        } else {
+            high_pass_body<3>(in, to);
+        }
+    }
+}
+
+// Peaks |h| of the 512 / `length` consecutive segments of the block, four
+// running maxima per segment in a register. A maximum does not depend on
+// the order its values are taken in (each step keeps the running peak
+// unless the new value is larger, so a NaN is passed over as std::max
+// passes it over), so the peaks are the same as one scan's.
 template <unsigned length>
 [[gnu::always_inline]] inline std::array<double, 512 / length> segment_peaks(const std::array<double, 512>& h) {
+    using Bits = std::uint64_t __attribute__((vector_size(32)));
     std::array<double, 512 / length> peaks{};
     for (unsigned s = 0; s < 512 / length; ++s) {
         const double* x = h.data() + s * length;
-        double p[4] = {0.0, 0.0, 0.0, 0.0};
-        for (unsigned i = 0; i < length; i += 4) {
-            for (unsigned l = 0; l < 4; ++l) p[l] = std::max(p[l], std::fabs(x[i + l]));
+        Lanes p = {};
+#pragma GCC unroll 16
+        for (unsigned i = 0; i < length; i += k_lanes) {
+            Lanes v;
+            std::memcpy(&v, x + i, sizeof v);
+            const Lanes magnitude = (Lanes)((Bits)v & 0x7FFFFFFFFFFFFFFFu);
+            p = p < magnitude ? magnitude : p;
         }
         peaks[s] = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
     }
@@ -100,24 +162,17 @@ template <std::size_t count>
     return segments_fire(p256, 0.1, 1e-15) || segments_fire(p128, 0.075, 1e-15) || segments_fire(p64, 0.05, 1e-15);
 }
 
-// The detector over every block given: the blocks filtered eight at a
+// The detector over every block given: the blocks filtered `k_group` at a
 // time, then each block's segments judged.
 [[gnu::always_inline]] inline void detect_body(std::span<const std::array<double, 512>* const> blocks,
                                                std::span<std::uint8_t> transient) {
-    constexpr unsigned k_group = 8;
-    // A group whose count of blocks is not a multiple of four fills its last
-    // four with silence.
-    static const std::array<double, 512> silence{};
     std::array<double, 512> filtered[k_group];
+    std::array<double, 512>* to[k_group];
+    for (std::size_t c = 0; c < k_group; ++c) to[c] = &filtered[c];
+    std::array<double, 512> scratch;
     for (std::size_t first = 0; first < blocks.size(); first += k_group) {
         const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
-        const std::array<double, 512>* in[k_group];
-        for (std::size_t c = 0; c < k_group; ++c) in[c] = c < count ? blocks[first + c] : &silence;
-        if (count <= k_lanes) {
-            high_pass_body<1>(in, filtered);
-        } else {
-            high_pass_body<2>(in, filtered);
-        }
+        high_pass_groups(blocks.subspan(first, count), to, scratch);
         for (std::size_t c = 0; c < count; ++c) transient[first + c] = hierarchical_segments_fire(filtered[c]) ? 1 : 0;
     }
 }
@@ -130,6 +185,17 @@ void detect_generic(std::span<const std::array<double, 512>* const> blocks, std:
 [[gnu::target("avx2")]] void detect_avx2(std::span<const std::array<double, 512>* const> blocks,
                                          std::span<std::uint8_t> transient) {
     detect_body(blocks, transient);
+}
+
+void high_pass_generic(std::span<const std::array<double, 512>* const> blocks, std::array<double, 512>* const* out) {
+    std::array<double, 512> scratch;
+    high_pass_groups(blocks, out, scratch);
+}
+
+[[gnu::target("avx2")]] void high_pass_avx2(std::span<const std::array<double, 512>* const> blocks,
+                                            std::array<double, 512>* const* out) {
+    std::array<double, 512> scratch;
+    high_pass_groups(blocks, out, scratch);
 }
 
 }  // namespace
@@ -146,6 +212,17 @@ void detect_transients_hierarchical(std::span<const std::array<double, 512>* con
 void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
                                     std::span<std::uint8_t> transient) {
     detect_transients_hierarchical(blocks, transient, selected_kernel());
+}
+
+void high_pass_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                            std::span<std::array<double, 512>> filtered, DctKernel kernel) {
+    std::vector<std::array<double, 512>*> out(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) out[i] = &filtered[i];
+    if (kernel == DctKernel::avx2) {
+        high_pass_avx2(blocks, out.data());
+    } else {
+        high_pass_generic(blocks, out.data());
+    }
 }
 
 bool detect_transient_hierarchical(std::span<const double, 512> samples) {

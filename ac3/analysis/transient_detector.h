@@ -25,6 +25,12 @@ void detect_transients_hierarchical(std::span<const std::array<double, 512>* con
 void detect_transients_hierarchical(std::span<const std::array<double, 512>* const> blocks,
                                     std::span<std::uint8_t> transient, DctKernel kernel);
 
+// The hierarchical detector's high-pass alone: filtered[i] is blocks[i]
+// filtered from a zero state, as the detectors above judge it (plain or
+// AVX2, the same bits).
+void high_pass_hierarchical(std::span<const std::array<double, 512>* const> blocks,
+                            std::span<std::array<double, 512>> filtered, DctKernel kernel);
+
 // The older detector: a first-order high-pass, a half-block test and then
 // segments of 64 and 32 samples.
 bool detect_transient_legacy(std::span<const double, 512> samples);

@@ -233,6 +233,66 @@ TEST(Ac3TransientDetectors, PlainAndAvx2BuildsDecideAlike) {
     EXPECT_GT(fired, 0u);
 }
 
+// The detector's high-pass, one block at a time in plain doubles: section
+// 1 then section 2, each y = b0 x + s1, s1 = b1 x - a1 y + s2,
+// s2 = b2 x - a2 y from a zero state.
+std::array<double, 512> high_pass_reference(const std::array<double, 512>& x) {
+    struct Section {
+        double b0, b1, b2, a1, a2;
+        double s1 = 0.0, s2 = 0.0;
+        double run(double v) {
+            const double y = b0 * v + s1;
+            s1 = b1 * v - a1 * y + s2;
+            s2 = b2 * v - a2 * y;
+            return y;
+        }
+    };
+    Section first{0.1898458146, -0.3796916292, 0.1898458146, -0.0391634096, 0.170472307};
+    Section second{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
+    std::array<double, 512> h{};
+    for (unsigned n = 0; n < 512; ++n) h[n] = second.run(first.run(x[n]));
+    return h;
+}
+
+// The filtered blocks themselves, not only the decisions: the plain and
+// AVX2 builds give a one-block-at-a-time filter's bits for every count of
+// blocks from 1 to 33 (every remainder of the groups of four and twelve),
+// on noise, silence, full-scale steps and subnormal samples.
+TEST(Ac3TransientDetectors, HighPassGivesTheSameBitsInEveryGroupAndBuild) {
+    std::vector<std::array<double, 512>> blocks;
+    for (unsigned i = 0; i < 33; ++i) {
+        std::array<double, 512> x = noise_block(100 + i);
+        if (i % 7 == 3) x.fill(0.0);
+        if (i % 7 == 5) {
+            for (unsigned n = 0; n < 512; ++n) x[n] = n < 200 + i ? 0.0 : (n % 2 ? -1.0 : 1.0);
+        }
+        if (i % 11 == 9) {
+            for (double& v : x) v *= 1e-310;
+        }
+        blocks.push_back(x);
+    }
+    std::vector<std::array<double, 512>> expected;
+    for (const auto& b : blocks) expected.push_back(high_pass_reference(b));
+    std::vector<DctKernel> kernels = {DctKernel::generic};
+    if (tq::platform::cpu_has_avx2()) kernels.push_back(DctKernel::avx2);
+    for (const DctKernel kernel : kernels) {
+        for (std::size_t count = 1; count <= blocks.size(); ++count) {
+            // A different first block for each count, so every block meets
+            // several places in its group.
+            const std::size_t first = count % 5;
+            std::vector<const std::array<double, 512>*> inputs;
+            for (std::size_t i = 0; i < count; ++i) inputs.push_back(&blocks[(first + i) % blocks.size()]);
+            std::vector<std::array<double, 512>> filtered(count);
+            high_pass_hierarchical(inputs, filtered, kernel);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t b = (first + i) % blocks.size();
+                EXPECT_EQ(std::memcmp(filtered[i].data(), expected[b].data(), sizeof(double) * 512), 0)
+                    << (kernel == DctKernel::avx2 ? "avx2" : "plain") << " count " << count << " block " << b;
+            }
+        }
+    }
+}
+
 PcmAudio ramp_audio(std::uint32_t channels, std::uint32_t layout, std::size_t frames) {
     PcmAudio a;
     a.sample_rate = 48000;
