@@ -334,6 +334,27 @@ const QuickDctTables& quick_short_tables() {
     return tables;
 }
 
+// The quick DCT-IV's last turn of the FFT outputs k .. k + 3 (xr, xi): the
+// even outputs' values into e, the odd ones' into o.
+[[gnu::always_inline]] inline void quick_turn(const QuickDctTables& t, unsigned k, const Row4& xr, const Row4& xi,
+                                              Row4& e, Row4& o) {
+    Row4 wr, wi;
+    load_row(wr, t.post_re.data() + k);
+    load_row(wi, t.post_im.data() + k);
+    e = xr * wr - xi * wi;
+    o = -(xr * wi + xi * wr);
+}
+
+// out[2j .. 2j + 7] from the even values of entries j .. j + 3 and the odd
+// ones of entries size - 4 - j .. size - 1 - j (in that order in o), taken
+// from the top down.
+[[gnu::always_inline]] inline void quick_weave(double* out, unsigned j, const Row4& e, const Row4& o) {
+    const Row4 low = __builtin_shuffle(e, o, Lanes4{0, 7, 1, 6});
+    const Row4 high = __builtin_shuffle(e, o, Lanes4{2, 5, 3, 4});
+    store_row(out + 2 * j, low);
+    store_row(out + 2 * j + 4, high);
+}
+
 [[gnu::always_inline]] inline void quick_dct_iv_body(const QuickDctTables& t, const double* u, double* out) {
     const unsigned m = t.m;
     const unsigned size = m / 2;
@@ -350,6 +371,7 @@ const QuickDctTables& quick_short_tables() {
     const unsigned quarter = size / 4;
     for (unsigned first = 0; first < quarter; first += 4) {
         Row4 xr[4], xi[4];
+#pragma GCC unroll 4
         for (unsigned j = 0; j < 4; ++j) {
             const unsigned r = first + quarter * ((j & 1) * 2 + (j >> 1));
             Row4 even0, even1, odd0, odd1, pre_re, pre_im;
@@ -373,6 +395,7 @@ const QuickDctTables& quick_short_tables() {
         Row4 rows_r[4], rows_i[4];
         transpose(out_r, rows_r);
         transpose(out_i, rows_i);
+#pragma GCC unroll 4
         for (unsigned lane = 0; lane < 4; ++lane) {
             const unsigned q = t.bit_reverse[4 * (first + lane)];  // q' reversed back
             store_row(re + 4 * q, rows_r[lane]);
@@ -381,25 +404,56 @@ const QuickDctTables& quick_short_tables() {
     }
     unsigned half = 4;
     for (; 2 * half < size; half *= 4) butterfly_stage_pair(t.stage_re, t.stage_im, re, im, half, size);
-    for (; half < size; half *= 2) butterfly_stage(t.stage_re, t.stage_im, re, im, half, size);
     // The last turn gives the even outputs in order (the real parts) and
     // the odd ones from the top down (the imaginary parts); four of each are
     // then woven together: out[2j .. 2j + 7] takes even[j .. j + 3] and
-    // odd[size - 1 - j] down to odd[size - 4 - j].
-    double even[128];
-    double odd[128];
-    for (unsigned k = 0; k < size; ++k) {
-        even[k] = re[k] * t.post_re[k] - im[k] * t.post_im[k];
-        odd[k] = -(re[k] * t.post_im[k] + im[k] * t.post_re[k]);
+    // odd[size - 1 - j] down to odd[size - 4 - j], each entry turned once,
+    // to an even and an odd output.
+    if (half < size) {
+        // One stage of span size / 2 left: its butterflies at j and at
+        // i = half - 4 - j give the four rows whose turns the outputs at j,
+        // half + j, i and half + i weave together (size - 4 - j is half + i),
+        // so the stage's results go straight to the outputs.
+        const double* wr = t.stage_re + half;
+        const double* wi = t.stage_im + half;
+        for (unsigned j = 0; j < half / 2; j += 4) {
+            const unsigned i = half - 4 - j;
+            Row4 ajr, aji, bjr, bji, cjr, cji, air, aii, bir, bii, cir, cii;
+            load_row(ajr, re + j);
+            load_row(aji, im + j);
+            load_row(bjr, re + half + j);
+            load_row(bji, im + half + j);
+            load_row(cjr, wr + j);
+            load_row(cji, wi + j);
+            load_row(air, re + i);
+            load_row(aii, im + i);
+            load_row(bir, re + half + i);
+            load_row(bii, im + half + i);
+            load_row(cir, wr + i);
+            load_row(cii, wi + i);
+            butterfly(ajr, aji, bjr, bji, cjr, cji);
+            butterfly(air, aii, bir, bii, cir, cii);
+            Row4 aje, ajo, bje, bjo, aie, aio, bie, bio;
+            quick_turn(t, j, ajr, aji, aje, ajo);
+            quick_turn(t, half + j, bjr, bji, bje, bjo);
+            quick_turn(t, i, air, aii, aie, aio);
+            quick_turn(t, half + i, bir, bii, bie, bio);
+            quick_weave(out, j, aje, bio);
+            quick_weave(out, half + j, bje, aio);
+            quick_weave(out, i, aie, bjo);
+            quick_weave(out, half + i, bie, ajo);
+        }
+        return;
     }
     for (unsigned j = 0; j < size; j += 4) {
-        Row4 e, o;
-        load_row(e, even + j);
-        load_row(o, odd + size - 4 - j);
-        const Row4 low = __builtin_shuffle(e, o, Lanes4{0, 7, 1, 6});
-        const Row4 high = __builtin_shuffle(e, o, Lanes4{2, 5, 3, 4});
-        store_row(out + 2 * j, low);
-        store_row(out + 2 * j + 4, high);
+        Row4 xr, xi, e, o, unused;
+        load_row(xr, re + j);
+        load_row(xi, im + j);
+        quick_turn(t, j, xr, xi, e, unused);
+        load_row(xr, re + size - 4 - j);
+        load_row(xi, im + size - 4 - j);
+        quick_turn(t, size - 4 - j, xr, xi, unused, o);
+        quick_weave(out, j, e, o);
     }
 }
 
