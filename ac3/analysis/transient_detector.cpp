@@ -45,10 +45,10 @@ constexpr unsigned k_lanes = 4;
 // taking the blocks four to a register and the sections side by side only
 // lets their recursions overlap. Four samples of each block are read at
 // once and turned into four registers of one sample of four blocks each;
-// the filtered ones are turned back and stored four at a time.
-template <unsigned quads>
-[[gnu::always_inline]] inline void high_pass_body(const std::array<double, 512>* const* in,
-                                                  std::array<double, 512>* const* out) {
+// sink.take(q, n, z) gets the filtered samples n .. n + 3 of the blocks of
+// four q so, z[i] holding sample n + i of each.
+template <unsigned quads, class Sink>
+[[gnu::always_inline]] inline void high_pass_body(const std::array<double, 512>* const* in, Sink& sink) {
     Lanes s1[quads] = {};
     Lanes s2[quads] = {};
     Lanes t1[quads] = {};
@@ -71,39 +71,97 @@ template <unsigned quads>
                 t1[q] = k_section2.b1 * y - k_section2.a1 * z[i] + t2[q];
                 t2[q] = k_section2.b2 * y - k_section2.a2 * z[i];
             }
-            transpose(z, rows);
-#pragma GCC unroll 4
-            for (unsigned l = 0; l < k_lanes; ++l) std::memcpy(out[k_lanes * q + l]->data() + n, &rows[l], sizeof(Lanes));
+            sink.take(q, n, z);
         }
     }
 }
+
+// The filtered samples turned back into each block's and stored.
+struct StoreFiltered {
+    std::array<double, 512>* const* out;
+    [[gnu::always_inline]] void take(unsigned q, unsigned n, const Lanes (&z)[k_lanes]) {
+        Lanes rows[k_lanes];
+        transpose(z, rows);
+#pragma GCC unroll 4
+        for (unsigned l = 0; l < k_lanes; ++l) std::memcpy(out[k_lanes * q + l]->data() + n, &rows[l], sizeof(Lanes));
+    }
+};
+
+// The peaks |h| of each block's eight segments of 64 samples, a lane each,
+// as the samples come. Each step keeps the running peak unless the new
+// value is larger (so a NaN is passed over, as std::max passes it over); a
+// maximum does not depend on the order its values are taken in, so the
+// peaks are segment_peaks<64>'s of the stored samples.
+template <unsigned quads>
+struct FilteredPeaks {
+    using Bits = std::uint64_t __attribute__((vector_size(32)));
+    Lanes running[quads] = {};
+    Lanes peaks[quads][8];
+    [[gnu::always_inline]] void take(unsigned q, unsigned n, const Lanes (&z)[k_lanes]) {
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < k_lanes; ++i) {
+            const Lanes m = (Lanes)((Bits)z[i] & 0x7FFFFFFFFFFFFFFFu);  // |z|
+            running[q] = running[q] < m ? m : running[q];
+        }
+        if ((n + k_lanes) % 64 == 0) {
+            peaks[q][n / 64] = running[q];
+            running[q] = Lanes{};
+        }
+    }
+    // Block 4 q + l's eight peaks.
+    std::array<double, 8> of(unsigned block) const {
+        std::array<double, 8> p;
+        for (unsigned s = 0; s < 8; ++s) p[s] = peaks[block / k_lanes][s][block % k_lanes];
+        return p;
+    }
+};
 
 // Blocks filtered side by side: up to twelve (three registers of state per
 // section), enough for the two channels of a frame's six blocks at once.
 constexpr unsigned k_group = 12;
 
-// The high-pass over every block given, `k_group` at a time; a group whose
-// count of blocks is not a multiple of four fills its last four with
-// silence (filtered into a scratch block).
+// The blocks of the group starting at `first` (up to `k_group`), a group
+// whose count is not a multiple of four filling its last four with
+// silence; returns the count of blocks in it.
+[[gnu::always_inline]] inline std::size_t group_inputs(std::span<const std::array<double, 512>* const> blocks,
+                                                       std::size_t first, const std::array<double, 512>** in) {
+    static const std::array<double, 512> silence{};
+    const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
+    for (std::size_t c = 0; c < k_group; ++c) in[c] = c < count ? blocks[first + c] : &silence;
+    return count;
+}
+
+// Run<quads>::run(args...) with as many fours as `count` blocks fill.
+template <template <unsigned> class Run>
+[[gnu::always_inline]] inline void by_quads(std::size_t count, auto&&... args) {
+    if (count <= k_lanes) {
+        Run<1>::run(args...);
+    } else if (count <= 2 * k_lanes) {
+        Run<2>::run(args...);
+    } else {
+        Run<3>::run(args...);
+    }
+}
+
+// The high-pass over every block given, `k_group` at a time (the silent
+// blocks of a group filtered into a scratch block).
+template <unsigned quads>
+struct FilterAndStore {
+    [[gnu::always_inline]] static void run(const std::array<double, 512>* const* in,
+                                           std::array<double, 512>* const* out) {
+        StoreFiltered sink{out};
+        high_pass_body<quads>(in, sink);
+    }
+};
 [[gnu::always_inline]] inline void high_pass_groups(std::span<const std::array<double, 512>* const> blocks,
                                                     std::array<double, 512>* const* out,
                                                     std::array<double, 512>& scratch) {
-    static const std::array<double, 512> silence{};
     for (std::size_t first = 0; first < blocks.size(); first += k_group) {
-        const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
         const std::array<double, 512>* in[k_group];
+        const std::size_t count = group_inputs(blocks, first, in);
         std::array<double, 512>* to[k_group];
-        for (std::size_t c = 0; c < k_group; ++c) {
-            in[c] = c < count ? blocks[first + c] : &silence;
-            to[c] = c < count ? out[first + c] : &scratch;
-        }
-        if (count <= k_lanes) {
-            high_pass_body<1>(in, to);
-        } else if (count <= 2 * k_lanes) {
-            high_pass_body<2>(in, to);
-        } else {
-            high_pass_body<3>(in, to);
-        }
+        for (std::size_t c = 0; c < k_group; ++c) to[c] = c < count ? out[first + c] : &scratch;
+        by_quads<FilterAndStore>(count, in, to);
     }
 }
 
@@ -153,9 +211,9 @@ template <std::size_t count>
     return false;
 }
 
-// Levels of 256, 128 and 64 samples, thresholds 0.1, 0.075 and 0.05.
-[[gnu::always_inline]] inline bool hierarchical_segments_fire(const std::array<double, 512>& h) {
-    const std::array<double, 8> p64 = segment_peaks<64>(h);
+// Levels of 256, 128 and 64 samples, thresholds 0.1, 0.075 and 0.05, from
+// the peaks of the 64-sample segments.
+[[gnu::always_inline]] inline bool hierarchical_segments_fire(const std::array<double, 8>& p64) {
     const std::array<double, 4> p128 = merge_peaks(p64);
     const std::array<double, 2> p256 = merge_peaks(p128);
     if (p256[1] < k_silence_peak) return false;
@@ -163,17 +221,25 @@ template <std::size_t count>
 }
 
 // The detector over every block given: the blocks filtered `k_group` at a
-// time, then each block's segments judged.
+// time, each one's segment peaks taken as it is filtered, then its
+// segments judged.
+template <unsigned quads>
+struct FilterAndJudge {
+    [[gnu::always_inline]] static void run(const std::array<double, 512>* const* in, std::size_t count,
+                                           std::uint8_t* transient) {
+        FilteredPeaks<quads> sink;
+        high_pass_body<quads>(in, sink);
+        for (std::size_t c = 0; c < count; ++c) {
+            transient[c] = hierarchical_segments_fire(sink.of(static_cast<unsigned>(c))) ? 1 : 0;
+        }
+    }
+};
 [[gnu::always_inline]] inline void detect_body(std::span<const std::array<double, 512>* const> blocks,
                                                std::span<std::uint8_t> transient) {
-    std::array<double, 512> filtered[k_group];
-    std::array<double, 512>* to[k_group];
-    for (std::size_t c = 0; c < k_group; ++c) to[c] = &filtered[c];
-    std::array<double, 512> scratch;
     for (std::size_t first = 0; first < blocks.size(); first += k_group) {
-        const std::size_t count = std::min<std::size_t>(k_group, blocks.size() - first);
-        high_pass_groups(blocks.subspan(first, count), to, scratch);
-        for (std::size_t c = 0; c < count; ++c) transient[first + c] = hierarchical_segments_fire(filtered[c]) ? 1 : 0;
+        const std::array<double, 512>* in[k_group];
+        const std::size_t count = group_inputs(blocks, first, in);
+        by_quads<FilterAndJudge>(count, in, count, transient.data() + first);
     }
 }
 

@@ -200,7 +200,8 @@ TEST(Ac3TransientDetectors, SeveralBlocksAtOnceDecideAsOneAtATime) {
 // The plain and AVX2 builds of the detector decide alike, block for block,
 // on steps swept finely across each level's ratio (10, 13.3 and 20: the
 // thresholds 0.1, 0.075 and 0.05), where a value filtered with other bits
-// would tip a decision, and on noise; in groups of every size up to eight.
+// would tip a decision, and on noise; in groups of every size up to
+// thirteen (one, two and three registers of four, and a second group).
 TEST(Ac3TransientDetectors, PlainAndAvx2BuildsDecideAlike) {
     if (!tq::platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::vector<std::array<double, 512>> blocks;
@@ -219,7 +220,7 @@ TEST(Ac3TransientDetectors, PlainAndAvx2BuildsDecideAlike) {
     }
     for (unsigned seed = 1; seed <= 8; ++seed) blocks.push_back(noise_block(seed));
     std::size_t fired = 0;
-    for (std::size_t size = 1; size <= 8; ++size) {
+    for (std::size_t size = 1; size <= 13; ++size) {
         for (std::size_t first = 0; first + size <= blocks.size(); first += size) {
             std::vector<const std::array<double, 512>*> inputs;
             for (std::size_t i = first; i < first + size; ++i) inputs.push_back(&blocks[i]);
