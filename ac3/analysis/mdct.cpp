@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ac3/analysis/four_lanes.h"
 #include "ac3/analysis/window_table.h"
 #include "numeric/det_math.h"
 #include "platform/cpu_features.h"
@@ -77,14 +78,9 @@ const DctIvTables& short_tables() {
     return tables;
 }
 
-// Rows of two and four doubles in GCC's generic vectors: each lane gets the
-// scalar operations exactly (no contraction), on SSE2 registers in the plain
-// build and AVX registers in the AVX2 build.
+// Rows of two doubles in GCC's generic vectors, as Row4 (four_lanes.h) of
+// four: each lane gets the scalar operations exactly.
 using Row2 = double __attribute__((vector_size(16)));
-using Row4 = double __attribute__((vector_size(32)));
-// Lane choices for shuffling two Row4 (0..3 the first's lanes, 4..7 the
-// second's).
-using Lanes4 = long long __attribute__((vector_size(32)));
 
 // (Rows go in and out by reference: passing AVX vectors by value would
 // depend on the build's calling convention.)
@@ -96,19 +92,6 @@ template <class Row>
 template <class Row>
 [[gnu::always_inline]] inline void store_row(double* p, const Row& r) {
     std::memcpy(p, &r, sizeof r);
-}
-
-// Four rows of four turned into four columns: out[i][j] = in[j][i].
-template <class Row>
-[[gnu::always_inline]] inline void transpose(const Row (&in)[4], Row (&out)[4]) {
-    const Row t0 = __builtin_shuffle(in[0], in[1], Lanes4{0, 4, 2, 6});
-    const Row t1 = __builtin_shuffle(in[0], in[1], Lanes4{1, 5, 3, 7});
-    const Row t2 = __builtin_shuffle(in[2], in[3], Lanes4{0, 4, 2, 6});
-    const Row t3 = __builtin_shuffle(in[2], in[3], Lanes4{1, 5, 3, 7});
-    out[0] = __builtin_shuffle(t0, t2, Lanes4{0, 1, 4, 5});
-    out[1] = __builtin_shuffle(t1, t3, Lanes4{0, 1, 4, 5});
-    out[2] = __builtin_shuffle(t0, t2, Lanes4{2, 3, 6, 7});
-    out[3] = __builtin_shuffle(t1, t3, Lanes4{2, 3, 6, 7});
 }
 
 // One butterfly in registers: b = (br, bi) times the twiddle (wr, wi), then
@@ -416,28 +399,31 @@ const QuickDctTables& quick_short_tables() {
         // so the stage's results go straight to the outputs.
         const double* wr = t.stage_re + half;
         const double* wi = t.stage_im + half;
+        // The butterflies of four, at k and half + k with the twiddles at k,
+        // done in registers.
+        struct Butterflies {
+            Row4 ar, ai, br, bi;
+        };
+        auto butterflies_at = [&](unsigned k, Butterflies& r) {
+            Row4 cr, ci;
+            load_row(r.ar, re + k);
+            load_row(r.ai, im + k);
+            load_row(r.br, re + half + k);
+            load_row(r.bi, im + half + k);
+            load_row(cr, wr + k);
+            load_row(ci, wi + k);
+            butterfly(r.ar, r.ai, r.br, r.bi, cr, ci);
+        };
         for (unsigned j = 0; j < half / 2; j += 4) {
             const unsigned i = half - 4 - j;
-            Row4 ajr, aji, bjr, bji, cjr, cji, air, aii, bir, bii, cir, cii;
-            load_row(ajr, re + j);
-            load_row(aji, im + j);
-            load_row(bjr, re + half + j);
-            load_row(bji, im + half + j);
-            load_row(cjr, wr + j);
-            load_row(cji, wi + j);
-            load_row(air, re + i);
-            load_row(aii, im + i);
-            load_row(bir, re + half + i);
-            load_row(bii, im + half + i);
-            load_row(cir, wr + i);
-            load_row(cii, wi + i);
-            butterfly(ajr, aji, bjr, bji, cjr, cji);
-            butterfly(air, aii, bir, bii, cir, cii);
+            Butterflies at_j, at_i;
+            butterflies_at(j, at_j);
+            butterflies_at(i, at_i);
             Row4 aje, ajo, bje, bjo, aie, aio, bie, bio;
-            quick_turn(t, j, ajr, aji, aje, ajo);
-            quick_turn(t, half + j, bjr, bji, bje, bjo);
-            quick_turn(t, i, air, aii, aie, aio);
-            quick_turn(t, half + i, bir, bii, bie, bio);
+            quick_turn(t, j, at_j.ar, at_j.ai, aje, ajo);
+            quick_turn(t, half + j, at_j.br, at_j.bi, bje, bjo);
+            quick_turn(t, i, at_i.ar, at_i.ai, aie, aio);
+            quick_turn(t, half + i, at_i.br, at_i.bi, bie, bio);
             quick_weave(out, j, aje, bio);
             quick_weave(out, half + j, bje, aio);
             quick_weave(out, i, aie, bjo);

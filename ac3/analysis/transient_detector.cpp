@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ac3/analysis/four_lanes.h"
+
 namespace tq::ac3 {
 namespace {
 
@@ -20,24 +22,9 @@ struct Biquad {
 constexpr Biquad k_section1{0.1898458146, -0.3796916292, 0.1898458146, -0.0391634096, 0.170472307};
 constexpr Biquad k_section2{1.0, -2.0, 1.0, -0.9131127104, 0.7467939683};
 
-// Four lanes in one of GCC's generic vectors (one AVX register, or two
-// SSE2 ones): each lane gets the scalar operations exactly (no
-// contraction).
-using Lanes = double __attribute__((vector_size(32)));
-using LaneChoice = long long __attribute__((vector_size(32)));
+// Four blocks' samples side by side (four_lanes.h).
+using Lanes = Row4;
 constexpr unsigned k_lanes = 4;
-
-// Four rows of four turned into four columns: out[i][j] = in[j][i].
-[[gnu::always_inline]] inline void transpose(const Lanes (&in)[4], Lanes (&out)[4]) {
-    const Lanes t0 = __builtin_shuffle(in[0], in[1], LaneChoice{0, 4, 2, 6});
-    const Lanes t1 = __builtin_shuffle(in[0], in[1], LaneChoice{1, 5, 3, 7});
-    const Lanes t2 = __builtin_shuffle(in[2], in[3], LaneChoice{0, 4, 2, 6});
-    const Lanes t3 = __builtin_shuffle(in[2], in[3], LaneChoice{1, 5, 3, 7});
-    out[0] = __builtin_shuffle(t0, t2, LaneChoice{0, 1, 4, 5});
-    out[1] = __builtin_shuffle(t1, t3, LaneChoice{0, 1, 4, 5});
-    out[2] = __builtin_shuffle(t0, t2, LaneChoice{2, 3, 6, 7});
-    out[3] = __builtin_shuffle(t1, t3, LaneChoice{2, 3, 6, 7});
-}
 
 // Runs both sections over `quads` fours of independent blocks at once, each
 // section's state starting at zero. Every value goes through the same
