@@ -89,12 +89,19 @@ bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const Ana
 namespace {
 
 // An onset whose 256 samples before it lie this far under it is heard with
-// its pre-echo laid bare: clicks over a quiet bed lie more than 40 dB over
-// the samples before them, speech after a pause further still; castanets
-// over a chord at -35 dBFS 10-30 dB (their pre-echo partly masked, their
-// aims met without the frame paying). Anywhere from -20 to -40 dB the
-// clicks' figures are the same.
-constexpr double k_quiet_before_onset_db = -30.0;
+// its pre-echo laid bare, and the frame's other blocks pay for finer steps
+// around it. Measured, the samples before an onset lie under it by: clicks
+// over a -48 dBFS bed 29-37 dB, over a -40 dBFS bed 21-33 dB; drum hits over
+// a -42 dBFS pad 20-39 dB; castanets over a chord at -35 dBFS 11-27 dB;
+// speech after a pause without limit, but where anything sounds before its
+// onset, 0-6 dB. At -30 dB the 5.1 clicks over -40 dBFS never paid (at 448
+// kbit/s 89 of 280 onsets stayed within 3 dB of long blocks alone, 27 at -20
+// dB) and 5.1 castanets at 192 kbit/s kept a median 2.2 dB better than long
+// blocks (2.9 at -20 dB). From -15 dB on most castanets pay as well, and the
+// 30 ms after more of their onsets lose 3 dB (5.1 at 448 kbit/s: 3 onsets at
+// -20 dB, 26 at -15); speech is untouched up to -10 dB, and where every onset
+// pays, a stereo talker at 192 kbit/s loses up to 15 dB in 12 ms windows.
+constexpr double k_quiet_before_onset_db = -20.0;
 
 // A block within this of the loudest block around the onset, or louder,
 // codes as finely as the onset instead of paying for it: coding a vowel

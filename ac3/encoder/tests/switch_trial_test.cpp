@@ -97,8 +97,8 @@ SpanFrame span_frame(const std::vector<std::size_t>& switched, const std::array<
 }
 
 // The onset follows quiet where the 256 samples before its first short
-// block lie 30 dB under that block and the one after it together.
-TEST(Ac3SwitchTrial, OnsetFollowsQuietFrom30DbUnderIt) {
+// block lie 20 dB under that block and the one after it together.
+TEST(Ac3SwitchTrial, OnsetFollowsQuietFrom20DbUnderIt) {
     struct QuietRow {
         std::string what;
         std::vector<std::size_t> switched;
@@ -108,14 +108,15 @@ TEST(Ac3SwitchTrial, OnsetFollowsQuietFrom30DbUnderIt) {
     // Block 2 switched at 0 dB, the block after it silent: the samples
     // before it count against 0 dB.
     const std::vector<QuietRow> rows = {
-        {"29.7 dB under", {2}, {0.0, 0.0, -29.7, 0.0, kSilent, 0.0, 0.0}, false},
-        {"30.3 dB under", {2}, {0.0, 0.0, -30.3, 0.0, kSilent, 0.0, 0.0}, true},
-        {"the block after counted", {2}, {0.0, 0.0, -30.3, -3.0, -3.0, 0.0, 0.0}, true},
+        {"19.7 dB under", {2}, {0.0, 0.0, -19.7, 0.0, kSilent, 0.0, 0.0}, false},
+        {"20.3 dB under", {2}, {0.0, 0.0, -20.3, 0.0, kSilent, 0.0, 0.0}, true},
+        {"the block after counted", {2}, {0.0, 0.0, -20.3, -3.0, -3.0, 0.0, 0.0}, true},
+        {"the block two after not counted", {2}, {0.0, 0.0, -20.3, -10.0, -10.0, 10.0, 0.0}, false},
         {"silence before", {2}, {0.0, 0.0, kSilent, 0.0, kSilent, 0.0, 0.0}, true},
-        {"the last block switched", {5}, {0.0, 0.0, 0.0, 0.0, 0.0, -30.3, 0.0}, true},
-        {"the first block switched", {0}, {-30.3, 0.0, kSilent, 0.0, 0.0, 0.0, 0.0}, true},
+        {"the last block switched", {5}, {0.0, 0.0, 0.0, 0.0, 0.0, -20.3, 0.0}, true},
+        {"the first block switched", {0}, {-20.3, 0.0, kSilent, 0.0, 0.0, 0.0, 0.0}, true},
         // Quiet before block 4, not before block 1.
-        {"the first short block judged", {1, 4}, {0.0, -20.0, 0.0, 0.0, -40.0, 0.0, 0.0}, false},
+        {"the first short block judged", {1, 4}, {0.0, -10.0, 0.0, 0.0, -40.0, 0.0, 0.0}, false},
         {"no block switched", {}, {kSilent, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, false},
         {"all silent", {2}, {kSilent, kSilent, kSilent, kSilent, kSilent, kSilent, kSilent}, false},
     };
