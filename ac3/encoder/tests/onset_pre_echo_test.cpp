@@ -214,5 +214,15 @@ TEST(Ac3OnsetPreEcho, SurroundClicksOverAQuietBedGainBeforeTheirOnsets) {
                   {{96, 3.0, 0.0, 1}, {192, 7.0, 4.5, 1}, {448, 7.5, 6.0, 1}, {640, 13.5, 4.0, 1}});
 }
 
+// Clicks over a -40 dBFS pink bed, 5.1: the samples before each click lie
+// only 21-29 dB under it. Measured (median gain; onsets more than 10 dB
+// better) at 448 and 640 kbit/s: 8.8 and 13.4 dB, 22 and 36 of 56. Where
+// the frame does not pay for finer steps around such an onset, its short
+// blocks take little out: 5.3 and 6.5 dB, 4 and 9.
+TEST(Ac3OnsetPreEcho, SurroundClicksOverALouderBedPayForTheirOnsets) {
+    expect_floors(tq::testing::clicks_over_bed(6, -40.0), "clicks over -40 dBFS 5.1",
+                  {{448, 7.5, kNone, 1}, {640, 11.0, kNone, 1}});
+}
+
 }  // namespace
 }  // namespace tq::ac3::testing
