@@ -147,6 +147,8 @@ void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool 
 
 BlockAnalysis copy_analysis(const BlockAnalysis& block) { return BlockAnalysis(block); }
 
+void copy_analysis(const BlockAnalysis& block, BlockAnalysis& into) { into = block; }
+
 void set_transform(BlockAnalysis& block, const PcmAudio& audio, std::uint64_t block_index, std::size_t channel,
                    bool short_pair) {
     const ChannelMap map = channel_map(audio);

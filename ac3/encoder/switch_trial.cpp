@@ -19,6 +19,15 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed, const FrameAllocation& allocation,
                                               CoefficientErrors* coefficient_errors) {
+    std::vector<std::vector<double>> error;
+    coding_error(blocks, plan, fbw_channels, lfe_on, frame, analysed, allocation, error, coefficient_errors);
+    return error;
+}
+
+void coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                  bool lfe_on, const FittedFrame& frame, const AnalysedSpectrum& analysed,
+                  const FrameAllocation& allocation, std::vector<std::vector<double>>& error,
+                  CoefficientErrors* coefficient_errors) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
     // Each channel's error is built in `signal` block by block: block b's
@@ -27,8 +36,11 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
     // first) where nothing lies yet. Stretch b is finished once block b is
     // in, and handed on then.
     static_assert(k_trial_span == 256 * 7, "six blocks' synthesis and the half block after");
-    std::vector<std::vector<double>> error(fbw_channels);
-    for (std::vector<double>& e : error) e.reserve(k_trial_span);
+    error.resize(fbw_channels);
+    for (std::vector<double>& e : error) {
+        e.clear();
+        e.reserve(k_trial_span);
+    }
     std::array<std::array<double, k_trial_span>, 5> signal;
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
@@ -53,7 +65,6 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
     for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
         error[ch].insert(error[ch].end(), signal[ch].data() + 256 * 6, signal[ch].data() + k_trial_span);
     }
-    return error;
 }
 
 namespace {
@@ -169,6 +180,17 @@ std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64
         gather_frames(audio, first, span, ch, out.emplace_back(span, 0.0).data());
     }
     return out;
+}
+
+void frame_signal(const PcmAudio& audio, std::uint64_t first_block, std::vector<std::vector<double>>& signal) {
+    const std::int64_t first = static_cast<std::int64_t>(first_block) * 256 - 256;
+    const std::vector<unsigned> channels = full_bandwidth_channels(audio);
+    signal.resize(channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        // gather_frames writes every sample, the zeros outside the audio too.
+        signal[i].resize(k_trial_span);
+        gather_frames(audio, first, k_trial_span, channels[i], signal[i].data());
+    }
 }
 
 }  // namespace tq::ac3

@@ -15,6 +15,20 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
 
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                  std::uint32_t fbw_channels, bool lfe_on, const FrameAllocation* earlier) {
+    remake(blocks, plan, fbw_channels, lfe_on, earlier);
+}
+
+void FrameAllocation::remake(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                             std::uint32_t fbw_channels, bool lfe_on, const FrameAllocation* earlier) {
+    curves_.clear();
+    curve_kinds_.clear();
+    counts_.clear();
+    tallies_.clear();
+    tallied_.clear();
+    curve_fine_snr_.clear();
+    channels_.clear();
+    near_onset_ = {};
+    finer_ = {};
     mark_onset_blocks(blocks, plan);
     // Curves taken from `earlier` whose tallies hold here too: (this curve,
     // earlier's).

@@ -87,6 +87,8 @@ public:
     const Run* find(const std::array<std::uint8_t, 256>& minimum, std::uint32_t end, std::uint32_t blocks,
                     std::uint8_t fine_snr, std::uint8_t strategies) const;
     void add(const Run& run) { runs_.push_back(run); }
+    // Forgets every run (for the next frame), its storage kept.
+    void clear() { runs_.clear(); }
 
 private:
     std::vector<Run> runs_;
