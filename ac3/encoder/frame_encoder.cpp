@@ -435,6 +435,19 @@ struct TrialStore {
     BlockTransforms signal_transforms;
     ShortCodings codings;
     WeighedRuns weighed;
+    std::optional<FrameHearing> hearing;  // made by the first frame that switches
+
+    // The frame's hearing of its long coding and signal (FrameHearing),
+    // over what the frame before heard.
+    FrameHearing& hear(const Sounds& long_error_samples, std::size_t last_short_block,
+                       const BlockTransforms* long_error_transforms) {
+        if (hearing) {
+            hearing->hear(long_error_samples, signal, last_short_block, &signal_transforms, long_error_transforms);
+        } else {
+            hearing.emplace(long_error_samples, signal, last_short_block, &signal_transforms, long_error_transforms);
+        }
+        return *hearing;
+    }
 };
 
 TrialStore& trial_store() {
@@ -546,8 +559,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                                    true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
-    FrameHearing hearing(long_error.samples, signal, last_short,
-                         &signal_transforms(long_only, fbw, store.signal_transforms), &long_error.transforms);
+    signal_transforms(long_only, fbw, store.signal_transforms);
+    FrameHearing& hearing = store.hear(long_error.samples, last_short, &long_error.transforms);
     for (std::size_t i = 0; i < codings.count; ++i) hearing.add(codings.errors[i].samples, &codings.errors[i].transforms);
     // Channels whose onset is weak or absent need not pay for the others';
     // and a channel whose onset comes later than another's (5.1 with its

@@ -30,18 +30,14 @@ void coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan, 
                   CoefficientErrors* coefficient_errors) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
-    // Each channel's error is built in `signal` block by block: block b's
+    // Each channel's error is built in place block by block: block b's
     // synthesis lies over samples 256 b to 256 b + 511, its first half added
     // to the block before's second half, its second half (and block 0's
-    // first) where nothing lies yet. Stretch b is finished once block b is
-    // in, and handed on then.
+    // first) where nothing lies yet, so that every sample is written before
+    // it is read, whatever the storage held.
     static_assert(k_trial_span == 256 * 7, "six blocks' synthesis and the half block after");
     error.resize(fbw_channels);
-    for (std::vector<double>& e : error) {
-        e.clear();
-        e.reserve(k_trial_span);
-    }
-    std::array<std::array<double, k_trial_span>, 5> signal;
+    for (std::vector<double>& e : error) e.resize(k_trial_span);
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
@@ -56,14 +52,9 @@ void coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan, 
             }
         }
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-            double* const stretch = signal[ch].data() + 256 * b;
             overlap_imdct(decoded[ch], analysed[b][ch], blocks[b].block_switch[ch] != 0,
-                          std::span<double, 512>(stretch, 512), b == 0);
-            error[ch].insert(error[ch].end(), stretch, stretch + 256);
+                          std::span<double, 512>(error[ch].data() + 256 * b, 512), b == 0);
         }
-    }
-    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        error[ch].insert(error[ch].end(), signal[ch].data() + 256 * 6, signal[ch].data() + k_trial_span);
     }
 }
 
