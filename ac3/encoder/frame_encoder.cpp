@@ -76,7 +76,7 @@ struct Coding {
                    WeighedRuns* weighed = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
-    c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
+    plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan, c.plan);
     c.plan.as_loud_as_onset = c.as_loud_as_onset;
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end, weighed);

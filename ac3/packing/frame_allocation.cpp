@@ -31,8 +31,10 @@ void FrameAllocation::remake(std::span<const BlockAnalysis> blocks, const FrameP
     finer_ = {};
     mark_onset_blocks(blocks, plan);
     // Curves taken from `earlier` whose tallies hold here too: (this curve,
-    // earlier's).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> same_tallies;
+    // earlier's). A frame has at most six curves a full-bandwidth channel,
+    // the coupling channel's and the LFE's.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 6 * 5 + 2> same_tallies;
+    std::size_t same_count = 0;
     // A curve of exponents[start..end) (the curve's coefficients), computed
     // by `compute` unless `earlier` has it.
     auto add_curve = [&](std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
@@ -43,7 +45,7 @@ void FrameAllocation::remake(std::span<const BlockAnalysis> blocks, const FrameP
         if (same) {
             curves_.push_back(earlier->curves_[*same]);
             counts_.push_back(earlier->counts_[*same]);
-            if (earlier->curve_fine_snr_[*same] == fine_snr) same_tallies.emplace_back(index, *same);
+            if (earlier->curve_fine_snr_[*same] == fine_snr) same_tallies.at(same_count++) = {index, *same};
         } else {
             curves_.push_back(compute());
             counts_.emplace_back(curves_.back());
@@ -101,10 +103,10 @@ void FrameAllocation::remake(std::span<const BlockAnalysis> blocks, const FrameP
                                  }),
                        fine_snr);
     }
-    if (!same_tallies.empty() && !earlier->tallies_.empty()) {
+    if (same_count > 0 && !earlier->tallies_.empty()) {
         tallies_.resize(64 * curves_.size());
         tallied_.assign(curves_.size(), 0);
-        for (const auto& [here, there] : same_tallies) {
+        for (const auto& [here, there] : std::span(same_tallies.data(), same_count)) {
             std::copy_n(earlier->tallies_.begin() + 64 * there, 64, tallies_.begin() + 64 * here);
             tallied_[here] = earlier->tallied_[there];
         }
