@@ -476,7 +476,7 @@ struct FrameHearing::Heard {
     std::deque<ChannelsHeard> shorts;
     std::deque<HeardSound> short_sounds;
     std::size_t count = 0;
-    std::vector<std::pair<double, std::size_t>> order;  // keep's
+    std::vector<std::pair<double, std::size_t>> order;  // the order keep judges the codings in
 };
 
 FrameHearing::FrameHearing(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,

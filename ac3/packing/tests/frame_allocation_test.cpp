@@ -171,7 +171,7 @@ TEST(Ac3FrameAllocation, RemadeOverAnotherFramesAllocateAsFreshOnes) {
                 remade.remake(f.blocks, f.plan, fbw, lfe_on, earlier);
                 FrameAllocation fresh(f.blocks, f.plan, fbw, lfe_on);
                 ASSERT_EQ(remade.has_onset_blocks(), fresh.has_onset_blocks());
-                for (std::uint8_t steps : {0, 3}) {
+                for (std::uint8_t steps : {0, 3}) {  // 0: as remade, the 6 steps before cleared
                     if (steps != 0) {
                         remade.set_onset_finer_steps(steps);
                         fresh.set_onset_finer_steps(steps);
