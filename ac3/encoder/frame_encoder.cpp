@@ -422,10 +422,11 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
 // What a frame's codings are made in, kept from frame to frame on each
 // thread (a thread codes one frame at a time; frames coded on several
 // threads each have their own). A coding holds six blocks' coefficients,
-// exponents, plan and bit allocation, and its error some 20 KB a channel;
-// made anew for every frame with an onset, copied, zero-filled and freed,
-// they cost about a fifth of the time the trial adds to an encode. Each
-// frame writes every value it reads; only the storage carries over.
+// exponents, plan and bit allocation (some 25 KB a channel), and its error
+// as heard as much again; made anew for every frame with an onset, copied,
+// zero-filled and freed, they cost about a fifth of the time the trial adds
+// to an encode. Each frame writes every value it reads; only the storage
+// carries over (some 2 MB a thread in 5.1).
 struct TrialStore {
     // The detectors' short blocks: every frame's coding where none switch.
     Coding switched;
