@@ -13,14 +13,19 @@ namespace tq::ac3 {
 namespace {
 
 struct ChannelMap {
-    std::vector<unsigned> full_bandwidth;  // input index of each coded channel, AC-3 order
-    int lfe = -1;                          // input index of the LFE, -1 when none
+    std::span<const unsigned> full_bandwidth;  // input index of each coded channel, AC-3 order
+    int lfe = -1;                              // input index of the LFE, -1 when none
 };
 
+// (The maps are constants: a frame's analysis and trial ask for them block
+// by block and channel by channel.)
 ChannelMap channel_map(const PcmAudio& audio) {
-    if (audio.channels == 1 && audio.layout == 1) return {{0}, -1};
-    if (audio.channels == 2 && audio.layout == 2) return {{0, 1}, -1};
-    if (audio.channels == 6 && audio.layout == 3) return {{0, 2, 1, 4, 5}, 3};
+    static constexpr std::array<unsigned, 1> mono{0};
+    static constexpr std::array<unsigned, 2> stereo{0, 1};
+    static constexpr std::array<unsigned, 5> five_one{0, 2, 1, 4, 5};
+    if (audio.channels == 1 && audio.layout == 1) return {mono, -1};
+    if (audio.channels == 2 && audio.layout == 2) return {stereo, -1};
+    if (audio.channels == 6 && audio.layout == 3) return {five_one, 3};
     throw std::runtime_error("non-silent AC-3 requires mono, stereo, or canonical 5.1 input");
 }
 
@@ -31,7 +36,10 @@ void gather(const PcmAudio& audio, std::uint64_t block_index, unsigned input_cha
 
 }  // namespace
 
-std::vector<unsigned> full_bandwidth_channels(const PcmAudio& audio) { return channel_map(audio).full_bandwidth; }
+std::vector<unsigned> full_bandwidth_channels(const PcmAudio& audio) {
+    const ChannelMap map = channel_map(audio);
+    return {map.full_bandwidth.begin(), map.full_bandwidth.end()};
+}
 
 void gather_frames(const PcmAudio& audio, std::int64_t first, std::size_t count, unsigned input_channel, double* out) {
     const std::uint64_t frames = audio.frame_count();
@@ -147,11 +155,14 @@ void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool 
 
 BlockAnalysis copy_analysis(const BlockAnalysis& block) { return BlockAnalysis(block); }
 
+void copy_analysis(const BlockAnalysis& block, BlockAnalysis& into) { into = block; }
+
 void set_transform(BlockAnalysis& block, const PcmAudio& audio, std::uint64_t block_index, std::size_t channel,
                    bool short_pair) {
     const ChannelMap map = channel_map(audio);
     std::array<double, 512> samples;
-    gather(audio, block_index, map.full_bandwidth.at(channel), samples);
+    if (channel >= map.full_bandwidth.size()) throw std::out_of_range("AC-3 full-bandwidth channel out of range");
+    gather(audio, block_index, map.full_bandwidth[channel], samples);
     block.block_switch[channel] = short_pair ? 1 : 0;
     block.coefficients[channel] = short_pair ? mdct_short_pair(samples) : mdct_long(samples);
     block.exponents[channel] = extract_exponents(block.coefficients[channel]);

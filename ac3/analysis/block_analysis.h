@@ -46,13 +46,14 @@ struct BlockAnalysis {
     BlockAnalysis() = default;
     BlockAnalysis(BlockAnalysis&&) = default;
     BlockAnalysis& operator=(BlockAnalysis&&) = default;
-    BlockAnalysis& operator=(const BlockAnalysis&) = delete;
 
 private:
     // Blocks are large and never copied by accident: copy_analysis copies
-    // one, every field.
+    // one, every field, into a new block or over an existing one.
     BlockAnalysis(const BlockAnalysis&) = default;
+    BlockAnalysis& operator=(const BlockAnalysis&) = default;
     friend BlockAnalysis copy_analysis(const BlockAnalysis& block);
+    friend void copy_analysis(const BlockAnalysis& block, BlockAnalysis& into);
 };
 
 // Whether any channel of the block uses the two short transforms.
@@ -91,6 +92,10 @@ void analyse_blocks_long(const PcmAudio& audio, std::uint64_t first_block, bool 
 
 // A copy of a block's analysis, every field.
 BlockAnalysis copy_analysis(const BlockAnalysis& block);
+// The same over `into`, whose vectors keep their storage where it is large
+// enough: a frame's trial copies blocks into the ones it coded the frame
+// before with.
+void copy_analysis(const BlockAnalysis& block, BlockAnalysis& into);
 
 // Codes one full-bandwidth channel (AC-3 order) of block `block_index` with
 // the two short transforms or the long one: its coefficients and exponents

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,8 +52,18 @@ struct Coding {
     bool switched = false;      // any block uses the short transforms
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
 
-    Coding() = default;
-    explicit Coding(std::array<BlockAnalysis, 6> analysed_blocks) : blocks(std::move(analysed_blocks)) {}
+    // Readies the coding for the frame's blocks, to be written into
+    // `blocks` (a coding the trial reuses frame after frame): the fit and
+    // what the frame chose are cleared; the storage of the blocks, plan and
+    // allocation is kept for them to be written over.
+    void start_over() {
+        frame.bytes.clear();
+        frame.csnroffst = 0;
+        frame.onset_finer_steps = 0;
+        as_loud_as_onset = {};
+        switched = false;
+        cheapest = false;
+    }
 };
 
 // Plans a coding's blocks and fits its SNR offsets; false where they do not
@@ -66,13 +76,16 @@ struct Coding {
                    WeighedRuns* weighed = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
-    c.plan = plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan);
+    plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan, c.plan);
     c.plan.as_loud_as_onset = c.as_loud_as_onset;
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end, weighed);
     c.cheapest = !separate_short_blocks;
-    FrameAllocation allocation(c.blocks, c.plan, fbw, lfe_on, earlier);
-    c.allocation = std::move(allocation);
+    if (c.allocation) {
+        c.allocation->remake(c.blocks, c.plan, fbw, lfe_on, earlier);
+    } else {
+        c.allocation.emplace(c.blocks, c.plan, fbw, lfe_on, earlier);
+    }
     const std::optional<SnrOffsets> offsets =
         fit_snr_offsets(c.blocks, c.plan, s.bitrate_kbps, s.dialnorm_db, channels, *c.allocation, onset_steps);
     if (!offsets) return false;
@@ -116,27 +129,24 @@ LongAnalysis analyse_long(const PcmAudio& audio, std::uint64_t first_block, cons
 // each channel switching on its own detections, 17.4 dB with all switching
 // together); the trial then lets go again the channels whose short blocks
 // take nothing out of them (switches_that_gain). The blocks without one are
-// copied as analysed.
-std::array<BlockAnalysis, 6> with_short_blocks(const LongAnalysis& a, const PcmAudio& audio,
-                                               std::uint64_t first_block) {
-    std::array<BlockAnalysis, 6> blocks;
+// copied as analysed. Into `blocks`, over what they held.
+void with_short_blocks(const LongAnalysis& a, const PcmAudio& audio, std::uint64_t first_block,
+                       std::array<BlockAnalysis, 6>& blocks) {
     for (std::uint32_t b = 0; b < 6; ++b) {
-        blocks[b] = copy_analysis(a.blocks[b]);
+        copy_analysis(a.blocks[b], blocks[b]);
         const std::vector<std::uint8_t>& flags = a.detected[b];
         if (std::none_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f != 0; })) continue;
         for (std::size_t ch = 0; ch < flags.size(); ++ch) set_transform(blocks[b], audio, first_block + b, ch, true);
     }
-    return blocks;
 }
 
-// Codes analysed blocks (first_block .. first_block + 5 of the audio, their
-// transforms as analysed); `after_short_block` says whether the block
-// before them went out with short transforms, `first_of_stream` whether they
-// open the stream (prime_mixed_transforms).
-Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, std::uint64_t first_block,
-                   std::uint32_t channels, const FrameSwitches& s, bool after_short_block, bool first_of_stream,
-                   WeighedRuns* weighed = nullptr) {
-    Coding c(std::move(blocks));
+// Codes the analysed blocks in `c.blocks` (first_block .. first_block + 5 of
+// the audio, their transforms as analysed); `after_short_block` says
+// whether the block before them went out with short transforms,
+// `first_of_stream` whether they open the stream (prime_mixed_transforms).
+void code_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                 const FrameSwitches& s, bool after_short_block, bool first_of_stream, WeighedRuns* weighed = nullptr) {
+    c.start_over();
     for (std::uint32_t b = 0; b < 6; ++b) c.switched = c.switched || has_short_transforms(c.blocks[b]);
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
     for (std::uint32_t b = 0; b < 6; ++b) {
@@ -154,14 +164,13 @@ Coding code_blocks(std::array<BlockAnalysis, 6> blocks, const PcmAudio& audio, s
     // cheapest way, with one exponent set a channel.
     if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate,
                      OnsetSteps::from_unused_bits, nullptr, weighed)) {
-        return c;
+        return;
     }
     const bool dearer = s.exponent_adaptation || c.switched || after_short_block || first_of_stream;
     if (!dearer || !plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate,
                                  OnsetSteps::from_unused_bits, nullptr, weighed)) {
         throw std::runtime_error(k_unfit_message);
     }
-    return c;
 }
 
 // The error of a coding, as the switch trial hears it: in time, and for the
@@ -178,54 +187,72 @@ struct HeardError {
     HeardError& operator=(HeardError&&) = default;
 };
 
-HeardError error_of(const Coding& c, std::uint32_t channels) {
+// Into `e`, every value written over what it held.
+void error_of(const Coding& c, std::uint32_t channels, HeardError& e) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    HeardError e;
-    e.samples = coding_error(c.blocks, c.plan, fbw, channels == 6, c.frame, c.analysed, *c.allocation, &e.coefficients);
+    coding_error(c.blocks, c.plan, fbw, channels == 6, c.frame, c.analysed, *c.allocation, e.samples,
+                 &e.coefficients);
     for (std::size_t b = 0; b < 6; ++b) {
         e.transforms[b].assign(fbw, nullptr);
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
             if (c.blocks[b].block_switch[ch] == 0) e.transforms[b][ch] = &e.coefficients.at(b, ch);
         }
     }
+}
+
+HeardError error_of(const Coding& c, std::uint32_t channels) {
+    HeardError e;
+    error_of(c, channels, e);
     return e;
 }
 
-// What packing a coding reads, kept aside: its blocks, plan, offsets and
-// allocation (moved out: the coding's next fit makes its own).
-Coding saved_for_packing(Coding& c) {
-    Coding saved;
-    for (std::uint32_t b = 0; b < 6; ++b) saved.blocks[b] = copy_analysis(c.blocks[b]);
+// What packing a coding reads, kept aside in `saved`: its blocks, plan,
+// offsets and allocation (the two codings' allocations swapped: the
+// coding's next fit makes its own, over the storage of the one `saved` held).
+void save_for_packing(Coding& c, Coding& saved) {
+    for (std::uint32_t b = 0; b < 6; ++b) copy_analysis(c.blocks[b], saved.blocks[b]);
     saved.plan = c.plan;
     saved.as_loud_as_onset = c.as_loud_as_onset;
     saved.frame = c.frame;
-    saved.allocation = std::move(c.allocation);
-    c.allocation.reset();
+    std::swap(saved.allocation, c.allocation);
     saved.switched = c.switched;
     saved.cheapest = c.cheapest;
-    return saved;
 }
 
-// The short codings a switched frame is judged between. The codings share
+// The short codings a switched frame is judged between: the detectors'
+// short blocks, with their onset paid by the frame, with their runs to the
+// top, and two with channels switched apart, at most. The codings share
 // their blocks: where another is fitted or planned on the blocks after one,
-// that one is kept aside as it was when added (saved_for_packing); the last
+// that one is kept aside as it was when added (save_for_packing); the last
 // one added stays in the shared blocks. Only the coding the frame keeps is
-// packed.
+// packed. Each frame starts with `clear` and writes its codings and errors
+// over the frame before's.
 struct ShortCodings {
+    static constexpr std::size_t k_most = 5;
     // Both kept where they are as codings are added: FrameHearing holds the
     // errors, and a later coding may borrow from an earlier one's allocation.
-    std::deque<HeardError> errors;
-    std::deque<std::optional<Coding>> saved;
+    std::array<HeardError, k_most> errors;
+    std::array<Coding, k_most> saved;
+    std::array<bool, k_most> is_saved{};
+    std::size_t count = 0;
 
+    void clear() { count = 0; }
     void add(Coding& c, std::uint32_t channels, bool another_follows) {
-        errors.push_back(error_of(c, channels));
-        saved.push_back(another_follows ? std::optional<Coding>(saved_for_packing(c)) : std::nullopt);
+        error_of(c, channels, errors.at(count));
+        is_saved[count] = another_follows;
+        if (another_follows) save_for_packing(c, saved[count]);
+        ++count;
     }
-    // A coding with blocks of its own.
-    void add_apart(Coding c, std::uint32_t channels) {
-        errors.push_back(error_of(c, channels));
-        saved.push_back(std::move(c));
+    // Where a coding with blocks of its own is coded before add_apart adds it.
+    Coding& next_apart() { return saved.at(count); }
+    void add_apart(std::uint32_t channels) {
+        error_of(saved.at(count), channels, errors.at(count));
+        is_saved[count] = true;
+        ++count;
     }
+    // Coding `i` where it was kept aside; none where it is the one in the
+    // shared blocks.
+    Coding* kept_aside(std::size_t i) { return is_saved.at(i) ? &saved[i] : nullptr; }
 };
 
 // The detectors' short blocks in only the channels where they take
@@ -262,18 +289,18 @@ bool trace_switch() {
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
-// The frame's blocks coded as the candidate says, or nothing where they do
-// not fit even planned the cheapest way. `long_blocks` holds the frame's
-// blocks as analysed with long transforms, not yet coded.
-std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
-                                     const FrameSwitches& s, const SwitchCandidate& candidate,
-                                     const std::array<BlockAnalysis, 6>& long_blocks, bool after_short_block,
-                                     bool first_of_stream, const Sounds& signal,
-                                     const FrameAllocation* earlier = nullptr, WeighedRuns* weighed = nullptr) {
+// The frame's blocks coded as the candidate says, into `c` (over what it
+// held); false where they do not fit even planned the cheapest way.
+// `long_blocks` holds the frame's blocks as analysed with long transforms,
+// not yet coded.
+bool code_candidate(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                    const FrameSwitches& s, const SwitchCandidate& candidate,
+                    const std::array<BlockAnalysis, 6>& long_blocks, bool after_short_block, bool first_of_stream,
+                    const Sounds& signal, const FrameAllocation* earlier = nullptr, WeighedRuns* weighed = nullptr) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
-    Coding c;
+    c.start_over();
     for (std::uint32_t b = 0; b < 6; ++b) {
-        c.blocks[b] = copy_analysis(long_blocks[b]);
+        copy_analysis(long_blocks[b], c.blocks[b]);
         for (std::uint32_t ch = 0; ch < fbw; ++ch) {
             if (candidate.block_switch[b][ch] != 0) set_transform(c.blocks[b], audio, first_block + b, ch, true);
         }
@@ -286,7 +313,7 @@ std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_
     }
     if (candidate.steps == OnsetSteps::paid_by_the_frame) {
         const std::optional<std::array<bool, 6>> loud = blocks_as_loud_as_the_onset(c.blocks, signal);
-        if (!loud) return std::nullopt;  // nothing left to pay with: the same as the unpaid coding
+        if (!loud) return false;  // nothing left to pay with: the same as the unpaid coding
         c.as_loud_as_onset = *loud;
     }
     CouplingPlan stereo_plan;
@@ -295,12 +322,10 @@ std::optional<Coding> code_candidate(const PcmAudio& audio, std::uint64_t first_
     }
     if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, candidate.run_end, candidate.steps,
                      earlier, weighed)) {
-        return c;
+        return true;
     }
-    if (plan_and_fit(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps, earlier, weighed)) {
-        return c;
-    }
-    return std::nullopt;
+    return plan_and_fit(c, channels, s, stereo_plan, false, false, candidate.run_end, candidate.steps, earlier,
+                        weighed);
 }
 
 // Every candidate of a frame coded and judged: its name, its coding (none
@@ -328,9 +353,10 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
     bool any = false;
     for (const SwitchCandidate& candidate : candidates) {
         out.names.push_back(candidate_name(candidate));
-        out.codings.push_back(
-            code_candidate(audio, first_block, channels, s, candidate, long_analysis.blocks, after_short_block,
-                           first_of_stream, signal));
+        if (!code_candidate(*out.codings.emplace_back(std::in_place), audio, first_block, channels, s, candidate,
+                            long_analysis.blocks, after_short_block, first_of_stream, signal)) {
+            out.codings.back().reset();
+        }
         if (out.codings.back()) packed(*out.codings.back(), channels, s);
         out.d.push_back(out.codings.back() ? heard_distortion(error_of(*out.codings.back(), channels).samples, mask)
                                            : 0.0);
@@ -393,6 +419,43 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
     return out;
 }
 
+// What a frame's codings are made in, kept from frame to frame on each
+// thread (a thread codes one frame at a time; frames coded on several
+// threads each have their own). A coding holds six blocks' coefficients,
+// exponents, plan and bit allocation (some 25 KB a channel), and its error
+// as heard as much again; made anew for every frame with an onset, copied,
+// zero-filled and freed, they cost about a fifth of the time the trial adds
+// to an encode. Each frame writes every value it reads; only the storage
+// carries over (some 2 MB a thread in 5.1).
+struct TrialStore {
+    // The detectors' short blocks: every frame's coding where none switch.
+    Coding switched;
+    Coding long_only;
+    HeardError long_error;
+    Sounds signal;
+    BlockTransforms signal_transforms;
+    ShortCodings codings;
+    WeighedRuns weighed;
+    std::optional<FrameHearing> hearing;  // made by the first frame that switches
+
+    // The frame's hearing of its long coding and signal (FrameHearing),
+    // over what the frame before heard.
+    FrameHearing& hear(const Sounds& long_error_samples, std::size_t last_short_block,
+                       const BlockTransforms* long_error_transforms) {
+        if (hearing) {
+            hearing->hear(long_error_samples, signal, last_short_block, &signal_transforms, long_error_transforms);
+        } else {
+            hearing.emplace(long_error_samples, signal, last_short_block, &signal_transforms, long_error_transforms);
+        }
+        return *hearing;
+    }
+};
+
+TrialStore& trial_store() {
+    thread_local const std::unique_ptr<TrialStore> store = std::make_unique<TrialStore>();
+    return *store;
+}
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
 // long as well, and the short blocks are kept only when they pay. The short
 // blocks may be coded more than one way, and the one heard best of those
@@ -428,27 +491,33 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         }
         return std::move(c.frame.bytes);
     };
+    TrialStore& store = trial_store();
     // Both codings start from one analysis: the blocks without a transient
     // are the same in each.
     LongAnalysis analysis = analyse_long(audio, first_block, s);
     // The exponent runs each plan of the frame weighs, for the others (only
     // a frame with short blocks is planned more than once).
-    WeighedRuns weighed;
-    Coding switched = code_blocks(analysis.transient ? with_short_blocks(analysis, audio, first_block)
-                                                     : std::move(analysis.blocks),
-                                  audio, first_block, channels, s, after_short_block, first_of_stream,
-                                  analysis.transient ? &weighed : nullptr);
+    WeighedRuns& weighed = store.weighed;
+    weighed.clear();
+    Coding& switched = store.switched;
+    if (analysis.transient) {
+        with_short_blocks(analysis, audio, first_block, switched.blocks);
+    } else {
+        switched.blocks = std::move(analysis.blocks);
+    }
+    code_blocks(switched, audio, first_block, channels, s, after_short_block, first_of_stream,
+                analysis.transient ? &weighed : nullptr);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) return kept(switched);
     // The long analysis stays as it was for the codings that switch
     // channels apart (below); the long coding codes a copy.
-    std::array<BlockAnalysis, 6> long_blocks;
-    for (std::size_t b = 0; b < 6; ++b) long_blocks[b] = copy_analysis(analysis.blocks[b]);
-    Coding long_only = code_blocks(std::move(long_blocks), audio, first_block, channels, s, after_short_block,
-                                   first_of_stream, &weighed);
-    const HeardError long_error = error_of(long_only, channels);
-    const Sounds signal = frame_signal(audio, first_block);
-    BlockTransforms transforms;
+    Coding& long_only = store.long_only;
+    for (std::size_t b = 0; b < 6; ++b) copy_analysis(analysis.blocks[b], long_only.blocks[b]);
+    code_blocks(long_only, audio, first_block, channels, s, after_short_block, first_of_stream, &weighed);
+    const HeardError& long_error = store.long_error;
+    error_of(long_only, channels, store.long_error);
+    const Sounds& signal = store.signal;
+    frame_signal(audio, first_block, store.signal);
     std::size_t last_short = 0;
     for (std::size_t b = 0; b < 6; ++b) {
         if (has_short_transforms(switched.blocks[b])) last_short = b;
@@ -456,7 +525,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const bool may_pay = !switched.cheapest && onset_follows_quiet(switched.blocks, signal);
     const bool to_the_top = short_run_end_is_a_choice(s.bitrate_kbps, fbw) && !switched.cheapest &&
                             onset_reaches_past_the_end(switched.blocks, switched.analysed, switched.plan, fbw);
-    ShortCodings codings;
+    ShortCodings& codings = store.codings;
+    codings.clear();
     codings.add(switched, channels, may_pay || to_the_top);
     const std::optional<std::array<bool, 6>> loud =
         may_pay ? blocks_as_loud_as_the_onset(switched.blocks, signal) : std::nullopt;
@@ -469,8 +539,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         // anew.
         switched.as_loud_as_onset = *loud;
         switched.plan.as_loud_as_onset = *loud;
-        if (codings.saved.back()) {
-            switched.allocation.emplace(*codings.saved.back()->allocation);
+        if (const Coding* first = codings.kept_aside(0)) {
+            switched.allocation = *first->allocation;
             switched.allocation->mark_onset_blocks(switched.blocks, switched.plan);
         } else {
             switched.allocation.emplace(switched.blocks, switched.plan, fbw, channels == 6);
@@ -484,30 +554,31 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         }
     }
     // The runs the top leaves as they were keep their curves.
-    const FrameAllocation* earlier =
-        !codings.saved.empty() && codings.saved.back() ? &*codings.saved.back()->allocation : nullptr;
+    const Coding* last_aside = codings.kept_aside(codings.count - 1);
+    const FrameAllocation* earlier = last_aside != nullptr ? &*last_aside->allocation : nullptr;
     if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
                                    true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
-    FrameHearing hearing(long_error.samples, signal, last_short, &signal_transforms(long_only, fbw, transforms),
-                         &long_error.transforms);
-    for (const HeardError& e : codings.errors) hearing.add(e.samples, &e.transforms);
+    signal_transforms(long_only, fbw, store.signal_transforms);
+    FrameHearing& hearing = store.hear(long_error.samples, last_short, &long_error.transforms);
+    for (std::size_t i = 0; i < codings.count; ++i) hearing.add(codings.errors[i].samples, &codings.errors[i].transforms);
     // Channels whose onset is weak or absent need not pay for the others';
     // and a channel whose onset comes later than another's (5.1 with its
     // surrounds 10 ms late) switches at its own.
     if (fbw > 1) {
+        const Coding* first_short = codings.kept_aside(0);
         const FrameAllocation* first_short_allocation =
-            codings.saved[0] ? &*codings.saved[0]->allocation : &*switched.allocation;
+            first_short != nullptr ? &*first_short->allocation : &*switched.allocation;
         auto add_apart = [&](const BlockSwitches& switches) {
             SwitchCandidate c;
             c.source = SwitchSource::detectors;
             c.block_switch = switches;
-            if (std::optional<Coding> coded =
-                    code_candidate(audio, first_block, channels, s, c, analysis.blocks, after_short_block,
-                                   first_of_stream, signal, first_short_allocation, &weighed)) {
-                codings.add_apart(std::move(*coded), channels);
-                hearing.add(codings.errors.back().samples, &codings.errors.back().transforms);
+            if (code_candidate(codings.next_apart(), audio, first_block, channels, s, c, analysis.blocks,
+                               after_short_block, first_of_stream, signal, first_short_allocation, &weighed)) {
+                const HeardError& e = codings.errors[codings.count];
+                codings.add_apart(channels);
+                hearing.add(e.samples, &e.transforms);
             }
         };
         const std::optional<BlockSwitches> alone = switches_that_gain(detected, hearing);
@@ -515,7 +586,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         if (analysis.detected != detected && (!alone || analysis.detected != *alone)) add_apart(analysis.detected);
     }
     if (const std::optional<std::size_t> k = hearing.keep()) {
-        if (codings.saved[*k]) return kept(*codings.saved[*k]);
+        if (Coding* aside = codings.kept_aside(*k)) return kept(*aside);
         return kept(switched);
     }
     return kept(long_only);

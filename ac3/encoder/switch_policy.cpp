@@ -198,18 +198,34 @@ void add_channel_bands(const std::vector<double>& x, Energies& sum, const BlockT
 // made only when a limit first asks for it (most short codings fail on
 // their windows first), and once however often and by whichever judgement
 // it is asked for. `transforms` (or null) holds the long transforms of the
-// sound's stretches already made (BlockTransforms).
+// sound's stretches already made (BlockTransforms). Heard again for
+// another sound (`hear`), it keeps the storage of what it made.
 class ChannelsHeard {
 public:
-    ChannelsHeard(const Sounds& sound, const BlockTransforms* transforms)
-        : sound_(&sound), transforms_(transforms), in_time_(sound.size()), bands_(sound.size()),
-          mask_bands_(sound.size()), mask_(sound.size()) {}
+    ChannelsHeard(const Sounds& sound, const BlockTransforms* transforms) { hear(sound, transforms); }
+
+    void hear(const Sounds& sound, const BlockTransforms* transforms) {
+        sound_ = &sound;
+        transforms_ = transforms;
+        in_time_.resize(sound.size());
+        in_time_made_.assign(sound.size(), false);
+        bands_.assign(sound.size(), std::nullopt);
+        mask_bands_.assign(sound.size(), std::nullopt);
+        mask_.assign(sound.size(), std::nullopt);
+    }
 
     std::size_t channels() const { return sound_->size(); }
 
     const Energies& in_time(std::size_t ch) {
-        if (!in_time_[ch]) add_channel_in_time((*sound_)[ch], in_time_[ch].emplace());
-        return *in_time_[ch];
+        if (!in_time_made_[ch]) {
+            // Its windows summed from zero, in the storage they had.
+            Energies& e = in_time_[ch];
+            e.windows.clear();
+            e.bands = {};
+            add_channel_in_time((*sound_)[ch], e);
+            in_time_made_[ch] = true;
+        }
+        return in_time_[ch];
     }
     const std::array<double, k_band_count>& bands(std::size_t ch) {
         if (!bands_[ch]) {
@@ -229,9 +245,10 @@ public:
     }
 
 private:
-    const Sounds* sound_;
-    const BlockTransforms* transforms_;
-    std::vector<std::optional<Energies>> in_time_;
+    const Sounds* sound_ = nullptr;
+    const BlockTransforms* transforms_ = nullptr;
+    std::vector<Energies> in_time_;
+    std::vector<bool> in_time_made_;
     std::vector<std::optional<std::array<double, k_band_count>>> bands_;
     std::vector<std::optional<BandEnergies>> mask_bands_;
     std::vector<std::optional<BandEnergies>> mask_;
@@ -241,7 +258,17 @@ private:
 // summed in channel order, each made once.
 class HeardSound {
 public:
-    explicit HeardSound(ChannelsHeard& heard) : heard_(&heard), count_(heard.channels()) {}
+    explicit HeardSound(ChannelsHeard& heard) { hear(heard); }
+
+    // The sound `heard` holds now, over this one's storage.
+    void hear(ChannelsHeard& heard) {
+        heard_ = &heard;
+        count_ = heard.channels();
+        in_time_made_ = false;
+        bands_.reset();
+        mask_bands_.clear();
+        mask_.clear();
+    }
 
     std::size_t channels() const { return count_; }
 
@@ -249,16 +276,19 @@ public:
 
     const Energies& in_time() {
         if (count_ == 1) return channel_in_time(0);
-        if (!in_time_) {
-            Energies& sum = in_time_.emplace();
+        if (!in_time_made_) {
+            Energies& sum = in_time_;
+            sum.windows.clear();
+            sum.bands = {};
             for (std::size_t ch = 0; ch < count_; ++ch) {
                 const Energies& e = channel_in_time(ch);
                 sum.samples = e.samples;
                 sum.windows.resize(e.windows.size(), 0.0);
                 for (std::size_t w = 0; w < e.windows.size(); ++w) sum.windows[w] += e.windows[w];
             }
+            in_time_made_ = true;
         }
-        return *in_time_;
+        return in_time_;
     }
 
     const std::array<double, k_band_count>& bands() {
@@ -290,9 +320,10 @@ public:
     }
 
 private:
-    ChannelsHeard* heard_;
-    std::size_t count_;
-    std::optional<Energies> in_time_;
+    ChannelsHeard* heard_ = nullptr;
+    std::size_t count_ = 0;
+    Energies in_time_;
+    bool in_time_made_ = false;
     std::optional<std::array<double, k_band_count>> bands_;
     std::vector<BandEnergies> mask_bands_;
     std::vector<BandEnergies> mask_;
@@ -433,6 +464,8 @@ bool short_blocks_pay(const Sounds& short_error, const Sounds& long_error, const
     return pays(short_sound, long_sound, signal_sound, last_short_block);
 }
 
+// The short codings' sounds: the first `count` of `shorts` and
+// `short_sounds` (those after them kept for their storage).
 struct FrameHearing::Heard {
     Heard(const Sounds& long_error, const Sounds& signal, const BlockTransforms* signal_transforms,
           const BlockTransforms* long_error_transforms)
@@ -442,6 +475,8 @@ struct FrameHearing::Heard {
     HeardSound long_sound, signal_sound;
     std::deque<ChannelsHeard> shorts;
     std::deque<HeardSound> short_sounds;
+    std::size_t count = 0;
+    std::vector<std::pair<double, std::size_t>> order;  // the order keep judges the codings in
 };
 
 FrameHearing::FrameHearing(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
@@ -451,10 +486,25 @@ FrameHearing::FrameHearing(const Sounds& long_error, const Sounds& signal, std::
 
 FrameHearing::~FrameHearing() = default;
 
+void FrameHearing::hear(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
+                        const BlockTransforms* signal_transforms, const BlockTransforms* long_error_transforms) {
+    heard_->long_error.hear(long_error, long_error_transforms);
+    heard_->signal.hear(signal, signal_transforms);
+    heard_->long_sound.hear(heard_->long_error);
+    heard_->signal_sound.hear(heard_->signal);
+    heard_->count = 0;
+    last_short_block_ = last_short_block;
+}
+
 std::size_t FrameHearing::add(const Sounds& short_error, const BlockTransforms* transforms) {
-    ChannelsHeard& c = heard_->shorts.emplace_back(short_error, transforms);
-    heard_->short_sounds.emplace_back(c);
-    return heard_->shorts.size() - 1;
+    Heard& h = *heard_;
+    if (h.count < h.shorts.size()) {
+        h.shorts[h.count].hear(short_error, transforms);
+        h.short_sounds[h.count].hear(h.shorts[h.count]);
+    } else {
+        h.short_sounds.emplace_back(h.shorts.emplace_back(short_error, transforms));
+    }
+    return h.count++;
 }
 
 std::vector<bool> FrameHearing::channels_take_something_out(std::size_t coding) {
@@ -473,8 +523,9 @@ std::optional<std::size_t> FrameHearing::keep() {
     // equals first, and the first that pays is kept.
     HeardSound& x = heard_->signal_sound;
     const double floor = window_signal_floor(heard_->signal.channels());
-    std::vector<std::pair<double, std::size_t>> order;
-    for (std::size_t i = 0; i < heard_->shorts.size(); ++i) {
+    std::vector<std::pair<double, std::size_t>>& order = heard_->order;
+    order.clear();
+    for (std::size_t i = 0; i < heard_->count; ++i) {
         if (heard_->shorts[i].channels() == 0) continue;
         const Energies& e = heard_->short_sounds[i].in_time();
         order.emplace_back(worst_before_onset(e, x.in_time(), floor, judged_windows(e.windows.size(), last_short_block_)), i);

@@ -65,6 +65,12 @@ public:
     FrameHearing(const FrameHearing&) = delete;
     FrameHearing& operator=(const FrameHearing&) = delete;
 
+    // Hears another frame, as a FrameHearing made for it would, over the
+    // storage of what this one made (the encoder hears frame after frame
+    // in one).
+    void hear(const Sounds& long_error, const Sounds& signal, std::size_t last_short_block,
+              const BlockTransforms* signal_transforms = nullptr, const BlockTransforms* long_error_transforms = nullptr);
+
     // A short coding's error (an empty one stands for a coding the frame
     // was not given) and, where given, its transforms; its index.
     std::size_t add(const Sounds& short_error, const BlockTransforms* transforms = nullptr);

@@ -19,17 +19,25 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed, const FrameAllocation& allocation,
                                               CoefficientErrors* coefficient_errors) {
+    std::vector<std::vector<double>> error;
+    coding_error(blocks, plan, fbw_channels, lfe_on, frame, analysed, allocation, error, coefficient_errors);
+    return error;
+}
+
+void coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                  bool lfe_on, const FittedFrame& frame, const AnalysedSpectrum& analysed,
+                  const FrameAllocation& allocation, std::vector<std::vector<double>>& error,
+                  CoefficientErrors* coefficient_errors) {
     const FrameDecoder decoder(blocks, plan, fbw_channels, lfe_on, frame.csnroffst, frame.onset_finer_steps,
                                allocation);
-    // Each channel's error is built in `signal` block by block: block b's
+    // Each channel's error is built in place block by block: block b's
     // synthesis lies over samples 256 b to 256 b + 511, its first half added
     // to the block before's second half, its second half (and block 0's
-    // first) where nothing lies yet. Stretch b is finished once block b is
-    // in, and handed on then.
+    // first) where nothing lies yet, so that every sample is written before
+    // it is read, whatever the storage held.
     static_assert(k_trial_span == 256 * 7, "six blocks' synthesis and the half block after");
-    std::vector<std::vector<double>> error(fbw_channels);
-    for (std::vector<double>& e : error) e.reserve(k_trial_span);
-    std::array<std::array<double, k_trial_span>, 5> signal;
+    error.resize(fbw_channels);
+    for (std::vector<double>& e : error) e.resize(k_trial_span);
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
@@ -44,16 +52,10 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
             }
         }
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-            double* const stretch = signal[ch].data() + 256 * b;
             overlap_imdct(decoded[ch], analysed[b][ch], blocks[b].block_switch[ch] != 0,
-                          std::span<double, 512>(stretch, 512), b == 0);
-            error[ch].insert(error[ch].end(), stretch, stretch + 256);
+                          std::span<double, 512>(error[ch].data() + 256 * b, 512), b == 0);
         }
     }
-    for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-        error[ch].insert(error[ch].end(), signal[ch].data() + 256 * 6, signal[ch].data() + k_trial_span);
-    }
-    return error;
 }
 
 namespace {
@@ -176,6 +178,17 @@ std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64
         gather_frames(audio, first, span, ch, out.emplace_back(span, 0.0).data());
     }
     return out;
+}
+
+void frame_signal(const PcmAudio& audio, std::uint64_t first_block, std::vector<std::vector<double>>& signal) {
+    const std::int64_t first = static_cast<std::int64_t>(first_block) * 256 - 256;
+    const std::vector<unsigned> channels = full_bandwidth_channels(audio);
+    signal.resize(channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        // gather_frames writes every sample, the zeros outside the audio too.
+        signal[i].resize(k_trial_span);
+        gather_frames(audio, first, k_trial_span, channels[i], signal[i].data());
+    }
 }
 
 }  // namespace tq::ac3

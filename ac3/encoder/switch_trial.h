@@ -55,6 +55,13 @@ std::vector<std::vector<double>> coding_error(std::span<const BlockAnalysis> blo
                                               std::uint32_t fbw_channels, bool lfe_on, const FittedFrame& frame,
                                               const AnalysedSpectrum& analysed, const FrameAllocation& allocation,
                                               CoefficientErrors* coefficient_errors = nullptr);
+// The same into `error` and `coefficient_errors`, every value written over
+// what they held (their storage kept: the trial reuses them frame after
+// frame).
+void coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
+                  bool lfe_on, const FittedFrame& frame, const AnalysedSpectrum& analysed,
+                  const FrameAllocation& allocation, std::vector<std::vector<double>>& error,
+                  CoefficientErrors* coefficient_errors = nullptr);
 
 // Whether the onset reaches past the frame's coded bandwidth: the content
 // of the blocks with short transforms and the blocks after them, over the
@@ -86,6 +93,8 @@ std::optional<std::array<bool, 6>> blocks_as_loud_as_the_onset(std::span<const B
 // audio).
 std::vector<std::vector<double>> frame_signal(const PcmAudio& audio, std::uint64_t first_block,
                                               std::size_t span = k_trial_span);
+// The same over `signal`, every sample written (its storage kept).
+void frame_signal(const PcmAudio& audio, std::uint64_t first_block, std::vector<std::vector<double>>& signal);
 
 // What the heard distortion hears a frame's coding against: the frame's
 // span, then 256 samples of silence. The frame's last transform ends where

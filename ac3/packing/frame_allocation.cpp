@@ -15,10 +15,26 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
 
 FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
                                  std::uint32_t fbw_channels, bool lfe_on, const FrameAllocation* earlier) {
+    remake(blocks, plan, fbw_channels, lfe_on, earlier);
+}
+
+void FrameAllocation::remake(std::span<const BlockAnalysis> blocks, const FramePlan& plan,
+                             std::uint32_t fbw_channels, bool lfe_on, const FrameAllocation* earlier) {
+    curves_.clear();
+    curve_kinds_.clear();
+    counts_.clear();
+    tallies_.clear();
+    tallied_.clear();
+    curve_fine_snr_.clear();
+    channels_.clear();
+    near_onset_ = {};
+    finer_ = {};
     mark_onset_blocks(blocks, plan);
     // Curves taken from `earlier` whose tallies hold here too: (this curve,
-    // earlier's).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> same_tallies;
+    // earlier's). A frame has at most six curves a full-bandwidth channel,
+    // the coupling channel's and the LFE's.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 6 * 5 + 2> same_tallies;
+    std::size_t same_count = 0;
     // A curve of exponents[start..end) (the curve's coefficients), computed
     // by `compute` unless `earlier` has it.
     auto add_curve = [&](std::span<const std::uint8_t> exponents, std::uint32_t start, std::uint32_t end,
@@ -29,7 +45,7 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
         if (same) {
             curves_.push_back(earlier->curves_[*same]);
             counts_.push_back(earlier->counts_[*same]);
-            if (earlier->curve_fine_snr_[*same] == fine_snr) same_tallies.emplace_back(index, *same);
+            if (earlier->curve_fine_snr_[*same] == fine_snr) same_tallies.at(same_count++) = {index, *same};
         } else {
             curves_.push_back(compute());
             counts_.emplace_back(curves_.back());
@@ -87,10 +103,10 @@ FrameAllocation::FrameAllocation(std::span<const BlockAnalysis> blocks, const Fr
                                  }),
                        fine_snr);
     }
-    if (!same_tallies.empty() && !earlier->tallies_.empty()) {
+    if (same_count > 0 && !earlier->tallies_.empty()) {
         tallies_.resize(64 * curves_.size());
         tallied_.assign(curves_.size(), 0);
-        for (const auto& [here, there] : same_tallies) {
+        for (const auto& [here, there] : std::span(same_tallies.data(), same_count)) {
             std::copy_n(earlier->tallies_.begin() + 64 * there, 64, tallies_.begin() + 64 * here);
             tallied_[here] = earlier->tallied_[there];
         }

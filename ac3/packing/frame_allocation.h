@@ -30,6 +30,12 @@ public:
     // without computing those curves again.
     FrameAllocation(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels,
                     bool lfe_on, const FrameAllocation* earlier);
+    // The allocation of other blocks or another plan made over this one's
+    // storage: the same as one made anew (`earlier`, where given, another
+    // allocation than this one). The trial codes frame after frame in the
+    // same allocations.
+    void remake(std::span<const BlockAnalysis> blocks, const FramePlan& plan, std::uint32_t fbw_channels, bool lfe_on,
+                const FrameAllocation* earlier);
 
     // The baps of block `block` in A/52 mantissa order (each full-bandwidth
     // channel, the coupling channel after the first, then the LFE), each over

@@ -112,6 +112,22 @@ void check_endmant(std::uint32_t endmant) {
 FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps,
                          std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan) {
     FramePlan plan;
+    plan_bandwidth(blocks, bitrate_kbps, fbw_channels, lfe_on, coupling_plan, plan);
+    return plan;
+}
+
+void plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps, std::uint32_t fbw_channels,
+                    bool lfe_on, const CouplingPlan& coupling_plan, FramePlan& plan) {
+    // A new plan, given the storage of the old one's vectors (each is
+    // written in full below).
+    FramePlan fresh;
+    fresh.endmant = std::move(plan.endmant);
+    fresh.chbwcod = std::move(plan.chbwcod);
+    fresh.fine_snr = std::move(plan.fine_snr);
+    fresh.exponent_strategies = std::move(plan.exponent_strategies);
+    fresh.flatness = std::move(plan.flatness);
+    fresh.coupling.sub_bands = std::move(plan.coupling.sub_bands);
+    plan = std::move(fresh);
     plan.endmant.assign(fbw_channels, k_min_endmant);
     plan.chbwcod.assign(fbw_channels, 0);
     plan.fine_snr.assign(fbw_channels + (lfe_on ? 1 : 0), 0);
@@ -202,7 +218,6 @@ FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bi
             plan.chbwcod[ch] = 0;
         }
     }
-    return plan;
 }
 
 namespace {

@@ -42,6 +42,11 @@ inline std::uint8_t chbwcod_for_end(std::uint32_t endmant) { return static_cast<
 // Six blocks of one frame in, the frame's plan out (strategies not yet set).
 FramePlan plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps,
                          std::uint32_t fbw_channels, bool lfe_on, const CouplingPlan& coupling_plan);
+// The same over `plan` (another coding's, or another frame's), its vectors'
+// storage kept: every field as a new plan would have it. `coupling_plan` is
+// not `plan.coupling` itself.
+void plan_bandwidth(std::span<const BlockAnalysis> blocks, std::uint32_t bitrate_kbps, std::uint32_t fbw_channels,
+                    bool lfe_on, const CouplingPlan& coupling_plan, FramePlan& plan);
 
 // How far runs of short blocks, and the block after one, are coded. The
 // two short transforms of a switched block meet at a hard edge in its
@@ -87,6 +92,8 @@ public:
     const Run* find(const std::array<std::uint8_t, 256>& minimum, std::uint32_t end, std::uint32_t blocks,
                     std::uint8_t fine_snr, std::uint8_t strategies) const;
     void add(const Run& run) { runs_.push_back(run); }
+    // Forgets every run (for the next frame), its storage kept.
+    void clear() { runs_.clear(); }
 
 private:
     std::vector<Run> runs_;

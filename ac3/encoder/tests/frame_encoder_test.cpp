@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ac3/analysis/block_analysis.h"
@@ -106,6 +108,67 @@ TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
             EXPECT_GT(after_short, 0);
             EXPECT_GT(coded_otherwise, 0);
         }
+    }
+}
+
+// Each frame of a stream with the detectors' onsets, coded in order with
+// its history, on the thread that calls.
+std::vector<std::vector<std::uint8_t>> coded_frames(const PcmAudio& audio, std::uint32_t kbps) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    SwitchHistory history;
+    for (std::uint64_t f = 0; f < (audio.frame_count() + 1535) / 1536; ++f) {
+        frames.push_back(encode_frame(audio, f, kbps, -31, audio.channels, true, true, true, true, true, &history));
+    }
+    return frames;
+}
+
+// A thread codes its frames' trials in storage it keeps from frame to frame
+// (codings, their errors, the signal): a frame must code alike whatever the
+// thread coded before it, more channels or fewer, more codings a frame or
+// fewer, or nothing. Each stream is coded on a fresh thread and again on one
+// that first coded the others.
+TEST(Ac3FrameEncoder, FramesCodeAlikeWhateverTheThreadCodedBefore) {
+    struct Stream {
+        const char* name;
+        PcmAudio audio;
+        std::uint32_t kbps;
+    };
+    std::vector<double> clicks51 = two_tones(9000, 0.002, 997.0);
+    const std::vector<double> noise = lowpassed_noise(9000, 0.9, 20000.0, 82);
+    for (std::size_t onset : {2700u, 6000u}) {
+        for (std::size_t n = 0; n < 1000; ++n) clicks51[onset + n] += noise[onset + n] * std::exp(-double(n) / 200.0);
+    }
+    const std::vector<Stream> streams{{"stereo clicks 192", click_audio(2, 12000), 192},
+                                      {"5.1 clicks 448", make_audio(std::vector(6, clicks51), kLayout51), 448},
+                                      {"mono clicks 96", click_audio(1, 9000), 96},
+                                      {"stereo clicks 448", click_audio(2, 9000), 448},
+                                      {"5.1 clicks 192", make_audio(std::vector(6, clicks51), kLayout51), 192},
+                                      {"stereo clicks 128", click_audio(2, 12000), 128}};
+    // Runs `code` on a thread of its own; what it throws is a failure.
+    auto on_a_new_thread = [](auto&& code) {
+        std::string failure;
+        std::thread([&] {
+            try {
+                code();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }).join();
+        EXPECT_EQ(failure, "");
+    };
+    std::vector<std::vector<std::vector<std::uint8_t>>> alone(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        on_a_new_thread([&] { alone[i] = coded_frames(streams[i].audio, streams[i].kbps); });
+    }
+    std::vector<std::vector<std::vector<std::uint8_t>>> after_others(streams.size());
+    on_a_new_thread([&] {
+        for (std::size_t i = streams.size(); i-- > 0;) after_others[i] = coded_frames(streams[i].audio, streams[i].kbps);
+        after_others[0] = coded_frames(streams[0].audio, streams[0].kbps);
+    });
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE(streams[i].name);
+        ASSERT_EQ(after_others[i].size(), alone[i].size());
+        for (std::size_t f = 0; f < alone[i].size(); ++f) EXPECT_EQ(after_others[i][f], alone[i][f]) << "frame " << f;
     }
 }
 

@@ -274,11 +274,34 @@ TEST(Ac3SwitchPolicy, KeepsTheShortCodingWithTheQuietestWorstWindowAmongThoseTha
           {{kShort, 0, kSpan, -90.0, 21, 37}, {kShort, 0, kSpan, -70.8, 1, 3}}},
          0},
     };
-    const Sound signal = sound({{kSignal, 0, kSpan, -20.0}});
+    const Sounds signal{sound({{kSignal, 0, kSpan, -20.0}})};
+    std::vector<Sounds> long_errors;
+    std::vector<std::vector<Sounds>> short_errors;
     for (const CodingRow& r : rows) {
-        std::vector<Sounds> codings;
+        std::vector<Sounds>& codings = short_errors.emplace_back();
         for (const std::vector<Stretch>& e : r.short_errors) codings.push_back(e.empty() ? Sounds{} : Sounds{sound(e)});
-        EXPECT_EQ(keep_coding(codings, {sound(r.long_error)}, {signal}, r.last_short_block), r.kept) << r.what;
+        long_errors.push_back({sound(r.long_error)});
+        EXPECT_EQ(keep_coding(codings, long_errors.back(), signal, r.last_short_block), r.kept) << r.what;
+    }
+    // The encoder hears frame after frame in one hearing: heard again for
+    // each row, the last first (more codings before fewer, fewer before
+    // more), it keeps what a new one keeps. The rows again in two channels
+    // alike (heard together, their sums), which keep as one does.
+    auto twice = [](const Sounds& x) { return x.empty() ? Sounds{} : Sounds{x[0], x[0]}; };
+    const Sounds signal2 = twice(signal);
+    std::vector<Sounds> long_errors2;
+    std::vector<std::vector<Sounds>> short_errors2(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        long_errors2.push_back(twice(long_errors[i]));
+        for (const Sounds& e : short_errors[i]) short_errors2[i].push_back(twice(e));
+    }
+    FrameHearing hearing(long_errors.back(), signal, rows.back().last_short_block);
+    for (const bool two : {false, true}) {
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            hearing.hear(two ? long_errors2[i] : long_errors[i], two ? signal2 : signal, rows[i].last_short_block);
+            for (const Sounds& e : two ? short_errors2[i] : short_errors[i]) hearing.add(e);
+            EXPECT_EQ(hearing.keep(), rows[i].kept) << rows[i].what << ", heard again" << (two ? " in two channels" : "");
+        }
     }
 }
 
@@ -393,9 +416,13 @@ TEST(Ac3SwitchPolicy, EachChannelTakesSomethingOutOnItsOwn) {
         double first_gain_db, later_rise_db;
         bool takes_out;
     };
+    // Also in one hearing heard again for each case after the case before,
+    // as the encoder hears frame after frame.
+    std::optional<FrameHearing> again;
     for (const Second& c : {Second{"gains 10.2 dB", 10.2, 0.0, true}, Second{"gains 9.8 dB", 9.8, 0.0, false},
                             Second{"worst window 0.8 dB louder", 20.0, 0.8, true},
-                            Second{"worst window 1.2 dB louder", 20.0, 1.2, false}}) {
+                            Second{"worst window 1.2 dB louder", 20.0, 1.2, false},
+                            Second{"gains 10.2 dB, again", 10.2, 0.0, true}}) {
         const Row second = row(c.what, c.takes_out,
                                {{kSignal, 0, kSpan, -20.0},
                                 {kLong, 0, 512, -60.0},
@@ -408,6 +435,11 @@ TEST(Ac3SwitchPolicy, EachChannelTakesSomethingOutOnItsOwn) {
         FrameHearing hearing(long_error, signal, 5);
         EXPECT_EQ(hearing.channels_take_something_out(hearing.add(short_error)), (std::vector<bool>{true, c.takes_out}))
             << c.what;
+        if (!again) again.emplace(long_error, signal, 5);
+        again->hear(long_error, signal, 5);
+        EXPECT_EQ(again->channels_take_something_out(again->add(short_error)), (std::vector<bool>{true, c.takes_out}))
+            << c.what << ", heard again";
+        EXPECT_EQ(again->keep(), hearing.keep()) << c.what << ", heard again";
     }
 }
 

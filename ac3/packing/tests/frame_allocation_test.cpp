@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ac3/alloc/mantissa_quantizer.h"
@@ -137,6 +138,53 @@ TEST(Ac3FrameAllocation, CurvesTakenFromAnotherCodingAllocateAsFreshOnes) {
                     const auto csnr = static_cast<std::uint8_t>(coarse);
                     ASSERT_EQ(taken.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
                     for (std::uint32_t b = 0; b < 6; ++b) ASSERT_EQ(taken.block_baps(b, csnr), fresh.block_baps(b, csnr));
+                }
+            }
+        }
+    }
+}
+
+// The trial makes each frame's allocations over the storage of the frame
+// before's: one remade for a frame, after it held another frame's curves
+// (more channels or fewer, coupled or not), tallies and finer steps, must
+// count and allocate as one made afresh, taking curves from another coding
+// of the frame or not.
+TEST(Ac3FrameAllocation, RemadeOverAnotherFramesAllocateAsFreshOnes) {
+    const std::array<Case, 3> cases{Case{"stereo 192 short blocks", 2, 192, true, false},
+                                    Case{"5.1 448 short blocks", 6, 448, true, true},
+                                    Case{"stereo 96 coupled", 2, 96, false, false}};
+    for (const Case& c : cases) {
+        const std::uint32_t fbw = c.channels == 6 ? 5 : c.channels;
+        const bool lfe_on = c.channels == 6;
+        PlannedFrame f = planned_frame(c);
+        f.plan.as_loud_as_onset[0] = c.as_loud_as_onset;
+        const FrameAllocation first(f.blocks, f.plan, fbw, lfe_on);
+        for (const Case& before : cases) {
+            SCOPED_TRACE(std::string(c.name) + " after " + before.name);
+            PlannedFrame g = planned_frame(before);
+            g.plan.as_loud_as_onset[1] = true;
+            const std::uint32_t g_fbw = before.channels == 6 ? 5 : before.channels;
+            for (const FrameAllocation* earlier : {static_cast<const FrameAllocation*>(nullptr), &first}) {
+                FrameAllocation remade(g.blocks, g.plan, g_fbw, before.channels == 6);
+                remade.set_onset_finer_steps(6);
+                for (std::uint8_t csnr = 2; csnr < 64; csnr += 7) remade.mantissa_bits(csnr);  // tallies kept
+                remade.remake(f.blocks, f.plan, fbw, lfe_on, earlier);
+                FrameAllocation fresh(f.blocks, f.plan, fbw, lfe_on);
+                ASSERT_EQ(remade.has_onset_blocks(), fresh.has_onset_blocks());
+                for (std::uint8_t steps : {0, 3}) {  // 0: as remade, the 6 steps before cleared
+                    if (steps != 0) {
+                        remade.set_onset_finer_steps(steps);
+                        fresh.set_onset_finer_steps(steps);
+                    }
+                    for (int coarse = 0; coarse < 64; ++coarse) {
+                        const auto csnr = static_cast<std::uint8_t>(coarse);
+                        ASSERT_EQ(remade.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
+                        for (std::uint32_t b = 0; b < 6; ++b) {
+                            ASSERT_EQ(remade.block_baps(b, csnr), fresh.block_baps(b, csnr));
+                            ASSERT_EQ(remade.block_csnroffst(b, csnr), fresh.block_csnroffst(b, csnr));
+                            ASSERT_EQ(remade.sends_snr_offsets(b), fresh.sends_snr_offsets(b));
+                        }
+                    }
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ac3/analysis/exponent_set.h"
@@ -184,6 +185,54 @@ TEST(Ac3Bandwidth, NonFiniteCoefficientsCountAsSilence) {
     plan_frame_exponents(blocks, plan, 2, false, true, 448);
     ASSERT_EQ(blocks[0].exponent_sets[1].exponents.size(), 73u);
     EXPECT_EQ(blocks[0].exponent_sets[1].exponents[72], 24);
+}
+
+// A coding's plan is made over the storage of the plan the coding held
+// before (another frame's or another coding's, with more channels or fewer,
+// coupled or not, its strategies set and blocks marked): every field must
+// come out as a new plan's.
+TEST(Ac3Bandwidth, APlanMadeOverAnotherIsANewPlan) {
+    struct Case {
+        const char* name;
+        std::uint32_t kbps, channels;
+        bool lfe;
+        CouplingPlan coupling;
+    };
+    const std::array<Case, 4> cases{Case{"5.1 448", 448, 5, true, CouplingPlan{}},
+                                    Case{"stereo 192 coupled", 192, 2, false, CouplingPlan(192, true)},
+                                    Case{"stereo 448", 448, 2, false, CouplingPlan{}},
+                                    Case{"mono 96", 96, 1, false, CouplingPlan{}}};
+    for (const Case& c : cases) {
+        const auto blocks = blocks_of(c.channels, std::vector<std::uint32_t>(c.channels, 180), c.lfe);
+        const FramePlan fresh = plan_bandwidth(blocks, c.kbps, c.channels, c.lfe, c.coupling);
+        for (const Case& before : cases) {
+            SCOPED_TRACE(std::string(c.name) + " over " + before.name);
+            const auto earlier =
+                blocks_of(before.channels, std::vector<std::uint32_t>(before.channels, 253), before.lfe);
+            FramePlan plan = plan_bandwidth(earlier, before.kbps, before.channels, before.lfe, before.coupling);
+            for (auto& strategies : plan.exponent_strategies) std::fill(strategies.begin(), strategies.end(), k_exp_d45);
+            plan.as_loud_as_onset[3] = true;
+            plan.cpl_fine_snr = 9;
+            plan.cpl_fast_leak = 1;
+            plan.cpl_slow_leak = 0;
+            plan_bandwidth(blocks, c.kbps, c.channels, c.lfe, c.coupling, plan);
+            EXPECT_EQ(plan.endmant, fresh.endmant);
+            EXPECT_EQ(plan.chbwcod, fresh.chbwcod);
+            EXPECT_EQ(plan.fine_snr, fresh.fine_snr);
+            EXPECT_EQ(plan.exponent_strategies, fresh.exponent_strategies);
+            EXPECT_EQ(plan.flatness, fresh.flatness);
+            EXPECT_EQ(plan.coupling.enabled, fresh.coupling.enabled);
+            EXPECT_EQ(plan.coupling.cplbegf, fresh.coupling.cplbegf);
+            EXPECT_EQ(plan.coupling.cplendf, fresh.coupling.cplendf);
+            EXPECT_EQ(plan.coupling.begin_bin, fresh.coupling.begin_bin);
+            EXPECT_EQ(plan.coupling.end_bin, fresh.coupling.end_bin);
+            EXPECT_EQ(plan.coupling.sub_bands, fresh.coupling.sub_bands);
+            EXPECT_EQ(plan.cpl_fine_snr, fresh.cpl_fine_snr);
+            EXPECT_EQ(plan.cpl_fast_leak, fresh.cpl_fast_leak);
+            EXPECT_EQ(plan.cpl_slow_leak, fresh.cpl_slow_leak);
+            EXPECT_EQ(plan.as_loud_as_onset, fresh.as_loud_as_onset);
+        }
+    }
 }
 
 TEST(Ac3Bandwidth, RematrixedTopBandCodesBothChannelsToTheWiderEnd) {
