@@ -51,6 +51,9 @@ struct Coding {
     std::array<bool, 6> as_loud_as_onset{};
     bool switched = false;      // any block uses the short transforms
     bool cheapest = false;      // planned the cheapest way (plan_frame_exponents)
+    // The steps finer around the onset paid for by the frame's quieter
+    // blocks (OnsetSteps::paid_by_the_frame).
+    bool paid = false;
 
     // Readies the coding for the frame's blocks, to be written into
     // `blocks` (a coding the trial reuses frame after frame): the fit and
@@ -63,6 +66,7 @@ struct Coding {
         as_loud_as_onset = {};
         switched = false;
         cheapest = false;
+        paid = false;
     }
 };
 
@@ -217,6 +221,7 @@ void save_for_packing(Coding& c, Coding& saved) {
     std::swap(saved.allocation, c.allocation);
     saved.switched = c.switched;
     saved.cheapest = c.cheapest;
+    saved.paid = c.paid;
 }
 
 // The short codings a switched frame is judged between: the detectors'
@@ -402,6 +407,33 @@ void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t
     std::fputs(line.c_str(), stderr);
 }
 
+// A frame whose first block follows an onset the frame before paid for
+// with its quieter blocks: that block's long transform holds the onset in
+// its first half (the short block's own samples), and the frame's own
+// quieter blocks pay for its finer steps the same way. Where they leave
+// nothing to pay with, or the coding does not fit so, it stays as it was.
+// (Clicks over a -60 dBFS bed late in a frame's last block: their worst
+// window before the onset 3.7 dB better at 192 kbit/s in stereo, 5.7 dB at
+// 640 kbit/s in 5.1.)
+void pay_for_the_onset_before(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                              const FrameSwitches& s) {
+    const std::optional<std::array<bool, 6>> loud =
+        blocks_as_loud_as_the_onset(c.blocks, frame_signal(audio, first_block));
+    if (!loud) return;
+    FramePlan plan = c.plan;
+    plan.as_loud_as_onset = *loud;
+    FrameAllocation allocation = *c.allocation;
+    allocation.mark_onset_blocks(c.blocks, plan);
+    const std::optional<SnrOffsets> offsets = fit_snr_offsets(c.blocks, plan, s.bitrate_kbps, s.dialnorm_db, channels,
+                                                              allocation, OnsetSteps::paid_by_the_frame);
+    if (!offsets) return;
+    c.plan = std::move(plan);
+    c.as_loud_as_onset = *loud;
+    c.allocation = std::move(allocation);
+    c.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
+    c.paid = true;
+}
+
 // The signal's long transforms that the long coding's analysis made: each
 // block's long transform of a channel is, to rounding, the one the limits
 // would make of the frame's signal over that block's 512 samples (the same
@@ -481,6 +513,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         packed(c, channels, s);
         if (history != nullptr) {
             history->last_block_short = has_short_transforms(c.blocks[5]);
+            history->last_onset_paid = history->last_block_short && c.paid;
             history->stream_started = true;
         }
         if (s.block_switching && trace_switch()) {
@@ -508,7 +541,12 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     code_blocks(switched, audio, first_block, channels, s, after_short_block, first_of_stream,
                 analysis.transient ? &weighed : nullptr);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
-    if (!switched.switched) return kept(switched);
+    if (!switched.switched) {
+        if (history != nullptr && history->last_onset_paid && !switched.cheapest) {
+            pay_for_the_onset_before(switched, audio, first_block, channels, s);
+        }
+        return kept(switched);
+    }
     // The long analysis stays as it was for the codings that switch
     // channels apart (below); the long coding codes a copy.
     Coding& long_only = store.long_only;
@@ -550,6 +588,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
                             *switched.allocation, OnsetSteps::paid_by_the_frame);
         if (offsets) {
             switched.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
+            switched.paid = true;
             codings.add(switched, channels, to_the_top);
         }
     }

@@ -34,6 +34,10 @@ struct SwitchHistory {
     // first block sets the decoder up for channels that switch on their own
     // (prime_mixed_transforms).
     bool stream_started = false;
+    // That last block's onset was coded finer at the cost of the frame's
+    // quieter blocks (OnsetSteps::paid_by_the_frame): the next frame's first
+    // block pays for its finer steps the same way.
+    bool last_onset_paid = false;
 };
 
 // Frame `frame_index` of a whole 48 kHz signal: blocks 6f .. 6f + 5, block b

@@ -200,18 +200,22 @@ TEST(Ac3OnsetPreEcho, SurroundCastanetsOverAQuietChordGainBeforeTheirOnsets) {
 }
 
 // Measured (median gain; worst onset's gain; onsets 3 dB worse): 2.0 at 96,
-// 192, 448, 640 kbit/s: 8.4, 10.3, 13.3, 14.5; worst 3.5, 5.8, 11.6, 3.9;
-// none worse. 5.1: 4.4, 8.2, 9.0, 15.3; worst 1.0, 6.1, 7.2, 5.4; 1 worse at
+// 192, 448, 640 kbit/s: 8.5, 11.0, 14.0, 14.5; worst 3.5, 8.0, 11.6, 3.9;
+// none worse. 5.1: 4.9, 8.3, 9.1, 15.3; worst 1.0, 6.1, 7.2, 9.1; 1 worse at
 // 96, none at the others. At 192 kbit/s the median click gains at least
-// 7 dB, and at 448 the worst at least 6 dB.
+// 7 dB, and at 448 the worst at least 6 dB. The worst clicks lie late in a
+// frame's last block, where the next frame's first block holds them too:
+// where that block does not pay for its finer steps as the frame before
+// paid for the click's, the worst stereo click at 192 kbit/s gains 5.8 dB
+// and the worst 5.1 click at 640 kbit/s 5.4 dB.
 TEST(Ac3OnsetPreEcho, StereoClicksOverAQuietBedGainBeforeTheirOnsets) {
     expect_floors(clicks(2), "clicks 2.0",
-                  {{96, 7.0, 2.0, 1}, {192, 8.5, 4.5, 1}, {448, 11.5, 9.5, 1}, {640, 13.0, 2.5, 1}});
+                  {{96, 7.0, 2.0, 1}, {192, 8.5, 7.0, 1}, {448, 11.5, 9.5, 1}, {640, 13.0, 2.5, 1}});
 }
 
 TEST(Ac3OnsetPreEcho, SurroundClicksOverAQuietBedGainBeforeTheirOnsets) {
     expect_floors(clicks(6), "clicks 5.1",
-                  {{96, 3.0, 0.0, 1}, {192, 7.0, 4.5, 1}, {448, 7.5, 6.0, 1}, {640, 13.5, 4.0, 1}});
+                  {{96, 3.0, 0.0, 1}, {192, 7.0, 4.5, 1}, {448, 7.5, 6.0, 1}, {640, 13.5, 7.5, 1}});
 }
 
 // Clicks over a -40 dBFS pink bed, 5.1: the samples before each click lie
