@@ -186,8 +186,8 @@ void expect_floors(const OnsetSignal& s, const std::string& name, const std::vec
 }
 
 // Measured (median gain over off, dB; onsets 3 dB worse): 2.0 at 96, 192,
-// 448, 640 kbit/s: 5.7, 13.5, 0.0, 0.2 (none worse); 5.1: 0.2, 2.8, 7.7,
-// 8.1 (none worse). At 192 kbit/s the median gains at least 9 dB in stereo
+// 448, 640 kbit/s: 6.9, 13.9, 0.6, 1.3 (none worse); 5.1: 0.0, 3.8, 8.0,
+// 9.4 (none worse). At 192 kbit/s the median gains at least 9 dB in stereo
 // and 2.5 dB in 5.1.
 TEST(Ac3OnsetPreEcho, StereoCastanetsOverAQuietChordGainBeforeTheirOnsets) {
     expect_floors(castanets(2), "castanets 2.0",
