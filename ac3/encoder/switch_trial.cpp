@@ -103,6 +103,9 @@ namespace {
 // 30 ms after more of their onsets lose 3 dB (5.1 at 448 kbit/s: 3 onsets at
 // -20 dB, 26 at -15); speech is untouched up to -10 dB, and where every onset
 // pays, a stereo talker at 192 kbit/s loses up to 15 dB in 12 ms windows.
+// What -20 dB costs over -25: a stereo music band with drums at 448 kbit/s
+// keeps 0-2 kHz 0.9 dB under long blocks alone instead of 0.7; at -25 dB the
+// 5.1 castanets at 192 kbit/s gain 2.2 dB in their median, not 2.9.
 constexpr double k_quiet_before_onset_db = -20.0;
 
 // A block within this of the loudest block around the onset, or louder,
