@@ -70,17 +70,18 @@ struct Coding {
     }
 };
 
-// Plans a coding's blocks and fits its SNR offsets; false where they do not
-// fit even at the lowest SNR offset. `earlier`, another coding's allocation
-// of the frame, lends the curves of the exponent sets the two share;
-// `weighed`, the frame's, the exponent runs its other plans weighed.
-[[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
-                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
-                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr,
-                   WeighedRuns* weighed = nullptr) {
+// Plans a coding's exponents and fits its SNR offsets; false where they do
+// not fit even at the lowest SNR offset. The plan's bandwidth is taken as it
+// stands (only the blocks' coefficients and rematrix flags and the coupling
+// plan decide it: plan_and_fit plans it first). `earlier`, another coding's
+// allocation of the frame, lends the curves of the exponent sets the two
+// share; `weighed`, the frame's, the exponent runs its other plans weighed.
+[[nodiscard]] bool plan_exponents_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s,
+                                          bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
+                                          OnsetSteps onset_steps, const FrameAllocation* earlier,
+                                          WeighedRuns* weighed) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
-    plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan, c.plan);
     c.plan.as_loud_as_onset = c.as_loud_as_onset;
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end, weighed);
@@ -95,6 +96,16 @@ struct Coding {
     if (!offsets) return false;
     c.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
     return true;
+}
+
+// The same with the blocks' bandwidth planned first.
+[[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
+                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
+                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr,
+                   WeighedRuns* weighed = nullptr) {
+    plan_bandwidth(c.blocks, s.bitrate_kbps, channels == 6 ? 5 : channels, channels == 6, coupling_plan, c.plan);
+    return plan_exponents_and_fit(c, channels, s, adaptation, separate_short_blocks, short_run_end, onset_steps,
+                                  earlier, weighed);
 }
 
 // The coding's frame, packed at its fitted offsets the first time it is
@@ -634,9 +645,11 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // The runs the top leaves as they were keep their curves.
     const Coding* last_aside = codings.kept_aside(codings.count - 1);
     const FrameAllocation* earlier = last_aside != nullptr ? &*last_aside->allocation : nullptr;
+    // Its blocks and coupling are the first short coding's, whose
+    // bandwidth it keeps.
     if (to_the_top) codings.keep_shared_blocks(switched);
-    if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
-                                   true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
+    if (to_the_top && plan_exponents_and_fit(switched, channels, s, s.exponent_adaptation, true, ShortRunEnd::top,
+                                             onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
     signal_transforms(long_only, fbw, store.signal_transforms);
