@@ -698,8 +698,8 @@ struct AddIntoZero {
     void operator()(unsigned n, double value) const { out[n] = 0.0 + value; }
 };
 
-template <class DctIv, class First, class Second>
-[[gnu::always_inline]] inline void synthesize(const Difference& coefficient, bool short_pair, DctIv&& dct,
+template <class Coefficient, class DctIv, class First, class Second>
+[[gnu::always_inline]] inline void synthesize(const Coefficient& coefficient, bool short_pair, DctIv&& dct,
                                               First&& first, Second&& second) {
     if (short_pair) {
         synthesize_short_pair(coefficient, dct, first, second);
@@ -710,8 +710,8 @@ template <class DctIv, class First, class Second>
 
 // The first half added and the second (or both, where `fresh_first`) into
 // zeros.
-template <class DctIv>
-[[gnu::always_inline]] inline void overlap_body(const Difference& coefficient, bool short_pair, DctIv&& dct,
+template <class Coefficient, class DctIv>
+[[gnu::always_inline]] inline void overlap_body(const Coefficient& coefficient, bool short_pair, DctIv&& dct,
                                                 double* out, bool fresh_first) {
     if (fresh_first) {
         synthesize(coefficient, short_pair, dct, AddIntoZero{out}, AddIntoZero{out});
@@ -728,6 +728,14 @@ void overlap_generic(const Difference& coefficient, bool short_pair, double* out
 
 [[gnu::target("avx2")]] void overlap_avx2(const Difference& coefficient, bool short_pair, double* out,
                                           bool fresh_first) {
+    overlap_body(coefficient, short_pair, quick_dct_iv_avx2, out, fresh_first);
+}
+
+void overlap_generic(const Given& coefficient, bool short_pair, double* out, bool fresh_first) {
+    overlap_body(coefficient, short_pair, quick_dct_iv_generic, out, fresh_first);
+}
+
+[[gnu::target("avx2")]] void overlap_avx2(const Given& coefficient, bool short_pair, double* out, bool fresh_first) {
     overlap_body(coefficient, short_pair, quick_dct_iv_avx2, out, fresh_first);
 }
 
@@ -762,6 +770,20 @@ void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& s
 void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
                    std::span<double, 512> out, bool fresh_first) {
     overlap_imdct(coefficients, subtracted, short_pair, out, fresh_first, selected_kernel());
+}
+
+void overlap_imdct(const Coefficients256& difference, bool short_pair, std::span<double, 512> out, bool fresh_first,
+                   DctKernel kernel) {
+    const Given given{difference.data()};
+    if (kernel == DctKernel::avx2) {
+        overlap_avx2(given, short_pair, out.data(), fresh_first);
+    } else {
+        overlap_generic(given, short_pair, out.data(), fresh_first);
+    }
+}
+
+void overlap_imdct(const Coefficients256& difference, bool short_pair, std::span<double, 512> out, bool fresh_first) {
+    overlap_imdct(difference, short_pair, out, fresh_first, selected_kernel());
 }
 
 }  // namespace tq::ac3

@@ -43,6 +43,10 @@ std::array<double, 512> imdct_short_pair(const Coefficients256& coefficients);
 // (the first block of a signal).
 void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
                    std::span<double, 512> out, bool fresh_first);
+// The same where the difference is already made (each coefficient's,
+// `coefficients[k] - subtracted[k]`): the same bits, without subtracting
+// again.
+void overlap_imdct(const Coefficients256& difference, bool short_pair, std::span<double, 512> out, bool fresh_first);
 
 // The fast path's DCT-IV is built twice, plain and for AVX2, and the
 // processor chooses once per process. Both give the same bits; the overloads
@@ -61,6 +65,8 @@ Coefficients256 mdct_long_quick(std::span<const double, 512> samples);
 Coefficients256 mdct_long_quick(std::span<const double, 512> samples, DctKernel kernel);
 void overlap_imdct(const Coefficients256& coefficients, const Coefficients256& subtracted, bool short_pair,
                    std::span<double, 512> out, bool fresh_first, DctKernel kernel);
+void overlap_imdct(const Coefficients256& difference, bool short_pair, std::span<double, 512> out, bool fresh_first,
+                   DctKernel kernel);
 
 // Whether mdct_long and mdct_short_pair take the dense path now
 // (TQAC3_DENSE_MDCT); where not, mdct_long gives mdct_long_fast's bits.

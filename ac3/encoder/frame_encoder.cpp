@@ -70,17 +70,18 @@ struct Coding {
     }
 };
 
-// Plans a coding's blocks and fits its SNR offsets; false where they do not
-// fit even at the lowest SNR offset. `earlier`, another coding's allocation
-// of the frame, lends the curves of the exponent sets the two share;
-// `weighed`, the frame's, the exponent runs its other plans weighed.
-[[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
-                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
-                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr,
-                   WeighedRuns* weighed = nullptr) {
+// Plans a coding's exponents and fits its SNR offsets; false where they do
+// not fit even at the lowest SNR offset. The plan's bandwidth is taken as it
+// stands (only the blocks' coefficients and rematrix flags and the coupling
+// plan decide it: plan_and_fit plans it first). `earlier`, another coding's
+// allocation of the frame, lends the curves of the exponent sets the two
+// share; `weighed`, the frame's, the exponent runs its other plans weighed.
+[[nodiscard]] bool plan_exponents_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s,
+                                          bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
+                                          OnsetSteps onset_steps, const FrameAllocation* earlier,
+                                          WeighedRuns* weighed) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool lfe_on = channels == 6;
-    plan_bandwidth(c.blocks, s.bitrate_kbps, fbw, lfe_on, coupling_plan, c.plan);
     c.plan.as_loud_as_onset = c.as_loud_as_onset;
     plan_frame_exponents(c.blocks, c.plan, fbw, lfe_on, adaptation, s.bitrate_kbps, separate_short_blocks,
                          short_run_end, weighed);
@@ -95,6 +96,16 @@ struct Coding {
     if (!offsets) return false;
     c.frame = FittedFrame{{}, offsets->csnroffst, offsets->onset_finer_steps};
     return true;
+}
+
+// The same with the blocks' bandwidth planned first.
+[[nodiscard]] bool plan_and_fit(Coding& c, std::uint32_t channels, const FrameSwitches& s, const CouplingPlan& coupling_plan,
+                   bool adaptation, bool separate_short_blocks, ShortRunEnd short_run_end,
+                   OnsetSteps onset_steps = OnsetSteps::from_unused_bits, const FrameAllocation* earlier = nullptr,
+                   WeighedRuns* weighed = nullptr) {
+    plan_bandwidth(c.blocks, s.bitrate_kbps, channels == 6 ? 5 : channels, channels == 6, coupling_plan, c.plan);
+    return plan_exponents_and_fit(c, channels, s, adaptation, separate_short_blocks, short_run_end, onset_steps,
+                                  earlier, weighed);
 }
 
 // The coding's frame, packed at its fitted offsets the first time it is
@@ -210,11 +221,11 @@ HeardError error_of(const Coding& c, std::uint32_t channels) {
     return e;
 }
 
-// What packing a coding reads, kept aside in `saved`: its blocks, plan,
-// offsets and allocation (the two codings' allocations swapped: the
-// coding's next fit makes its own, over the storage of the one `saved` held).
+// What packing a coding reads but its blocks, kept aside in `saved`: its
+// plan, offsets and allocation (the two codings' allocations swapped: the
+// coding's next fit makes its own, over the storage of the one `saved`
+// held).
 void save_for_packing(Coding& c, Coding& saved) {
-    for (std::uint32_t b = 0; b < 6; ++b) copy_analysis(c.blocks[b], saved.blocks[b]);
     saved.plan = c.plan;
     saved.as_loud_as_onset = c.as_loud_as_onset;
     saved.frame = c.frame;
@@ -227,37 +238,76 @@ void save_for_packing(Coding& c, Coding& saved) {
 // The short codings a switched frame is judged between: the detectors'
 // short blocks, with their onset paid by the frame, with their runs to the
 // top, and two with channels switched apart, at most. The codings share
-// their blocks: where another is fitted or planned on the blocks after one,
-// that one is kept aside as it was when added (save_for_packing); the last
-// one added stays in the shared blocks. Only the coding the frame keeps is
-// packed. Each frame starts with `clear` and writes its codings and errors
-// over the frame before's.
+// their blocks: where another is fitted on the blocks after one, that one
+// is kept aside as it was when added (save_for_packing), and it reads the
+// shared blocks until they are planned again (keep_shared_blocks: then the
+// codings that read them take one copy among them); the last one added
+// stays in the shared blocks. Only the coding the frame keeps is packed,
+// and only it gets blocks of its own where it has none (to_pack). Each
+// frame starts with `clear` and writes its codings and errors over the
+// frame before's.
 struct ShortCodings {
     static constexpr std::size_t k_most = 5;
+    // Where a coding kept aside reads its blocks: the shared blocks, or
+    // (below k_most) those of the coding kept aside at that index (its own,
+    // or an earlier one's that holds the same).
+    static constexpr std::size_t k_shared_blocks = k_most;
     // Both kept where they are as codings are added: FrameHearing holds the
     // errors, and a later coding may borrow from an earlier one's allocation.
     std::array<HeardError, k_most> errors;
     std::array<Coding, k_most> saved;
     std::array<bool, k_most> is_saved{};
+    std::array<std::size_t, k_most> blocks_of{};
     std::size_t count = 0;
 
     void clear() { count = 0; }
     void add(Coding& c, std::uint32_t channels, bool another_follows) {
         error_of(c, channels, errors.at(count));
         is_saved[count] = another_follows;
-        if (another_follows) save_for_packing(c, saved[count]);
+        if (another_follows) {
+            save_for_packing(c, saved[count]);
+            blocks_of[count] = k_shared_blocks;
+        }
         ++count;
+    }
+    // Before `shared`, whose blocks the codings added so far were fitted on,
+    // has them planned again.
+    void keep_shared_blocks(const Coding& shared) {
+        std::size_t copy = k_shared_blocks;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!is_saved[i] || blocks_of[i] != k_shared_blocks) continue;
+            if (copy == k_shared_blocks) {
+                copy = i;
+                for (std::uint32_t b = 0; b < 6; ++b) copy_analysis(shared.blocks[b], saved[i].blocks[b]);
+            }
+            blocks_of[i] = copy;
+        }
     }
     // Where a coding with blocks of its own is coded before add_apart adds it.
     Coding& next_apart() { return saved.at(count); }
     void add_apart(std::uint32_t channels) {
         error_of(saved.at(count), channels, errors.at(count));
         is_saved[count] = true;
+        blocks_of[count] = count;
         ++count;
     }
     // Coding `i` where it was kept aside; none where it is the one in the
-    // shared blocks.
-    Coding* kept_aside(std::size_t i) { return is_saved.at(i) ? &saved[i] : nullptr; }
+    // shared blocks. Its plan, offsets and allocation only: its blocks may
+    // be another's (to_pack).
+    const Coding* kept_aside(std::size_t i) const { return is_saved.at(i) ? &saved[i] : nullptr; }
+    // Coding `i` whole, its blocks with it, to be packed: kept aside or the
+    // one in `shared`. The frame's last use of its codings: blocks that are
+    // another's are taken over from it, not copied.
+    Coding& to_pack(std::size_t i, Coding& shared) {
+        if (!is_saved.at(i)) return shared;
+        const std::size_t from = blocks_of[i];
+        if (from != i) {
+            Coding& holder = from == k_shared_blocks ? shared : saved[from];
+            std::swap(holder.blocks, saved[i].blocks);
+            blocks_of[i] = i;
+        }
+        return saved[i];
+    }
 };
 
 // The detectors' short blocks in only the channels where they take
@@ -595,8 +645,11 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // The runs the top leaves as they were keep their curves.
     const Coding* last_aside = codings.kept_aside(codings.count - 1);
     const FrameAllocation* earlier = last_aside != nullptr ? &*last_aside->allocation : nullptr;
-    if (to_the_top && plan_and_fit(switched, channels, s, CouplingPlan(switched.plan.coupling), s.exponent_adaptation,
-                                   true, ShortRunEnd::top, onset_steps, earlier, &weighed)) {
+    // Its blocks and coupling are the first short coding's, whose
+    // bandwidth it keeps.
+    if (to_the_top) codings.keep_shared_blocks(switched);
+    if (to_the_top && plan_exponents_and_fit(switched, channels, s, s.exponent_adaptation, true, ShortRunEnd::top,
+                                             onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
     }
     signal_transforms(long_only, fbw, store.signal_transforms);
@@ -625,8 +678,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         if (analysis.detected != detected && (!alone || analysis.detected != *alone)) add_apart(analysis.detected);
     }
     if (const std::optional<std::size_t> k = hearing.keep()) {
-        if (Coding* aside = codings.kept_aside(*k)) return kept(*aside);
-        return kept(switched);
+        return kept(codings.to_pack(*k, switched));
     }
     return kept(long_only);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ac3/analysis/mdct.h"
 #include "ac3/packing/decoded_spectrum.h"
 #include "common/numeric/det_math.h"
 
@@ -41,19 +42,21 @@ void coding_error(std::span<const BlockAnalysis> blocks, const FramePlan& plan, 
     std::array<Coefficients256, 5> decoded;
     for (std::uint32_t b = 0; b < 6; ++b) {
         decoder.decode(b, std::span(decoded.data(), fbw_channels));
-        if (coefficient_errors != nullptr) {
-            if (b == 0) {
-                coefficient_errors->channels = fbw_channels;
-                coefficient_errors->values.resize(6 * std::size_t(fbw_channels));
-            }
-            for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-                Coefficients256& d = coefficient_errors->at(b, ch);
-                for (std::uint32_t k = 0; k < 256; ++k) d[k] = decoded[ch][k] - analysed[b][ch][k];
-            }
+        if (coefficient_errors != nullptr && b == 0) {
+            coefficient_errors->channels = fbw_channels;
+            coefficient_errors->values.resize(6 * std::size_t(fbw_channels));
         }
         for (std::uint32_t ch = 0; ch < fbw_channels; ++ch) {
-            overlap_imdct(decoded[ch], analysed[b][ch], blocks[b].block_switch[ch] != 0,
-                          std::span<double, 512>(error[ch].data() + 256 * b, 512), b == 0);
+            const bool short_pair = blocks[b].block_switch[ch] != 0;
+            const std::span<double, 512> out(error[ch].data() + 256 * b, 512);
+            if (coefficient_errors == nullptr) {
+                overlap_imdct(decoded[ch], analysed[b][ch], short_pair, out, b == 0);
+                continue;
+            }
+            // The error as coefficients is what the synthesis takes.
+            Coefficients256& d = coefficient_errors->at(b, ch);
+            for (std::uint32_t k = 0; k < 256; ++k) d[k] = decoded[ch][k] - analysed[b][ch][k];
+            overlap_imdct(d, short_pair, out, b == 0);
         }
     }
 }

@@ -112,12 +112,16 @@ TEST(Ac3TransformReconstruction, SynthesisAddedInPlaceIsTheBlockAdded) {
                 for (const bool fresh_first : {false, true}) {
                     std::array<double, 512> out;
                     for (std::size_t n = 0; n < 512; ++n) out[n] = n < 256 ? noise[n] : std::nan("");
+                    std::array<double, 512> given = out;  // the difference given, made once
                     overlap_imdct(coefficients, subtracted, short_pair, out, fresh_first, kernel);
+                    overlap_imdct(difference, short_pair, given, fresh_first, kernel);
                     for (std::size_t n = 0; n < 512; ++n) {
                         const double want = n < 256 && !fresh_first ? noise[n] + own[n] : 0.0 + own[n];
                         ASSERT_EQ(std::signbit(out[n]), std::signbit(want)) << "sample " << n;
                         ASSERT_EQ(out[n], want) << (short_pair ? "short" : "long") << " sample " << n << " kernel "
                                                 << int(kernel) << (fresh_first ? " first block" : "");
+                        ASSERT_EQ(std::signbit(given[n]), std::signbit(want)) << "sample " << n;
+                        ASSERT_EQ(given[n], want) << "difference given, sample " << n;
                     }
                 }
             }

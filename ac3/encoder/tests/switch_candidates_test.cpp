@@ -9,6 +9,7 @@
 
 #include "ac3/encoder/frame_encoder.h"
 #include "ac3/encoder/tests/ac3_round_trip.h"
+#include "testing/onset_signals.h"
 
 namespace tq::ac3 {
 namespace {
@@ -128,6 +129,50 @@ TEST(Ac3SwitchCandidates, TraceWritesTheCandidatesAndKeepsTheBytes) {
     const std::string alone = ::testing::internal::GetCapturedStderr();
     ::unsetenv("TQAC3_TRACE_SWITCH");
     EXPECT_NE(alone.find("kept: onsets[0:3]\n"), std::string::npos) << alone;
+}
+
+// Whichever coding a frame keeps, its bytes are those of the same
+// candidate coded afresh on its own (the trace codes each so): the frame's
+// codings share their blocks and plans, and the one kept is packed from
+// what it shares (a coding fitted before the frame's blocks were planned
+// again for another, the onset paid by the frame, the runs to the top,
+// channels switched apart). Clicks at every position of every block, stereo
+// and 5.1, the surrounds also 10 ms late.
+TEST(Ac3SwitchCandidates, EveryKeptCodingIsOneOfTheCandidatesCodedAfresh) {
+    struct Case {
+        int channels;
+        std::uint32_t kbps;
+        bool late_surrounds;
+    };
+    const Case cases[] = {{2, 192, false}, {6, 448, false}, {6, 192, true}, {6, 448, true}};
+    std::string kept_names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.kbps) + " kbit/s" +
+                     (c.late_surrounds ? ", surrounds late" : ""));
+        tq::testing::OnsetSignal clicks = tq::testing::clicks_over_bed(c.channels, -48.0);
+        if (c.late_surrounds) tq::testing::delay_surrounds(clicks, 480);
+        const PcmAudio audio = testing::make_audio(clicks.planar, c.channels == 6 ? kLayout51 : kLayoutStereo);
+        ::setenv("TQAC3_TRACE_SWITCH", "1", 1);
+        ::testing::internal::CaptureStderr();
+        SwitchHistory history;
+        // The first 24 onsets.
+        for (std::uint64_t frame = 0; frame < 48; ++frame) {
+            encode_frame(audio, frame, c.kbps, -31, std::uint32_t(c.channels), true, true, true, true, true, &history);
+        }
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("TQAC3_TRACE_SWITCH");
+        EXPECT_EQ(trace.find("kept: ?"), std::string::npos) << trace;
+        for (std::size_t k = trace.find("kept: "); k != std::string::npos; k = trace.find("kept: ", k + 1)) {
+            kept_names += trace.substr(k + 6, trace.find('\n', k) - k - 6) + "\n";
+        }
+    }
+    // Each kind of coding kept somewhere: the first short coding, kept
+    // aside before the onset was paid for; paid for, kept aside before the
+    // runs went to the top; to the top; and channels switched apart.
+    EXPECT_NE(kept_names.find("]\n"), std::string::npos) << kept_names;
+    EXPECT_NE(kept_names.find("]+paid\n"), std::string::npos) << kept_names;
+    EXPECT_NE(kept_names.find("+top+paid\n"), std::string::npos) << kept_names;
+    EXPECT_NE(kept_names.find("onsets["), std::string::npos) << kept_names;
 }
 
 }  // namespace
