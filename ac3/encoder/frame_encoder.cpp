@@ -648,6 +648,9 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // Its blocks and coupling are the first short coding's, whose
     // bandwidth it keeps.
     if (to_the_top) codings.keep_shared_blocks(switched);
+    // Its onset's steps are paid for as the frame's onset was found to be
+    // (whether or not the coding to the rate's end fitted so).
+    switched.paid = onset_steps == OnsetSteps::paid_by_the_frame;
     if (to_the_top && plan_exponents_and_fit(switched, channels, s, s.exponent_adaptation, true, ShortRunEnd::top,
                                              onset_steps, earlier, &weighed)) {
         codings.add(switched, channels, false);
