@@ -157,10 +157,13 @@ void with_short_blocks(const LongAnalysis& a, const PcmAudio& audio, std::uint64
 
 // Codes the analysed blocks in `c.blocks` (first_block .. first_block + 5 of
 // the audio, their transforms as analysed); `after_short_block` says
-// whether the block before them went out with short transforms,
+// whether the block before them is coded as after short transforms,
 // `first_of_stream` whether they open the stream (prime_mixed_transforms).
-void code_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
-                 const FrameSwitches& s, bool after_short_block, bool first_of_stream, WeighedRuns* weighed = nullptr) {
+// False where they do not fit even at the lowest SNR offset, planned the
+// cheapest way too where `cheapest_too` allows it.
+[[nodiscard]] bool fit_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                              const FrameSwitches& s, bool after_short_block, bool first_of_stream, bool cheapest_too,
+                              WeighedRuns* weighed) {
     c.start_over();
     for (std::uint32_t b = 0; b < 6; ++b) c.switched = c.switched || has_short_transforms(c.blocks[b]);
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
@@ -179,11 +182,19 @@ void code_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, st
     // cheapest way, with one exponent set a channel.
     if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate,
                      OnsetSteps::from_unused_bits, nullptr, weighed)) {
-        return;
+        return true;
     }
     const bool dearer = s.exponent_adaptation || c.switched || after_short_block || first_of_stream;
-    if (!dearer || !plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate,
-                                 OnsetSteps::from_unused_bits, nullptr, weighed)) {
+    return cheapest_too && dearer &&
+           plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate, OnsetSteps::from_unused_bits,
+                        nullptr, weighed);
+}
+
+// The same for a coding the frame cannot do without: where the blocks do not
+// fit even the cheapest way, the frame cannot be coded.
+void code_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
+                 const FrameSwitches& s, bool after_short_block, bool first_of_stream, WeighedRuns* weighed = nullptr) {
+    if (!fit_blocks(c, audio, first_block, channels, s, after_short_block, first_of_stream, true, weighed)) {
         throw std::runtime_error(k_unfit_message);
     }
 }
@@ -362,7 +373,8 @@ bool code_candidate(Coding& c, const PcmAudio& audio, std::uint64_t first_block,
     }
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
     for (std::uint32_t b = 0; b < 6; ++b) {
-        c.blocks[b].after_short_block = b == 0 ? after_short_block : has_short_transforms(c.blocks[b - 1]);
+        c.blocks[b].after_short_block =
+            b == 0 ? after_short_block || candidate.first_block_follows_onset : has_short_transforms(c.blocks[b - 1]);
         c.analysed[b] = c.blocks[b].coefficients;
         c.switched = c.switched || has_short_transforms(c.blocks[b]);
     }
@@ -394,11 +406,11 @@ struct JudgedCandidates {
 
 JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                   const FrameSwitches& s, const BlockSwitches& detected, bool after_short_block,
-                                  bool first_of_stream) {
+                                  bool first_of_stream, bool onset_before) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const Sounds signal = frame_signal(audio, first_block);
     const std::vector<SwitchCandidate> candidates =
-        switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw));
+        switch_candidates(detected, signal, short_run_end_is_a_choice(s.bitrate_kbps, fbw), onset_before);
     JudgedCandidates out;
     if (candidates.size() == 1) return out;
     const LongAnalysis long_analysis = analyse_long(audio, first_block, s);
@@ -424,12 +436,12 @@ JudgedCandidates judge_candidates(const PcmAudio& audio, std::uint64_t first_blo
 // Writes the trace line of one frame: each candidate with its D, the one of
 // least D, and the candidate whose bytes the frame kept.
 void trace_frame(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels, const FrameSwitches& s,
-                 const BlockSwitches& detected, bool after_short_block, bool first_of_stream,
+                 const BlockSwitches& detected, bool after_short_block, bool first_of_stream, bool onset_before,
                  const std::vector<std::uint8_t>& kept, const BlockSwitches& kept_switches) {
     static std::atomic<std::uint64_t> frames{0};
     const std::uint64_t frame = frames.fetch_add(1);
     const JudgedCandidates j =
-        judge_candidates(audio, first_block, channels, s, detected, after_short_block, first_of_stream);
+        judge_candidates(audio, first_block, channels, s, detected, after_short_block, first_of_stream, onset_before);
     if (j.names.empty()) return;
     std::string line = "tq-ac3 switch: frame " + std::to_string(frame);
     std::string kept_name = "?";
@@ -501,6 +513,12 @@ const BlockTransforms& signal_transforms(const Coding& long_only, std::uint32_t 
     return out;
 }
 
+// The samples at the end of a frame's span that the next frame hears a
+// first block following an onset with: the last block's own 256 (the
+// second half of its synthesis, which the next frame's first block
+// overlaps) and the 256 before them.
+constexpr std::size_t k_frame_end = 512;
+
 // What a frame's codings are made in, kept from frame to frame on each
 // thread (a thread codes one frame at a time; frames coded on several
 // threads each have their own). A coding holds six blocks' coefficients,
@@ -519,6 +537,10 @@ struct TrialStore {
     ShortCodings codings;
     WeighedRuns weighed;
     std::optional<FrameHearing> hearing;  // made by the first frame that switches
+    // A first block following the onset the frame before left: the signal
+    // and the codings' errors led by that frame's last samples.
+    Sounds led_signal;
+    std::array<Sounds, ShortCodings::k_most + 1> led_errors;
 
     // The frame's hearing of its long coding and signal (FrameHearing),
     // over what the frame before heard.
@@ -538,6 +560,77 @@ TrialStore& trial_store() {
     return *store;
 }
 
+// A sound of the frame's span led by the 256 samples before it, as the
+// frame before left them in `at_end` (SwitchHistory::signal_at_end or
+// error_at_end): the signal, or (with `error`) a coding's error, to which
+// the error the frame before's last block left over the span's first 256
+// samples (that block's own) is added. Into `out`.
+void led_by(const std::vector<std::vector<double>>& at_end, const Sounds& x, bool error, Sounds& out) {
+    constexpr std::size_t k_lead = k_frame_end / 2;
+    out.resize(x.size());
+    for (std::size_t ch = 0; ch < x.size(); ++ch) {
+        std::vector<double>& y = out[ch];
+        y.assign(k_lead, 0.0);
+        if (ch < at_end.size()) std::copy(at_end[ch].begin(), at_end[ch].begin() + k_lead, y.begin());
+        y.insert(y.end(), x[ch].begin(), x[ch].end());
+        if (!error || ch >= at_end.size()) continue;
+        for (std::size_t n = 0; n < k_lead; ++n) y[k_lead + n] += at_end[ch][k_lead + n];
+    }
+}
+
+// The frame, coded long in `plain`, coded again with its first block
+// following the onset the frame before left in its last block (`before`):
+// that block's long transform holds the onset in its first half, and coded
+// finer (as after short blocks), from the bits left over or, where the
+// onset follows quiet, paid for by the frame's quieter blocks, it takes the
+// onset's pre-echo down. Which of these codings the hearing keeps over
+// `plain` (keep_coding), over the trial's storage: none where none pays.
+//
+// The codings are heard led by the 256 samples before the span, signal and
+// error, as the frame before left them (led_by): the onset lies in the
+// span's first 256 samples, every window of the span holds it, and only
+// windows reaching back past the span hear the quiet before it. Each
+// coding's error over those first 256 samples is heard with the error the
+// frame before's last block left there: the two transforms' aliasing
+// cancels only as far as both code alike (a first block coded above the end
+// the block before dropped leaves that block's alias, a pre-echo mirrored
+// before the onset). The onset is judged up to the end of the first block;
+// the hearing's six long transforms cover the lead and the frame's first
+// five blocks, its windows every sample.
+std::optional<std::size_t> follow_onset_before(TrialStore& store, const Coding& plain, const PcmAudio& audio,
+                                               std::uint64_t first_block, std::uint32_t channels,
+                                               const FrameSwitches& s, bool first_of_stream,
+                                               const SwitchHistory& before) {
+    // Its blocks as analysed are in `following`; planned the cheapest way, its
+    // first block would be coded as any other.
+    Coding& following = store.long_only;
+    if (!fit_blocks(following, audio, first_block, channels, s, true, first_of_stream, false, nullptr)) {
+        return std::nullopt;
+    }
+    error_of(plain, channels, store.long_error);
+    frame_signal(audio, first_block, store.signal);
+    Sounds& signal = store.led_signal;
+    led_by(before.signal_at_end, store.signal, false, signal);
+    ShortCodings& codings = store.codings;
+    codings.clear();
+    const bool may_pay = onset_follows_quiet(signal, 1);
+    codings.add(following, channels, may_pay);
+    if (may_pay) {
+        // The same blocks and exponents.
+        following.allocation = *codings.kept_aside(0)->allocation;
+        pay_for_the_onset_before(following, audio, first_block, channels, s);
+        if (following.paid) codings.add(following, channels, false);
+    }
+    std::array<Sounds, ShortCodings::k_most + 1>& errors = store.led_errors;
+    led_by(before.error_at_end, store.long_error.samples, true, errors[0]);
+    FrameHearing hearing(errors[0], signal, 1);
+    for (std::size_t i = 0; i < codings.count; ++i) {
+        led_by(before.error_at_end, codings.errors[i].samples, true, errors[i + 1]);
+        hearing.add(errors[i + 1]);
+    }
+    return hearing.keep();
+}
+
 // Codes a frame. Where the detectors switch any block, the frame is coded
 // long as well, and the short blocks are kept only when they pay. The short
 // blocks may be coded more than one way, and the one heard best of those
@@ -552,29 +645,52 @@ TrialStore& trial_store() {
 // blocks where its own detector fires. Each further coding reuses the
 // frame's analysis (the short coding's, or for those last two the long
 // transforms' with the switched channels' short ones made anew), and one
-// that does not fit is no choice.
+// that does not fit is no choice. A frame the detectors switch nothing in,
+// whose first block holds an onset the frame before kept long blocks
+// around, is coded with that block following the onset as well
+// (follow_onset_before).
 std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                                         const FrameSwitches& s, SwitchHistory* history) {
     const std::uint32_t fbw = channels == 6 ? 5 : channels;
     const bool after_short_block = history != nullptr && history->last_block_short;
     const bool first_of_stream = history != nullptr && !history->stream_started && s.block_switching;
+    TrialStore& store = trial_store();
     BlockSwitches detected;
+    // The detectors' flags in the frame's last block, whatever the frame keeps.
+    std::vector<std::uint8_t> analysis_detected_last;
+    // The frame's first block may follow an onset the frame before kept long
+    // blocks around (below).
+    bool follow_the_onset_before = false;
     auto kept = [&](Coding& c) {
         packed(c, channels, s);
         if (history != nullptr) {
             history->last_block_short = has_short_transforms(c.blocks[5]);
             history->last_onset_paid = history->last_block_short && c.paid;
+            // Only the long coding of a frame the trial coded both ways
+            // has its error at hand.
+            history->onset_in_long_last_block =
+                &c == &store.long_only && !history->last_block_short &&
+                std::any_of(analysis_detected_last.begin(), analysis_detected_last.end(),
+                            [](std::uint8_t f) { return f != 0; });
+            if (history->onset_in_long_last_block) {
+                const Sounds& e = store.long_error.samples;
+                history->signal_at_end.resize(e.size());
+                history->error_at_end.resize(e.size());
+                for (std::size_t ch = 0; ch < e.size(); ++ch) {
+                    history->signal_at_end[ch].assign(store.signal[ch].end() - k_frame_end, store.signal[ch].end());
+                    history->error_at_end[ch].assign(e[ch].end() - k_frame_end, e[ch].end());
+                }
+            }
             history->stream_started = true;
         }
         if (s.block_switching && trace_switch()) {
             BlockSwitches kept_switches;
             for (std::size_t b = 0; b < 6; ++b) kept_switches[b] = c.blocks[b].block_switch;
-            trace_frame(audio, first_block, channels, s, detected, after_short_block, first_of_stream, c.frame.bytes,
-                        kept_switches);
+            trace_frame(audio, first_block, channels, s, detected, after_short_block, first_of_stream,
+                        follow_the_onset_before, c.frame.bytes, kept_switches);
         }
         return std::move(c.frame.bytes);
     };
-    TrialStore& store = trial_store();
     // Both codings start from one analysis: the blocks without a transient
     // are the same in each.
     LongAnalysis analysis = analyse_long(audio, first_block, s);
@@ -582,7 +698,19 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // a frame with short blocks is planned more than once).
     WeighedRuns& weighed = store.weighed;
     weighed.clear();
+    analysis_detected_last = analysis.detected[5];
     Coding& switched = store.switched;
+    // The frame before left an onset in its last block to this frame's first
+    // block's long transform: this frame is also coded with that block
+    // following the onset (finer, as after short blocks), its steps from the
+    // bits left over or paid for by the frame's quieter blocks, and the
+    // hearing keeps whichever takes its pre-echo out without a cost heard
+    // elsewhere (keep_coding).
+    const bool onset_before = history != nullptr && history->onset_in_long_last_block && !after_short_block;
+    follow_the_onset_before = onset_before && !analysis.transient;
+    if (follow_the_onset_before) {
+        for (std::size_t b = 0; b < 6; ++b) copy_analysis(analysis.blocks[b], store.long_only.blocks[b]);
+    }
     if (analysis.transient) {
         with_short_blocks(analysis, audio, first_block, switched.blocks);
     } else {
@@ -594,6 +722,12 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     if (!switched.switched) {
         if (history != nullptr && history->last_onset_paid && !switched.cheapest) {
             pay_for_the_onset_before(switched, audio, first_block, channels, s);
+        }
+        if (follow_the_onset_before && !switched.cheapest) {
+            if (const std::optional<std::size_t> k = follow_onset_before(store, switched, audio, first_block, channels, s, first_of_stream,
+                                                                        *history)) {
+                return kept(store.codings.to_pack(*k, store.long_only));
+            }
         }
         return kept(switched);
     }

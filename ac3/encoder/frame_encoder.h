@@ -38,6 +38,17 @@ struct SwitchHistory {
     // quieter blocks (OnsetSteps::paid_by_the_frame): the next frame's first
     // block pays for its finer steps the same way.
     bool last_onset_paid = false;
+    // The detectors found an onset in that last block, and it went out with
+    // long transforms: the onset lies in the first half of the next frame's
+    // first block's long transform, which the next frame may code finer.
+    bool onset_in_long_last_block = false;
+    // Then, per full-bandwidth channel, the frame's signal and its coding's
+    // error over its last 512 sample frames: the 256 before its last
+    // block's own and that block's own 256 (the second half of its
+    // synthesis), which the next frame's first block overlaps. The next
+    // frame hears what that block does there together with them.
+    std::vector<std::vector<double>> signal_at_end;
+    std::vector<std::vector<double>> error_at_end;
 };
 
 // Frame `frame_index` of a whole 48 kHz signal: blocks 6f .. 6f + 5, block b

@@ -81,11 +81,19 @@ bool any_switch(const BlockSwitches& s) {
 
 std::vector<SwitchCandidate> switch_candidates(const BlockSwitches& detected,
                                                const std::vector<std::vector<double>>& signal,
-                                               bool run_end_is_a_choice) {
+                                               bool run_end_is_a_choice, bool onset_before) {
     std::vector<SwitchCandidate> out;
     SwitchCandidate long_blocks;
     for (std::vector<std::uint8_t>& b : long_blocks.block_switch) b.assign(signal.size(), 0);
     out.push_back(long_blocks);
+    if (onset_before && !any_switch(detected)) {
+        SwitchCandidate following = long_blocks;
+        following.first_block_follows_onset = true;
+        for (const OnsetSteps steps : {OnsetSteps::from_unused_bits, OnsetSteps::paid_by_the_frame}) {
+            following.steps = steps;
+            out.push_back(following);
+        }
+    }
     auto add_codings = [&](SwitchSource source, const BlockSwitches& s) {
         for (const ShortRunEnd end : {ShortRunEnd::by_rate, ShortRunEnd::top}) {
             if (end == ShortRunEnd::top && !run_end_is_a_choice) continue;
@@ -114,7 +122,10 @@ std::vector<SwitchCandidate> switch_candidates(const BlockSwitches& detected,
 }
 
 std::string candidate_name(const SwitchCandidate& c) {
-    if (c.source == SwitchSource::long_blocks) return "long";
+    if (c.source == SwitchSource::long_blocks) {
+        if (!c.first_block_follows_onset) return "long";
+        return c.steps == OnsetSteps::paid_by_the_frame ? "long+follows-onset+paid" : "long+follows-onset";
+    }
     std::string name = c.source == SwitchSource::detectors ? "detectors["
                        : c.source == SwitchSource::onsets ? "onsets["
                                                           : "onsets-together[";

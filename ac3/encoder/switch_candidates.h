@@ -33,6 +33,9 @@ struct SwitchCandidate {
     BlockSwitches block_switch;
     ShortRunEnd run_end = ShortRunEnd::by_rate;
     OnsetSteps steps = OnsetSteps::from_unused_bits;
+    // The first block coded as after short blocks: its long transform holds,
+    // in its first half, an onset the frame before kept long blocks around.
+    bool first_block_follows_onset = false;
 };
 
 // The blocks holding an onset in each channel of a frame's span (as
@@ -54,14 +57,18 @@ bool any_switch(const BlockSwitches& s);
 // the rate's own end or, where the rate leaves it a choice
 // (`run_end_is_a_choice`), at the top; the blocks around the onset finer
 // only by the bits the frame leaves unused, or paid for by its other
-// blocks. A frame without onsets has the long candidate alone.
+// blocks. Where the frame before kept long blocks around an onset in its
+// last block (`onset_before`) and the detectors switch nothing, also long
+// blocks with the first block following that onset, its steps from the
+// unused bits or paid for by the frame. A frame without onsets has the long
+// candidate alone.
 std::vector<SwitchCandidate> switch_candidates(const BlockSwitches& detected,
                                                const std::vector<std::vector<double>>& signal,
-                                               bool run_end_is_a_choice);
+                                               bool run_end_is_a_choice, bool onset_before = false);
 
 // A short name for the trace: "long", "detectors[0:3 1:3]" (channel:blocks,
 // channels in AC-3 order), "onsets-together[...]", "onsets[0:3 1:4]", with
-// "+top" and "+paid" where they apply.
+// "+follows-onset", "+top" and "+paid" where they apply.
 std::string candidate_name(const SwitchCandidate& c);
 
 }  // namespace tq::ac3

@@ -151,9 +151,15 @@ bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vecto
     std::size_t first = 0;
     while (first < blocks.size() && !has_short_transforms(blocks[first])) ++first;
     if (first == blocks.size()) return false;
+    // Block b's own samples are the span's stretch b + 1.
+    return onset_follows_quiet(signal, first + 1);
+}
+
+bool onset_follows_quiet(const std::vector<std::vector<double>>& signal, std::size_t stretch) {
+    if (stretch == 0 || stretch >= k_stretches) return false;
     const std::array<double, k_stretches> e = stretch_energies(signal);
-    const double before = e[first];
-    const double onset = e[first + 1] + (first + 2 < k_stretches ? e[first + 2] : 0.0);
+    const double before = e[stretch - 1];
+    const double onset = e[stretch] + (stretch + 1 < k_stretches ? e[stretch + 1] : 0.0);
     return onset > 0.0 && before <= onset * dm::pow(10.0, k_quiet_before_onset_db / 10.0);
 }
 

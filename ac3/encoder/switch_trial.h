@@ -78,6 +78,9 @@ bool onset_reaches_past_the_end(std::span<const BlockAnalysis> blocks, const Ana
 // it (`signal` as frame_signal gives it). Only then is the frame also coded
 // with its onset paid for by its other blocks (OnsetSteps::paid_by_the_frame).
 bool onset_follows_quiet(std::span<const BlockAnalysis> blocks, const std::vector<std::vector<double>>& signal);
+// The same for an onset in the signal's 256-sample stretch `stretch` (the
+// first stretch the signal's first 256 samples).
+bool onset_follows_quiet(const std::vector<std::vector<double>>& signal, std::size_t stretch);
 
 // The blocks, none itself around the onset, whose samples hold at least the
 // energy of the loudest block around the onset less k_as_loud_as_onset_db:

@@ -20,6 +20,7 @@
 #include "ac3/planning/frame_plan.h"
 #include "ac3/testing/ac3_frame_reader.h"
 #include "testing/expect_throw.h"
+#include "testing/onset_signals.h"
 
 namespace tq::ac3::testing {
 namespace {
@@ -59,10 +60,15 @@ PcmAudio click_audio(std::uint32_t channels, std::size_t frames) {
 // one before ended with short blocks. On the clicks at 448 and 192 kbit/s
 // some frames do, and their first block is coded otherwise than without
 // that history; at 192 some frames keep their short runs coded to the top.
+// Clicks over a -40 dBFS bed at 192 kbit/s: some frames keep long blocks
+// around a click late in their last block, and the next frame's first
+// block, which holds that click too, is coded otherwise than without that
+// history.
 TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
     struct Case {
         PcmAudio audio;
         std::uint32_t kbps;
+        bool onsets_left_long = false;  // some frame follows an onset its frame before kept long
     };
     std::vector<Case> cases;
     for (std::uint32_t channels : {1u, 2u, 6u}) {
@@ -70,6 +76,7 @@ TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
     }
     cases.push_back({click_audio(2, 20000), 448});
     cases.push_back({click_audio(2, 20000), 192});
+    cases.push_back({make_audio(tq::testing::clicks_over_bed(2, -40.0).planar, kLayoutStereo), 192, true});
     for (const Case& c : cases) {
         const PcmAudio& audio = c.audio;
         const std::uint32_t channels = audio.channels;
@@ -90,15 +97,21 @@ TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
         EXPECT_EQ(writer.buffered_bytes(), 4u * channels * (256 + 1536 + 1792));
         std::vector<std::uint8_t> whole;
         SwitchHistory history;
-        int after_short = 0, coded_otherwise = 0;
+        int after_short = 0, coded_otherwise = 0, after_long_onset = 0, coded_after_long_onset = 0;
         for (std::uint64_t f = 0; f < frames; ++f) {
             const bool follows_short = history.last_block_short;
+            const bool follows_long_onset = history.onset_in_long_last_block;
             const auto frame = encode_frame(audio, f, options.bitrate_kbps, options.dialnorm_db, channels, true, true,
                                             true, true, true, &history);
             if (follows_short) {
                 ++after_short;
                 coded_otherwise += frame != encode_frame(audio, f, options.bitrate_kbps, options.dialnorm_db,
                                                          channels, true, true, true, true, true);
+            }
+            if (follows_long_onset) {
+                ++after_long_onset;
+                coded_after_long_onset += frame != encode_frame(audio, f, options.bitrate_kbps, options.dialnorm_db,
+                                                                channels, true, true, true, true, true);
             }
             whole.insert(whole.end(), frame.begin(), frame.end());
         }
@@ -107,6 +120,10 @@ TEST(Ac3StreamingWriter, FramesMatchTheWholeFilePathByteForByte) {
         if (audio.frame_count() == 20000) {
             EXPECT_GT(after_short, 0);
             EXPECT_GT(coded_otherwise, 0);
+        }
+        if (c.onsets_left_long) {
+            EXPECT_GT(after_long_onset, 0);
+            EXPECT_GT(coded_after_long_onset, 0);
         }
     }
 }

@@ -228,5 +228,68 @@ TEST(Ac3OnsetPreEcho, SurroundClicksOverALouderBedPayForTheirOnsets) {
                   {{448, 7.5, kNone, 1}, {640, 11.0, kNone, 1}});
 }
 
+// Per onset of channel `ch`, that channel's worst window SNR in dB, as
+// onset_snr_db hears every channel.
+std::vector<double> channel_onset_snr_db(const OnsetSignal& s, const std::vector<double>& decoded, std::size_t ch) {
+    OnsetSignal one;
+    one.planar = {s.planar[ch]};
+    for (std::size_t k = 0; k < s.onsets.size(); ++k) one.onsets.push_back(s.onset(ch, k));
+    return onset_snr_db(one, {decoded});
+}
+
+// A click late in a frame's last block (from its 128th sample on) lies in
+// the first half of the next frame's first block's long transform, whose
+// coding noise fills the quiet before it; the frame that holds it cannot
+// take that pre-echo out, and may keep its long blocks. Over a -40 dBFS bed,
+// in every full-bandwidth channel where --no-block-switching leaves such a
+// click's window below 0 dB, the default takes at least 3 dB out of it.
+// Measured, the least such gain (five clicks a channel): stereo at 192 and
+// 448 kbit/s 7.0 and 7.1 dB, 5.1 3.5 and 3.9 dB. Where the next frame's
+// first block is coded as after any long block, 4 and 2 of these channels'
+// clicks in stereo and 23 and 14 in 5.1 stay within 3 dB of long blocks
+// alone, most of them coded exactly so.
+TEST(Ac3OnsetPreEcho, ClicksLateInAFramesLastBlockGainBeforeThem) {
+    TQ_REQUIRE_TOOL("ffmpeg");
+    TempDir dir;
+    for (const int channels : {2, 6}) {
+        const OnsetSignal s = tq::testing::clicks_over_bed(channels, -40.0);
+        std::vector<std::size_t> late;
+        for (std::size_t k = 0; k < s.onsets.size(); ++k) {
+            if (s.onsets[k] / 256 % 6 == 5 && s.onsets[k] % 256 >= 128) late.push_back(k);
+        }
+        ASSERT_FALSE(late.empty());
+        for (const std::uint32_t kbps : {192u, 448u}) {
+            std::vector<std::vector<double>> decoded[2];
+            for (const bool switching : {true, false}) {
+                Ac3EncoderOptions o;
+                o.bitrate_kbps = kbps;
+                o.block_switching = switching ? 1 : 0;
+                const std::string path = dir.file("late" + std::to_string(channels) + "_" + std::to_string(kbps) +
+                                                  (switching ? "on.ac3" : "off.ac3"));
+                const Decoded d = encode_and_decode(make_audio(s.planar, channels == 6 ? kLayout51 : kLayoutStereo), o,
+                                                    path);
+                ASSERT_TRUE(d.ok) << path << ": " << d.errors;
+                decoded[switching ? 0 : 1] = d.channels;
+            }
+            double least_gain = 300.0;
+            int left = 0;
+            for (std::size_t ch = 0; ch < s.planar.size(); ++ch) {
+                if (channels == 6 && ch == kLfe) continue;
+                const std::vector<double> on = channel_onset_snr_db(s, decoded[0][ch], ch);
+                const std::vector<double> off = channel_onset_snr_db(s, decoded[1][ch], ch);
+                for (const std::size_t k : late) {
+                    if (off[k] >= 0.0) continue;
+                    least_gain = std::min(least_gain, on[k] - off[k]);
+                    left += on[k] < off[k] + 3.0;
+                    EXPECT_GE(on[k], off[k] + 3.0) << channels << " channels at " << kbps << " kbit/s, channel " << ch
+                                                    << ", click " << k << " (" << s.onsets[k] % 256 << " samples in)";
+                }
+            }
+            std::printf("| late clicks over -40 dBFS, %d channels, %u kbit/s | least gain %.1f dB | left within 3 dB %d |\n",
+                        channels, kbps, least_gain, left);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tq::ac3::testing

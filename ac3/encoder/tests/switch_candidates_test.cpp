@@ -80,6 +80,14 @@ TEST(Ac3SwitchCandidates, CandidatesAsValues) {
     EXPECT_EQ(candidate_name(all[1]), "detectors[0:3 1:3]");
     EXPECT_EQ(candidate_name(all[4]), "detectors[0:3 1:3]+top+paid");
     EXPECT_EQ(switch_candidates(detected, steady, false).size(), 3u);
+    // After an onset the frame before kept long blocks around: long blocks
+    // with the first block following it, its steps from the unused bits or
+    // paid for by the frame; not where the detectors switch blocks.
+    const std::vector<SwitchCandidate> after = switch_candidates(none, steady, true, true);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(candidate_name(after[1]), "long+follows-onset");
+    EXPECT_EQ(candidate_name(after[2]), "long+follows-onset+paid");
+    EXPECT_EQ(switch_candidates(detected, steady, true, true).size(), 5u);
     std::vector<std::vector<double>> clicked = steady;
     clicked[0] = bed(-48.0);
     add_click(clicked[0], 256 * 3 + 200, -30.0);
@@ -136,20 +144,23 @@ TEST(Ac3SwitchCandidates, TraceWritesTheCandidatesAndKeepsTheBytes) {
 // codings share their blocks and plans, and the one kept is packed from
 // what it shares (a coding fitted before the frame's blocks were planned
 // again for another, the onset paid by the frame, the runs to the top,
-// channels switched apart). Clicks at every position of every block, stereo
-// and 5.1, the surrounds also 10 ms late.
+// channels switched apart, the first block following the onset before).
+// Clicks at every position of every block, stereo and 5.1, the surrounds
+// also 10 ms late, and drum hits.
 TEST(Ac3SwitchCandidates, EveryKeptCodingIsOneOfTheCandidatesCodedAfresh) {
     struct Case {
         int channels;
         std::uint32_t kbps;
         bool late_surrounds;
+        bool drums = false;
     };
-    const Case cases[] = {{2, 192, false}, {6, 448, false}, {6, 192, true}, {6, 448, true}};
+    const Case cases[] = {{2, 192, false}, {6, 448, false}, {6, 192, true}, {6, 448, true}, {6, 192, false, true}};
     std::string kept_names;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.kbps) + " kbit/s" +
-                     (c.late_surrounds ? ", surrounds late" : ""));
-        tq::testing::OnsetSignal clicks = tq::testing::clicks_over_bed(c.channels, -48.0);
+                     (c.late_surrounds ? ", surrounds late" : "") + (c.drums ? ", drums" : ""));
+        tq::testing::OnsetSignal clicks = c.drums ? tq::testing::drum_kit_over_pad(c.channels)
+                                                  : tq::testing::clicks_over_bed(c.channels, -48.0);
         if (c.late_surrounds) tq::testing::delay_surrounds(clicks, 480);
         const PcmAudio audio = testing::make_audio(clicks.planar, c.channels == 6 ? kLayout51 : kLayoutStereo);
         ::setenv("TQAC3_TRACE_SWITCH", "1", 1);
@@ -168,7 +179,11 @@ TEST(Ac3SwitchCandidates, EveryKeptCodingIsOneOfTheCandidatesCodedAfresh) {
     }
     // Each kind of coding kept somewhere: the first short coding, kept
     // aside before the onset was paid for; paid for, kept aside before the
-    // runs went to the top; to the top; and channels switched apart.
+    // runs went to the top; to the top; channels switched apart; and long
+    // blocks with the first block following the onset the frame before kept
+    // long blocks around, kept aside before it was paid for and paid for.
+    EXPECT_NE(kept_names.find("long+follows-onset\n"), std::string::npos) << kept_names;
+    EXPECT_NE(kept_names.find("long+follows-onset+paid\n"), std::string::npos) << kept_names;
     EXPECT_NE(kept_names.find("]\n"), std::string::npos) << kept_names;
     EXPECT_NE(kept_names.find("]+paid\n"), std::string::npos) << kept_names;
     EXPECT_NE(kept_names.find("+top+paid\n"), std::string::npos) << kept_names;

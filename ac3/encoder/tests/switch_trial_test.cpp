@@ -124,6 +124,12 @@ TEST(Ac3SwitchTrial, OnsetFollowsQuietFrom20DbUnderIt) {
         const SpanFrame f = span_frame(r.switched, r.stretch_db);
         EXPECT_EQ(onset_follows_quiet(f.blocks, f.signal), r.follows_quiet) << r.what;
     }
+    // By stretch: an onset in the signal's second stretch (the span led by
+    // the frame before's last samples), the first before it.
+    const SpanFrame led = span_frame({}, {-20.3, 0.0, kSilent, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_TRUE(onset_follows_quiet(led.signal, 1));
+    EXPECT_FALSE(onset_follows_quiet(span_frame({}, {-19.7, 0.0, kSilent, 0.0, 0.0, 0.0, 0.0}).signal, 1));
+    EXPECT_FALSE(onset_follows_quiet(led.signal, 0));  // nothing before the first stretch
 }
 
 // Blocks away from the onset within 3 dB of its loudest block, or louder,
