@@ -240,19 +240,20 @@ std::vector<double> channel_onset_snr_db(const OnsetSignal& s, const std::vector
 // A click late in a frame's last block (from its 128th sample on) lies in
 // the first half of the next frame's first block's long transform, whose
 // coding noise fills the quiet before it; the frame that holds it cannot
-// take that pre-echo out, and may keep its long blocks. Over a -40 dBFS bed,
-// in every full-bandwidth channel where --no-block-switching leaves such a
-// click's window below 0 dB, the default takes at least 3 dB out of it.
-// Measured, the least such gain (five clicks a channel): stereo at 192 and
-// 448 kbit/s 7.0 and 7.1 dB, 5.1 3.5 and 3.9 dB. Where the next frame's
-// first block is coded as after any long block, 4 and 2 of these channels'
-// clicks in stereo and 23 and 14 in 5.1 stay within 3 dB of long blocks
-// alone, most of them coded exactly so.
+// take that pre-echo out, and may keep its long blocks. Over a -48 and a
+// -40 dBFS bed, in every full-bandwidth channel where --no-block-switching
+// leaves such a click's window below 0 dB, the default takes at least 3 dB
+// out of it. Measured, the least such gain (five clicks a channel), over
+// -48 dBFS: stereo at 192 and 448 kbit/s 4.0 and 9.6 dB, 5.1 3.6 and 4.0 dB;
+// over -40 dBFS: 7.0, 7.1, 3.5 and 3.9 dB. Where the next frame's first
+// block is coded as after any long block, 2, 0, 25 and 5 of these
+// channels' clicks over -48 dBFS and 4, 2, 23 and 14 over -40 dBFS stay
+// within 3 dB of long blocks alone, most of them coded exactly so.
 TEST(Ac3OnsetPreEcho, ClicksLateInAFramesLastBlockGainBeforeThem) {
     TQ_REQUIRE_TOOL("ffmpeg");
     TempDir dir;
-    for (const int channels : {2, 6}) {
-        const OnsetSignal s = tq::testing::clicks_over_bed(channels, -40.0);
+    for (const auto& [channels, bed_dbfs] : {std::pair{2, -48.0}, std::pair{6, -48.0}, std::pair{2, -40.0}, std::pair{6, -40.0}}) {
+        const OnsetSignal s = tq::testing::clicks_over_bed(channels, bed_dbfs);
         std::vector<std::size_t> late;
         for (std::size_t k = 0; k < s.onsets.size(); ++k) {
             if (s.onsets[k] / 256 % 6 == 5 && s.onsets[k] % 256 >= 128) late.push_back(k);
@@ -264,8 +265,8 @@ TEST(Ac3OnsetPreEcho, ClicksLateInAFramesLastBlockGainBeforeThem) {
                 Ac3EncoderOptions o;
                 o.bitrate_kbps = kbps;
                 o.block_switching = switching ? 1 : 0;
-                const std::string path = dir.file("late" + std::to_string(channels) + "_" + std::to_string(kbps) +
-                                                  (switching ? "on.ac3" : "off.ac3"));
+                const std::string path = dir.file("late" + std::to_string(channels) + "_" + std::to_string(kbps) + "_" +
+                                                  std::to_string(int(-bed_dbfs)) + (switching ? "on.ac3" : "off.ac3"));
                 const Decoded d = encode_and_decode(make_audio(s.planar, channels == 6 ? kLayout51 : kLayoutStereo), o,
                                                     path);
                 ASSERT_TRUE(d.ok) << path << ": " << d.errors;
@@ -281,12 +282,13 @@ TEST(Ac3OnsetPreEcho, ClicksLateInAFramesLastBlockGainBeforeThem) {
                     if (off[k] >= 0.0) continue;
                     least_gain = std::min(least_gain, on[k] - off[k]);
                     left += on[k] < off[k] + 3.0;
-                    EXPECT_GE(on[k], off[k] + 3.0) << channels << " channels at " << kbps << " kbit/s, channel " << ch
+                    EXPECT_GE(on[k], off[k] + 3.0) << channels << " channels over " << bed_dbfs << " dBFS at " << kbps
+                                                    << " kbit/s, channel " << ch
                                                     << ", click " << k << " (" << s.onsets[k] % 256 << " samples in)";
                 }
             }
-            std::printf("| late clicks over -40 dBFS, %d channels, %u kbit/s | least gain %.1f dB | left within 3 dB %d |\n",
-                        channels, kbps, least_gain, left);
+            std::printf("| late clicks over %.0f dBFS, %d channels, %u kbit/s | least gain %.1f dB | left within 3 dB %d |\n",
+                        bed_dbfs, channels, kbps, least_gain, left);
         }
     }
 }
