@@ -160,10 +160,11 @@ void with_short_blocks(const LongAnalysis& a, const PcmAudio& audio, std::uint64
 // whether the block before them is coded as after short transforms,
 // `first_of_stream` whether they open the stream (prime_mixed_transforms).
 // False where they do not fit even at the lowest SNR offset, planned the
-// cheapest way too where `cheapest_too` allows it.
+// cheapest way too where `cheapest_too` allows it. `earlier` and `weighed`
+// as for plan_exponents_and_fit.
 [[nodiscard]] bool fit_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                               const FrameSwitches& s, bool after_short_block, bool first_of_stream, bool cheapest_too,
-                              WeighedRuns* weighed) {
+                              const FrameAllocation* earlier, WeighedRuns* weighed) {
     c.start_over();
     for (std::uint32_t b = 0; b < 6; ++b) c.switched = c.switched || has_short_transforms(c.blocks[b]);
     if (first_of_stream) prime_mixed_transforms(c.blocks[0], audio, first_block);
@@ -181,20 +182,20 @@ void with_short_blocks(const LongAnalysis& a, const PcmAudio& audio, std::uint64
     // cannot carry them even at the lowest SNR offset is planned again the
     // cheapest way, with one exponent set a channel.
     if (plan_and_fit(c, channels, s, stereo_plan, s.exponent_adaptation, true, ShortRunEnd::by_rate,
-                     OnsetSteps::from_unused_bits, nullptr, weighed)) {
+                     OnsetSteps::from_unused_bits, earlier, weighed)) {
         return true;
     }
     const bool dearer = s.exponent_adaptation || c.switched || after_short_block || first_of_stream;
     return cheapest_too && dearer &&
            plan_and_fit(c, channels, s, stereo_plan, false, false, ShortRunEnd::by_rate, OnsetSteps::from_unused_bits,
-                        nullptr, weighed);
+                        earlier, weighed);
 }
 
 // The same for a coding the frame cannot do without: where the blocks do not
 // fit even the cheapest way, the frame cannot be coded.
 void code_blocks(Coding& c, const PcmAudio& audio, std::uint64_t first_block, std::uint32_t channels,
                  const FrameSwitches& s, bool after_short_block, bool first_of_stream, WeighedRuns* weighed = nullptr) {
-    if (!fit_blocks(c, audio, first_block, channels, s, after_short_block, first_of_stream, true, weighed)) {
+    if (!fit_blocks(c, audio, first_block, channels, s, after_short_block, first_of_stream, true, nullptr, weighed)) {
         throw std::runtime_error(k_unfit_message);
     }
 }
@@ -540,7 +541,9 @@ struct TrialStore {
     // A first block following the onset the frame before left: the signal
     // and the codings' errors led by that frame's last samples.
     Sounds led_signal;
+    BlockTransforms led_signal_transforms;
     std::array<Sounds, ShortCodings::k_most + 1> led_errors;
+    std::array<BlockTransforms, ShortCodings::k_most + 1> led_error_transforms;
 
     // The frame's hearing of its long coding and signal (FrameHearing),
     // over what the frame before heard.
@@ -601,10 +604,15 @@ std::optional<std::size_t> follow_onset_before(TrialStore& store, const Coding& 
                                                std::uint64_t first_block, std::uint32_t channels,
                                                const FrameSwitches& s, bool first_of_stream,
                                                const SwitchHistory& before) {
+    const std::uint32_t fbw = channels == 6 ? 5 : channels;
     // Its blocks as analysed are in `following`; planned the cheapest way, its
     // first block would be coded as any other.
     Coding& following = store.long_only;
-    if (!fit_blocks(following, audio, first_block, channels, s, true, first_of_stream, false, nullptr)) {
+    // The exponent sets it shares with `plain` (all but the first block's,
+    // mostly) keep their curves, and its plan reuses the runs plain's
+    // weighed.
+    if (!fit_blocks(following, audio, first_block, channels, s, true, first_of_stream, false, &*plain.allocation,
+                    &store.weighed)) {
         return std::nullopt;
     }
     error_of(plain, channels, store.long_error);
@@ -621,12 +629,25 @@ std::optional<std::size_t> follow_onset_before(TrialStore& store, const Coding& 
         pay_for_the_onset_before(following, audio, first_block, channels, s);
         if (following.paid) codings.add(following, channels, false);
     }
+    // The led span's stretches after its first are the frame's first five
+    // blocks': their long transforms stand for the hearing's own, of the
+    // signal as analysed and of each error as coefficients (the frame
+    // before's last block, coded long, adds nothing to the first block's
+    // transform).
+    auto led_transforms = [&](const BlockTransforms& frame, BlockTransforms& led) {
+        led[0].assign(frame[0].size(), nullptr);
+        for (std::size_t b = 1; b < led.size(); ++b) led[b] = frame[b - 1];
+    };
+    led_transforms(signal_transforms(plain, fbw, store.signal_transforms), store.led_signal_transforms);
     std::array<Sounds, ShortCodings::k_most + 1>& errors = store.led_errors;
+    std::array<BlockTransforms, ShortCodings::k_most + 1>& transforms = store.led_error_transforms;
     led_by(before.error_at_end, store.long_error.samples, true, errors[0]);
-    FrameHearing hearing(errors[0], signal, 1);
+    led_transforms(store.long_error.transforms, transforms[0]);
+    FrameHearing hearing(errors[0], signal, 1, &store.led_signal_transforms, &transforms[0]);
     for (std::size_t i = 0; i < codings.count; ++i) {
         led_by(before.error_at_end, codings.errors[i].samples, true, errors[i + 1]);
-        hearing.add(errors[i + 1]);
+        led_transforms(codings.errors[i].transforms, transforms[i + 1]);
+        hearing.add(errors[i + 1], &transforms[i + 1]);
     }
     return hearing.keep();
 }
@@ -717,7 +738,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
         switched.blocks = std::move(analysis.blocks);
     }
     code_blocks(switched, audio, first_block, channels, s, after_short_block, first_of_stream,
-                analysis.transient ? &weighed : nullptr);
+                analysis.transient || follow_the_onset_before ? &weighed : nullptr);
     for (std::size_t b = 0; b < 6; ++b) detected[b] = switched.blocks[b].block_switch;
     if (!switched.switched) {
         if (history != nullptr && history->last_onset_paid && !switched.cheapest) {
