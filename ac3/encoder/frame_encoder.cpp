@@ -677,8 +677,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     const bool first_of_stream = history != nullptr && !history->stream_started && s.block_switching;
     TrialStore& store = trial_store();
     BlockSwitches detected;
-    // The detectors' flags in the frame's last block, whatever the frame keeps.
-    std::vector<std::uint8_t> analysis_detected_last;
+    // The detectors fired in the frame's last block, whatever the frame keeps.
+    bool detected_in_last_block = false;
     // The frame's first block may follow an onset the frame before kept long
     // blocks around (below).
     bool follow_the_onset_before = false;
@@ -690,9 +690,7 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
             // Only the long coding of a frame the trial coded both ways
             // has its error at hand.
             history->onset_in_long_last_block =
-                &c == &store.long_only && !history->last_block_short &&
-                std::any_of(analysis_detected_last.begin(), analysis_detected_last.end(),
-                            [](std::uint8_t f) { return f != 0; });
+                &c == &store.long_only && !history->last_block_short && detected_in_last_block;
             if (history->onset_in_long_last_block) {
                 const Sounds& e = store.long_error.samples;
                 history->signal_at_end.resize(e.size());
@@ -719,7 +717,8 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
     // a frame with short blocks is planned more than once).
     WeighedRuns& weighed = store.weighed;
     weighed.clear();
-    analysis_detected_last = analysis.detected[5];
+    detected_in_last_block =
+        std::any_of(analysis.detected[5].begin(), analysis.detected[5].end(), [](std::uint8_t f) { return f != 0; });
     Coding& switched = store.switched;
     // The frame before left an onset in its last block to this frame's first
     // block's long transform: this frame is also coded with that block
@@ -745,10 +744,9 @@ std::vector<std::uint8_t> encode_blocks(const PcmAudio& audio, std::uint64_t fir
             pay_for_the_onset_before(switched, audio, first_block, channels, s);
         }
         if (follow_the_onset_before && !switched.cheapest) {
-            if (const std::optional<std::size_t> k = follow_onset_before(store, switched, audio, first_block, channels, s, first_of_stream,
-                                                                        *history)) {
-                return kept(store.codings.to_pack(*k, store.long_only));
-            }
+            const std::optional<std::size_t> k =
+                follow_onset_before(store, switched, audio, first_block, channels, s, first_of_stream, *history);
+            if (k) return kept(store.codings.to_pack(*k, store.long_only));
         }
         return kept(switched);
     }
