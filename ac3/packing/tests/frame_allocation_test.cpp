@@ -75,6 +75,22 @@ PlannedFrame planned_frame(const Case& c) {
     return f;
 }
 
+// `a` counts and allocates as `fresh` at every coarse SNR offset, the
+// finer steps around onsets (`steps`, for the message) as each holds them:
+// the frame's mantissa bits, and each block's baps, offset and whether it
+// sends its offsets.
+void expect_allocates_alike(FrameAllocation& a, FrameAllocation& fresh, int steps) {
+    for (int coarse = 0; coarse < 64; ++coarse) {
+        const auto csnr = static_cast<std::uint8_t>(coarse);
+        ASSERT_EQ(a.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << steps;
+        for (std::uint32_t b = 0; b < 6; ++b) {
+            ASSERT_EQ(a.block_baps(b, csnr), fresh.block_baps(b, csnr)) << coarse << " " << steps;
+            ASSERT_EQ(a.block_csnroffst(b, csnr), fresh.block_csnroffst(b, csnr)) << coarse << " " << steps;
+            ASSERT_EQ(a.sends_snr_offsets(b), fresh.sends_snr_offsets(b)) << steps;
+        }
+    }
+}
+
 // A frame paid for by its other blocks marks, in its plan, some blocks as
 // loud as the onset after its first fit: the first allocation, its blocks
 // marked anew, must count and allocate as one made afresh for them.
@@ -98,14 +114,7 @@ TEST(Ac3FrameAllocation, BlocksMarkedAnewAllocateAsAFreshAllocation) {
         for (std::uint8_t steps : {0, 5, 8}) {
             again.set_onset_finer_steps(steps);
             fresh.set_onset_finer_steps(steps);
-            for (int coarse = 0; coarse < 64; ++coarse) {
-                const auto csnr = static_cast<std::uint8_t>(coarse);
-                ASSERT_EQ(again.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
-                for (std::uint32_t b = 0; b < 6; ++b) {
-                    ASSERT_EQ(again.block_baps(b, csnr), fresh.block_baps(b, csnr));
-                    ASSERT_EQ(again.sends_snr_offsets(b), fresh.sends_snr_offsets(b));
-                }
-            }
+            expect_allocates_alike(again, fresh, steps);
         }
     }
 }
@@ -134,11 +143,7 @@ TEST(Ac3FrameAllocation, CurvesTakenFromAnotherCodingAllocateAsFreshOnes) {
             for (std::uint8_t steps : {0, 4}) {
                 taken.set_onset_finer_steps(steps);
                 fresh.set_onset_finer_steps(steps);
-                for (int coarse = 0; coarse < 64; ++coarse) {
-                    const auto csnr = static_cast<std::uint8_t>(coarse);
-                    ASSERT_EQ(taken.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
-                    for (std::uint32_t b = 0; b < 6; ++b) ASSERT_EQ(taken.block_baps(b, csnr), fresh.block_baps(b, csnr));
-                }
+                expect_allocates_alike(taken, fresh, steps);
             }
         }
     }
@@ -176,15 +181,7 @@ TEST(Ac3FrameAllocation, RemadeOverAnotherFramesAllocateAsFreshOnes) {
                         remade.set_onset_finer_steps(steps);
                         fresh.set_onset_finer_steps(steps);
                     }
-                    for (int coarse = 0; coarse < 64; ++coarse) {
-                        const auto csnr = static_cast<std::uint8_t>(coarse);
-                        ASSERT_EQ(remade.mantissa_bits(csnr), fresh.mantissa_bits(csnr)) << coarse << " " << int(steps);
-                        for (std::uint32_t b = 0; b < 6; ++b) {
-                            ASSERT_EQ(remade.block_baps(b, csnr), fresh.block_baps(b, csnr));
-                            ASSERT_EQ(remade.block_csnroffst(b, csnr), fresh.block_csnroffst(b, csnr));
-                            ASSERT_EQ(remade.sends_snr_offsets(b), fresh.sends_snr_offsets(b));
-                        }
-                    }
+                    expect_allocates_alike(remade, fresh, steps);
                 }
             }
         }
